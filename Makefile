@@ -1,0 +1,40 @@
+# Entry points for people and CI. Each target does its own set-up.
+JOBS ?= $(shell nproc)
+.PHONY: setup configure-dev build-dev test test-tsan bench release format lint clean
+
+setup:
+	@bash scripts/setup
+
+build/dev/build.ninja: CMakeLists.txt CMakePresets.json | setup
+	cmake --preset dev >/dev/null
+
+build/release/build.ninja: CMakeLists.txt CMakePresets.json | setup
+	cmake --preset release >/dev/null
+
+build/tsan/build.ninja: CMakeLists.txt CMakePresets.json | setup
+	cmake --preset tsan >/dev/null
+
+build-dev: setup build/dev/build.ninja
+	cmake --build --preset dev -j $(JOBS)
+
+release: setup build/release/build.ninja
+	cmake --build --preset release -j $(JOBS)
+
+test: build-dev
+	ctest --preset dev -j $(JOBS)
+
+test-tsan: setup build/tsan/build.ninja
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+bench: release
+	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2 || exit 1; done
+
+format:
+	@git ls-files '*.h' '*.cpp' | xargs -r clang-format -i
+
+lint: build/dev/build.ninja
+	@git ls-files 'src/*.cpp' 'tools/*.cpp' | xargs -r clang-tidy -p build/dev --quiet
+
+clean:
+	rm -rf build

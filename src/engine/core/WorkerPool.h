@@ -1,0 +1,39 @@
+#pragma once
+// Background threads for pool-thread tasks (a scan frame, a floor save). Jobs must not touch the
+// scene; they hand results back through a concurrent queue or the MainThreadQueue.
+// Thread-safe.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace engine {
+
+class WorkerPool {
+ public:
+  explicit WorkerPool(unsigned threads);
+  ~WorkerPool();  // finishes queued jobs, then joins
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // The future carries the job's exception, if it throws.
+  std::future<void> Run(std::function<void()> job);
+  unsigned ThreadCount() const { return static_cast<unsigned>(threads_.size()); }
+
+  // The process-wide pool (hardware threads, at least 2).
+  static WorkerPool& Shared();
+
+ private:
+  void Loop();
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<void()>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace engine

@@ -1,0 +1,50 @@
+#pragma once
+// A behaviour attached to a SceneNode. The host calls Awake when the component is created,
+// OnEnable/OnDisable when it becomes active and enabled (or stops being), Update once per frame
+// while it is, and OnDestroy before it is deleted. A component created during a frame gets Awake
+// (and OnEnable) at once and its first Update in the next frame. Frame thread only.
+
+#include "engine/core/Task.h"
+#include "engine/core/TaskScheduler.h"
+
+namespace engine {
+
+class SceneNode;
+class Scene;
+
+class Component {
+ public:
+  Component() = default;
+  virtual ~Component();
+  Component(const Component&) = delete;
+  Component& operator=(const Component&) = delete;
+
+  virtual void Awake() {}
+  virtual void OnEnable() {}
+  virtual void OnDisable() {}
+  virtual void Update() {}
+  virtual void OnDestroy() {}
+
+  SceneNode& node() const { return *node_; }
+  Scene& scene() const;
+
+  bool enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  bool IsActiveAndEnabled() const;
+
+  // The task lives as long as this component (or until it ends).
+  TaskId StartTask(Task task);
+  void StopTask(TaskId id);
+  void StopAllTasks();
+
+ private:
+  friend class SceneNode;
+  friend class Scene;
+  SceneNode* node_ = nullptr;
+  bool enabled_ = true;
+  bool awoken_ = false;
+  bool onEnableCalled_ = false;  // OnEnable delivered and OnDisable not yet
+  bool updating_ = false;        // joined the per-frame list
+};
+
+}  // namespace engine

@@ -1,0 +1,29 @@
+#pragma once
+// A component of which one instance is registered per derived type. A second instance is logged
+// as an error and stays alive unregistered.
+
+#include "engine/core/HostLog.h"
+#include "engine/scene/Component.h"
+
+namespace engine {
+
+template <class T>
+class SingletonBehaviour : public Component {
+ public:
+  static inline T* Instance = nullptr;
+
+ protected:
+  SingletonBehaviour() {
+    if (Instance != nullptr) {
+      HostLog::Error("An instance of this singleton already exists.");
+      return;
+    }
+    Instance = static_cast<T*>(this);
+  }
+  ~SingletonBehaviour() override {
+    // Keep Instance from dangling once the registered component is gone.
+    if (Instance == static_cast<T*>(this)) Instance = nullptr;
+  }
+};
+
+}  // namespace engine
