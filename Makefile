@@ -27,8 +27,9 @@ test-tsan: setup build/tsan/build.ninja
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
-bench: release
-	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2 || exit 1; done
+bench: setup build/release/build.ninja
+	cmake --build --preset release -j $(JOBS) --target benches
+	@for b in $$(find build/release/bench -maxdepth 2 -type f -name "bench_*" -perm -u+x); do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2 || exit 1; done
 
 format:
 	@git ls-files '*.h' '*.cpp' | xargs -r clang-format -i
