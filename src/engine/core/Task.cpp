@@ -105,10 +105,11 @@ TaskId TaskScheduler::Start(const void* owner, Task task) {
   r->stack.push_back(task.GetHandle());
   r->root = std::move(task);
   Running* raw = r.get();
+  const TaskId id = raw->id;
   tasks_.push_back(std::move(r));
   Step(*raw);
   if (depth_ == 0) Collect();
-  return raw->id;
+  return id;
 }
 
 void TaskScheduler::Step(Running& t) {

@@ -37,6 +37,12 @@ class Component {
   void StopTask(TaskId id);
   void StopAllTasks();
 
+ protected:
+  // Host-level hooks around the whole lifetime, before Awake and after OnDestroy; for engine bases
+  // such as SingletonBehaviour that must not depend on overrides calling up.
+  virtual void HostCreated() {}
+  virtual void HostDestroyed() {}
+
  private:
   friend class SceneNode;
   friend class Scene;

@@ -73,6 +73,7 @@ void Scene::DeliverDestroy(SceneNode& node) {
       Guarded([&] { c.OnDisable(); });
     }
     Guarded([&] { c.OnDestroy(); });
+    c.HostDestroyed();
     tasks_.StopAll(&c);
     Unregister(&c);
   }

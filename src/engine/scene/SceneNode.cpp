@@ -59,6 +59,7 @@ void SceneNode::Attach(std::unique_ptr<Component> c) {
   components_.push_back(std::move(c));
   scene_->Register(raw);
   raw->awoken_ = true;
+  raw->HostCreated();
   raw->Awake();
   if (raw->enabled_ && activeInHierarchy() && !pendingDestroy_ && !raw->onEnableCalled_) {
     raw->onEnableCalled_ = true;

@@ -13,14 +13,14 @@ class SingletonBehaviour : public Component {
   static inline T* Instance = nullptr;
 
  protected:
-  SingletonBehaviour() {
+  void HostCreated() override {
     if (Instance != nullptr) {
       HostLog::Error("An instance of this singleton already exists.");
       return;
     }
     Instance = static_cast<T*>(this);
   }
-  ~SingletonBehaviour() override {
+  void HostDestroyed() override {
     // Keep Instance from dangling once the registered component is gone.
     if (Instance == static_cast<T*>(this)) Instance = nullptr;
   }

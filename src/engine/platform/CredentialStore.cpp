@@ -1,0 +1,189 @@
+#include "engine/platform/CredentialStore.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include <libsecret/secret.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/core/HostLog.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/AtomicFile.h"
+
+namespace engine {
+namespace {
+
+// Secrets as a JSON object in a file of mode 0600. Written atomically, so a crash never loses the
+// previous secrets.
+class FileCredentialStore final : public CredentialStore {
+ public:
+  explicit FileCredentialStore(std::filesystem::path file) : file_(std::move(file)) { Load(); }
+
+  std::string GetString(const std::string& key) const override {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    return it != values_.end() ? it->second : std::string();
+  }
+  void SetString(const std::string& key, const std::string& value) override {
+    std::lock_guard lock(mutex_);
+    values_[key] = value;
+    Save();
+  }
+  void DeleteKey(const std::string& key) override {
+    std::lock_guard lock(mutex_);
+    if (values_.erase(key) != 0) Save();
+  }
+  bool HasKey(const std::string& key) const override {
+    std::lock_guard lock(mutex_);
+    return values_.count(key) != 0;
+  }
+  std::string BackendName() const override { return "file"; }
+
+ private:
+  void Load() {
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec)) return;
+    struct stat st {};
+    if (::stat(file_.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+      // Someone widened the permissions; narrow them again before reading.
+      ::chmod(file_.c_str(), 0600);
+    }
+    std::string text, error;
+    if (!ReadWholeFile(file_, text, 1u << 20, &error)) {
+      HostLog::Error("Cannot read the credential store: " + error);
+      return;
+    }
+    try {
+      const auto j = nlohmann::json::parse(text);
+      for (const auto& [k, v] : j.items())
+        if (v.is_string()) values_[k] = v.get<std::string>();
+    } catch (const std::exception& e) {
+      HostLog::Error(std::string("Cannot parse the credential store: ") + e.what());
+    }
+  }
+  void Save() const {
+    nlohmann::json j = nlohmann::json::object();
+    for (const auto& [k, v] : values_) j[k] = v;
+    std::string error;
+    if (!WriteFileAtomically(file_, j.dump(), &error, 0600))
+      HostLog::Error("Cannot save the credential store: " + error);
+  }
+
+  std::filesystem::path file_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> values_;
+};
+
+const SecretSchema* Schema() {
+  static const SecretSchema schema = {
+      "com.havrelo.app.Credential",
+      SECRET_SCHEMA_NONE,
+      {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &schema;
+}
+
+class SecretServiceStore final : public CredentialStore {
+ public:
+  explicit SecretServiceStore(std::string application) : app_(std::move(application)) {}
+
+  std::string GetString(const std::string& key) const override {
+    GError* error = nullptr;
+    gchar* value = secret_password_lookup_sync(Schema(), nullptr, &error, "application",
+                                               app_.c_str(), "key", key.c_str(), nullptr);
+    std::string out;
+    if (error != nullptr) {
+      HostLog::Error(std::string("Secret service lookup failed: ") + error->message);
+      g_error_free(error);
+    }
+    if (value != nullptr) {
+      out = value;
+      secret_password_free(value);
+    }
+    return out;
+  }
+  void SetString(const std::string& key, const std::string& value) override {
+    GError* error = nullptr;
+    const std::string label = "Havrelo " + key;
+    secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
+                               nullptr, &error, "application", app_.c_str(), "key", key.c_str(),
+                               nullptr);
+    if (error != nullptr) {
+      HostLog::Error(std::string("Secret service store failed: ") + error->message);
+      g_error_free(error);
+    }
+  }
+  void DeleteKey(const std::string& key) override {
+    GError* error = nullptr;
+    secret_password_clear_sync(Schema(), nullptr, &error, "application", app_.c_str(), "key",
+                               key.c_str(), nullptr);
+    if (error != nullptr) g_error_free(error);
+  }
+  bool HasKey(const std::string& key) const override { return !GetString(key).empty(); }
+  std::string BackendName() const override { return "secret-service"; }
+
+ private:
+  std::string app_;
+};
+
+std::mutex& globalMutex() {
+  static std::mutex m;
+  return m;
+}
+std::unique_ptr<CredentialStore>& global() {
+  static std::unique_ptr<CredentialStore> p;
+  return p;
+}
+
+std::unique_ptr<CredentialStore> OpenDefault() {
+  const char* mode = std::getenv("HAVRELO_CREDENTIALS");
+  const bool fileOnly = mode != nullptr && std::string(mode) == "file";
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!fileOnly && bus != nullptr && *bus != '\0') {
+    if (auto s = CredentialStore::OpenSecretService(Application::Identifier())) return s;
+  }
+  return CredentialStore::OpenFile(Application::PersistentDataPath() / "credentials.json");
+}
+
+}  // namespace
+
+std::unique_ptr<CredentialStore> CredentialStore::OpenFile(const std::filesystem::path& file) {
+  return std::make_unique<FileCredentialStore>(file);
+}
+
+std::unique_ptr<CredentialStore> CredentialStore::OpenSecretService(const std::string& application) {
+  // Probe once: a service that does not answer (no daemon, locked keyring) means the file store.
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  if (service == nullptr) {
+    if (error != nullptr) g_error_free(error);
+    return nullptr;
+  }
+  g_object_unref(service);
+  gchar* probe = secret_password_lookup_sync(Schema(), nullptr, &error, "application",
+                                             application.c_str(), "key", "__probe__", nullptr);
+  if (probe != nullptr) secret_password_free(probe);
+  if (error != nullptr) {
+    g_error_free(error);
+    return nullptr;
+  }
+  return std::make_unique<SecretServiceStore>(application);
+}
+
+CredentialStore& CredentialStore::Get() {
+  std::lock_guard lock(globalMutex());
+  if (!global()) global() = OpenDefault();
+  return *global();
+}
+
+void CredentialStore::Reload() {
+  std::lock_guard lock(globalMutex());
+  global() = OpenDefault();
+}
+
+}  // namespace engine

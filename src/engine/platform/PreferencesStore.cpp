@@ -1,0 +1,143 @@
+#include "engine/platform/PreferencesStore.h"
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/HostLog.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/AtomicFile.h"
+
+namespace engine {
+
+PreferencesStore::PreferencesStore(std::filesystem::path file) : file_(std::move(file)) { Load(); }
+
+void PreferencesStore::Load() {
+  std::string text;
+  std::error_code ec;
+  if (!std::filesystem::exists(file_, ec)) return;
+  std::string error;
+  if (!ReadWholeFile(file_, text, 16u << 20, &error)) {
+    HostLog::Error("Cannot read preferences: " + error);
+    return;
+  }
+  try {
+    const auto j = nlohmann::json::parse(text);
+    for (const auto& [key, entry] : j.at("values").items()) {
+      const std::string type = entry.at("type").get<std::string>();
+      if (type == "int") {
+        values_[key] = entry.at("value").get<int>();
+      } else if (type == "float") {
+        values_[key] = entry.at("value").get<float>();
+      } else if (type == "string") {
+        values_[key] = entry.at("value").get<std::string>();
+      }
+    }
+  } catch (const std::exception& e) {
+    // Keep running with defaults; the broken file is replaced at the next change.
+    HostLog::Error("Cannot parse preferences " + file_.string() + ": " + e.what());
+    values_.clear();
+  }
+}
+
+void PreferencesStore::SaveLocked() const {
+  nlohmann::json values = nlohmann::json::object();
+  for (const auto& [key, v] : values_) {
+    if (const int* i = std::get_if<int>(&v)) {
+      values[key] = {{"type", "int"}, {"value", *i}};
+    } else if (const float* f = std::get_if<float>(&v)) {
+      values[key] = {{"type", "float"}, {"value", *f}};
+    } else {
+      values[key] = {{"type", "string"}, {"value", std::get<std::string>(v)}};
+    }
+  }
+  const nlohmann::json j = {{"version", 1}, {"values", values}};
+  std::string error;
+  if (!WriteFileAtomically(file_, j.dump(1), &error, 0600))
+    HostLog::Error("Cannot save preferences: " + error);
+}
+
+int PreferencesStore::GetInt(const std::string& key, int defaultValue) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) return defaultValue;
+  const int* v = std::get_if<int>(&it->second);
+  return v != nullptr ? *v : defaultValue;
+}
+
+float PreferencesStore::GetFloat(const std::string& key, float defaultValue) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) return defaultValue;
+  const float* v = std::get_if<float>(&it->second);
+  return v != nullptr ? *v : defaultValue;
+}
+
+std::string PreferencesStore::GetString(const std::string& key,
+                                        const std::string& defaultValue) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) return defaultValue;
+  const std::string* v = std::get_if<std::string>(&it->second);
+  return v != nullptr ? *v : defaultValue;
+}
+
+void PreferencesStore::SetInt(const std::string& key, int value) {
+  std::lock_guard lock(mutex_);
+  values_[key] = value;
+  SaveLocked();
+}
+
+void PreferencesStore::SetFloat(const std::string& key, float value) {
+  std::lock_guard lock(mutex_);
+  values_[key] = value;
+  SaveLocked();
+}
+
+void PreferencesStore::SetString(const std::string& key, const std::string& value) {
+  std::lock_guard lock(mutex_);
+  values_[key] = value;
+  SaveLocked();
+}
+
+bool PreferencesStore::HasKey(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  return values_.count(key) != 0;
+}
+
+void PreferencesStore::DeleteKey(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  if (values_.erase(key) != 0) SaveLocked();
+}
+
+void PreferencesStore::DeleteAll() {
+  std::lock_guard lock(mutex_);
+  values_.clear();
+  SaveLocked();
+}
+
+namespace {
+std::mutex& globalMutex() {
+  static std::mutex m;
+  return m;
+}
+std::unique_ptr<PreferencesStore>& global() {
+  static std::unique_ptr<PreferencesStore> p;
+  return p;
+}
+}  // namespace
+
+PreferencesStore& Preferences::Get() {
+  std::lock_guard lock(globalMutex());
+  if (!global()) {
+    global() = std::make_unique<PreferencesStore>(Application::PersistentDataPath() / "preferences.json");
+  }
+  return *global();
+}
+
+void Preferences::Reload() {
+  std::lock_guard lock(globalMutex());
+  global() = std::make_unique<PreferencesStore>(Application::PersistentDataPath() / "preferences.json");
+}
+
+}  // namespace engine

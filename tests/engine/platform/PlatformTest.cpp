@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/platform/Application.h"
+#include "engine/platform/AtomicFile.h"
+#include "engine/platform/CredentialStore.h"
+#include "engine/platform/PreferencesStore.h"
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("havrelo_platform_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST_F(PlatformTest, PreferencesSurviveAReopenAndAbsentKeysReadDefaults) {
+  {
+    PreferencesStore prefs(dir / "prefs.json");
+    EXPECT_EQ(prefs.GetInt("DemoMode"), 0);
+    EXPECT_EQ(prefs.GetFloat("CAMERA_POS_X"), 0.0f);
+    EXPECT_EQ(prefs.GetString("LastUsedFloor"), "");
+    prefs.SetInt("DemoMode", 1);
+    prefs.SetFloat("CAMERA_POS_X", 1.25f);
+    prefs.SetString("LastUsedFloor", "0f8fad5b-d9cb-469f-a165-70867728950e");
+  }
+  PreferencesStore again(dir / "prefs.json");
+  EXPECT_EQ(again.GetInt("DemoMode"), 1);
+  EXPECT_EQ(again.GetFloat("CAMERA_POS_X"), 1.25f);
+  EXPECT_EQ(again.GetString("LastUsedFloor"), "0f8fad5b-d9cb-469f-a165-70867728950e");
+  EXPECT_EQ(again.GetInt("CAMERA_POS_X"), 0);  // a float read as an int is absent
+}
+
+TEST_F(PlatformTest, CorruptPreferencesFallBackToDefaults) {
+  std::ofstream(dir / "prefs.json") << "{ not json";
+  PreferencesStore prefs(dir / "prefs.json");
+  EXPECT_EQ(prefs.GetInt("DemoMode"), 0);
+  prefs.SetInt("DemoMode", 1);
+  EXPECT_EQ(PreferencesStore(dir / "prefs.json").GetInt("DemoMode"), 1);
+}
+
+TEST_F(PlatformTest, InterruptedAtomicWriteLeavesTheOldFileWhole) {
+  const fs::path target = dir / "home.bin";
+  ASSERT_TRUE(WriteFileAtomically(target, "old contents"));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The file size limit kills the writer part-way through, like a crash mid-save.
+    struct rlimit limit {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_DFL);
+    WriteFileAtomically(target, std::string(1 << 20, 'x'));
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(target, text));
+  EXPECT_EQ(text, "old contents");
+}
+
+TEST_F(PlatformTest, FailedWriteReportsAndKeepsTheOldFile) {
+  const fs::path target = dir / "sub" / "file";
+  ASSERT_TRUE(WriteFileAtomically(target, "v1"));
+  fs::create_directories(dir / "blocker");
+  std::string error;
+  // Renaming a file over a non-empty directory fails.
+  std::ofstream(dir / "blocker" / "x") << "x";
+  EXPECT_FALSE(WriteFileAtomically(dir / "blocker", "v2", &error));
+  EXPECT_FALSE(error.empty());
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(target, text));
+  EXPECT_EQ(text, "v1");
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(PlatformTest, CredentialFileIsPrivateAndSeparateFromPreferences) {
+  {
+    auto store = CredentialStore::OpenFile(dir / "credentials.json");
+    store->SetString("STAccessToken", "secret-token");
+    store->SetString("HueHubUserName", "bridge-user");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "credentials.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto again = CredentialStore::OpenFile(dir / "credentials.json");
+  EXPECT_EQ(again->GetString("STAccessToken"), "secret-token");
+  again->DeleteKey("STAccessToken");
+  EXPECT_FALSE(again->HasKey("STAccessToken"));
+  EXPECT_EQ(CredentialStore::OpenFile(dir / "credentials.json")->GetString("HueHubUserName"),
+            "bridge-user");
+}
+
+TEST_F(PlatformTest, SecretServiceRoundTripWhenOneAnswers) {
+  auto store = CredentialStore::OpenSecretService("com.havrelo.test");
+  if (!store) GTEST_SKIP() << "no secret service on this session bus";
+  store->SetString("STAccessToken", "in-keyring");
+  EXPECT_EQ(store->GetString("STAccessToken"), "in-keyring");
+  store->DeleteKey("STAccessToken");
+  EXPECT_EQ(store->GetString("STAccessToken"), "");
+}
+
+TEST_F(PlatformTest, FoldersFollowConfigurationAndDeviceIdIsNotTheRawMachineId) {
+  Application::Configure(dir / "data", dir / "cache");
+  EXPECT_EQ(Application::PersistentDataPath(), dir / "data");
+  EXPECT_EQ(Application::TemporaryCachePath(), dir / "cache");
+  EXPECT_TRUE(fs::is_directory(dir / "cache"));
+  const std::string id = Application::DeviceUniqueIdentifier();
+  std::ifstream in("/etc/machine-id");
+  std::string raw;
+  if (in >> raw) {
+    EXPECT_NE(id, raw);
+    EXPECT_EQ(id, Application::DeviceUniqueIdentifier());
+  } else {
+    EXPECT_EQ(id, "n/a");
+  }
+  for (int i = 0; i < 100; ++i) {
+    const int v = Application::RandomRange(3, 7);
+    EXPECT_GE(v, 3);
+    EXPECT_LT(v, 7);
+  }
+}
+
+}  // namespace
+}  // namespace engine
