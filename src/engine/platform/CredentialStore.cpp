@@ -165,13 +165,17 @@ std::unique_ptr<CredentialStore> CredentialStore::OpenSecretService(const std::s
     return nullptr;
   }
   g_object_unref(service);
-  gchar* probe = secret_password_lookup_sync(Schema(), nullptr, &error, "application",
-                                             application.c_str(), "key", "__probe__", nullptr);
-  if (probe != nullptr) secret_password_free(probe);
+  // Lookups work on a locked keyring but stores do not, so probe with a store.
+  const gboolean stored = secret_password_store_sync(
+      Schema(), SECRET_COLLECTION_DEFAULT, "Havrelo probe", "probe", nullptr, &error, "application",
+      application.c_str(), "key", "__probe__", nullptr);
   if (error != nullptr) {
     g_error_free(error);
     return nullptr;
   }
+  if (!stored) return nullptr;
+  secret_password_clear_sync(Schema(), nullptr, nullptr, "application", application.c_str(), "key",
+                             "__probe__", nullptr);
   return std::make_unique<SecretServiceStore>(application);
 }
 
