@@ -18,10 +18,10 @@ float MeshPoint::SnapCoordinate(float coordinate, float snapPrecision) {
   float n;
   if (v >= 0.0f && fraction == 0.5) {
     n = std::fmod(integral, 2.0) == 0.0 ? static_cast<float>(integral)
-                                         : static_cast<float>(integral + 1.0);
+                                        : static_cast<float>(integral + 1.0);
   } else if (v < 0.0f && fraction == -0.5) {
     n = std::fmod(integral, 2.0) == 0.0 ? static_cast<float>(integral)
-                                         : static_cast<float>(integral - 1.0);
+                                        : static_cast<float>(integral - 1.0);
   } else if (v >= 0.0f) {
     n = std::floor(v + 0.5f);
   } else {
@@ -35,7 +35,9 @@ Vector3 MeshPoint::SnapToGrid(const Vector3& point, float snapPrecision) {
           SnapCoordinate(point.z, snapPrecision)};
 }
 
-Vector3 MeshPoint::SnapToGrid(const Vector3& point) { return SnapToGrid(point, SNAP_PRECISION_1cm); }
+Vector3 MeshPoint::SnapToGrid(const Vector3& point) {
+  return SnapToGrid(point, SNAP_PRECISION_1cm);
+}
 Vector3 MeshPoint::SnapToMeterCube(const Vector3& point) {
   return SnapToGrid(point, SNAP_PRECISION_1meter);
 }
@@ -55,11 +57,12 @@ std::string MeshPoint::ToString() const {
   const Vector3& p = VertexValue.position;
   const engine::Color32& c = VertexValue.color;
   char buf[256];
-  std::snprintf(buf, sizeof buf,
-                " Position: (%.6f, %.6f, %.6f), Color: RGBA(%.6f, %.6f, %.6f, %.6f), Observations: %d",
-                static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z),
-                static_cast<double>(c.r), static_cast<double>(c.g), static_cast<double>(c.b),
-                static_cast<double>(c.a), Observations);
+  std::snprintf(
+      buf, sizeof buf,
+      " Position: (%.6f, %.6f, %.6f), Color: RGBA(%.6f, %.6f, %.6f, %.6f), Observations: %d",
+      static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z),
+      static_cast<double>(c.r), static_cast<double>(c.g), static_cast<double>(c.b),
+      static_cast<double>(c.a), Observations);
   return buf;
 }
 

@@ -27,11 +27,16 @@ Registry& registry() {
 
 std::string_view LogTypeName(LogType type) {
   switch (type) {
-    case LogType::Error: return "Error";
-    case LogType::Assert: return "Assert";
-    case LogType::Warning: return "Warning";
-    case LogType::Log: return "Log";
-    case LogType::Exception: return "Exception";
+    case LogType::Error:
+      return "Error";
+    case LogType::Assert:
+      return "Assert";
+    case LogType::Warning:
+      return "Warning";
+    case LogType::Log:
+      return "Log";
+    case LogType::Exception:
+      return "Exception";
   }
   return "Log";
 }
@@ -93,9 +98,7 @@ LogCapture::LogCapture() : state_(std::make_shared<State>()) {
   });
 }
 
-LogCapture::~LogCapture() {
-  HostLog::Unsubscribe(id_);
-}
+LogCapture::~LogCapture() { HostLog::Unsubscribe(id_); }
 
 std::vector<LogMessage> LogCapture::Messages() const {
   std::lock_guard lock(state_->mutex);

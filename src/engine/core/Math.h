@@ -65,7 +65,8 @@ bool Approximately(float a, float b);
 // Unit quaternion (x, y, z, w) in glm's layout.
 using Quaternion = glm::quat;
 namespace quat {
-inline const Quaternion Identity{1.0f, 0.0f, 0.0f, 0.0f};  // glm's constructor order is (w, x, y, z)
+inline const Quaternion Identity{1.0f, 0.0f, 0.0f,
+                                 0.0f};  // glm's constructor order is (w, x, y, z)
 }
 Quaternion Euler(const Vector3& degrees);
 Quaternion Euler(float x, float y, float z);

@@ -27,10 +27,14 @@ struct TaskScheduler::Running {
   bool Finished() const { return stopped || stack.empty(); }
   bool Ready() const {
     switch (wait) {
-      case Wait::None: return true;
-      case Wait::Frame: return Time::frameCount() >= readyFrame;
-      case Wait::Seconds: return Time::time() >= until;
-      case Wait::Until: return predicate();
+      case Wait::None:
+        return true;
+      case Wait::Frame:
+        return Time::frameCount() >= readyFrame;
+      case Wait::Seconds:
+        return Time::time() >= until;
+      case Wait::Until:
+        return predicate();
     }
     return true;
   }
@@ -153,7 +157,8 @@ void TaskScheduler::ResumeAll() {
 }
 
 void TaskScheduler::Collect() {
-  std::erase_if(tasks_, [](const std::unique_ptr<Running>& t) { return t->Finished() && !t->stepping; });
+  std::erase_if(tasks_,
+                [](const std::unique_ptr<Running>& t) { return t->Finished() && !t->stepping; });
 }
 
 bool TaskScheduler::IsRunning(TaskId id) const {

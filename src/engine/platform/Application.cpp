@@ -1,7 +1,5 @@
 #include "engine/platform/Application.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <sys/stat.h>
 
 #include "engine/core/HostLog.h"
 
@@ -35,7 +34,8 @@ State& state() {
 
 std::filesystem::path HomeDir() {
   const char* home = std::getenv("HOME");
-  return home != nullptr && *home != '\0' ? std::filesystem::path(home) : std::filesystem::path("/tmp");
+  return home != nullptr && *home != '\0' ? std::filesystem::path(home)
+                                          : std::filesystem::path("/tmp");
 }
 
 std::filesystem::path Resolve(const std::filesystem::path& configured, const char* envName,

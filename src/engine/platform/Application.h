@@ -14,7 +14,8 @@ namespace engine {
 class Application {
  public:
   // Empty paths keep the default.
-  static void Configure(const std::filesystem::path& dataDir, const std::filesystem::path& cacheDir);
+  static void Configure(const std::filesystem::path& dataDir,
+                        const std::filesystem::path& cacheDir);
 
   // Created on first use.
   static std::filesystem::path PersistentDataPath();

@@ -1,10 +1,9 @@
 #include "engine/platform/CredentialStore.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 
 #include <libsecret/secret.h>
 #include <nlohmann/json.hpp>
@@ -78,13 +77,19 @@ class FileCredentialStore final : public CredentialStore {
 };
 
 const SecretSchema* Schema() {
-  static const SecretSchema schema = {
-      "com.havrelo.app.Credential",
-      SECRET_SCHEMA_NONE,
-      {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"com.havrelo.app.Credential",
+                                      SECRET_SCHEMA_NONE,
+                                      {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -156,7 +161,8 @@ std::unique_ptr<CredentialStore> CredentialStore::OpenFile(const std::filesystem
   return std::make_unique<FileCredentialStore>(file);
 }
 
-std::unique_ptr<CredentialStore> CredentialStore::OpenSecretService(const std::string& application) {
+std::unique_ptr<CredentialStore> CredentialStore::OpenSecretService(
+    const std::string& application) {
   // Probe once: a service that does not answer (no daemon, locked keyring) means the file store.
   GError* error = nullptr;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);

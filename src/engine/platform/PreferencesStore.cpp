@@ -130,14 +130,16 @@ std::unique_ptr<PreferencesStore>& global() {
 PreferencesStore& Preferences::Get() {
   std::lock_guard lock(globalMutex());
   if (!global()) {
-    global() = std::make_unique<PreferencesStore>(Application::PersistentDataPath() / "preferences.json");
+    global() =
+        std::make_unique<PreferencesStore>(Application::PersistentDataPath() / "preferences.json");
   }
   return *global();
 }
 
 void Preferences::Reload() {
   std::lock_guard lock(globalMutex());
-  global() = std::make_unique<PreferencesStore>(Application::PersistentDataPath() / "preferences.json");
+  global() =
+      std::make_unique<PreferencesStore>(Application::PersistentDataPath() / "preferences.json");
 }
 
 }  // namespace engine

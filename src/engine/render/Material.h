@@ -9,7 +9,7 @@ namespace engine {
 
 struct Material {
   std::string name;
-  float pointSize = 1.0f;  // pixels, for point meshes
+  float pointSize = 1.0f;               // pixels, for point meshes
   Color color{1.0f, 1.0f, 1.0f, 1.0f};  // tint (multiplied with vertex colours where they exist)
 };
 

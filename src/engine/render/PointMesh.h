@@ -1,7 +1,7 @@
 #pragma once
 // A CPU-side point mesh: vertices of PointVertex layout, 32-bit indices, point topology, bounds.
-// The vertex and index storage belongs to whoever fills the mesh (a point buffer allocates it once);
-// the mesh only refers to it and records which slot range changed since the renderer last
+// The vertex and index storage belongs to whoever fills the mesh (a point buffer allocates it
+// once); the mesh only refers to it and records which slot range changed since the renderer last
 // uploaded, so a large buffer touched by a few points costs those points only.
 // Frame thread only; the storage must outlive the mesh or be detached with SetVertexSource(null).
 

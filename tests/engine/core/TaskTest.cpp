@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
@@ -103,9 +103,9 @@ TEST_F(TaskTest, AwaitingATaskContinuesWhenItEnds) {
   Frame();
   EXPECT_EQ(trace.size(), 2u);
   Frame();
-  EXPECT_EQ(trace, (std::vector<std::string>{"parent:start", "child:start", "child:end",
-                                             "parent:after", "child:start", "child:end",
-                                             "parent:end"}));
+  EXPECT_EQ(trace,
+            (std::vector<std::string>{"parent:start", "child:start", "child:end", "parent:after",
+                                      "child:start", "child:end", "parent:end"}));
 }
 
 Task Immediate(int* count) {

@@ -1,14 +1,13 @@
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "engine/platform/Application.h"
 #include "engine/platform/AtomicFile.h"
@@ -65,7 +64,9 @@ TEST_F(PlatformTest, InterruptedAtomicWriteLeavesTheOldFileWhole) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     // The file size limit kills the writer part-way through, like a crash mid-save.
-    struct rlimit limit {4096, 4096};
+    struct rlimit limit {
+      4096, 4096
+    };
     ::setrlimit(RLIMIT_FSIZE, &limit);
     ::signal(SIGXFSZ, SIG_DFL);
     WriteFileAtomically(target, std::string(1 << 20, 'x'));

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
@@ -40,8 +40,8 @@ TEST(SceneTest, LifecycleHooksAndFirstUpdateInTheNextFrame) {
     }
   };
   loop.Tick();
-  EXPECT_EQ(t, (std::vector<std::string>{"a.Awake", "a.OnEnable", "a.Update", "b.Awake",
-                                         "b.OnEnable"}));
+  EXPECT_EQ(
+      t, (std::vector<std::string>{"a.Awake", "a.OnEnable", "a.Update", "b.Awake", "b.OnEnable"}));
   pa->onUpdate = nullptr;
   t.clear();
   loop.Tick();
