@@ -1,0 +1,48 @@
+#pragma once
+// Writes a file so that a reader only ever sees the old whole file or the new whole file: the
+// bytes go to a temporary file in the same folder, which is flushed to disk and then renamed over
+// the target. A writer that is destroyed without Commit removes its temporary file.
+// Failures throw std::system_error naming the path. Not thread-safe; one writer per file.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace havrelo {
+
+class AtomicFileWriter {
+ public:
+  // `durable`: flush file and folder to the disk before and after the rename, so the new file
+  // also survives a power cut. Without it the replacement is still atomic for other processes.
+  explicit AtomicFileWriter(std::filesystem::path target, bool durable = true);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  void Write(const void* data, size_t size);
+  void Write(std::string_view text) { Write(text.data(), text.size()); }
+  // Makes the written bytes the content of the target. Call once.
+  void Commit();
+
+  static void WriteFile(const std::filesystem::path& target, std::span<const uint8_t> bytes,
+                        bool durable = true);
+  // The whole content of a file; throws std::system_error when it cannot be read or is larger
+  // than maxBytes.
+  static std::vector<uint8_t> ReadFile(const std::filesystem::path& path, size_t maxBytes);
+  // Prefix of the temporary files made for `target`'s file name.
+  static std::string TemporaryPrefix(const std::string& fileName) { return fileName + ".tmp-"; }
+
+ private:
+  void Discard();
+
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  bool durable_;
+  int fd_ = -1;
+};
+
+}  // namespace havrelo
