@@ -39,8 +39,8 @@ int32_t NrbfWriter::ObjectId() {
 }
 
 int32_t NrbfWriter::NestedId() {
-  // A value record is never "the same object" as anything, so it also ends the run of repeats.
-  prevKind_ = Prev::None;
+  // Value records take a number but do not count as the previous request: a string repeated
+  // across them still reuses its id without advancing (as the .NET writer does).
   return -(counter_++);
 }
 

@@ -4,8 +4,8 @@
 // - objects are written root first, then in the order they were first referenced (FIFO);
 // - the first object of each class gets a full class record, later ones a ClassWithId;
 // - ids come from one counter that advances at every id request, except that asking again for the
-//   object of the immediately preceding request returns its id unchanged; nested value records get
-//   the counter's value negated;
+//   object of the immediately preceding object or string request returns its id unchanged (value
+//   records in between do not count); nested value records get the counter's value negated;
 // - equal string values share one id: the second and later occurrences are MemberReferences.
 // Not thread-safe; one writer per stream.
 
