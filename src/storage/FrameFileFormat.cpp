@@ -32,7 +32,7 @@ std::optional<std::vector<T>> ReadPrimitiveArray(const nrbf::NrbfGraph& g, const
   if (r->kind != nrbf::Record::Kind::PrimitiveArray || r->primitive != type)
     throw nrbf::NrbfError(std::string("member ") + member + " is not an array of the expected type");
   std::vector<T> out(static_cast<size_t>(r->length));
-  if (!out.empty()) std::memcpy(out.data(), r->text.data(), out.size() * sizeof(T));
+  if (!out.empty()) std::memcpy(out.data(), g.RawValues(*r).data(), out.size() * sizeof(T));
   return out;
 }
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <absl/container/flat_hash_map.h>
 #include <vector>
 
 #include "storage/nrbf/NrbfTypes.h"
@@ -40,15 +40,18 @@ struct Record {
   int32_t length = 0;       // arrays: declared length
   MemberType elementType;   // BinaryArray
   PrimitiveType primitive = PrimitiveType::None;  // PrimitiveArray
-  std::string text;         // String value; PrimitiveArray raw little-endian bytes
+  std::string text;         // String value
+  size_t rawOffset = 0;     // PrimitiveArray: where its raw little-endian values start in the source
 };
 
+// Primitive arrays stay in the stream's bytes: the graph is valid only while they are.
 class NrbfGraph {
  public:
+  std::span<const uint8_t> source;
   std::vector<Record> records;
   std::vector<Value> values;
   std::vector<ClassLayout> layouts;
-  std::unordered_map<int32_t, uint32_t> byId;  // record id -> index in records
+  absl::flat_hash_map<int32_t, uint32_t> byId;  // record id -> index in records
   int32_t rootId = 0;
 
   const Record& Root() const;
@@ -66,6 +69,11 @@ class NrbfGraph {
   int32_t Int32Value(const Value& v) const;
   float SingleValue(const Value& v) const;
   uint8_t ByteValue(const Value& v) const;
+  // The raw bytes of a primitive array.
+  std::span<const uint8_t> RawValues(const Record& array) const {
+    return source.subspan(array.rawOffset, static_cast<size_t>(array.length) *
+                                               static_cast<size_t>(PrimitiveSize(array.primitive)));
+  }
   // Array elements as stored (null runs compressed).
   std::span<const Value> Elements(const Record& array) const {
     return {values.data() + array.firstValue, array.valueCount};

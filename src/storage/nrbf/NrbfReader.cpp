@@ -1,9 +1,10 @@
 #include "storage/nrbf/NrbfReader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
-#include <unordered_map>
+#include <absl/container/flat_hash_map.h>
 
 #include "storage/nrbf/NrbfError.h"
 
@@ -18,6 +19,13 @@ class Parser {
   Parser(std::span<const uint8_t> bytes, const Schema& schema) : bytes_(bytes), schema_(schema) {}
 
   NrbfGraph Run() {
+    g_.source = bytes_;
+    // Room for a typical file's records at once (one per 32 bytes or so), capped so that large
+    // raw arrays do not reserve for records that are not there.
+    const size_t guess = std::min<size_t>(bytes_.size() / 32, 1 << 14);
+    g_.records.reserve(guess);
+    g_.values.reserve(guess * 4);
+    g_.byId.reserve(guess);
     ReadHeader();
     for (;;) {
       const size_t at = pos_;
@@ -288,16 +296,20 @@ class Parser {
       case RecordType::ClassWithMembersAndTypes: {
         r.kind = Record::Kind::Class;
         r.layout = ReadClassInfo(type, r.id, at);
-        // Copy what is needed: reading members may add layouts and move the vector.
-        std::vector<MemberType> types;
-        for (const auto& m : g_.layouts[r.layout].members) types.push_back(m.type);
-        std::vector<Value> local;
-        local.reserve(types.size());
-        for (const auto& t : types)
-          local.push_back(t.binaryType == BinaryType::Primitive ? ReadPrimitive(t.primitive)
-                                                                : ReadObjectValue(depth, false, 0));
-        r.firstValue = Append(local);
-        r.valueCount = static_cast<uint32_t>(local.size());
+        const size_t count = g_.layouts[r.layout].members.size();
+        // The member values take one contiguous range; nested records read meanwhile append
+        // after it. Layouts and values may move while members are read, so index, never hold.
+        r.firstValue = static_cast<uint32_t>(g_.values.size());
+        r.valueCount = static_cast<uint32_t>(count);
+        g_.values.resize(g_.values.size() + count);
+        for (size_t i = 0; i < count; ++i) {
+          const MemberType& t = g_.layouts[r.layout].members[i].type;
+          const BinaryType binaryType = t.binaryType;
+          const PrimitiveType primitive = t.primitive;
+          const Value v = binaryType == BinaryType::Primitive ? ReadPrimitive(primitive)
+                                                              : ReadObjectValue(depth, false, 0);
+          g_.values[r.firstValue + i] = v;
+        }
         break;
       }
       case RecordType::BinaryObjectString:
@@ -347,9 +359,8 @@ class Parser {
         r.primitive = ReadPrimitiveCode();
         const auto size = static_cast<size_t>(PrimitiveSize(r.primitive));
         if (static_cast<size_t>(r.length) > Left() / size) Fail(at, "array longer than the stream");
-        const size_t n = static_cast<size_t>(r.length) * size;
-        r.text.assign(reinterpret_cast<const char*>(bytes_.data() + pos_), n);
-        pos_ += n;
+        r.rawOffset = pos_;
+        pos_ += static_cast<size_t>(r.length) * size;
         break;
       }
       default: Fail(at, "record type " + std::to_string(typeByte) + " is not allowed here");
@@ -364,8 +375,8 @@ class Parser {
   const Schema& schema_;
   size_t pos_ = 0;
   NrbfGraph g_;
-  std::unordered_map<int32_t, bool> libraries_;   // id -> is the application library
-  std::unordered_map<int32_t, uint32_t> classById_;  // object id of a class record -> layout
+  absl::flat_hash_map<int32_t, bool> libraries_;   // id -> is the application library
+  absl::flat_hash_map<int32_t, uint32_t> classById_;  // object id of a class record -> layout
 };
 
 }  // namespace
