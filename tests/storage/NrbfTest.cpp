@@ -76,7 +76,7 @@ TEST(NrbfTest, HomeRoundTripsAndSharesRepeatedStrings) {
 TEST(NrbfTest, ListCapacityGrowsByDoublingAndSpareSlotsAreNull) {
   const struct {
     int count, capacity;
-  } table[] = {{0, 0}, {1, 4}, {4, 4}, {5, 8}, {9, 16}, {300, 512}};
+  } table[] = {{0, 0}, {1, 4}, {4, 4}, {5, 8}, {9, 16}, {300, 512}, {600, 1024}};
   for (const auto& row : table) {
     EXPECT_EQ(SC::ListCapacity(static_cast<size_t>(row.count)), row.capacity) << row.count;
     HomeData home;
