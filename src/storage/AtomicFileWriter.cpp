@@ -1,11 +1,13 @@
 #include "storage/AtomicFileWriter.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 namespace havrelo {
@@ -82,6 +84,25 @@ void AtomicFileWriter::WriteFile(const std::filesystem::path& target, std::span<
   AtomicFileWriter w(target, durable);
   w.Write(bytes.data(), bytes.size());
   w.Commit();
+}
+
+void AtomicFileWriter::RemoveStaleTemporaries(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const size_t at = name.rfind(".tmp-");
+    if (at == std::string::npos) continue;
+    // "<name>.tmp-<pid>-<n>"
+    const char* p = name.c_str() + at + 5;
+    char* endPid = nullptr;
+    const long pid = std::strtol(p, &endPid, 10);
+    if (endPid == p || *endPid != '-' || pid <= 0) continue;
+    if (pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running
+    std::error_code ignored;
+    std::filesystem::remove(it->path(), ignored);
+  }
 }
 
 std::vector<uint8_t> AtomicFileWriter::ReadFile(const std::filesystem::path& path, size_t maxBytes) {

@@ -33,8 +33,9 @@ class AtomicFileWriter {
   // The whole content of a file; throws std::system_error when it cannot be read or is larger
   // than maxBytes.
   static std::vector<uint8_t> ReadFile(const std::filesystem::path& path, size_t maxBytes);
-  // Prefix of the temporary files made for `target`'s file name.
-  static std::string TemporaryPrefix(const std::string& fileName) { return fileName + ".tmp-"; }
+  // Removes the temporary files that writers of processes no longer running left in `folder`
+  // (a crash between create and rename). Best effort; never throws.
+  static void RemoveStaleTemporaries(const std::filesystem::path& folder);
 
  private:
   void Discard();

@@ -59,6 +59,8 @@ std::optional<fs::path> KeepUnreadable(const fs::path& file) {
 void SaveLocked(const HomeData& home, const std::string& dataPath) {
   try {
     fs::create_directories(FolderOf(dataPath));
+    // Leftovers of a crash would otherwise stay in the folder for good (and go into exports).
+    AtomicFileWriter::RemoveStaleTemporaries(FolderOf(dataPath));
     const fs::path path = HomeFileManager::HomeFilePath(dataPath);
     AtomicFileWriter::WriteFile(path, HomeFileFormat::Write(home));
     Logger::Log(LogLevel::DEBUG, "HomeFileManager - File " + path.string() + " saved");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -120,6 +121,19 @@ TEST(HomeFileManagerTest, FailedSaveLeavesThePreviousFileWhole) {
   EXPECT_EQ(AtomicFileWriter::ReadFile(file, 1 << 20), previous);
   EXPECT_EQ(FilesIn(file.parent_path()), std::vector<fs::path>{"HomeData.gd"}) << "no temporary file is left";
   EXPECT_EQ(HomeFileManager::Load(dir.Str()), before);
+}
+
+TEST(HomeFileManagerTest, SaveRemovesTemporaryFilesThatACrashedRunLeft) {
+  test::TempFolder dir;
+  const fs::path folder = dir.Path() / "HomeData";
+  // No process has id 2^22 + 1 here (above the kernel's default limit); our own id is alive.
+  const std::string dead = "HomeData.gd.tmp-4194305-0";
+  const std::string alive = "MeshPointsg.tmp-" + std::to_string(getpid()) + "-99";
+  WriteText(folder / dead, "half a file");
+  WriteText(folder / alive, "being written");
+  HomeFileManager::Save(HomeData{}, dir.Str());
+  EXPECT_FALSE(fs::exists(folder / dead));
+  EXPECT_TRUE(fs::exists(folder / alive));
 }
 
 TEST(HomeFileManagerTest, FloorRecordsAreFoundReplacedAndAppendedByExactGuid) {
