@@ -1,9 +1,9 @@
 // Home file, frame file and point file throughput, in memory and through the stores on disk.
 
-#include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <random>
+
+#include <benchmark/benchmark.h>
 
 #include "engine/core/HostLog.h"
 #include "scanning/MeshPoint.h"
@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 const bool quiet = (engine::HostLog::SetConsoleEnabled(false), true);
 
 struct BenchFolder {
-  fs::path path = fs::temp_directory_path() / ("havrelo-bench-" + std::to_string(std::random_device{}()));
+  fs::path path =
+      fs::temp_directory_path() / ("havrelo-bench-" + std::to_string(std::random_device{}()));
   BenchFolder() { fs::create_directories(path); }
   ~BenchFolder() { fs::remove_all(path); }
 };
@@ -93,7 +94,8 @@ BENCHMARK(BM_HomeFileManagerSaveLoad)->Unit(benchmark::kMillisecond);
 void BM_FrameFileWrite(benchmark::State& state) {
   const FrameDescription frame = RealFrame();
   for (auto _ : state) benchmark::DoNotOptimize(FrameFileFormat::Write(frame));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (480 * 360 * 3 + 256 * 192 * 4));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          (480 * 360 * 3 + 256 * 192 * 4));
 }
 BENCHMARK(BM_FrameFileWrite)->Unit(benchmark::kMicrosecond);
 
@@ -120,7 +122,8 @@ std::vector<MeshPoint> GridPoints(int64_t n) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> cell(-400, 400);
   for (int64_t i = 0; i < n; ++i) {
-    const engine::Vector3 p(static_cast<float>(cell(rng)) / 50.0f, static_cast<float>(cell(rng) / 4) / 50.0f,
+    const engine::Vector3 p(static_cast<float>(cell(rng)) / 50.0f,
+                            static_cast<float>(cell(rng) / 4) / 50.0f,
                             static_cast<float>(cell(rng)) / 50.0f);
     points.emplace_back(p, engine::Color32(static_cast<uint8_t>(i), 172, 161, 255), i % 4 == 0);
   }
@@ -137,7 +140,10 @@ void BM_PointFilesWrite(benchmark::State& state) {  // SaveMeshPoints: record + 
     HomeFileManager::SaveMeshPoints(dir.path.string(), points, {}, {}, {}, {}, 0, 0, "bench");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_PointFilesWrite)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointFilesWrite)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PointFileParse(benchmark::State& state) {
   BenchFolder dir;
@@ -158,7 +164,10 @@ void BM_PointFileParse(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_PointFileParse)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointFileParse)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace havrelo

@@ -1,14 +1,14 @@
 #include "storage/AtomicFileWriter.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <system_error>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 namespace havrelo {
 
@@ -79,8 +79,8 @@ void AtomicFileWriter::Commit() {
   if (durable_) SyncFolder(target_.parent_path());
 }
 
-void AtomicFileWriter::WriteFile(const std::filesystem::path& target, std::span<const uint8_t> bytes,
-                                 bool durable) {
+void AtomicFileWriter::WriteFile(const std::filesystem::path& target,
+                                 std::span<const uint8_t> bytes, bool durable) {
   AtomicFileWriter w(target, durable);
   w.Write(bytes.data(), bytes.size());
   w.Commit();
@@ -88,8 +88,8 @@ void AtomicFileWriter::WriteFile(const std::filesystem::path& target, std::span<
 
 void AtomicFileWriter::RemoveStaleTemporaries(const std::filesystem::path& folder) {
   std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
+  for (auto it = std::filesystem::directory_iterator(folder, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     const size_t at = name.rfind(".tmp-");
     if (at == std::string::npos) continue;
@@ -105,7 +105,8 @@ void AtomicFileWriter::RemoveStaleTemporaries(const std::filesystem::path& folde
   }
 }
 
-std::vector<uint8_t> AtomicFileWriter::ReadFile(const std::filesystem::path& path, size_t maxBytes) {
+std::vector<uint8_t> AtomicFileWriter::ReadFile(const std::filesystem::path& path,
+                                                size_t maxBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) ThrowErrno("cannot open", path);
   struct Closer {

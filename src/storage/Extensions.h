@@ -15,12 +15,17 @@ namespace havrelo {
 
 class Extensions {
  public:
-  static Vector3Serializer ToVector3Serializer(const engine::Vector3& v) { return Vector3Serializer(v); }
+  static Vector3Serializer ToVector3Serializer(const engine::Vector3& v) {
+    return Vector3Serializer(v);
+  }
   static QuaternionSerializer ToQuaternionSerializer(const engine::Quaternion& q) {
     return QuaternionSerializer(q);
   }
-  static Matrix4Serializer ToMatrix4Serializer(const engine::Matrix4x4& m) { return Matrix4Serializer(m); }
-  static std::vector<Vector3Serializer> ToVector3SerializerList(std::span<const engine::Vector3> vectors);
+  static Matrix4Serializer ToMatrix4Serializer(const engine::Matrix4x4& m) {
+    return Matrix4Serializer(m);
+  }
+  static std::vector<Vector3Serializer> ToVector3SerializerList(
+      std::span<const engine::Vector3> vectors);
 
   // "(x, y, z)" and "(x, y)" with four decimals each, period as separator.
   static std::string ToStringVector(const engine::Vector3& v);

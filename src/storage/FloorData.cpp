@@ -13,7 +13,7 @@ std::string FloorData::NewGuid() {
   }();
   uint64_t hi = engine();
   uint64_t lo = engine();
-  hi = (hi & ~0xF000ull) | 0x4000ull;                    // version 4
+  hi = (hi & ~0xF000ull) | 0x4000ull;                         // version 4
   lo = (lo & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;  // RFC 4122 variant
   static constexpr char kHex[] = "0123456789abcdef";
   std::string s;

@@ -14,7 +14,8 @@ using SC = StoredClasses;
 namespace {
 
 template <typename T>
-void WritePrimitiveArray(NrbfWriter& w, const std::optional<std::vector<T>>& array, nrbf::PrimitiveType type) {
+void WritePrimitiveArray(NrbfWriter& w, const std::optional<std::vector<T>>& array,
+                         nrbf::PrimitiveType type) {
   if (!array) {
     w.Null();
     return;
@@ -30,7 +31,8 @@ std::optional<std::vector<T>> ReadPrimitiveArray(const nrbf::NrbfGraph& g, const
   const nrbf::Record* r = g.Resolve(v);
   if (r == nullptr) return std::nullopt;
   if (r->kind != nrbf::Record::Kind::PrimitiveArray || r->primitive != type)
-    throw nrbf::NrbfError(std::string("member ") + member + " is not an array of the expected type");
+    throw nrbf::NrbfError(std::string("member ") + member +
+                          " is not an array of the expected type");
   std::vector<T> out(static_cast<size_t>(r->length));
   if (!out.empty()) std::memcpy(out.data(), g.RawValues(*r).data(), out.size() * sizeof(T));
   return out;
@@ -78,12 +80,12 @@ FrameDescription FrameFileFormat::Read(std::span<const uint8_t> bytes) {
   if (root.kind != nrbf::Record::Kind::Class || g.LayoutOf(root).name != SC::FrameClassName)
     throw nrbf::NrbfError("the root object is not a frame description");
   FrameDescription f;
-  f.CpuImageBuffer = ReadPrimitiveArray<uint8_t>(g, g.Member(root, "CpuImageBuffer"), nrbf::PrimitiveType::Byte,
-                                                 "CpuImageBuffer");
+  f.CpuImageBuffer = ReadPrimitiveArray<uint8_t>(g, g.Member(root, "CpuImageBuffer"),
+                                                 nrbf::PrimitiveType::Byte, "CpuImageBuffer");
   f.CpuImageSizeX = g.Int32Value(g.Member(root, "CpuImageSizeX"));
   f.CpuImageSizeY = g.Int32Value(g.Member(root, "CpuImageSizeY"));
-  f.DepthImageInMeters = ReadPrimitiveArray<float>(g, g.Member(root, "DepthImageInMeters"),
-                                                   nrbf::PrimitiveType::Single, "DepthImageInMeters");
+  f.DepthImageInMeters = ReadPrimitiveArray<float>(
+      g, g.Member(root, "DepthImageInMeters"), nrbf::PrimitiveType::Single, "DepthImageInMeters");
   f.DepthImageSizeX = g.Int32Value(g.Member(root, "DepthImageSizeX"));
   f.DepthImageSizeY = g.Int32Value(g.Member(root, "DepthImageSizeY"));
   f.CpuImageAdjustedWidth = g.SingleValue(g.Member(root, "CpuImageAdjustedWidth"));
@@ -93,8 +95,9 @@ FrameDescription FrameFileFormat::Read(std::span<const uint8_t> bytes) {
   f.CameraTransformForward = SC::ReadVector3(g, g.Member(root, "CameraTransformForward"));
   f.CameraTransformPosition = SC::ReadVector3(g, g.Member(root, "CameraTransformPosition"));
   SC::ReadBudget budget{static_cast<int64_t>(g.records.size()) + 16};
-  SC::ForEachListElement(g, g.Member(root, "AddedPoints"), SC::Vector3List(), kVector3, budget,
-                         [&](const nrbf::Value& e) { f.AddedPoints.push_back(SC::ReadVector3(g, e)); });
+  SC::ForEachListElement(
+      g, g.Member(root, "AddedPoints"), SC::Vector3List(), kVector3, budget,
+      [&](const nrbf::Value& e) { f.AddedPoints.push_back(SC::ReadVector3(g, e)); });
   return f;
 }
 

@@ -13,7 +13,9 @@ using LogLevel = Logger::LogLevel;
 
 namespace {
 
-fs::path Folder(const std::string& dataPath) { return fs::path(dataPath) / FramesFileManager::FolderName; }
+fs::path Folder(const std::string& dataPath) {
+  return fs::path(dataPath) / FramesFileManager::FolderName;
+}
 
 // "Frame_<digits>" exactly, or one of its temporary files "Frame_<digits>.tmp-...".
 bool IsFrameFileName(const std::string& name) {
@@ -32,14 +34,16 @@ fs::path FramesFileManager::FramePath(int id, const std::string& dataPath) {
   return Folder(dataPath) / ("Frame_" + std::to_string(id));
 }
 
-void FramesFileManager::Save(const FrameDescription& frameDescription, int id, const std::string& dataPath) {
+void FramesFileManager::Save(const FrameDescription& frameDescription, int id,
+                             const std::string& dataPath) {
   try {
     fs::create_directories(Folder(dataPath));
     const fs::path path = FramePath(id, dataPath);
     // Frames live only until the processing after this scan, and a crash discards them anyway:
     // atomic replacement is enough, flushing to the disk would only slow the scan worker down.
     AtomicFileWriter::WriteFile(path, FrameFileFormat::Write(frameDescription), false);
-    Logger::Log(LogLevel::VERBOSE, "File " + path.string() + " saved with id: " + std::to_string(id));
+    Logger::Log(LogLevel::VERBOSE,
+                "File " + path.string() + " saved with id: " + std::to_string(id));
   } catch (const std::exception& e) {
     Logger::LogError(std::string("Exception from FramesFileManager.Save: ") + e.what());
   }
@@ -48,10 +52,12 @@ void FramesFileManager::Save(const FrameDescription& frameDescription, int id, c
 std::optional<FrameDescription> FramesFileManager::Load(int id, const std::string& dataPath) {
   try {
     const fs::path path = FramePath(id, dataPath);
-    Logger::Log(LogLevel::VERBOSE, "File read " + path.string() + " with id: " + std::to_string(id));
+    Logger::Log(LogLevel::VERBOSE,
+                "File read " + path.string() + " with id: " + std::to_string(id));
     std::error_code ec;
     if (!fs::exists(path, ec)) return std::nullopt;
-    FrameDescription frame = FrameFileFormat::Read(AtomicFileWriter::ReadFile(path, MaxFrameFileBytes));
+    FrameDescription frame =
+        FrameFileFormat::Read(AtomicFileWriter::ReadFile(path, MaxFrameFileBytes));
     fs::remove(path);
     return frame;
   } catch (const std::exception& e) {

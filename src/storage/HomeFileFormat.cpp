@@ -27,7 +27,8 @@ void WriteDeviceAnchor(NrbfWriter& w, int32_t id, const DeviceAnchor& d) {
 // capacity as nulls. The list's change counter is written as one change per element added.
 template <typename T, typename WriteElement>
 void WriteObjectList(NrbfWriter& w, int32_t id, const nrbf::ClassLayout& layout,
-                     const std::string& elementClass, const std::vector<T>& items, WriteElement write) {
+                     const std::string& elementClass, const std::vector<T>& items,
+                     WriteElement write) {
   w.BeginClass(layout, id);
   w.Reference([&items, &elementClass, write](NrbfWriter& a, int32_t arrayId) {
     const int32_t capacity = SC::ListCapacity(items.size());
@@ -68,9 +69,10 @@ DeviceAnchor ReadDeviceAnchor(const nrbf::NrbfGraph& g, const nrbf::Value& v) {
   d.DeviceId = g.StringValue(g.Member(*r, "DeviceId"));
   d.Label = g.StringValue(g.Member(*r, "Label"));
   d.ComponentID = g.StringValue(g.Member(*r, "ComponentID"));
-  d.DeviceCapability = static_cast<Capability>(SC::ReadEnum(g, g.Member(*r, "DeviceCapability"), SC::Capability()));
-  d.SmartDeviceType =
-      static_cast<SmartDeviceType>(SC::ReadEnum(g, g.Member(*r, "SmartDeviceType"), SC::SmartDeviceType()));
+  d.DeviceCapability =
+      static_cast<Capability>(SC::ReadEnum(g, g.Member(*r, "DeviceCapability"), SC::Capability()));
+  d.SmartDeviceType = static_cast<SmartDeviceType>(
+      SC::ReadEnum(g, g.Member(*r, "SmartDeviceType"), SC::SmartDeviceType()));
   return d;
 }
 
@@ -78,8 +80,9 @@ FloorData ReadFloor(const nrbf::NrbfGraph& g, const nrbf::Value& v, SC::ReadBudg
   static const std::string kDeviceAnchor = "DeviceAnchor";
   const nrbf::Record* r = g.ClassObject(v, "FloorData", false);
   FloorData f;
-  SC::ForEachListElement(g, g.Member(*r, "DeviceAnchors"), SC::DeviceList(), kDeviceAnchor, budget,
-                         [&](const nrbf::Value& e) { f.DeviceAnchors.push_back(ReadDeviceAnchor(g, e)); });
+  SC::ForEachListElement(
+      g, g.Member(*r, "DeviceAnchors"), SC::DeviceList(), kDeviceAnchor, budget,
+      [&](const nrbf::Value& e) { f.DeviceAnchors.push_back(ReadDeviceAnchor(g, e)); });
   f.MeshPointsFile = g.StringValue(g.Member(*r, "MeshPointsFile"));
   f.MeshDensityPointsFile = g.StringValue(g.Member(*r, "MeshDensityPointsFile"));
   f.LowestPositionedPoint = SC::ReadVector3(g, g.Member(*r, "LowestPositionedPoint"));
@@ -120,8 +123,9 @@ HomeData HomeFileFormat::Read(std::span<const uint8_t> bytes) {
   HomeData home;
   home.SmartThingsToken = g.StringValue(g.Member(root, "SmartThingsToken"));
   home.PhilipsHueBridgeUserName = g.StringValue(g.Member(root, "PhilipsHueBridgeUserName"));
-  SC::ForEachListElement(g, g.Member(root, "Floors"), SC::FloorList(), kFloorData, budget,
-                         [&](const nrbf::Value& e) { home.Floors.push_back(ReadFloor(g, e, budget)); });
+  SC::ForEachListElement(
+      g, g.Member(root, "Floors"), SC::FloorList(), kFloorData, budget,
+      [&](const nrbf::Value& e) { home.Floors.push_back(ReadFloor(g, e, budget)); });
   return home;
 }
 

@@ -25,7 +25,9 @@ std::mutex& SyncObject() {
   return _syncObject;
 }
 
-fs::path FolderOf(const std::string& dataPath) { return fs::path(dataPath) / HomeFileManager::HomeDataFolder; }
+fs::path FolderOf(const std::string& dataPath) {
+  return fs::path(dataPath) / HomeFileManager::HomeDataFolder;
+}
 
 bool IsPlainFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -44,7 +46,8 @@ std::string UtcStamp() {
 // Moves an unreadable home file out of the way under a name that says what it is; returns the
 // new path, or nullopt when it could not be moved.
 std::optional<fs::path> KeepUnreadable(const fs::path& file) {
-  const std::string base = file.string() + std::string(HomeFileManager::UnreadableSuffix) + UtcStamp();
+  const std::string base =
+      file.string() + std::string(HomeFileManager::UnreadableSuffix) + UtcStamp();
   for (int n = 0; n < 100; ++n) {
     fs::path aside = n == 0 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
     std::error_code ec;
@@ -82,7 +85,9 @@ Loaded LoadLocked(const std::string& dataPath) {
   std::error_code ec;
   if (fs::exists(path, ec)) {
     try {
-      return {HomeFileFormat::Read(AtomicFileWriter::ReadFile(path, HomeFileManager::MaxHomeFileBytes)), true};
+      return {
+          HomeFileFormat::Read(AtomicFileWriter::ReadFile(path, HomeFileManager::MaxHomeFileBytes)),
+          true};
     } catch (const std::exception& e) {
       std::string message = std::string("Exception from HomeFileManager.Load: ") + e.what();
       bool writable = true;
@@ -106,20 +111,24 @@ Loaded LoadLocked(const std::string& dataPath) {
   return empty;
 }
 
-bool SameGuid(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a == b; }
+bool SameGuid(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  return a == b;
+}
 
 template <typename Points>
-void SaveMeshPointsImpl(const std::string& dataPath, const Points& points, const Vector3Serializer& lowest,
-                        const Vector3Serializer& boundsMin, const Vector3Serializer& boundsMax,
-                        const Vector3Serializer& center, int32_t numberOfRegularPoints,
-                        int32_t numberOfDenistyPoints, const std::string& guid) {
+void SaveMeshPointsImpl(const std::string& dataPath, const Points& points,
+                        const Vector3Serializer& lowest, const Vector3Serializer& boundsMin,
+                        const Vector3Serializer& boundsMax, const Vector3Serializer& center,
+                        int32_t numberOfRegularPoints, int32_t numberOfDenistyPoints,
+                        const std::string& guid) {
   try {
     fs::create_directories(FolderOf(dataPath));
     const std::string regularName = std::string(HomeFileManager::MeshPointsFileName) + guid;
     const std::string densityName = std::string(HomeFileManager::MeshDensityPointsFileName) + guid;
     const auto regularPath = HomeFileManager::PointFilePath(dataPath, regularName);
     const auto densityPath = HomeFileManager::PointFilePath(dataPath, densityName);
-    if (!regularPath || !densityPath) throw std::runtime_error("floor id \"" + guid + "\" is not usable in a file name");
+    if (!regularPath || !densityPath)
+      throw std::runtime_error("floor id \"" + guid + "\" is not usable in a file name");
     const bool found = HomeFileManager::UpdateFloorData(dataPath, guid, [&](FloorData& f) {
       f.MeshPointsFile = regularName;
       f.MeshDensityPointsFile = densityName;
@@ -139,8 +148,10 @@ void SaveMeshPointsImpl(const std::string& dataPath, const Points& points, const
       chunk.reserve(1 << 20);
       for (const auto& item : points) {
         const MeshPoint& p = [&]() -> const MeshPoint& {
-          if constexpr (std::is_pointer_v<std::decay_t<decltype(item)>>) return *item;
-          else return item;
+          if constexpr (std::is_pointer_v<std::decay_t<decltype(item)>>)
+            return *item;
+          else
+            return item;
         }();
         if (!p.IsActive || p.IsDensityPoint != density) continue;
         const engine::Vector3& pos = p.VertexValue.position;
@@ -161,7 +172,9 @@ void SaveMeshPointsImpl(const std::string& dataPath, const Points& points, const
 
 }  // namespace
 
-fs::path HomeFileManager::HomeFilePath(const std::string& dataPath) { return FolderOf(dataPath) / FileName; }
+fs::path HomeFileManager::HomeFilePath(const std::string& dataPath) {
+  return FolderOf(dataPath) / FileName;
+}
 
 std::optional<fs::path> HomeFileManager::PointFilePath(const std::string& dataPath,
                                                        const std::optional<std::string>& fileName) {
@@ -202,7 +215,8 @@ void HomeFileManager::SaveFloorData(const std::string& dataPath, const FloorData
   SaveLocked(loaded.home, dataPath);
 }
 
-bool HomeFileManager::UpdateFloorData(const std::string& dataPath, const std::optional<std::string>& floorUniqueID,
+bool HomeFileManager::UpdateFloorData(const std::string& dataPath,
+                                      const std::optional<std::string>& floorUniqueID,
                                       const std::function<void(FloorData&)>& mutator) {
   std::lock_guard lock(SyncObject());
   Loaded loaded = LoadLocked(dataPath);
@@ -216,14 +230,17 @@ bool HomeFileManager::UpdateFloorData(const std::string& dataPath, const std::op
   return false;
 }
 
-void HomeFileManager::RemoveFloorFile(const std::string& dataPath, const FloorData* floorDataToRemove) {
+void HomeFileManager::RemoveFloorFile(const std::string& dataPath,
+                                      const FloorData* floorDataToRemove) {
   std::lock_guard lock(SyncObject());
   try {
     if (floorDataToRemove == nullptr) throw std::invalid_argument("no floor record given");
-    for (const auto* name : {&floorDataToRemove->MeshPointsFile, &floorDataToRemove->MeshDensityPointsFile}) {
+    for (const auto* name :
+         {&floorDataToRemove->MeshPointsFile, &floorDataToRemove->MeshDensityPointsFile}) {
       if (!*name || (*name)->empty()) continue;
       const auto path = PointFilePath(dataPath, *name);
-      if (!path) throw std::invalid_argument("refusing to delete \"" + **name + "\": not a point file name");
+      if (!path)
+        throw std::invalid_argument("refusing to delete \"" + **name + "\": not a point file name");
       std::error_code ec;
       if (fs::is_regular_file(*path, ec)) fs::remove(*path);
     }
@@ -232,19 +249,24 @@ void HomeFileManager::RemoveFloorFile(const std::string& dataPath, const FloorDa
   }
 }
 
-void HomeFileManager::SaveMeshPoints(const std::string& dataPath, std::span<const MeshPoint* const> points,
-                                     const Vector3Serializer& lowest, const Vector3Serializer& boundsMin,
-                                     const Vector3Serializer& boundsMax, const Vector3Serializer& center,
-                                     int32_t numberOfRegularPoints, int32_t numberOfDenistyPoints,
+void HomeFileManager::SaveMeshPoints(const std::string& dataPath,
+                                     std::span<const MeshPoint* const> points,
+                                     const Vector3Serializer& lowest,
+                                     const Vector3Serializer& boundsMin,
+                                     const Vector3Serializer& boundsMax,
+                                     const Vector3Serializer& center, int32_t numberOfRegularPoints,
+                                     int32_t numberOfDenistyPoints,
                                      const std::string& floorToSaveGuid) {
   SaveMeshPointsImpl(dataPath, points, lowest, boundsMin, boundsMax, center, numberOfRegularPoints,
                      numberOfDenistyPoints, floorToSaveGuid);
 }
 
 void HomeFileManager::SaveMeshPoints(const std::string& dataPath, std::span<const MeshPoint> points,
-                                     const Vector3Serializer& lowest, const Vector3Serializer& boundsMin,
-                                     const Vector3Serializer& boundsMax, const Vector3Serializer& center,
-                                     int32_t numberOfRegularPoints, int32_t numberOfDenistyPoints,
+                                     const Vector3Serializer& lowest,
+                                     const Vector3Serializer& boundsMin,
+                                     const Vector3Serializer& boundsMax,
+                                     const Vector3Serializer& center, int32_t numberOfRegularPoints,
+                                     int32_t numberOfDenistyPoints,
                                      const std::string& floorToSaveGuid) {
   SaveMeshPointsImpl(dataPath, points, lowest, boundsMin, boundsMax, center, numberOfRegularPoints,
                      numberOfDenistyPoints, floorToSaveGuid);

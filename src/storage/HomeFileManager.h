@@ -45,12 +45,14 @@ class HomeFileManager {
   static void Save(const HomeData& homeData, const std::string& dataPath);
 
   // The first floor whose UniqueGuid equals `floorUniqueID` (exact comparison), or nullopt.
-  static std::optional<FloorData> LoadFloorData(const std::string& dataPath, const std::string& floorUniqueID);
+  static std::optional<FloorData> LoadFloorData(const std::string& dataPath,
+                                                const std::string& floorUniqueID);
   // Replaces the first floor with the same UniqueGuid (two nulls are equal), or appends it.
   static void SaveFloorData(const std::string& dataPath, const FloorData& floorData);
   // Applies `mutator` to the first floor with this guid and saves, all under the store lock.
   // False (and nothing saved) when there is no such floor. `mutator` must not call this store.
-  static bool UpdateFloorData(const std::string& dataPath, const std::optional<std::string>& floorUniqueID,
+  static bool UpdateFloorData(const std::string& dataPath,
+                              const std::optional<std::string>& floorUniqueID,
                               const std::function<void(FloorData&)>& mutator);
   // Deletes the floor's two point files; the home file is not touched. Names that are not plain
   // file names in the home data folder are refused.
@@ -61,22 +63,24 @@ class HomeFileManager {
   // "MeshDensityPoints" + guid, positions with the current decimal separator. Points whose
   // position is not finite are left out. Runs on the save worker; `allMeshPointsForSaving` must
   // not change while this runs (hand it a copy).
-  static void SaveMeshPoints(const std::string& dataPath, std::span<const MeshPoint* const> allMeshPointsForSaving,
-                             const Vector3Serializer& lowestPositionedPoint, const Vector3Serializer& boundsMin,
-                             const Vector3Serializer& boundsMax, const Vector3Serializer& center,
-                             int32_t numberOfRegularPoints, int32_t numberOfDenistyPoints,
-                             const std::string& floorToSaveGuid);
-  static void SaveMeshPoints(const std::string& dataPath, std::span<const MeshPoint> allMeshPointsForSaving,
-                             const Vector3Serializer& lowestPositionedPoint, const Vector3Serializer& boundsMin,
-                             const Vector3Serializer& boundsMax, const Vector3Serializer& center,
-                             int32_t numberOfRegularPoints, int32_t numberOfDenistyPoints,
-                             const std::string& floorToSaveGuid);
+  static void SaveMeshPoints(const std::string& dataPath,
+                             std::span<const MeshPoint* const> allMeshPointsForSaving,
+                             const Vector3Serializer& lowestPositionedPoint,
+                             const Vector3Serializer& boundsMin, const Vector3Serializer& boundsMax,
+                             const Vector3Serializer& center, int32_t numberOfRegularPoints,
+                             int32_t numberOfDenistyPoints, const std::string& floorToSaveGuid);
+  static void SaveMeshPoints(const std::string& dataPath,
+                             std::span<const MeshPoint> allMeshPointsForSaving,
+                             const Vector3Serializer& lowestPositionedPoint,
+                             const Vector3Serializer& boundsMin, const Vector3Serializer& boundsMax,
+                             const Vector3Serializer& center, int32_t numberOfRegularPoints,
+                             int32_t numberOfDenistyPoints, const std::string& floorToSaveGuid);
 
   static std::filesystem::path HomeFilePath(const std::string& dataPath);
   // The path of a point file named in a floor record, or nullopt when the name is empty or not a
   // plain file name (a home file from elsewhere must not reach outside the home data folder).
-  static std::optional<std::filesystem::path> PointFilePath(const std::string& dataPath,
-                                                            const std::optional<std::string>& fileName);
+  static std::optional<std::filesystem::path> PointFilePath(
+      const std::string& dataPath, const std::optional<std::string>& fileName);
 };
 
 }  // namespace havrelo

@@ -16,7 +16,8 @@ bool ParseFloatField(std::string_view field, float& out) {
   const char* last = first + field.size();
   if (first != last && *first == '+') ++first;  // the parser does not take a plus sign
   if (first == last) return false;
-  const char separator = std::memchr(first, ',', static_cast<size_t>(last - first)) != nullptr ? ',' : '.';
+  const char separator =
+      std::memchr(first, ',', static_cast<size_t>(last - first)) != nullptr ? ',' : '.';
   const fast_float::parse_options options(fast_float::chars_format::fixed, separator);
   auto res = fast_float::from_chars_advanced(first, last, out, options);
   return res.ec == std::errc() && res.ptr == last && std::isfinite(out);
@@ -80,7 +81,8 @@ void PointFile::AppendFixed2(std::string& out, float value, char decimalSeparato
   out.append(buf, PutFixed2(buf, value, decimalSeparator));
 }
 
-void PointFile::AppendLine(std::string& out, const engine::Vector3& p, engine::Color32 c, char sep) {
+void PointFile::AppendLine(std::string& out, const engine::Vector3& p, engine::Color32 c,
+                           char sep) {
   char buf[3 * kMaxFixed2 + 16];
   char* q = PutFixed2(buf, p.x, sep);
   *q++ = ' ';
@@ -169,7 +171,8 @@ bool PointFile::ParseLine(std::string_view line, PointFileLine& out, std::string
   size_t start = 0;
   while (count < 6) {
     const size_t space = line.find(' ', start);
-    fields[count++] = line.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start);
+    fields[count++] = line.substr(
+        start, space == std::string_view::npos ? std::string_view::npos : space - start);
     if (space == std::string_view::npos) break;
     start = space + 1;
   }

@@ -21,7 +21,9 @@ class PointFile {
  public:
   // The decimal separator of the device's number format, used when writing ('.' unless set).
   static char CurrentDecimalSeparator() { return separator_.load(std::memory_order_relaxed); }
-  static void SetCurrentDecimalSeparator(char separator) { separator_.store(separator, std::memory_order_relaxed); }
+  static void SetCurrentDecimalSeparator(char separator) {
+    separator_.store(separator, std::memory_order_relaxed);
+  }
 
   // Appends one line with its line feed. The position must be finite.
   static void AppendLine(std::string& out, const engine::Vector3& position, engine::Color32 color,

@@ -70,7 +70,8 @@ PointFileReader::Result PointFileReader::Next(PointFileLine& out) {
       begin_ += line.size() + 1;
     } else if (end_ - begin_ > MaxLineLength) {
       ++line_;
-      error_ = "line " + std::to_string(line_) + " is longer than " + std::to_string(MaxLineLength) + " bytes";
+      error_ = "line " + std::to_string(line_) + " is longer than " +
+               std::to_string(MaxLineLength) + " bytes";
       failed_ = true;
       return Result::Error;
     } else if (Fill()) {

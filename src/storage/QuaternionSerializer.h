@@ -12,7 +12,8 @@ struct QuaternionSerializer {
   float w = 0.0f;
 
   constexpr QuaternionSerializer() = default;
-  constexpr QuaternionSerializer(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
+  constexpr QuaternionSerializer(float x_, float y_, float z_, float w_)
+      : x(x_), y(y_), z(z_), w(w_) {}
   explicit QuaternionSerializer(const engine::Quaternion& q) : x(q.x), y(q.y), z(q.z), w(q.w) {}
 
   engine::Quaternion ToQuaternion() const { return engine::MakeQuaternion(x, y, z, w); }

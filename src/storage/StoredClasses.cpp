@@ -16,9 +16,10 @@ MemberType Int32() { return MemberType::Primitive(PrimitiveType::Int32); }
 MemberType Single() { return MemberType::Primitive(PrimitiveType::Single); }
 
 ClassLayout MakeList(const std::string& element) {
-  return {StoredClasses::ListClassName(element),
-          true,
-          {{"_items", MemberType::Class(element + "[]")}, {"_size", Int32()}, {"_version", Int32()}}};
+  return {
+      StoredClasses::ListClassName(element),
+      true,
+      {{"_items", MemberType::Class(element + "[]")}, {"_size", Int32()}, {"_version", Int32()}}};
 }
 
 }  // namespace
@@ -80,20 +81,23 @@ const ClassLayout& StoredClasses::DeviceAnchor() {
 }
 
 const ClassLayout& StoredClasses::Vector3() {
-  static const ClassLayout c{"Vector3Serializer", false, {{"x", Single()}, {"y", Single()}, {"z", Single()}}};
+  static const ClassLayout c{
+      "Vector3Serializer", false, {{"x", Single()}, {"y", Single()}, {"z", Single()}}};
   return c;
 }
 
 const ClassLayout& StoredClasses::Quaternion() {
-  static const ClassLayout c{
-      "QuaternionSerializer", false, {{"x", Single()}, {"y", Single()}, {"z", Single()}, {"w", Single()}}};
+  static const ClassLayout c{"QuaternionSerializer",
+                             false,
+                             {{"x", Single()}, {"y", Single()}, {"z", Single()}, {"w", Single()}}};
   return c;
 }
 
 namespace {
 // Member order of the stored matrix, as (row, col) of each field.
-constexpr int kMatrixOrder[16][2] = {{0, 0}, {3, 3}, {2, 3}, {1, 3}, {0, 3}, {3, 2}, {2, 2}, {0, 2},
-                                     {1, 2}, {2, 1}, {1, 1}, {0, 1}, {3, 0}, {2, 0}, {1, 0}, {3, 1}};
+constexpr int kMatrixOrder[16][2] = {{0, 0}, {3, 3}, {2, 3}, {1, 3}, {0, 3}, {3, 2},
+                                     {2, 2}, {0, 2}, {1, 2}, {2, 1}, {1, 1}, {0, 1},
+                                     {3, 0}, {2, 0}, {1, 0}, {3, 1}};
 }  // namespace
 
 const ClassLayout& StoredClasses::Matrix4() {
@@ -197,18 +201,21 @@ Matrix4Serializer StoredClasses::ReadMatrix4(const nrbf::NrbfGraph& g, const nrb
   Matrix4Serializer m;
   const ClassLayout& layout = Matrix4();
   for (size_t i = 0; i < 16; ++i)
-    m.At(kMatrixOrder[i][0], kMatrixOrder[i][1]) = g.SingleValue(g.Member(*r, layout.members[i].name));
+    m.At(kMatrixOrder[i][0], kMatrixOrder[i][1]) =
+        g.SingleValue(g.Member(*r, layout.members[i].name));
   return m;
 }
 
-int32_t StoredClasses::ReadEnum(const nrbf::NrbfGraph& g, const nrbf::Value& v, const ClassLayout& layout) {
+int32_t StoredClasses::ReadEnum(const nrbf::NrbfGraph& g, const nrbf::Value& v,
+                                const ClassLayout& layout) {
   const nrbf::Record* r = g.ClassObject(v, layout.name, false);
   return g.Int32Value(g.Member(*r, "value__"));
 }
 
 void StoredClasses::ReadBudget::Take(int64_t n) {
   left -= n;
-  if (left < 0) throw nrbf::NrbfError("the stream's shared references expand into too many objects");
+  if (left < 0)
+    throw nrbf::NrbfError("the stream's shared references expand into too many objects");
 }
 
 int32_t StoredClasses::ListCapacity(size_t count) {

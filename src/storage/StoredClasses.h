@@ -6,9 +6,9 @@
 #include <string>
 
 #include "storage/Matrix4Serializer.h"
-#include "storage/nrbf/NrbfError.h"
 #include "storage/QuaternionSerializer.h"
 #include "storage/Vector3Serializer.h"
+#include "storage/nrbf/NrbfError.h"
 #include "storage/nrbf/NrbfGraph.h"
 #include "storage/nrbf/NrbfTypes.h"
 #include "storage/nrbf/NrbfWriter.h"
@@ -48,7 +48,8 @@ class StoredClasses {
   static Vector3Serializer ReadVector3(const nrbf::NrbfGraph& g, const nrbf::Value& v);
   static QuaternionSerializer ReadQuaternion(const nrbf::NrbfGraph& g, const nrbf::Value& v);
   static Matrix4Serializer ReadMatrix4(const nrbf::NrbfGraph& g, const nrbf::Value& v);
-  static int32_t ReadEnum(const nrbf::NrbfGraph& g, const nrbf::Value& v, const nrbf::ClassLayout& layout);
+  static int32_t ReadEnum(const nrbf::NrbfGraph& g, const nrbf::Value& v,
+                          const nrbf::ClassLayout& layout);
 
   // Bounds the objects decoded from one stream, so that a small stream whose arrays share
   // elements cannot expand into an enormous graph.
@@ -69,8 +70,9 @@ class StoredClasses {
 
 template <typename F>
 void StoredClasses::ForEachListElement(const nrbf::NrbfGraph& g, const nrbf::Value& list,
-                                       const nrbf::ClassLayout& layout, const std::string& elementClass,
-                                       ReadBudget& budget, F&& element) {
+                                       const nrbf::ClassLayout& layout,
+                                       const std::string& elementClass, ReadBudget& budget,
+                                       F&& element) {
   const nrbf::Record* r = g.ClassObject(list, layout.name, true);
   if (r == nullptr) return;
   const int32_t size = g.Int32Value(g.Member(*r, "_size"));
@@ -82,7 +84,8 @@ void StoredClasses::ForEachListElement(const nrbf::NrbfGraph& g, const nrbf::Val
   if (items->kind != nrbf::Record::Kind::BinaryArray ||
       items->elementType.binaryType != nrbf::BinaryType::Class ||
       items->elementType.className != elementClass)
-    throw nrbf::NrbfError("list of " + elementClass + " whose items are not an array of " + elementClass);
+    throw nrbf::NrbfError("list of " + elementClass + " whose items are not an array of " +
+                          elementClass);
   if (size < 0 || size > items->length)
     throw nrbf::NrbfError("list of " + elementClass + " with size " + std::to_string(size) +
                           " but capacity " + std::to_string(items->length));

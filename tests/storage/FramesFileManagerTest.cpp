@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "TempFolder.h"
 #include "engine/core/HostLog.h"
@@ -17,17 +17,20 @@ FrameDescription RealSizeFrame() {
   f.CpuImageSizeX = 480;
   f.CpuImageSizeY = 360;
   f.CpuImageBuffer = std::vector<uint8_t>(480 * 360 * 3);
-  for (size_t i = 0; i < f.CpuImageBuffer->size(); ++i) (*f.CpuImageBuffer)[i] = static_cast<uint8_t>(i * 31);
+  for (size_t i = 0; i < f.CpuImageBuffer->size(); ++i)
+    (*f.CpuImageBuffer)[i] = static_cast<uint8_t>(i * 31);
   f.DepthImageSizeX = 256;
   f.DepthImageSizeY = 192;
   f.DepthImageInMeters = std::vector<float>(256 * 192);
-  for (size_t i = 0; i < f.DepthImageInMeters->size(); ++i) (*f.DepthImageInMeters)[i] = 0.001f * static_cast<float>(i);
+  for (size_t i = 0; i < f.DepthImageInMeters->size(); ++i)
+    (*f.DepthImageInMeters)[i] = 0.001f * static_cast<float>(i);
   f.CpuImageAdjustedWidth = 480.0f;
   f.CameraToWorldMatrix = Matrix4Serializer(engine::Matrix4x4::Translate({1, 2, 3}));
   f.ProjectionMatrix = Matrix4Serializer(engine::Matrix4x4::Perspective(60, 0.75f, 0.1f, 20));
   f.CameraTransformPosition = {1, 2, 3};
   f.CameraTransformForward = {0, 0, 1};
-  for (int i = 0; i < 1000; ++i) f.AddedPoints.push_back({0.02f * static_cast<float>(i), 1.0f, -2.0f});
+  for (int i = 0; i < 1000; ++i)
+    f.AddedPoints.push_back({0.02f * static_cast<float>(i), 1.0f, -2.0f});
   return f;
 }
 
@@ -60,7 +63,8 @@ TEST(FramesFileManagerTest, ClearFolderRemovesEveryFrameFileIncludingThoseAboveA
   test::TempFolder cache;
   const fs::path folder = cache.Path() / "HomeData";
   fs::create_directories(folder);
-  for (const char* name : {"Frame_0", "Frame_1", "Frame_3", "Frame_12", "Frame_5.tmp-1-0", "Frame_x", "HomeData.gd", "Frame_"})
+  for (const char* name : {"Frame_0", "Frame_1", "Frame_3", "Frame_12", "Frame_5.tmp-1-0",
+                           "Frame_x", "HomeData.gd", "Frame_"})
     std::ofstream(folder / name) << "x";
   FramesFileManager::ClearFolder(cache.Str());
   std::vector<std::string> left;

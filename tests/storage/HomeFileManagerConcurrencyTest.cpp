@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "TempFolder.h"
 #include "scanning/MeshPoint.h"
@@ -22,8 +22,10 @@ TEST(HomeFileManagerConcurrencyTest, ConcurrentFloorUpdatesAreNotLost) {
 
   std::thread worker([&] {
     for (int i = 1; i <= kRounds; ++i) {
-      HomeFileManager::UpdateFloorData(dir.Str(), "shared", [](FloorData& f) { ++f.NumberOfRegularPoints; });
-      if (i % 10 == 0) HomeFileManager::SaveMeshPoints(dir.Str(), points, {}, {}, {}, {}, i, i, "shared");
+      HomeFileManager::UpdateFloorData(dir.Str(), "shared",
+                                       [](FloorData& f) { ++f.NumberOfRegularPoints; });
+      if (i % 10 == 0)
+        HomeFileManager::SaveMeshPoints(dir.Str(), points, {}, {}, {}, {}, i, i, "shared");
     }
   });
   for (int i = 1; i <= kRounds; ++i) {

@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <fstream>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "TempFolder.h"
 #include "engine/core/HostLog.h"
@@ -68,11 +67,13 @@ TEST(HomeFileManagerTest, UnreadableHomeFileIsKeptAsideAndReplacedByAnEmptyHome)
       {"zero length", "", false},
       {"not the format", "{\"Floors\": []}", true},
       {"truncated", std::string(whole.begin(), whole.begin() + 200), true},
-      {"wrong root", [] {
+      {"wrong root",
+       [] {
          auto b = HomeFileFormat::Write(HomeData{});
          b[1] = 3;  // root id names the floor list
          return std::string(b.begin(), b.end());
-       }(), true},
+       }(),
+       true},
   };
   for (const auto& row : table) {
     test::TempFolder dir;
@@ -81,17 +82,20 @@ TEST(HomeFileManagerTest, UnreadableHomeFileIsKeptAsideAndReplacedByAnEmptyHome)
     engine::LogCapture log;
     EXPECT_EQ(HomeFileManager::Load(dir.Str()), HomeData{}) << row.name;
     ASSERT_EQ(log.Count(LogType::Error, "Exception from HomeFileManager.Load: "), 1) << row.name;
-    EXPECT_EQ(AtomicFileWriter::ReadFile(file, 1 << 20), HomeFileFormat::Write(HomeData{})) << row.name;
+    EXPECT_EQ(AtomicFileWriter::ReadFile(file, 1 << 20), HomeFileFormat::Write(HomeData{}))
+        << row.name;
     std::vector<fs::path> aside;
     for (const auto& name : FilesIn(file.parent_path()))
-      if (name.string().starts_with("HomeData.gd.unreadable-")) aside.push_back(file.parent_path() / name);
+      if (name.string().starts_with("HomeData.gd.unreadable-"))
+        aside.push_back(file.parent_path() / name);
     if (!row.keptAside) {
       EXPECT_TRUE(aside.empty()) << row.name;
       continue;
     }
     ASSERT_EQ(aside.size(), 1u) << row.name;
     EXPECT_EQ(ReadText(aside[0]), row.bytes) << row.name;
-    EXPECT_TRUE(log.Contains(aside[0].string())) << row.name << ": the error names where the file went";
+    EXPECT_TRUE(log.Contains(aside[0].string()))
+        << row.name << ": the error names where the file went";
   }
 }
 
@@ -119,7 +123,8 @@ TEST(HomeFileManagerTest, FailedSaveLeavesThePreviousFileWhole) {
 
   EXPECT_EQ(log.Count(LogType::Error, "Exception from HomeFileManager.Save: "), 1);
   EXPECT_EQ(AtomicFileWriter::ReadFile(file, 1 << 20), previous);
-  EXPECT_EQ(FilesIn(file.parent_path()), std::vector<fs::path>{"HomeData.gd"}) << "no temporary file is left";
+  EXPECT_EQ(FilesIn(file.parent_path()), std::vector<fs::path>{"HomeData.gd"})
+      << "no temporary file is left";
   EXPECT_EQ(HomeFileManager::Load(dir.Str()), before);
 }
 
@@ -160,8 +165,10 @@ TEST(HomeFileManagerTest, FloorRecordsAreFoundReplacedAndAppendedByExactGuid) {
   EXPECT_EQ(after.Floors[3].FloorName, "Appended");
   EXPECT_EQ(after.Floors[4].FloorNumber, 7);
 
-  EXPECT_FALSE(HomeFileManager::UpdateFloorData(dir.Str(), "zzz", [](FloorData& f) { f.FloorNumber = 1; }));
-  EXPECT_TRUE(HomeFileManager::UpdateFloorData(dir.Str(), "b", [](FloorData& f) { f.FloorNumber = 9; }));
+  EXPECT_FALSE(
+      HomeFileManager::UpdateFloorData(dir.Str(), "zzz", [](FloorData& f) { f.FloorNumber = 1; }));
+  EXPECT_TRUE(
+      HomeFileManager::UpdateFloorData(dir.Str(), "b", [](FloorData& f) { f.FloorNumber = 9; }));
   EXPECT_EQ(HomeFileManager::LoadFloorData(dir.Str(), "b")->FloorNumber, 9);
   EXPECT_EQ(HomeFileManager::Load(dir.Str()).Floors.size(), 5u);
 }
@@ -213,12 +220,14 @@ TEST(HomeFileManagerTest, SaveMeshPointsWritesTheRecordAndBothPointFiles) {
 
   PointFile::SetCurrentDecimalSeparator(',');
   engine::LogCapture log;
-  HomeFileManager::SaveMeshPoints(dir.Str(), points, {0, -0.4f, 0}, {-1, -2, -3}, {1, 2, 3}, {0, 0, 0}, 2, 1, "f1");
+  HomeFileManager::SaveMeshPoints(dir.Str(), points, {0, -0.4f, 0}, {-1, -2, -3}, {1, 2, 3},
+                                  {0, 0, 0}, 2, 1, "f1");
   PointFile::SetCurrentDecimalSeparator('.');
   EXPECT_EQ(log.Count(LogType::Error), 0);
 
   const fs::path folder = dir.Path() / "HomeData";
-  EXPECT_EQ(ReadText(folder / "MeshPointsf1"), "1,02 -0,40 3,16 180 172 161\n0,00 2,50 -10,98 0 9 255\n");
+  EXPECT_EQ(ReadText(folder / "MeshPointsf1"),
+            "1,02 -0,40 3,16 180 172 161\n0,00 2,50 -10,98 0 9 255\n");
   EXPECT_EQ(ReadText(folder / "MeshDensityPointsf1"), "-0,02 0,04 0,00 1 2 3\n");
   const auto floor = HomeFileManager::LoadFloorData(dir.Str(), "f1");
   ASSERT_TRUE(floor.has_value());
@@ -234,7 +243,8 @@ TEST(HomeFileManagerTest, SaveMeshPointsWritesTheRecordAndBothPointFiles) {
   points.erase(points.begin() + 3);
   HomeFileManager::SaveMeshPoints(dir.Str(), points, {}, {}, {}, {}, 2, 0, "f1");
   EXPECT_EQ(ReadText(folder / "MeshDensityPointsf1"), "");
-  EXPECT_EQ(ReadText(folder / "MeshPointsf1"), "1.02 -0.40 3.16 180 172 161\n0.00 2.50 -10.98 0 9 255\n");
+  EXPECT_EQ(ReadText(folder / "MeshPointsf1"),
+            "1.02 -0.40 3.16 180 172 161\n0.00 2.50 -10.98 0 9 255\n");
 
   HomeFileManager::SaveMeshPoints(dir.Str(), points, {}, {}, {}, {}, 2, 0, "unknown");
   EXPECT_EQ(log.Count(LogType::Error, "Exception from HomeFileManager.SaveMeshPoints: "), 1);

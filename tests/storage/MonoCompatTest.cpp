@@ -2,12 +2,12 @@
 // sample graphs, and the test checks both directions, byte for byte where the writing rules fix
 // the bytes. Skipped when Mono's compiler or runtime is not installed.
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "TempFolder.h"
 #include "storage/AtomicFileWriter.h"
@@ -93,7 +93,8 @@ HomeData SampleHome() {
 FrameDescription SampleFrame() {
   FrameDescription f;
   f.CpuImageBuffer = std::vector<uint8_t>(12);
-  for (int i = 0; i < 12; ++i) (*f.CpuImageBuffer)[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 20);
+  for (int i = 0; i < 12; ++i)
+    (*f.CpuImageBuffer)[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 20);
   f.CpuImageSizeX = 2;
   f.CpuImageSizeY = 2;
   f.DepthImageInMeters = std::vector<float>{0.5f, 1.0f, 1.5f, 2.0f};
@@ -101,7 +102,8 @@ FrameDescription SampleFrame() {
   f.DepthImageSizeY = 2;
   f.CpuImageAdjustedWidth = 1.25f;
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) f.CameraToWorldMatrix.At(r, c) = static_cast<float>(r * 4 + c) + 0.5f;
+    for (int c = 0; c < 4; ++c)
+      f.CameraToWorldMatrix.At(r, c) = static_cast<float>(r * 4 + c) + 0.5f;
   f.ProjectionMatrix.m00 = 2;
   f.ProjectionMatrix.m11 = 3;
   f.ProjectionMatrix.m22 = -1;
@@ -110,7 +112,8 @@ FrameDescription SampleFrame() {
   f.World2Screen = Matrix4Serializer(engine::Matrix4x4::Identity());
   f.CameraTransformForward = {0, 0, 1};
   f.CameraTransformPosition = {1.0f, 1.5f, -2.0f};
-  for (int i = 0; i < 5; ++i) f.AddedPoints.push_back({static_cast<float>(i) * 0.02f, 1.02f, -0.4f});
+  for (int i = 0; i < 5; ++i)
+    f.AddedPoints.push_back({static_cast<float>(i) * 0.02f, 1.02f, -0.4f});
   return f;
 }
 
@@ -134,15 +137,17 @@ TEST(MonoCompatTest, RecordedBinaryFormatterFilesMatchOurs) {
 }
 
 TEST(MonoCompatTest, BinaryFormatterAndWeReadAndWriteTheSameFiles) {
-  if (!HaveProgram("mcs") || !HaveProgram("mono")) GTEST_SKIP() << "Mono (mono-mcs, mono-runtime) is not installed";
+  if (!HaveProgram("mcs") || !HaveProgram("mono"))
+    GTEST_SKIP() << "Mono (mono-mcs, mono-runtime) is not installed";
   const char* sourceDir = std::getenv("HAVRELO_TEST_SOURCE_DIR");
   ASSERT_NE(sourceDir, nullptr);
   test::TempFolder dir;
   const auto exe = dir.Path() / "Assembly-CSharp.exe";
   int status = 0;
-  std::string out = RunCommand("mcs -nowarn:414,649 -out:" + Quote(exe) + " " +
-                            Quote(std::filesystem::path(sourceDir) / "tests/storage/mono/HomeCompat.cs"),
-                        status);
+  std::string out =
+      RunCommand("mcs -nowarn:414,649 -out:" + Quote(exe) + " " +
+                     Quote(std::filesystem::path(sourceDir) / "tests/storage/mono/HomeCompat.cs"),
+                 status);
   ASSERT_EQ(status, 0) << out;
   out = RunCommand("mono " + Quote(exe) + " write " + Quote(dir.Path()), status);
   ASSERT_EQ(status, 0) << out;
@@ -156,8 +161,10 @@ TEST(MonoCompatTest, BinaryFormatterAndWeReadAndWriteTheSameFiles) {
 
   const auto ourHome = HomeFileFormat::Write(home);
   const auto ourFrame = FrameFileFormat::Write(frame);
-  EXPECT_EQ(ourHome, theirHome) << "first difference at byte " << FirstDifference(ourHome, theirHome);
-  EXPECT_EQ(ourFrame, theirFrame) << "first difference at byte " << FirstDifference(ourFrame, theirFrame);
+  EXPECT_EQ(ourHome, theirHome) << "first difference at byte "
+                                << FirstDifference(ourHome, theirHome);
+  EXPECT_EQ(ourFrame, theirFrame) << "first difference at byte "
+                                  << FirstDifference(ourFrame, theirFrame);
 
   AtomicFileWriter::WriteFile(dir.Path() / "ours_home.bin", ourHome, false);
   AtomicFileWriter::WriteFile(dir.Path() / "ours_frame.bin", ourFrame, false);

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "NrbfStreamBuilder.h"
 #include "storage/FrameFileFormat.h"
@@ -66,10 +66,20 @@ TEST(NrbfTest, HomeRoundTripsAndSharesRepeatedStrings) {
   const auto bytes = HomeFileFormat::Write(home);
   EXPECT_EQ(HomeFileFormat::Read(bytes), home);
   // Every floor is named "Floor" and every device "Lamp": one string record each, then references.
-  EXPECT_EQ(Count(bytes, "\x05" "Floor"), 1u);
-  EXPECT_EQ(Count(bytes, "\x04" "Lamp"), 1u);
+  EXPECT_EQ(Count(bytes,
+                  "\x05"
+                  "Floor"),
+            1u);
+  EXPECT_EQ(Count(bytes,
+                  "\x04"
+                  "Lamp"),
+            1u);
   // One full record per class; the list of devices appears as a full record once.
-  EXPECT_EQ(Count(bytes, "\x09" "FloorData" "\x0c"), 1u);
+  EXPECT_EQ(Count(bytes,
+                  "\x09"
+                  "FloorData"
+                  "\x0c"),
+            1u);
   EXPECT_EQ(Count(bytes, "NumberOfDenistyPoints"), 1u);
 }
 
@@ -90,7 +100,9 @@ TEST(NrbfTest, ListCapacityGrowsByDoublingAndSpareSlotsAreNull) {
   // FloorData[] of length 8: five references then one run of three nulls.
   NrbfStreamBuilder arrayStart;
   arrayStart.ClassArray(4, 8, "FloorData").Ref(5);
-  EXPECT_NE(std::search(bytes.begin(), bytes.end(), arrayStart.bytes.begin(), arrayStart.bytes.end()), bytes.end());
+  EXPECT_NE(
+      std::search(bytes.begin(), bytes.end(), arrayStart.bytes.begin(), arrayStart.bytes.end()),
+      bytes.end());
   EXPECT_EQ(Count(bytes, std::string_view("\x0d\x03", 2)), 1u);
 }
 
@@ -101,7 +113,10 @@ TEST(NrbfTest, ReaderAcceptsAnyWellFormedArrangement) {
   NrbfStreamBuilder b;
   b.Header(1).Library(2);
   b.Class(10, SC::FloorData()).Ref(20).Null().Null();
-  b.Vector3(-11, 1, 2, 3).Vector3(-12, 4, 5, 6, -11).Vector3(-13, 7, 8, 9, -11).Vector3(-14, 0, 0, 0, -12);
+  b.Vector3(-11, 1, 2, 3)
+      .Vector3(-12, 4, 5, 6, -11)
+      .Vector3(-13, 7, 8, 9, -11)
+      .Vector3(-14, 0, 0, 0, -12);
   b.Ref(30).I32(2).String(15, "Floor").I32(5).I32(6);
   b.Class(1, SC::HomeData()).String(16, "tok").Ref(16).Ref(3);
   b.Class(3, SC::FloorList()).Ref(4).I32(2).I32(7);
@@ -185,39 +200,111 @@ TEST(NrbfTest, ReaderRejectsMalformedOrForeignStreams) {
       {"not a stream", {'h', 'e', 'l', 'l', 'o'}},
       {"unknown record type", EmptyHomeWith([](NrbfStreamBuilder& b) { b.U8(2); })},
       {"method call record", EmptyHomeWith([](NrbfStreamBuilder& b) { b.U8(21).I32(0); })},
-      {"unknown class", EmptyHomeWith([&](NrbfStreamBuilder& b) { b.Class(1, foreign).Null().Null().Ref(3); })},
-      {"extra member", EmptyHomeWith([&](NrbfStreamBuilder& b) { b.Class(1, extra).Null().Null().Ref(3).Null(); })},
-      {"missing member", EmptyHomeWith([&](NrbfStreamBuilder& b) { b.Class(1, missing).Null().Ref(3); })},
-      {"member of the wrong type", EmptyHomeWith([&](NrbfStreamBuilder& b) { b.Class(1, wrongType).Null().Null().Null(); })},
-      {"class in another library",
-       EmptyHomeWith([](NrbfStreamBuilder& b) { b.U8(12).I32(7).Str("Evil, Version=1.0.0.0"); b.Class(1, SC::HomeData(), {}, 7).Null().Null().Ref(3); })},
-      {"undefined library", EmptyHomeWith([](NrbfStreamBuilder& b) { b.Class(1, SC::HomeData(), {}, 9).Null().Null().Ref(3); })},
+      {"unknown class",
+       EmptyHomeWith([&](NrbfStreamBuilder& b) { b.Class(1, foreign).Null().Null().Ref(3); })},
+      {"extra member",
+       EmptyHomeWith([&](NrbfStreamBuilder& b) { b.Class(1, extra).Null().Null().Ref(3).Null(); })},
+      {"missing member",
+       EmptyHomeWith([&](NrbfStreamBuilder& b) { b.Class(1, missing).Null().Ref(3); })},
+      {"member of the wrong type",
+       EmptyHomeWith([&](NrbfStreamBuilder& b) { b.Class(1, wrongType).Null().Null().Null(); })},
+      {"class in another library", EmptyHomeWith([](NrbfStreamBuilder& b) {
+         b.U8(12).I32(7).Str("Evil, Version=1.0.0.0");
+         b.Class(1, SC::HomeData(), {}, 7).Null().Null().Ref(3);
+       })},
+      {"undefined library", EmptyHomeWith([](NrbfStreamBuilder& b) {
+         b.Class(1, SC::HomeData(), {}, 9).Null().Null().Ref(3);
+       })},
       {"root of the wrong class",
-       [] { NrbfStreamBuilder b; b.Header(3).Library(2).Class(3, SC::FloorList()).Ref(4).I32(0).I32(0).ClassArray(4, 0, "FloorData").End(); return b.bytes; }()},
-      {"missing root", [] { NrbfStreamBuilder b; b.Header(1).Library(2).End(); return b.bytes; }()},
-      {"dangling reference", EmptyHomeWith([](NrbfStreamBuilder& b) { b.Class(1, SC::HomeData()).Null().Null().Ref(99); })},
+       [] {
+         NrbfStreamBuilder b;
+         b.Header(3)
+             .Library(2)
+             .Class(3, SC::FloorList())
+             .Ref(4)
+             .I32(0)
+             .I32(0)
+             .ClassArray(4, 0, "FloorData")
+             .End();
+         return b.bytes;
+       }()},
+      {"missing root",
+       [] {
+         NrbfStreamBuilder b;
+         b.Header(1).Library(2).End();
+         return b.bytes;
+       }()},
+      {"dangling reference", EmptyHomeWith([](NrbfStreamBuilder& b) {
+         b.Class(1, SC::HomeData()).Null().Null().Ref(99);
+       })},
       {"list whose items are itself",
-       EmptyHomeWith(home, [](NrbfStreamBuilder& b) { b.Class(3, SC::FloorList()).Ref(3).I32(0).I32(0); })},
+       EmptyHomeWith(
+           home, [](NrbfStreamBuilder& b) { b.Class(3, SC::FloorList()).Ref(3).I32(0).I32(0); })},
       {"list larger than its array",
-       EmptyHomeWith(home, [](NrbfStreamBuilder& b) { b.Class(3, SC::FloorList()).Ref(4).I32(1).I32(0).ClassArray(4, 0, "FloorData"); })},
-      {"string where an object belongs", EmptyHomeWith([](NrbfStreamBuilder& b) { b.Class(1, SC::HomeData()).Null().Null().String(3, "x"); })},
+       EmptyHomeWith(
+           home,
+           [](NrbfStreamBuilder& b) {
+             b.Class(3, SC::FloorList()).Ref(4).I32(1).I32(0).ClassArray(4, 0, "FloorData");
+           })},
+      {"string where an object belongs", EmptyHomeWith([](NrbfStreamBuilder& b) {
+         b.Class(1, SC::HomeData()).Null().Null().String(3, "x");
+       })},
       {"duplicate id",
-       EmptyHomeWith(home, [](NrbfStreamBuilder& b) { b.Class(3, SC::FloorList()).Ref(4).I32(0).I32(0).ClassArray(3, 0, "FloorData"); })},
-      {"null run longer than the array",
-       EmptyHomeWith(home, [](NrbfStreamBuilder& b) { b.Class(3, SC::FloorList()).Ref(4).I32(0).I32(0).ClassArray(4, 2, "FloorData").Nulls256(3); })},
+       EmptyHomeWith(
+           home,
+           [](NrbfStreamBuilder& b) {
+             b.Class(3, SC::FloorList()).Ref(4).I32(0).I32(0).ClassArray(3, 0, "FloorData");
+           })},
+      {"null run longer than the array", EmptyHomeWith(home,
+                                                       [](NrbfStreamBuilder& b) {
+                                                         b.Class(3, SC::FloorList())
+                                                             .Ref(4)
+                                                             .I32(0)
+                                                             .I32(0)
+                                                             .ClassArray(4, 2, "FloorData")
+                                                             .Nulls256(3);
+                                                       })},
       {"huge array length",
-       EmptyHomeWith(home, [](NrbfStreamBuilder& b) { b.Class(3, SC::FloorList()).Ref(4).I32(0).I32(0).U8(15).I32(4).I32(0x7fffffff).U8(8); })},
-      {"huge string length", EmptyHomeWith([](NrbfStreamBuilder& b) { b.Class(1, SC::HomeData()).U8(6).I32(5).U8(0xff).U8(0xff).U8(0xff).U8(0xff).U8(0x07); })},
+       EmptyHomeWith(
+           home,
+           [](NrbfStreamBuilder& b) {
+             b.Class(3, SC::FloorList()).Ref(4).I32(0).I32(0).U8(15).I32(4).I32(0x7fffffff).U8(8);
+           })},
+      {"huge string length", EmptyHomeWith([](NrbfStreamBuilder& b) {
+         b.Class(1, SC::HomeData()).U8(6).I32(5).U8(0xff).U8(0xff).U8(0xff).U8(0xff).U8(0x07);
+       })},
       {"negative array length",
-       EmptyHomeWith(home, [](NrbfStreamBuilder& b) { b.Class(3, SC::FloorList()).Ref(4).I32(0).I32(0).ClassArray(4, -1, "FloorData"); })},
+       EmptyHomeWith(
+           home,
+           [](NrbfStreamBuilder& b) {
+             b.Class(3, SC::FloorList()).Ref(4).I32(0).I32(0).ClassArray(4, -1, "FloorData");
+           })},
       {"array of an unknown class",
-       EmptyHomeWith(home, [](NrbfStreamBuilder& b) { b.Class(3, SC::FloorList()).Ref(4).I32(0).I32(0).ClassArray(4, 0, "Evil"); })},
-      {"unknown metadata id", EmptyHomeWith([](NrbfStreamBuilder& b) { b.ClassWithId(1, 77).Null().Null().Ref(3); })},
+       EmptyHomeWith(home,
+                     [](NrbfStreamBuilder& b) {
+                       b.Class(3, SC::FloorList()).Ref(4).I32(0).I32(0).ClassArray(4, 0, "Evil");
+                     })},
+      {"unknown metadata id",
+       EmptyHomeWith([](NrbfStreamBuilder& b) { b.ClassWithId(1, 77).Null().Null().Ref(3); })},
       {"unsupported primitive type",
-       EmptyHomeWith(home, [](NrbfStreamBuilder& b) { b.Class(3, SC::FloorList()).Ref(4).I32(0).I32(0).U8(15).I32(4).I32(0).U8(18); })},
-      {"data after the end", [] { auto v = HomeFileFormat::Write(HomeData{}); v.push_back(0); return v; }()},
-      {"other format version", [] { auto v = HomeFileFormat::Write(HomeData{}); v[9] = 2; return v; }()},
-      {"records nested without end", [] {
+       EmptyHomeWith(home,
+                     [](NrbfStreamBuilder& b) {
+                       b.Class(3, SC::FloorList()).Ref(4).I32(0).I32(0).U8(15).I32(4).I32(0).U8(18);
+                     })},
+      {"data after the end",
+       [] {
+         auto v = HomeFileFormat::Write(HomeData{});
+         v.push_back(0);
+         return v;
+       }()},
+      {"other format version",
+       [] {
+         auto v = HomeFileFormat::Write(HomeData{});
+         v[9] = 2;
+         return v;
+       }()},
+      {"records nested without end",
+       [] {
          NrbfStreamBuilder b;
          b.Header(1).Library(2).Class(1, SC::HomeData()).Null().Null();
          b.Class(3, SC::FloorList());
@@ -243,12 +330,28 @@ TEST(NrbfTest, SharedReferencesCannotExpandIntoAHugeGraph) {
   b.Class(3, SC::FloorList()).Ref(4).I32(200).I32(0).ClassArray(4, 200, "FloorData");
   for (int i = 0; i < 200; ++i) b.Ref(5);
   b.Class(5, SC::FloorData()).Ref(6).Null().Null();
-  b.Vector3(-7, 0, 0, 0).Vector3(-8, 0, 0, 0, -7).Vector3(-9, 0, 0, 0, -7).Vector3(-10, 0, 0, 0, -7);
+  b.Vector3(-7, 0, 0, 0)
+      .Vector3(-8, 0, 0, 0, -7)
+      .Vector3(-9, 0, 0, 0, -7)
+      .Vector3(-10, 0, 0, 0, -7);
   b.Null().I32(0).Null().I32(0).I32(0);
   b.Class(6, SC::DeviceList()).Ref(11).I32(200).I32(0).ClassArray(11, 200, "DeviceAnchor");
   for (int i = 0; i < 200; ++i) b.Ref(12);
-  b.Class(12, SC::DeviceAnchor()).Vector3(-13, 0, 0, 0, -7).Class(-14, SC::Quaternion()).F32(0).F32(0).F32(0).F32(0);
-  b.I32(0).Null().Null().Null().Class(-15, SC::Capability()).I32(0).Class(-16, SC::SmartDeviceType()).I32(0);
+  b.Class(12, SC::DeviceAnchor())
+      .Vector3(-13, 0, 0, 0, -7)
+      .Class(-14, SC::Quaternion())
+      .F32(0)
+      .F32(0)
+      .F32(0)
+      .F32(0);
+  b.I32(0)
+      .Null()
+      .Null()
+      .Null()
+      .Class(-15, SC::Capability())
+      .I32(0)
+      .Class(-16, SC::SmartDeviceType())
+      .I32(0);
   b.End();
   EXPECT_THROW(HomeFileFormat::Read(b.bytes), nrbf::NrbfError);
 }
@@ -277,7 +380,10 @@ TEST(NrbfTest, TruncatedAndCorruptedStreamsFailCleanly) {
   const std::vector<uint8_t> frame = FrameFileFormat::Write(SampleFrame());
   auto tryRead = [&](const std::vector<uint8_t>& bytes, bool isHome) -> bool {
     try {
-      if (isHome) HomeFileFormat::Read(bytes); else FrameFileFormat::Read(bytes);
+      if (isHome)
+        HomeFileFormat::Read(bytes);
+      else
+        FrameFileFormat::Read(bytes);
       return true;
     } catch (const nrbf::NrbfError&) {
       return false;
@@ -286,7 +392,8 @@ TEST(NrbfTest, TruncatedAndCorruptedStreamsFailCleanly) {
   for (bool isHome : {true, false}) {
     const auto& base = isHome ? home : frame;
     for (size_t n = 0; n < base.size(); ++n)
-      EXPECT_FALSE(tryRead(std::vector<uint8_t>(base.begin(), base.begin() + static_cast<long>(n)), isHome))
+      EXPECT_FALSE(
+          tryRead(std::vector<uint8_t>(base.begin(), base.begin() + static_cast<long>(n)), isHome))
           << "prefix " << n;
     std::mt19937 rng(20261223);
     for (int iteration = 0; iteration < 3000; ++iteration) {
@@ -295,9 +402,15 @@ TEST(NrbfTest, TruncatedAndCorruptedStreamsFailCleanly) {
       for (int k = 0; k < flips; ++k) {
         const size_t at = rng() % bytes.size();
         switch (rng() % 3) {
-          case 0: bytes[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
-          case 1: bytes[at] = static_cast<uint8_t>(rng()); break;
-          default: bytes[at] = (rng() % 2) ? 0xff : 0x7f; break;
+          case 0:
+            bytes[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            break;
+          case 1:
+            bytes[at] = static_cast<uint8_t>(rng());
+            break;
+          default:
+            bytes[at] = (rng() % 2) ? 0xff : 0x7f;
+            break;
         }
       }
       tryRead(bytes, isHome);
@@ -315,15 +428,21 @@ TEST(NrbfTest, FrameLayoutFollowsTheDocumentedOrder) {
   // Image bytes (id 3) and depth (id 4) as primitive arrays right after the frame record.
   NrbfStreamBuilder image;
   image.U8(15).I32(3).I32(144).U8(2);
-  EXPECT_EQ(Count(bytes, std::string_view(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size())), 1u);
+  EXPECT_EQ(Count(bytes, std::string_view(reinterpret_cast<const char*>(image.bytes.data()),
+                                          image.bytes.size())),
+            1u);
   NrbfStreamBuilder depth;
   depth.U8(15).I32(4).I32(16).U8(11);
-  EXPECT_EQ(Count(bytes, std::string_view(reinterpret_cast<const char*>(depth.bytes.data()), depth.bytes.size())), 1u);
+  EXPECT_EQ(Count(bytes, std::string_view(reinterpret_cast<const char*>(depth.bytes.data()),
+                                          depth.bytes.size())),
+            1u);
   // Five points in a capacity of eight: three spare (0, 0, 0) slots, read back as five points.
   NrbfStreamBuilder spare;
   spare.F32(2).F32(2).F32(2);
   for (int i = 0; i < 3; ++i) spare.U8(1).I32(-(17 + i)).I32(-8).F32(0).F32(0).F32(0);
-  EXPECT_EQ(Count(bytes, std::string_view(reinterpret_cast<const char*>(spare.bytes.data()), spare.bytes.size())), 1u);
+  EXPECT_EQ(Count(bytes, std::string_view(reinterpret_cast<const char*>(spare.bytes.data()),
+                                          spare.bytes.size())),
+            1u);
 }
 
 TEST(NrbfTest, NullAndEmptyFrameArraysStayApart) {

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <bit>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "TempFolder.h"
 #include "scanning/MeshPoint.h"
@@ -37,14 +37,17 @@ TEST(PointFileTest, LinesHaveTwoDecimalsAndTheCurrentSeparator) {
 TEST(PointFileTest, GridPositionsSurviveTheTextExactlyUnderBothSeparators) {
   for (char sep : {'.', ','}) {
     for (int k = -200000; k <= 200000; k += 7) {
-      const float v = MeshPoint::SnapCoordinate(static_cast<float>(k) / 50.0f, MeshPoint::SNAP_PRECISION_1cm);
+      const float v =
+          MeshPoint::SnapCoordinate(static_cast<float>(k) / 50.0f, MeshPoint::SNAP_PRECISION_1cm);
       std::string line;
       PointFile::AppendLine(line, {v, -v, v}, engine::Color32(1, 2, 3, 255), sep);
       line.pop_back();
       PointFileLine parsed;
       std::string error;
       ASSERT_TRUE(PointFile::ParseLine(line, parsed, error)) << line << ": " << error;
-      ASSERT_EQ(std::bit_cast<uint32_t>(parsed.position.x), std::bit_cast<uint32_t>(v == 0 ? 0.0f : v)) << line;
+      ASSERT_EQ(std::bit_cast<uint32_t>(parsed.position.x),
+                std::bit_cast<uint32_t>(v == 0 ? 0.0f : v))
+          << line;
       ASSERT_EQ(parsed.position.y, -v) << line;
     }
   }
@@ -86,7 +89,8 @@ TEST(PointFileTest, ParserAcceptsBothSeparatorsAndRejectsMalformedLines) {
 TEST(PointFileTest, ReaderStreamsLinesAndStopsAtTheFirstBadOne) {
   test::TempFolder dir;
   const auto good = dir.Path() / "good";
-  std::ofstream(good, std::ios::binary) << "1.00 2.00 3.00 1 2 3\n-0,40 0,02 5,00 4 5 6\n7.00 8.00 9.00 7 8 9";
+  std::ofstream(good, std::ios::binary)
+      << "1.00 2.00 3.00 1 2 3\n-0,40 0,02 5,00 4 5 6\n7.00 8.00 9.00 7 8 9";
   PointFileReader reader;
   ASSERT_TRUE(reader.Open(good));
   PointFileLine p;

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <regex>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "storage/Extensions.h"
 #include "storage/FloorData.h"
@@ -31,10 +31,12 @@ TEST(RecordsTest, ValueRecordsConvertBothWays) {
   EXPECT_EQ(qs.w, q.w);
   EXPECT_EQ(qs.ToQuaternion(), q);
   const std::vector<engine::Vector3> list{{1, 2, 3}, {4, 5, 6}};
-  EXPECT_EQ(Extensions::ToVector3SerializerList(list), (std::vector<Vector3Serializer>{{1, 2, 3}, {4, 5, 6}}));
+  EXPECT_EQ(Extensions::ToVector3SerializerList(list),
+            (std::vector<Vector3Serializer>{{1, 2, 3}, {4, 5, 6}}));
   const VertexSerializer vs(engine::PointVertex({1, 2, 3}, engine::Color32(10, 20, 30, 40)));
   EXPECT_EQ(vs.ToVertex().color, engine::Color32(10, 20, 30, 255));
-  EXPECT_EQ(Extensions::ToStringVector(engine::Vector3(1, -0.5f, 2.25f)), "(1.0000, -0.5000, 2.2500)");
+  EXPECT_EQ(Extensions::ToStringVector(engine::Vector3(1, -0.5f, 2.25f)),
+            "(1.0000, -0.5000, 2.2500)");
   EXPECT_EQ(Extensions::ToStringFloat(3.14159f), "3.1416");
 }
 

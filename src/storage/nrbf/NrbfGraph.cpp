@@ -6,21 +6,25 @@ namespace havrelo::nrbf {
 
 const Record& NrbfGraph::Root() const {
   auto it = byId.find(rootId);
-  if (it == byId.end()) throw NrbfError("the root object (id " + std::to_string(rootId) + ") is missing");
+  if (it == byId.end())
+    throw NrbfError("the root object (id " + std::to_string(rootId) + ") is missing");
   return records[it->second];
 }
 
 const Record* NrbfGraph::Resolve(const Value& v) const {
   switch (v.kind) {
-    case Value::Kind::Null: return nullptr;
-    case Value::Kind::Record: return &records[v.record];
+    case Value::Kind::Null:
+      return nullptr;
+    case Value::Kind::Record:
+      return &records[v.record];
     case Value::Kind::Reference: {
       auto it = byId.find(v.refId);
       if (it == byId.end())
         throw NrbfError("reference to id " + std::to_string(v.refId) + ", which the stream lacks");
       return &records[it->second];
     }
-    default: throw NrbfError("a primitive value where an object was expected");
+    default:
+      throw NrbfError("a primitive value where an object was expected");
   }
 }
 
@@ -33,10 +37,14 @@ const Value& NrbfGraph::Member(const Record& object, std::string_view name) cons
 
 static std::string Describe(const NrbfGraph& g, const Record& r) {
   switch (r.kind) {
-    case Record::Kind::Class: return "an object of class " + g.LayoutOf(r).name;
-    case Record::Kind::String: return "a string";
-    case Record::Kind::BinaryArray: return "an array";
-    case Record::Kind::PrimitiveArray: return "a primitive array";
+    case Record::Kind::Class:
+      return "an object of class " + g.LayoutOf(r).name;
+    case Record::Kind::String:
+      return "a string";
+    case Record::Kind::BinaryArray:
+      return "an array";
+    case Record::Kind::PrimitiveArray:
+      return "a primitive array";
   }
   return "a record";
 }
@@ -57,7 +65,8 @@ const Record* NrbfGraph::ClassObject(const Value& v, std::string_view className,
 std::optional<std::string> NrbfGraph::StringValue(const Value& v) const {
   const Record* r = Resolve(v);
   if (r == nullptr) return std::nullopt;
-  if (r->kind != Record::Kind::String) throw NrbfError(Describe(*this, *r) + " where a string is required");
+  if (r->kind != Record::Kind::String)
+    throw NrbfError(Describe(*this, *r) + " where a string is required");
   return r->text;
 }
 

@@ -9,8 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <absl/container/flat_hash_map.h>
 #include <vector>
+
+#include <absl/container/flat_hash_map.h>
 
 #include "storage/nrbf/NrbfTypes.h"
 
@@ -37,11 +38,11 @@ struct Record {
   uint32_t layout = 0;      // Class: index into NrbfGraph::layouts
   uint32_t firstValue = 0;  // Class members or BinaryArray elements, in NrbfGraph::values
   uint32_t valueCount = 0;
-  int32_t length = 0;       // arrays: declared length
-  MemberType elementType;   // BinaryArray
+  int32_t length = 0;                             // arrays: declared length
+  MemberType elementType;                         // BinaryArray
   PrimitiveType primitive = PrimitiveType::None;  // PrimitiveArray
-  std::string text;         // String value
-  size_t rawOffset = 0;     // PrimitiveArray: where its raw little-endian values start in the source
+  std::string text;                               // String value
+  size_t rawOffset = 0;  // PrimitiveArray: where its raw little-endian values start in the source
 };
 
 // Primitive arrays stay in the stream's bytes: the graph is valid only while they are.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+
 #include <absl/container/flat_hash_map.h>
 
 #include "storage/nrbf/NrbfError.h"
@@ -35,7 +36,8 @@ class Parser {
         ReadLibrary();
         continue;
       }
-      if (!IsObjectRecord(type)) Fail(at, "record type " + std::to_string(type) + " is not allowed here");
+      if (!IsObjectRecord(type))
+        Fail(at, "record type " + std::to_string(type) + " is not allowed here");
       ReadRecord(type, at, 0);
     }
     if (pos_ != bytes_.size()) Fail(pos_, "data after the end of the stream");
@@ -99,8 +101,10 @@ class Parser {
       case RecordType::ClassWithMembersAndTypes:
       case RecordType::BinaryObjectString:
       case RecordType::BinaryArray:
-      case RecordType::ArraySinglePrimitive: return true;
-      default: return false;
+      case RecordType::ArraySinglePrimitive:
+        return true;
+      default:
+        return false;
     }
   }
 
@@ -148,7 +152,8 @@ class Parser {
       case BinaryType::String:
       case BinaryType::SystemClass:
       case BinaryType::Class:
-      case BinaryType::PrimitiveArray: return static_cast<BinaryType>(code);
+      case BinaryType::PrimitiveArray:
+        return static_cast<BinaryType>(code);
     }
     Fail(at, "unsupported binary type code " + std::to_string(code));
   }
@@ -156,21 +161,27 @@ class Parser {
   void ReadTypeExtra(MemberType& t) {
     switch (t.binaryType) {
       case BinaryType::Primitive:
-      case BinaryType::PrimitiveArray: t.primitive = ReadPrimitiveCode(); break;
-      case BinaryType::SystemClass: t.className = Str(); break;
+      case BinaryType::PrimitiveArray:
+        t.primitive = ReadPrimitiveCode();
+        break;
+      case BinaryType::SystemClass:
+        t.className = Str();
+        break;
       case BinaryType::Class: {
         t.className = Str();
         const size_t at = pos_;
         RequireAppLibrary(I32(), at, "type " + t.className);
         break;
       }
-      case BinaryType::String: break;
+      case BinaryType::String:
+        break;
     }
   }
 
   void Register(int32_t id, uint32_t index, size_t at) {
     if (id == 0) Fail(at, "object id 0");
-    if (!g_.byId.emplace(id, index).second) Fail(at, "object id " + std::to_string(id) + " used twice");
+    if (!g_.byId.emplace(id, index).second)
+      Fail(at, "object id " + std::to_string(id) + " used twice");
   }
 
   // Reads the class record that starts after its type byte and returns its layout index.
@@ -180,7 +191,8 @@ class Parser {
       const int32_t metadataId = I32();
       auto it = classById_.find(metadataId);
       if (it == classById_.end())
-        Fail(at, "class metadata id " + std::to_string(metadataId) + " names no earlier class record");
+        Fail(at,
+             "class metadata id " + std::to_string(metadataId) + " names no earlier class record");
       const uint32_t index = it->second;
       classById_.emplace(id, index);
       return index;
@@ -209,7 +221,8 @@ class Parser {
     for (const auto& m : layout.members) {
       const int k = known->IndexOf(m.name);
       if (k < 0) Fail(at, "class " + layout.name + " has an unknown member " + m.name);
-      if (seen[static_cast<size_t>(k)]) Fail(at, "class " + layout.name + " repeats member " + m.name);
+      if (seen[static_cast<size_t>(k)])
+        Fail(at, "class " + layout.name + " repeats member " + m.name);
       seen[static_cast<size_t>(k)] = true;
       if (!(known->members[static_cast<size_t>(k)].type == m.type))
         Fail(at, "member " + layout.name + "." + m.name + " has an unexpected type");
@@ -228,7 +241,9 @@ class Parser {
       const uint8_t type = U8();
       Value v;
       switch (static_cast<RecordType>(type)) {
-        case RecordType::BinaryLibrary: ReadLibrary(); continue;
+        case RecordType::BinaryLibrary:
+          ReadLibrary();
+          continue;
         case RecordType::ObjectNull:
           v.kind = Value::Kind::Null;
           v.nullRun = 1;
@@ -240,8 +255,8 @@ class Parser {
                                 ? static_cast<int32_t>(U8())
                                 : I32();
           if (n < 1 || n > elementsLeft)
-            Fail(at, "a run of " + std::to_string(n) + " nulls where " + std::to_string(elementsLeft) +
-                         " elements are left");
+            Fail(at, "a run of " + std::to_string(n) + " nulls where " +
+                         std::to_string(elementsLeft) + " elements are left");
           v.kind = Value::Kind::Null;
           v.nullRun = n;
           return v;
@@ -252,7 +267,8 @@ class Parser {
           if (v.refId == 0) Fail(at, "reference to id 0");
           return v;
         default:
-          if (!IsObjectRecord(type)) Fail(at, "record type " + std::to_string(type) + " is not allowed here");
+          if (!IsObjectRecord(type))
+            Fail(at, "record type " + std::to_string(type) + " is not allowed here");
           v.kind = Value::Kind::Record;
           v.record = ReadRecord(type, at, depth + 1);
           return v;
@@ -275,7 +291,8 @@ class Parser {
         v.kind = Value::Kind::Single;
         v.f32 = F32();
         break;
-      default: Fail(pos_, "unsupported primitive type");
+      default:
+        Fail(pos_, "unsupported primitive type");
     }
     return v;
   }
@@ -329,14 +346,16 @@ class Parser {
         r.elementType.binaryType = ReadBinaryTypeCode();
         ReadTypeExtra(r.elementType);
         const MemberType& et = r.elementType;
-        if (et.binaryType == BinaryType::PrimitiveArray) Fail(at, "arrays of arrays are not supported");
+        if (et.binaryType == BinaryType::PrimitiveArray)
+          Fail(at, "arrays of arrays are not supported");
         if ((et.binaryType == BinaryType::Class || et.binaryType == BinaryType::SystemClass) &&
             schema_.Find(et.className) == nullptr)
           Fail(at, "array of unknown class " + et.className);
         std::vector<Value> local;
         if (et.binaryType == BinaryType::Primitive) {
           const auto size = static_cast<size_t>(PrimitiveSize(et.primitive));
-          if (static_cast<size_t>(r.length) > Left() / size) Fail(at, "array longer than the stream");
+          if (static_cast<size_t>(r.length) > Left() / size)
+            Fail(at, "array longer than the stream");
           local.reserve(static_cast<size_t>(r.length));
           for (int32_t i = 0; i < r.length; ++i) local.push_back(ReadPrimitive(et.primitive));
         } else {
@@ -363,7 +382,8 @@ class Parser {
         pos_ += static_cast<size_t>(r.length) * size;
         break;
       }
-      default: Fail(at, "record type " + std::to_string(typeByte) + " is not allowed here");
+      default:
+        Fail(at, "record type " + std::to_string(typeByte) + " is not allowed here");
     }
     g_.records.push_back(std::move(r));
     const auto index = static_cast<uint32_t>(g_.records.size() - 1);
@@ -375,7 +395,7 @@ class Parser {
   const Schema& schema_;
   size_t pos_ = 0;
   NrbfGraph g_;
-  absl::flat_hash_map<int32_t, bool> libraries_;   // id -> is the application library
+  absl::flat_hash_map<int32_t, bool> libraries_;      // id -> is the application library
   absl::flat_hash_map<int32_t, uint32_t> classById_;  // object id of a class record -> layout
 };
 

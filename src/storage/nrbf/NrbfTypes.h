@@ -42,10 +42,14 @@ enum class PrimitiveType : uint8_t {
 // Size in bytes of one raw value; 0 for a code this format does not carry.
 constexpr int PrimitiveSize(PrimitiveType type) {
   switch (type) {
-    case PrimitiveType::Byte: return 1;
-    case PrimitiveType::Int32: return 4;
-    case PrimitiveType::Single: return 4;
-    default: return 0;
+    case PrimitiveType::Byte:
+      return 1;
+    case PrimitiveType::Int32:
+      return 4;
+    case PrimitiveType::Single:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -65,9 +69,7 @@ struct MemberType {
   static MemberType Class(std::string name) {
     return {BinaryType::Class, PrimitiveType::None, std::move(name)};
   }
-  static MemberType PrimitiveArray(PrimitiveType p) {
-    return {BinaryType::PrimitiveArray, p, {}};
-  }
+  static MemberType PrimitiveArray(PrimitiveType p) { return {BinaryType::PrimitiveArray, p, {}}; }
   bool operator==(const MemberType&) const = default;
 };
 

@@ -87,18 +87,25 @@ void NrbfWriter::WriteGraph(Body root) {
   Byte(static_cast<uint8_t>(RecordType::MessageEnd));
 }
 
-void NrbfWriter::WriteTypeInfo(const MemberType& type) { Byte(static_cast<uint8_t>(type.binaryType)); }
+void NrbfWriter::WriteTypeInfo(const MemberType& type) {
+  Byte(static_cast<uint8_t>(type.binaryType));
+}
 
 void NrbfWriter::WriteTypeExtra(const MemberType& type) {
   switch (type.binaryType) {
     case BinaryType::Primitive:
-    case BinaryType::PrimitiveArray: Byte(static_cast<uint8_t>(type.primitive)); break;
-    case BinaryType::SystemClass: WriteLengthPrefixed(type.className); break;
+    case BinaryType::PrimitiveArray:
+      Byte(static_cast<uint8_t>(type.primitive));
+      break;
+    case BinaryType::SystemClass:
+      WriteLengthPrefixed(type.className);
+      break;
     case BinaryType::Class:
       WriteLengthPrefixed(type.className);
       Int32(LibraryId());
       break;
-    case BinaryType::String: break;
+    case BinaryType::String:
+      break;
   }
 }
 
@@ -164,7 +171,7 @@ void NrbfWriter::BinaryArray(int32_t id, int32_t length, const MemberType& eleme
   if (elementType.binaryType == BinaryType::Class) LibraryId();
   Byte(static_cast<uint8_t>(RecordType::BinaryArray));
   Int32(id);
-  Byte(0);  // single-dimensional
+  Byte(0);   // single-dimensional
   Int32(1);  // rank
   Int32(length);
   WriteTypeInfo(elementType);

@@ -42,7 +42,10 @@ class NrbfWriter {
   void Single(float v);
   void Byte(uint8_t v);
   void String(const std::optional<std::string>& value) {
-    if (value) String(std::string_view(*value)); else Null();
+    if (value)
+      String(std::string_view(*value));
+    else
+      Null();
   }
   void String(std::string_view value);
   void Null();
@@ -80,7 +83,7 @@ class NrbfWriter {
   const std::string* prevString_ = nullptr;
   int32_t prevId_ = 0;
   std::unordered_map<std::string, int32_t> strings_;
-  int32_t libraryId_ = 0;  // 0 until the library record is written
+  int32_t libraryId_ = 0;                                  // 0 until the library record is written
   std::unordered_map<std::string, int32_t> classRecords_;  // class name -> metadata id
   struct Pending {
     int32_t id;
