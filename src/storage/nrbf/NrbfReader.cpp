@@ -145,7 +145,6 @@ class Parser {
   }
 
   BinaryType ReadBinaryTypeCode() {
-    const size_t at = pos_;
     const uint8_t code = U8();
     switch (static_cast<BinaryType>(code)) {
       case BinaryType::Primitive:
@@ -155,7 +154,7 @@ class Parser {
       case BinaryType::PrimitiveArray:
         return static_cast<BinaryType>(code);
     }
-    Fail(at, "unsupported binary type code " + std::to_string(code));
+    Fail(pos_ - 1, "unsupported binary type code " + std::to_string(code));
   }
 
   void ReadTypeExtra(MemberType& t) {

@@ -45,7 +45,6 @@ constexpr int PrimitiveSize(PrimitiveType type) {
     case PrimitiveType::Byte:
       return 1;
     case PrimitiveType::Int32:
-      return 4;
     case PrimitiveType::Single:
       return 4;
     default:

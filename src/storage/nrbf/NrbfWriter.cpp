@@ -69,7 +69,7 @@ int32_t NrbfWriter::LibraryId() {
   return libraryId_;
 }
 
-void NrbfWriter::WriteGraph(Body root) {
+void NrbfWriter::WriteGraph(const Body& root) {
   const int32_t rootId = ObjectId();
   Byte(static_cast<uint8_t>(RecordType::SerializedStreamHeader));
   Int32(rootId);

@@ -31,7 +31,7 @@ class NrbfWriter {
 
   // Writes the whole stream: header, the root object (whose body must start with BeginClass),
   // everything it references, MessageEnd. Call once.
-  void WriteGraph(Body root);
+  void WriteGraph(const Body& root);
   std::vector<uint8_t> TakeBytes() { return std::move(out_); }
   const std::vector<uint8_t>& Bytes() const { return out_; }
 
