@@ -10,7 +10,8 @@ uint32_t MeshPointPool::Add(const engine::Vector3& position, engine::Color32 col
   const uint32_t index = size_;
   if ((index >> kChunkBits) == chunks_.size()) {
     // Left uninitialised: every entry is constructed before it is first read.
-    chunks_.push_back(std::unique_ptr<Entry[]>(new Entry[kChunkSize]));
+    chunks_.emplace_back(
+        static_cast<Entry*>(large_pages::Allocate(sizeof(Entry) * kChunkSize, alignof(Entry))));
   }
   Entry& e = EntryAt(index);
   ::new (static_cast<void*>(e.storage)) MeshPoint(position, color, isDensityPoint);

@@ -1,8 +1,9 @@
 #pragma once
-// Stable storage for the points of one PointsManager: fixed-size chunks, so a point never moves
-// and creating one allocates only once per chunk. Points are addressed by a 32-bit index in
-// creation order; the pool also threads each point into the list of its 10 cm bucket.
-// Not thread-safe: its PointsManager serialises access.
+// Stable storage for the points of one PointsManager: 2 MiB chunks (huge pages where the system
+// has them), so a point never moves and creating one allocates only once per chunk. Each point
+// has a cache line of its own, so touching one costs one miss. Points are addressed by a 32-bit
+// index in creation order; the pool also threads each point into the list of its 10 cm bucket. Not
+// thread-safe: its PointsManager serialises access.
 
 #include <cstdint>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "scanning/LargePageAllocator.h"
 #include "scanning/MeshPoint.h"
 
 namespace havrelo {
@@ -28,6 +30,10 @@ class MeshPointPool {
   MeshPoint& operator[](uint32_t index) { return EntryAt(index).point(); }
   const MeshPoint& operator[](uint32_t index) const {
     return const_cast<MeshPointPool&>(*this).EntryAt(index).point();
+  }
+  // For prefetching: the cache line of the point.
+  const void* Address(uint32_t index) const {
+    return &const_cast<MeshPointPool&>(*this).EntryAt(index);
   }
   // Next point in the same 10 cm bucket, or kNone.
   uint32_t& NextInBucket(uint32_t index) { return EntryAt(index).nextInBucket; }
@@ -74,20 +80,30 @@ class MeshPointPool {
   ConstIterator end() const { return {this, size_}; }
 
  private:
-  static constexpr uint32_t kChunkBits = 14;
-  static constexpr uint32_t kChunkSize = 1u << kChunkBits;
   static_assert(std::is_trivially_destructible_v<MeshPoint>,
                 "chunks are freed without running point destructors");
 
-  struct Entry {
+  struct alignas(64) Entry {
     alignas(MeshPoint) unsigned char storage[sizeof(MeshPoint)];
     uint32_t nextInBucket;
     MeshPoint& point() { return *std::launder(reinterpret_cast<MeshPoint*>(storage)); }
   };
+  static_assert(sizeof(Entry) == 64);
+  static constexpr uint32_t kChunkBits = 15;
+  static constexpr uint32_t kChunkSize = 1u << kChunkBits;
+  static_assert(sizeof(Entry) * kChunkSize == large_pages::kPageSize);
 
-  Entry& EntryAt(uint32_t index) { return chunks_[index >> kChunkBits][index & (kChunkSize - 1)]; }
+  struct ChunkDeleter {
+    void operator()(Entry* p) const noexcept {
+      large_pages::Free(p, sizeof(Entry) * kChunkSize, alignof(Entry));
+    }
+  };
 
-  std::vector<std::unique_ptr<Entry[]>> chunks_;
+  Entry& EntryAt(uint32_t index) {
+    return chunks_[index >> kChunkBits].get()[index & (kChunkSize - 1)];
+  }
+
+  std::vector<std::unique_ptr<Entry, ChunkDeleter>> chunks_;
   uint32_t size_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "scanning/PointsManager.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -109,20 +111,59 @@ bool PointsManager::AddOrUpdatePoint(const Vector3& positionSnappedToGrid, const
   if (!sample) return false;
   auto lock = Lock();
   return ApplyLocked(positionSnappedToGrid, GridKey::Of(positionSnappedToGrid), *sample,
-                     isDensityPoint);
+                     isDensityPoint, nullptr);
 }
 
 int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const CameraFrame& frame,
                                      bool isDensityPoint, std::vector<Vector3>* addedPoints) {
+  // Blocks keep the lock short (the frame thread drains between them) and give the map probes
+  // of one block time to overlap: a probe is a cache miss into a large table, then another into
+  // the point. Within a block, stage one prefetches the table slots of observation j + 2D, stage
+  // two looks up observation j + D and prefetches its point, stage three applies observation j.
+  constexpr size_t kBlock = 256;
+  constexpr size_t kDistance = 8;
+  struct Item {
+    Vector3 position;
+    GridKey key;
+    Sample sample;
+    uint32_t index;  // kNone: absent when looked up
+  };
+  std::array<Item, kBlock> items;
+  PendingQueues pending;
   int added = 0;
-  auto lock = Lock();
-  for (const Vector3& p : positions) {
-    const std::optional<Sample> sample = Observe(p, frame);
-    if (!sample) continue;
-    if (ApplyLocked(p, GridKey::Of(p), *sample, isDensityPoint)) {
-      ++added;
-      if (addedPoints != nullptr) addedPoints->push_back(p);
+  for (size_t base = 0; base < positions.size(); base += kBlock) {
+    const size_t blockEnd = std::min(positions.size(), base + kBlock);
+    size_t count = 0;
+    for (size_t i = base; i < blockEnd; ++i) {
+      const std::optional<Sample> sample = Observe(positions[i], frame);
+      if (sample) items[count++] = {positions[i], GridKey::Of(positions[i]), *sample, 0};
     }
+    if (count == 0) continue;
+    auto lock = Lock();
+    for (size_t j = 0; j < count + 2 * kDistance; ++j) {
+      if (j < count) meshPoints_.prefetch(items[j].key);
+      if (j >= kDistance && j - kDistance < count) {
+        Item& item = items[j - kDistance];
+        const auto it = meshPoints_.find(item.key);
+        item.index = it == meshPoints_.end() ? MeshPointPool::kNone : it->second;
+        if (item.index != MeshPointPool::kNone) __builtin_prefetch(pool_.Address(item.index), 1);
+      }
+      if (j >= 2 * kDistance) {
+        const Item& item = items[j - 2 * kDistance];
+        // Keys are never erased while the lock is held, so a point found is still there; a key
+        // found absent may have been entered by an earlier observation of this block.
+        const bool created =
+            item.index != MeshPointPool::kNone
+                ? (UpdateExistingLocked(pool_[item.index], item.position, item.sample, &pending),
+                   false)
+                : ApplyLocked(item.position, item.key, item.sample, isDensityPoint, &pending);
+        if (created) {
+          ++added;
+          if (addedPoints != nullptr) addedPoints->push_back(item.position);
+        }
+      }
+    }
+    pending.Flush(newMeshPointsToRender_, updatedMeshPointsToRender_);
   }
   return added;
 }
@@ -151,22 +192,35 @@ bool PointsManager::AddPointAndApplyColor(const Vector3& snappedToGridPosition,
   if (color == ColorsProvider::ERROR_COLOR) return false;
   auto lock = Lock();
   return ApplyLocked(snappedToGridPosition, GridKey::Of(snappedToGridPosition),
-                     Sample{screenPoint, color}, isDensityPoint);
+                     Sample{screenPoint, color}, isDensityPoint, nullptr);
+}
+
+void PointsManager::PendingQueues::Flush(MeshPointQueue& newQueue, MeshPointQueue& updatedQueue) {
+  newQueue.Enqueue(created);
+  updatedQueue.Enqueue(updated);
+  created.clear();
+  updated.clear();
 }
 
 bool PointsManager::ApplyLocked(const Vector3& position, const GridKey& key, const Sample& sample,
-                                bool isDensityPoint) {
+                                bool isDensityPoint, PendingQueues* pending) {
   auto [it, inserted] = meshPoints_.try_emplace(key, pool_.Size());
   if (inserted) {
     try {
-      CreateLocked(position, key, sample.color, isDensityPoint);
+      MeshPoint& point = CreateLocked(position, sample.color, isDensityPoint, pending);
+      (void)point;
     } catch (...) {
       meshPoints_.erase(key);
       throw;
     }
     return true;
   }
-  MeshPoint& point = pool_[it->second];
+  UpdateExistingLocked(pool_[it->second], position, sample, pending);
+  return false;
+}
+
+void PointsManager::UpdateExistingLocked(MeshPoint& point, const Vector3& position,
+                                         const Sample& sample, PendingQueues* pending) {
   Color32 color = sample.color;
   if (point.IsActive) {
     color = AverageColor(sample.color, point.VertexValue.color, sample.screenPoint);
@@ -181,15 +235,22 @@ bool PointsManager::ApplyLocked(const Vector3& position, const GridKey& key, con
   }
   point.VertexValue = MeshPoint::Vertex(position, color);
   point.Observations += 1;
-  if (point.PointCloud != nullptr) updatedMeshPointsToRender_.Enqueue(&point);
-  return false;
+  if (point.PointCloud != nullptr) {
+    if (pending != nullptr)
+      pending->updated.push_back(&point);
+    else
+      updatedMeshPointsToRender_.Enqueue(&point);
+  }
 }
 
-MeshPoint& PointsManager::CreateLocked(const Vector3& position, const GridKey& /*key*/,
-                                       Color32 color, bool isDensityPoint) {
+MeshPoint& PointsManager::CreateLocked(const Vector3& position, Color32 color, bool isDensityPoint,
+                                       PendingQueues* pending) {
   const uint32_t index = pool_.Add(position, color, isDensityPoint);
   MeshPoint& point = pool_[index];
-  newMeshPointsToRender_.Enqueue(&point);
+  if (pending != nullptr)
+    pending->created.push_back(&point);
+  else
+    newMeshPointsToRender_.Enqueue(&point);
   Bucket& bucket = meshPointsPer10cm_[GridKey::Of(
       MeshPoint::SnapToGrid(position, MeshPoint::SNAP_PRECISION_10cm))];
   pool_.NextInBucket(index) = bucket.head;
@@ -207,7 +268,7 @@ MeshPoint& PointsManager::LoadNewMeshPoint(const Vector3& position, Color32 colo
     throw std::invalid_argument("An item with the same key has already been added. Key: " +
                                 engine::ToString(position, 2));
   try {
-    return CreateLocked(position, key, colorToSet, isDensityPoint);
+    return CreateLocked(position, colorToSet, isDensityPoint, nullptr);
   } catch (...) {
     meshPoints_.erase(key);
     throw;

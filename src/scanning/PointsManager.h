@@ -23,6 +23,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "engine/core/Math.h"
+#include "scanning/LargePageAllocator.h"
 #include "scanning/MeshPoint.h"
 #include "scanning/MeshPointPool.h"
 #include "scanning/MeshPointQueue.h"
@@ -196,19 +197,32 @@ class PointsManager {
     engine::Color32 color;
   };
 
+  // Queue entries of a batch, handed to the queues in one step each; in order.
+  struct PendingQueues {
+    std::vector<MeshPoint*> created;
+    std::vector<MeshPoint*> updated;
+    void Flush(MeshPointQueue& newQueue, MeshPointQueue& updatedQueue);
+  };
+
   // Steps of the depth-tested observation that need no state: the sample when it is accepted.
   static std::optional<Sample> Observe(const engine::Vector3& position, const CameraFrame& frame);
-  // The creating or updating half of an observation; lock held.
+  // The creating or updating half of an observation; lock held. Queue entries go to `pending`
+  // when given, else straight to the queues.
   bool ApplyLocked(const engine::Vector3& position, const GridKey& key, const Sample& sample,
-                   bool isDensityPoint);
-  MeshPoint& CreateLocked(const engine::Vector3& position, const GridKey& key,
-                          engine::Color32 color, bool isDensityPoint);
+                   bool isDensityPoint, PendingQueues* pending);
+  void UpdateExistingLocked(MeshPoint& point, const engine::Vector3& position, const Sample& sample,
+                            PendingQueues* pending);
+  MeshPoint& CreateLocked(const engine::Vector3& position, engine::Color32 color,
+                          bool isDensityPoint, PendingQueues* pending);
   void UpdateMeshDescriptionLocked(const MeshPoint& point, bool isDensityPoint);
   void ResetDescriptionLocked();
 
   mutable std::recursive_mutex mutex_;
-  absl::flat_hash_map<GridKey, uint32_t> meshPoints_;  // value: index into pool_
-  absl::flat_hash_map<GridKey, Bucket> meshPointsPer10cm_;
+  template <class V>
+  using GridMap = absl::flat_hash_map<GridKey, V, absl::Hash<GridKey>, std::equal_to<GridKey>,
+                                      LargePageAllocator<std::pair<const GridKey, V>>>;
+  GridMap<uint32_t> meshPoints_;  // value: index into pool_
+  GridMap<Bucket> meshPointsPer10cm_;
   MeshPointPool pool_;
   MeshPointQueue newMeshPointsToRender_;
   MeshPointQueue updatedMeshPointsToRender_;
