@@ -9,15 +9,6 @@ using engine::Vector2;
 using engine::Vector3;
 using engine::Vector4;
 
-Vector3 CameraHelper::WorldToScreen(const Vector3& worldPosition, const Matrix4x4& world2Screen) {
-  const Vector4 c = world2Screen * Vector4(worldPosition, 1.0f);
-  const float vx = c.x / c.w;
-  const float vy = c.y / c.w;
-  const float vz = c.z / c.w;
-  // The portrait view's vertical axis is the landscape image's long side.
-  return {(vy + 1.0f) * 0.5f, 1.0f - (vx + 1.0f) * 0.5f, vz};
-}
-
 bool CameraHelper::IsScreenPointInCameraViewFront(const Vector3& screenPoint,
                                                   const Vector3& worldPoint,
                                                   const Vector3& cameraPosition,

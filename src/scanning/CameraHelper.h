@@ -17,7 +17,20 @@ class CameraHelper {
 
   // (x, y) the normalised image position, z the clip-space depth (not used for sampling).
   static engine::Vector3 WorldToScreen(const engine::Vector3& worldPosition,
-                                       const engine::Matrix4x4& world2Screen);
+                                       const engine::Matrix4x4& world2Screen) {
+    const engine::Vector3& p = worldPosition;
+    const engine::Matrix4x4& m = world2Screen;
+    // m x (x, y, z, 1), each row summed left to right; the last term is m(r, 3) x 1 exactly.
+    const float cx = m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2) * p.z + m(0, 3);
+    const float cy = m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2) * p.z + m(1, 3);
+    const float cz = m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2) * p.z + m(2, 3);
+    const float cw = m(3, 0) * p.x + m(3, 1) * p.y + m(3, 2) * p.z + m(3, 3);
+    const float vx = cx / cw;
+    const float vy = cy / cw;
+    const float vz = cz / cw;
+    // The portrait view's vertical axis is the landscape image's long side.
+    return {(vy + 1.0f) * 0.5f, 1.0f - (vx + 1.0f) * 0.5f, vz};
+  }
   // In front of the camera (strictly) and strictly inside the image; screenPoint.z is ignored.
   static bool IsScreenPointInCameraViewFront(const engine::Vector3& screenPoint,
                                              const engine::Vector3& worldPoint,

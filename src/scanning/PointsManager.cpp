@@ -146,7 +146,11 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
         Item& item = items[j - kDistance];
         const auto it = meshPoints_.find(item.key);
         item.index = it == meshPoints_.end() ? MeshPointPool::kNone : it->second;
-        if (item.index != MeshPointPool::kNone) __builtin_prefetch(pool_.Address(item.index), 1);
+        if (item.index != MeshPointPool::kNone)
+          __builtin_prefetch(pool_.Address(item.index), 1);
+        else  // a new point goes into its bucket
+          meshPointsPer10cm_.prefetch(
+              GridKey::Of(MeshPoint::SnapToGrid(item.position, MeshPoint::SNAP_PRECISION_10cm)));
       }
       if (j >= 2 * kDistance) {
         const Item& item = items[j - 2 * kDistance];
