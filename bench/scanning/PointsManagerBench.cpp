@@ -258,7 +258,7 @@ void BM_RayCastMiss(benchmark::State& state) {
   }
 }
 
-// Loading a floor: n points into an empty manager.
+// Loading a floor: n points into an empty manager, with and without reserving the recorded total.
 void BM_LoadNewMeshPoint(benchmark::State& state) {
   const Room& room = TheRoom();
   PointsManager pm;
@@ -266,6 +266,7 @@ void BM_LoadNewMeshPoint(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     pm.RemoveAllPoints();
+    if (state.range(1) != 0) pm.Reserve(static_cast<int32_t>(n));
     state.ResumeTiming();
     for (size_t i = 0; i < n; ++i) pm.LoadNewMeshPoint(room.background[i], {1, 2, 3, 255}, false);
   }
@@ -306,8 +307,7 @@ BENCHMARK(BM_ProbeOnly)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchma
 BENCHMARK(BM_RayCast)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RayCastMiss)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadNewMeshPoint)
-    ->RangeMultiplier(10)
-    ->Range(1000, 1000000)
+    ->ArgsProduct({{1000, 10000, 100000, 1000000}, {0, 1}})
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrainNewPoints)->Iterations(10)->Unit(benchmark::kMillisecond);

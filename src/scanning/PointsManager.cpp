@@ -130,6 +130,8 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
   };
   std::array<Item, kBlock> items;
   PendingQueues pending;
+  pending.created.reserve(kBlock);
+  pending.updated.reserve(kBlock);
   int added = 0;
   for (size_t base = 0; base < positions.size(); base += kBlock) {
     const size_t blockEnd = std::min(positions.size(), base + kBlock);
@@ -336,6 +338,12 @@ void PointsManager::RemoveAllPoints() {
   meshPointsPer10cm_.clear();
   pool_.Clear();
   ResetDescriptionLocked();
+}
+
+void PointsManager::Reserve(int32_t points) {
+  if (points <= 0) return;
+  auto lock = Lock();
+  meshPoints_.reserve(static_cast<size_t>(points));
 }
 
 bool PointsManager::RayCastPer10Cm(const Vector3& origin, const Vector3& target,

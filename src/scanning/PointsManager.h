@@ -127,6 +127,8 @@ class PointsManager {
   void ReactivatePoint(const engine::Vector3& vertToReactivate);
   // Frees every point, empties the maps and the queues, resets extremes, bounds and counters.
   void RemoveAllPoints();
+  // Room for this many points without rehashing (a floor load knows its totals).
+  void Reserve(int32_t points);
 
   // Marches from origin past target: 10 cm steps through the buckets, then 2 cm steps over one
   // fifth of the origin-target distance. Inactive points stop the ray too.

@@ -277,6 +277,7 @@ TEST_F(PointsManagerTest, RemoveAllPointsFreesPointsAndEmptiesTheQueues) {
 }
 
 TEST_F(PointsManagerTest, PointsStayPutWhileTheMapGrows) {
+  pm.Reserve(10);  // far too little: the map still grows as needed
   MeshPoint& first = pm.LoadNewMeshPoint({0.0f, 0.0f, 0.0f}, {7, 7, 7, 255}, false);
   std::vector<MeshPoint*> sample;
   for (int i = 1; i < 100000; ++i) {
