@@ -47,8 +47,9 @@ PointsManager::PointsManager() { ResetDescriptionLocked(); }
 PointsManager::~PointsManager() = default;
 
 PointsManager& PointsManager::Instance() {
-  static PointsManager instance;
-  return instance;
+  // Never destroyed: a worker still finishing at exit must not find it gone.
+  static PointsManager* const instance = new PointsManager();
+  return *instance;
 }
 
 void PointsManager::ResetDescriptionLocked() {
