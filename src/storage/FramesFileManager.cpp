@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "diagnostics/Logger.h"
-#include "storage/AtomicFileWriter.h"
+#include "engine/platform/AtomicFileWriter.h"
 #include "storage/FrameFileFormat.h"
 
 namespace havrelo {
@@ -41,7 +41,7 @@ void FramesFileManager::Save(const FrameDescription& frameDescription, int id,
     const fs::path path = FramePath(id, dataPath);
     // Frames live only until the processing after this scan, and a crash discards them anyway:
     // atomic replacement is enough, flushing to the disk would only slow the scan worker down.
-    AtomicFileWriter::WriteFile(path, FrameFileFormat::Write(frameDescription), false);
+    engine::AtomicFileWriter::WriteFile(path, FrameFileFormat::Write(frameDescription), false);
     Logger::Log(LogLevel::VERBOSE,
                 "File " + path.string() + " saved with id: " + std::to_string(id));
   } catch (const std::exception& e) {
@@ -57,7 +57,7 @@ std::optional<FrameDescription> FramesFileManager::Load(int id, const std::strin
     std::error_code ec;
     if (!fs::exists(path, ec)) return std::nullopt;
     FrameDescription frame =
-        FrameFileFormat::Read(AtomicFileWriter::ReadFile(path, MaxFrameFileBytes));
+        FrameFileFormat::Read(engine::AtomicFileWriter::ReadFile(path, MaxFrameFileBytes));
     fs::remove(path);
     return frame;
   } catch (const std::exception& e) {

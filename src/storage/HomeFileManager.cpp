@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "diagnostics/Logger.h"
+#include "engine/platform/AtomicFileWriter.h"
 #include "scanning/MeshPoint.h"
-#include "storage/AtomicFileWriter.h"
 #include "storage/HomeFileFormat.h"
 #include "storage/PointFile.h"
 
@@ -63,9 +63,9 @@ void SaveLocked(const HomeData& home, const std::string& dataPath) {
   try {
     fs::create_directories(FolderOf(dataPath));
     // Leftovers of a crash would otherwise stay in the folder for good (and go into exports).
-    AtomicFileWriter::RemoveStaleTemporaries(FolderOf(dataPath));
+    engine::AtomicFileWriter::RemoveStaleTemporaries(FolderOf(dataPath));
     const fs::path path = HomeFileManager::HomeFilePath(dataPath);
-    AtomicFileWriter::WriteFile(path, HomeFileFormat::Write(home));
+    engine::AtomicFileWriter::WriteFile(path, HomeFileFormat::Write(home));
     Logger::Log(LogLevel::DEBUG, "HomeFileManager - File " + path.string() + " saved");
   } catch (const std::exception& e) {
     Logger::LogError(std::string("Exception from HomeFileManager.Save: ") + e.what());
@@ -85,9 +85,9 @@ Loaded LoadLocked(const std::string& dataPath) {
   std::error_code ec;
   if (fs::exists(path, ec)) {
     try {
-      return {
-          HomeFileFormat::Read(AtomicFileWriter::ReadFile(path, HomeFileManager::MaxHomeFileBytes)),
-          true};
+      return {HomeFileFormat::Read(
+                  engine::AtomicFileWriter::ReadFile(path, HomeFileManager::MaxHomeFileBytes)),
+              true};
     } catch (const std::exception& e) {
       std::string message = std::string("Exception from HomeFileManager.Load: ") + e.what();
       bool writable = true;
@@ -143,7 +143,7 @@ void SaveMeshPointsImpl(const std::string& dataPath, const Points& points,
 
     const char separator = PointFile::CurrentDecimalSeparator();
     for (const bool density : {false, true}) {
-      AtomicFileWriter file(density ? *densityPath : *regularPath);
+      engine::AtomicFileWriter file(density ? *densityPath : *regularPath);
       std::string chunk;
       chunk.reserve(1 << 20);
       for (const auto& item : points) {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
-#include "storage/AtomicFileWriter.h"
+#include "engine/platform/AtomicFileWriter.h"
 #include "storage/FrameFileFormat.h"
 #include "storage/HomeFileFormat.h"
 
@@ -128,8 +128,10 @@ TEST(MonoCompatTest, RecordedBinaryFormatterFilesMatchOurs) {
   const char* sourceDir = std::getenv("HAVRELO_TEST_SOURCE_DIR");
   ASSERT_NE(sourceDir, nullptr);
   const std::filesystem::path data = std::filesystem::path(sourceDir) / "tests/storage/data";
-  const auto theirHome = AtomicFileWriter::ReadFile(data / "binaryformatter_home.bin", 1 << 20);
-  const auto theirFrame = AtomicFileWriter::ReadFile(data / "binaryformatter_frame.bin", 1 << 20);
+  const auto theirHome =
+      engine::AtomicFileWriter::ReadFile(data / "binaryformatter_home.bin", 1 << 20);
+  const auto theirFrame =
+      engine::AtomicFileWriter::ReadFile(data / "binaryformatter_frame.bin", 1 << 20);
   EXPECT_EQ(HomeFileFormat::Read(theirHome), SampleHome());
   EXPECT_EQ(FrameFileFormat::Read(theirFrame), SampleFrame());
   EXPECT_EQ(HomeFileFormat::Write(SampleHome()), theirHome);
@@ -154,8 +156,9 @@ TEST(MonoCompatTest, BinaryFormatterAndWeReadAndWriteTheSameFiles) {
 
   const HomeData home = SampleHome();
   const FrameDescription frame = SampleFrame();
-  const auto theirHome = AtomicFileWriter::ReadFile(dir.Path() / "mono_home.bin", 1 << 20);
-  const auto theirFrame = AtomicFileWriter::ReadFile(dir.Path() / "mono_frame.bin", 1 << 20);
+  const auto theirHome = engine::AtomicFileWriter::ReadFile(dir.Path() / "mono_home.bin", 1 << 20);
+  const auto theirFrame =
+      engine::AtomicFileWriter::ReadFile(dir.Path() / "mono_frame.bin", 1 << 20);
   EXPECT_EQ(HomeFileFormat::Read(theirHome), home);
   EXPECT_EQ(FrameFileFormat::Read(theirFrame), frame);
 
@@ -166,8 +169,8 @@ TEST(MonoCompatTest, BinaryFormatterAndWeReadAndWriteTheSameFiles) {
   EXPECT_EQ(ourFrame, theirFrame) << "first difference at byte "
                                   << FirstDifference(ourFrame, theirFrame);
 
-  AtomicFileWriter::WriteFile(dir.Path() / "ours_home.bin", ourHome, false);
-  AtomicFileWriter::WriteFile(dir.Path() / "ours_frame.bin", ourFrame, false);
+  engine::AtomicFileWriter::WriteFile(dir.Path() / "ours_home.bin", ourHome, false);
+  engine::AtomicFileWriter::WriteFile(dir.Path() / "ours_frame.bin", ourFrame, false);
   out = RunCommand("mono " + Quote(exe) + " check " + Quote(dir.Path()), status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(out, "OK home\nOK frame\n");

@@ -12,13 +12,15 @@
 #include <string_view>
 #include <vector>
 
-namespace havrelo {
+namespace engine {
 
 class AtomicFileWriter {
  public:
   // `durable`: flush file and folder to the disk before and after the rename, so the new file
   // also survives a power cut. Without it the replacement is still atomic for other processes.
-  explicit AtomicFileWriter(std::filesystem::path target, bool durable = true);
+  // `mode` is the permission of the new file; the default keeps it to the user.
+  explicit AtomicFileWriter(std::filesystem::path target, bool durable = true,
+                            unsigned mode = 0600);
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -29,7 +31,7 @@ class AtomicFileWriter {
   void Commit();
 
   static void WriteFile(const std::filesystem::path& target, std::span<const uint8_t> bytes,
-                        bool durable = true);
+                        bool durable = true, unsigned mode = 0600);
   // The whole content of a file; throws std::system_error when it cannot be read or is larger
   // than maxBytes.
   static std::vector<uint8_t> ReadFile(const std::filesystem::path& path, size_t maxBytes);
@@ -46,4 +48,4 @@ class AtomicFileWriter {
   int fd_ = -1;
 };
 
-}  // namespace havrelo
+}  // namespace engine

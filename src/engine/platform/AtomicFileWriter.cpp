@@ -1,4 +1,4 @@
-#include "storage/AtomicFileWriter.h"
+#include "engine/platform/AtomicFileWriter.h"
 
 #include <atomic>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-namespace havrelo {
+namespace engine {
 
 namespace {
 
@@ -28,13 +28,15 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, bool durable)
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, bool durable, unsigned mode)
     : target_(std::move(target)), durable_(durable) {
   static std::atomic<uint64_t> counter{0};
   temporary_ = target_;
   temporary_ += std::string(".tmp-") + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd_ < 0) ThrowErrno("cannot create", temporary_);
+  // The umask must not widen or narrow what the caller asked for.
+  ::fchmod(fd_, mode);
 }
 
 AtomicFileWriter::~AtomicFileWriter() { Discard(); }
@@ -80,8 +82,8 @@ void AtomicFileWriter::Commit() {
 }
 
 void AtomicFileWriter::WriteFile(const std::filesystem::path& target,
-                                 std::span<const uint8_t> bytes, bool durable) {
-  AtomicFileWriter w(target, durable);
+                                 std::span<const uint8_t> bytes, bool durable, unsigned mode) {
+  AtomicFileWriter w(target, durable, mode);
   w.Write(bytes.data(), bytes.size());
   w.Commit();
 }
@@ -138,4 +140,4 @@ std::vector<uint8_t> AtomicFileWriter::ReadFile(const std::filesystem::path& pat
   return bytes;
 }
 
-}  // namespace havrelo
+}  // namespace engine
