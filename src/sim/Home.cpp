@@ -60,6 +60,17 @@ void Home::Build() {
   if (scene_ != nullptr) return;
   if (triangleMaterial.size() != triangleCount())
     throw std::runtime_error("Home: one material per triangle is required");
+  light_.resize(triangleCount());
+  plane_.resize(triangleCount());
+  for (size_t t = 0; t < triangleCount(); ++t) {
+    const Vector3 a = vertices[indices[3 * t]], b = vertices[indices[3 * t + 1]],
+                  c = vertices[indices[3 * t + 2]];
+    const Vector3 n = engine::Cross(b - a, c - a);
+    const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+    plane_[t] = (ay >= ax && ay >= az) ? 0 : (ax >= az ? 1 : 2);
+    // Two-sided: the brighter side of the surface faces the light.
+    light_[t] = 0.62f + 0.38f * std::fabs(engine::Dot(engine::Normalized(n), kLight));
+  }
   auto dev = rtcNewDevice(nullptr);
   device_ = dev;
   auto scene = rtcNewScene(dev);
@@ -149,14 +160,11 @@ Color32 Home::Albedo(uint32_t tri, const Vector3& p, float u, float v) const {
     return {t.rgb[o], t.rgb[o + 1], t.rgb[o + 2], 255};
   }
   // Pattern coordinates in the plane most aligned with the surface: s runs horizontally.
-  const Vector3 e1 = vertices[i1] - vertices[i0], e2 = vertices[i2] - vertices[i0];
-  const Vector3 n = engine::Cross(e1, e2);
-  const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
   float s, t;
-  if (ay >= ax && ay >= az) {
+  if (plane_[tri] == 0) {
     s = p.x;
     t = p.z;
-  } else if (ax >= az) {
+  } else if (plane_[tri] == 1) {
     s = p.z;
     t = p.y;
   } else {
@@ -184,11 +192,7 @@ Color32 Home::Albedo(uint32_t tri, const Vector3& p, float u, float v) const {
 
 Color32 Home::ColorAt(uint32_t tri, const Vector3& p, float u, float v) const {
   const Color32 a = Albedo(tri, p, u, v);
-  const uint32_t i0 = indices[3 * tri], i1 = indices[3 * tri + 1], i2 = indices[3 * tri + 2];
-  // Two-sided: the brighter side of the surface faces the light.
-  const Vector3 n =
-      engine::Normalized(engine::Cross(vertices[i1] - vertices[i0], vertices[i2] - vertices[i0]));
-  const float f = 0.62f + 0.38f * std::fabs(engine::Dot(n, kLight));
+  const float f = light_[tri];
   return {Shade(a.r, f), Shade(a.g, f), Shade(a.b, f), 255};
 }
 

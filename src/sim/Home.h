@@ -97,6 +97,10 @@ class Home {
  private:
   void* device_ = nullptr;
   void* scene_ = nullptr;
+  // Per triangle, filled by Build: the baked light factor and the pattern plane (0: xz, 1: zy,
+  // 2: xy).
+  std::vector<float> light_;
+  std::vector<uint8_t> plane_;
 };
 
 }  // namespace sim

@@ -88,6 +88,50 @@ struct Caster {
   }
 };
 
+// Eight neighbouring pixels at once: their rays are coherent, which packets traverse faster.
+struct PacketHit {
+  bool ok;
+  float t;
+  unsigned prim;
+  float u, v;
+  Vector3 ng;
+};
+
+void Cast8(RTCScene scene, const Vector3& o, const Vector3* d, int n, PacketHit* out) {
+  alignas(32) int valid[8];
+  RTCRayHit8 rh;
+  for (int i = 0; i < 8; ++i) {
+    const Vector3& di = d[i < n ? i : 0];
+    valid[i] = i < n ? -1 : 0;
+    rh.ray.org_x[i] = o.x;
+    rh.ray.org_y[i] = o.y;
+    rh.ray.org_z[i] = o.z;
+    rh.ray.dir_x[i] = di.x;
+    rh.ray.dir_y[i] = di.y;
+    rh.ray.dir_z[i] = di.z;
+    rh.ray.tnear[i] = 0.0f;
+    rh.ray.tfar[i] = 1e30f;
+    rh.ray.time[i] = 0.0f;
+    rh.ray.mask[i] = 0xFFFFFFFFu;
+    rh.ray.id[i] = static_cast<unsigned>(i);
+    rh.ray.flags[i] = 0;
+    rh.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
+  }
+  RTCIntersectContext ctx;
+  rtcInitIntersectContext(&ctx);
+  ctx.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+  rtcIntersect8(valid, scene, &ctx, &rh);
+  for (int i = 0; i < n; ++i) {
+    out[i].ok = rh.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID;
+    out[i].t = rh.ray.tfar[i];
+    out[i].prim = rh.hit.primID[i];
+    out[i].u = rh.hit.u[i];
+    out[i].v = rh.hit.v[i];
+    out[i].ng = {rh.hit.Ng_x[i], rh.hit.Ng_y[i], rh.hit.Ng_z[i]};
+  }
+}
+
 }  // namespace
 
 void SensorRenderer::RenderColor(const Home& home, const SensorView& view,
@@ -104,24 +148,31 @@ void SensorRenderer::RenderColor(const Home& home, const SensorView& view,
     for (int r = rr.begin(); r != rr.end(); ++r) {
       const float dx = map.Dx(r);
       uint8_t* row = out + static_cast<size_t>(r) * static_cast<size_t>(w) * 3;
-      for (int c = 0; c < w; ++c) {
-        const Vector3 d = engine::Normalized(b.x * dx + b.y * dys[static_cast<size_t>(c)] + b.z);
-        RTCRayHit rh;
-        Color32 col = kMissColor;
-        if (caster.Cast(o, d, 1e30f, rh)) col = home.ColorAt(rh.hit.primID, o + d * rh.ray.tfar, rh.hit.u, rh.hit.v);
-        uint8_t* px = row + static_cast<size_t>(c) * 3;
-        if (s.noiseSigma > 0.0f) {
-          const uint64_t i = (static_cast<uint64_t>(r) * static_cast<uint64_t>(w) +
-                              static_cast<uint64_t>(c)) * 3;
-          const uint8_t ch[3] = {col.r, col.g, col.b};
-          for (int k = 0; k < 3; ++k) {
-            const float v = static_cast<float>(ch[k]) + s.noiseSigma * Gauss(s.noiseSeed, i + static_cast<uint64_t>(k));
-            px[k] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+      for (int c0 = 0; c0 < w; c0 += 8) {
+        const int n = std::min(8, w - c0);
+        Vector3 dirs[8];
+        PacketHit hits[8];
+        for (int k = 0; k < n; ++k)
+          dirs[k] = engine::Normalized(b.x * dx + b.y * dys[static_cast<size_t>(c0 + k)] + b.z);
+        Cast8(caster.scene, o, dirs, n, hits);
+        for (int k = 0; k < n; ++k) {
+          const int c = c0 + k;
+          Color32 col = kMissColor;
+          if (hits[k].ok) col = home.ColorAt(hits[k].prim, o + dirs[k] * hits[k].t, hits[k].u, hits[k].v);
+          uint8_t* px = row + static_cast<size_t>(c) * 3;
+          if (s.noiseSigma > 0.0f) {
+            const uint64_t i = (static_cast<uint64_t>(r) * static_cast<uint64_t>(w) +
+                                static_cast<uint64_t>(c)) * 3;
+            const uint8_t ch[3] = {col.r, col.g, col.b};
+            for (int q = 0; q < 3; ++q) {
+              const float v = static_cast<float>(ch[q]) + s.noiseSigma * Gauss(s.noiseSeed, i + static_cast<uint64_t>(q));
+              px[q] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+            }
+          } else {
+            px[0] = col.r;
+            px[1] = col.g;
+            px[2] = col.b;
           }
-        } else {
-          px[0] = col.r;
-          px[1] = col.g;
-          px[2] = col.b;
         }
       }
     }
@@ -140,25 +191,34 @@ void SensorRenderer::RenderDepth(const Home& home, const SensorView& view,
   tbb::parallel_for(tbb::blocked_range<int>(0, h, 2), [&](const tbb::blocked_range<int>& rr) {
     for (int r = rr.begin(); r != rr.end(); ++r) {
       const float dx = map.Dx(r);
-      for (int c = 0; c < w; ++c) {
-        const Vector3 dc{dx, map.Dy(c), 1.0f};
-        const float len = engine::Magnitude(dc);
-        const Vector3 d = (b.x * dc.x + b.y * dc.y + b.z) / len;
-        float value = 0.0f;
-        RTCRayHit rh;
-        if (caster.Cast(o, d, 1e30f, rh)) {
-          const float range = rh.ray.tfar;
-          value = s.mode == DepthMode::Range ? range : range / len;
-          if (s.holes) {
-            const Vector3 n = engine::Normalized(Vector3{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z});
-            if (range > s.maxRange || std::fabs(engine::Dot(n, d)) < cosGrazing) value = 0.0f;
-          }
-          if (value > 0.0f && s.noiseSigmaAtOneMetre > 0.0f) {
-            const uint64_t i = static_cast<uint64_t>(r) * static_cast<uint64_t>(w) + static_cast<uint64_t>(c);
-            value += s.noiseSigmaAtOneMetre * value * value * Gauss(s.noiseSeed, i);
-          }
+      for (int c0 = 0; c0 < w; c0 += 8) {
+        const int n = std::min(8, w - c0);
+        Vector3 dirs[8];
+        float lens[8];
+        PacketHit hits[8];
+        for (int k = 0; k < n; ++k) {
+          const Vector3 dc{dx, map.Dy(c0 + k), 1.0f};
+          lens[k] = engine::Magnitude(dc);
+          dirs[k] = (b.x * dc.x + b.y * dc.y + b.z) / lens[k];
         }
-        out[static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c)] = value;
+        Cast8(caster.scene, o, dirs, n, hits);
+        for (int k = 0; k < n; ++k) {
+          const int c = c0 + k;
+          float value = 0.0f;
+          if (hits[k].ok) {
+            const float range = hits[k].t;
+            value = s.mode == DepthMode::Range ? range : range / lens[k];
+            if (s.holes) {
+              const Vector3 nrm = engine::Normalized(hits[k].ng);
+              if (range > s.maxRange || std::fabs(engine::Dot(nrm, dirs[k])) < cosGrazing) value = 0.0f;
+            }
+            if (value > 0.0f && s.noiseSigmaAtOneMetre > 0.0f) {
+              const uint64_t i = static_cast<uint64_t>(r) * static_cast<uint64_t>(w) + static_cast<uint64_t>(c);
+              value += s.noiseSigmaAtOneMetre * value * value * Gauss(s.noiseSeed, i);
+            }
+          }
+          out[static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c)] = value;
+        }
       }
     }
   });

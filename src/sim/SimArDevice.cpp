@@ -1,5 +1,6 @@
 #include "sim/SimArDevice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -85,7 +86,7 @@ engine::Matrix4x4 SimArDevice::projectionMatrix() const {
 
 void SimArDevice::Update() {
   if (!tracking_) return;
-  deviceTime_ += static_cast<double>(engine::Time::deltaTime());
+  deviceTime_ += std::max(0.0, static_cast<double>(engine::Time::deltaTime()));
   pose_ = walk_.PoseAt(deviceTime_);
   if (cameraNode_ != nullptr) {
     cameraNode_->SetPosition(pose_.position);

@@ -108,11 +108,12 @@ World& GetWorld() {
 
 bool Cast(const World& w, const Vector3& from, const Vector3& direction, float maxDistance,
           int layerMask, RaycastHit& hit) {
-  hit = RaycastHit{};
   const float len = std::sqrt(direction.x * direction.x + direction.y * direction.y +
                               direction.z * direction.z);
-  if (!(len > 0.0f) || !std::isfinite(len) || !(maxDistance > 0.0f) || layerMask == 0)
+  if (!(len > 0.0f) || !std::isfinite(len) || !(maxDistance > 0.0f) || layerMask == 0) {
+    hit = RaycastHit{};
     return false;
+  }
   const Vector3 d = direction / len;
   RTCRayHit rh{};
   rh.ray.org_x = from.x;
@@ -130,17 +131,15 @@ bool Cast(const World& w, const Vector3& from, const Vector3& direction, float m
   RTCIntersectContext ctx;
   rtcInitIntersectContext(&ctx);
   rtcIntersect1(w.scene, &ctx, &rh);
-  if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID || rh.hit.geomID >= w.byGeom.size()) return false;
-  Collider* c = w.byGeom[rh.hit.geomID];
-  if (c == nullptr) return false;
+  Collider* c = rh.hit.geomID < w.byGeom.size() ? w.byGeom[rh.hit.geomID] : nullptr;
+  if (c == nullptr) {
+    hit = RaycastHit{};
+    return false;
+  }
   Vector3 n{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
   n = Normalized(n);
   if (Dot(n, d) > 0.0f) n = -n;
-  hit.collider = c;
-  hit.node = &c->node();
-  hit.distance = rh.ray.tfar;
-  hit.point = from + d * rh.ray.tfar;
-  hit.normal = n;
+  hit = RaycastHit{&c->node(), c, from + d * rh.ray.tfar, n, rh.ray.tfar};
   return true;
 }
 
