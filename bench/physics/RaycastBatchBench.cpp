@@ -1,15 +1,14 @@
 // Batched ray queries against mesh colliders laid out like the AR meshes of a scanned room,
 // compared with direct Embree calls on the very same scene in the same run.
 
-#include <embree3/rtcore.h>
-#include <tbb/blocked_range.h>
-#include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
-
 #include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <embree3/rtcore.h>
+#include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
 
 #include "engine/physics/MeshCollider.h"
 #include "engine/physics/Physics.h"
@@ -59,15 +58,22 @@ struct Room {
       }
     // Post-scan style queries: from the camera to points near the surfaces.
     std::mt19937 rng(3);
-    std::uniform_real_distribution<float> ux(0.1f, W - 0.1f), uy(0.1f, H - 0.1f), uz(0.1f, D - 0.1f);
+    std::uniform_real_distribution<float> ux(0.1f, W - 0.1f), uy(0.1f, H - 0.1f),
+        uz(0.1f, D - 0.1f);
     for (int i = 0; i < 1 << 20; ++i) {
       engine::RaycastCommand c;
       c.from = {3.0f, 1.4f, 2.5f};
       Vector3 target{ux(rng), uy(rng), uz(rng)};
       switch (i % 3) {
-        case 0: target.x = (i & 8) ? W : 0.0f; break;
-        case 1: target.z = (i & 8) ? D : 0.0f; break;
-        default: target.y = (i & 8) ? H : 0.0f; break;
+        case 0:
+          target.x = (i & 8) ? W : 0.0f;
+          break;
+        case 1:
+          target.z = (i & 8) ? D : 0.0f;
+          break;
+        default:
+          target.y = (i & 8) ? H : 0.0f;
+          break;
       }
       c.direction = target - c.from;
       c.layerMask = -5;
@@ -83,7 +89,8 @@ Room& GetRoom() {
 }
 
 void BM_RaycastBatch(benchmark::State& state) {
-  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(state.range(1)));
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                              static_cast<size_t>(state.range(1)));
   Room& room = GetRoom();
   const size_t n = static_cast<size_t>(state.range(0));
   std::span<const engine::RaycastCommand> cmds(room.commands.data(), n);
@@ -96,35 +103,37 @@ void BM_RaycastBatch(benchmark::State& state) {
 }
 
 void BM_DirectEmbree(benchmark::State& state) {
-  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(state.range(1)));
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                              static_cast<size_t>(state.range(1)));
   Room& room = GetRoom();
   auto scene = static_cast<RTCScene>(engine::Physics::NativeScene());
   const size_t n = static_cast<size_t>(state.range(0));
   std::vector<unsigned> geom(n);
   std::vector<float> dist(n);
   for (auto _ : state) {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 64), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i != r.end(); ++i) {
-        const auto& c = room.commands[i];
-        const Vector3 d = engine::Normalized(c.direction);
-        RTCRayHit rh{};
-        rh.ray.org_x = c.from.x;
-        rh.ray.org_y = c.from.y;
-        rh.ray.org_z = c.from.z;
-        rh.ray.dir_x = d.x;
-        rh.ray.dir_y = d.y;
-        rh.ray.dir_z = d.z;
-        rh.ray.tnear = 0.0f;
-        rh.ray.tfar = c.distance;
-        rh.ray.mask = static_cast<unsigned>(c.layerMask);
-        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        RTCIntersectContext ctx;
-        rtcInitIntersectContext(&ctx);
-        rtcIntersect1(scene, &ctx, &rh);
-        geom[i] = rh.hit.geomID;
-        dist[i] = rh.ray.tfar;
-      }
-    });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 64),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t i = r.begin(); i != r.end(); ++i) {
+                          const auto& c = room.commands[i];
+                          const Vector3 d = engine::Normalized(c.direction);
+                          RTCRayHit rh{};
+                          rh.ray.org_x = c.from.x;
+                          rh.ray.org_y = c.from.y;
+                          rh.ray.org_z = c.from.z;
+                          rh.ray.dir_x = d.x;
+                          rh.ray.dir_y = d.y;
+                          rh.ray.dir_z = d.z;
+                          rh.ray.tnear = 0.0f;
+                          rh.ray.tfar = c.distance;
+                          rh.ray.mask = static_cast<unsigned>(c.layerMask);
+                          rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+                          RTCIntersectContext ctx;
+                          rtcInitIntersectContext(&ctx);
+                          rtcIntersect1(scene, &ctx, &rh);
+                          geom[i] = rh.hit.geomID;
+                          dist[i] = rh.ray.tfar;
+                        }
+                      });
     benchmark::DoNotOptimize(geom.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));

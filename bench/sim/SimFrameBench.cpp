@@ -1,12 +1,11 @@
 // One simulated camera frame as the scan takes it (480 x 360 RGB and 256 x 192 depth), on 1 and
 // 4 threads, and the generation of one mesh event.
 
-#include <tbb/global_control.h>
-
 #include <cstring>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 
 #include "engine/core/Time.h"
 #include "engine/scene/FrameLoop.h"
@@ -25,7 +24,8 @@ void BM_SimFrame(benchmark::State& state) {
   std::shared_ptr<sim::Home> home = sim::HomeGenerator::Generate(sim::HomePreset::LargerFloor, 1);
   engine::Scene scene;
   engine::FrameLoop loop(scene);
-  auto* dev = scene.CreateNode("AR")->AddComponent<sim::SimArDevice>(home, sim::SimArDeviceSettings{});
+  auto* dev =
+      scene.CreateNode("AR")->AddComponent<sim::SimArDevice>(home, sim::SimArDeviceSettings{});
   dev->SetTrackingEnabled(true);
   std::vector<uint8_t> rgb, depth;
   for (auto _ : state) {
@@ -37,12 +37,16 @@ void BM_SimFrame(benchmark::State& state) {
       state.SkipWithError("no camera frame");
       break;
     }
-    engine::ArConversionParams cp{{0, 0, cam.width(), cam.height()}, {480, 360}, engine::ArImageFormat::RGB24,
+    engine::ArConversionParams cp{{0, 0, cam.width(), cam.height()},
+                                  {480, 360},
+                                  engine::ArImageFormat::RGB24,
                                   engine::ArImageTransformation::MirrorY};
     rgb.resize(static_cast<size_t>(cam.GetConvertedDataSize(cp)));
     cam.Convert(cp, rgb);
-    engine::ArConversionParams dp{{0, 0, dep.width(), dep.height()}, {dep.width(), dep.height()},
-                                  engine::ArImageFormat::RFloat, engine::ArImageTransformation::MirrorY};
+    engine::ArConversionParams dp{{0, 0, dep.width(), dep.height()},
+                                  {dep.width(), dep.height()},
+                                  engine::ArImageFormat::RFloat,
+                                  engine::ArImageTransformation::MirrorY};
     depth.resize(static_cast<size_t>(dep.GetConvertedDataSize(dp)));
     dep.Convert(dp, depth);
     cam.Dispose();
@@ -57,7 +61,8 @@ BENCHMARK(BM_SimFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTi
 // Observation from two poses, change detection and the meshes of every changed block, as one
 // mesh event does them; the tour restarts with nothing seen whenever it ends.
 void BM_MeshEvent(benchmark::State& state) {
-  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(state.range(0)));
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                              static_cast<size_t>(state.range(0)));
   std::shared_ptr<sim::Home> home = sim::HomeGenerator::Generate(sim::HomePreset::LargerFloor, 1);
   sim::CameraWalk walk(*home, {});
   auto meshing = std::make_unique<sim::SceneMeshing>(*home, sim::SceneMeshingSettings{});
@@ -81,7 +86,8 @@ void BM_MeshEvent(benchmark::State& state) {
     changed += static_cast<int64_t>(ch.added.size() + ch.updated.size());
     time += 0.5;
   }
-  state.counters["blocks_per_event"] = benchmark::Counter(static_cast<double>(changed) / static_cast<double>(state.iterations()));
+  state.counters["blocks_per_event"] =
+      benchmark::Counter(static_cast<double>(changed) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_MeshEvent)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -18,8 +18,8 @@ struct CameraPose {
 };
 
 struct CameraWalkSettings {
-  float speed = 0.7f;        // metres per second while walking
-  float eyeHeight = 1.45f;   // the phone, held in front of the face
+  float speed = 0.7f;       // metres per second while walking
+  float eyeHeight = 1.45f;  // the phone, held in front of the face
   float lookAroundSeconds = 9.0f;
   uint32_t seed = 1;
 };

@@ -44,7 +44,8 @@ bool GroundTruthWriter::WriteHomePly(const Home& home, const std::string& path, 
     while (!stack.empty()) {
       auto tri = stack.back();
       stack.pop_back();
-      const float l0 = engine::SqrMagnitude(tri[1] - tri[0]), l1 = engine::SqrMagnitude(tri[2] - tri[1]),
+      const float l0 = engine::SqrMagnitude(tri[1] - tri[0]),
+                  l1 = engine::SqrMagnitude(tri[2] - tri[1]),
                   l2 = engine::SqrMagnitude(tri[0] - tri[2]);
       const float lm = std::max({l0, l1, l2});
       if (lm > me2) {
@@ -77,10 +78,11 @@ bool GroundTruthWriter::WriteHomePly(const Home& home, const std::string& path, 
       error = "cannot write " + tmp;
       return false;
     }
-    f << "ply\nformat binary_little_endian 1.0\ncomment simulated home " << home.name << "\nelement vertex "
-      << verts.size() << "\nproperty float x\nproperty float y\nproperty float z\n"
-      << "property uchar red\nproperty uchar green\nproperty uchar blue\nelement face " << verts.size() / 3
-      << "\nproperty list uchar int vertex_indices\nend_header\n";
+    f << "ply\nformat binary_little_endian 1.0\ncomment simulated home " << home.name
+      << "\nelement vertex " << verts.size()
+      << "\nproperty float x\nproperty float y\nproperty float z\n"
+      << "property uchar red\nproperty uchar green\nproperty uchar blue\nelement face "
+      << verts.size() / 3 << "\nproperty list uchar int vertex_indices\nend_header\n";
     for (const V& v : verts) {
       f.write(reinterpret_cast<const char*>(&v.p.x), 4);
       f.write(reinterpret_cast<const char*>(&v.p.y), 4);
@@ -139,13 +141,14 @@ bool GroundTruthWriter::WritePng(const std::string& path, int width, int height,
   return Commit(tmp, path, error);
 }
 
-bool GroundTruthWriter::WriteDepthPng(const std::string& path, int width, int height, const float* depth,
-                                      float maxMetres, std::string& error) {
+bool GroundTruthWriter::WriteDepthPng(const std::string& path, int width, int height,
+                                      const float* depth, float maxMetres, std::string& error) {
   std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
   for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); ++i) {
     const float d = depth[i];
     uint8_t g = 0;
-    if (d > 0.0f) g = static_cast<uint8_t>(std::clamp(255.0f * (1.0f - d / maxMetres), 16.0f, 255.0f));
+    if (d > 0.0f)
+      g = static_cast<uint8_t>(std::clamp(255.0f * (1.0f - d / maxMetres), 16.0f, 255.0f));
     rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = g;
   }
   return WritePng(path, width, height, rgb.data(), error);

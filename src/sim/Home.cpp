@@ -1,10 +1,10 @@
 #include "sim/Home.h"
 
-#include <embree3/rtcore.h>
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+
+#include <embree3/rtcore.h>
 
 #include "engine/core/HostLog.h"
 
@@ -139,10 +139,10 @@ Color32 Home::Albedo(uint32_t tri, const Vector3& p, float u, float v) const {
     const float w = 1.0f - u - v;
     const Color32 a = vertexColors[i0], b = vertexColors[i1], c = vertexColors[i2];
     auto mix = [&](uint8_t x, uint8_t y, uint8_t z) {
-      return static_cast<uint8_t>(std::clamp(
-          std::lround(w * static_cast<float>(x) + u * static_cast<float>(y) +
-                      v * static_cast<float>(z)),
-          0L, 255L));
+      return static_cast<uint8_t>(
+          std::clamp(std::lround(w * static_cast<float>(x) + u * static_cast<float>(y) +
+                                 v * static_cast<float>(z)),
+                     0L, 255L));
     };
     return {mix(a.r, b.r, c.r), mix(a.g, b.g, c.g), mix(a.b, b.b, c.b), 255};
   }
@@ -153,10 +153,10 @@ Color32 Home::Albedo(uint32_t tri, const Vector3& p, float u, float v) const {
     const Vector2 uv = uvs[i0] * w + uvs[i1] * u + uvs[i2] * v;
     const float fu = uv.x - std::floor(uv.x), fv = uv.y - std::floor(uv.y);
     const int x = std::clamp(static_cast<int>(fu * static_cast<float>(t.width)), 0, t.width - 1);
-    const int y = std::clamp(static_cast<int>((1.0f - fv) * static_cast<float>(t.height)), 0,
-                             t.height - 1);
-    const size_t o = (static_cast<size_t>(y) * static_cast<size_t>(t.width) +
-                      static_cast<size_t>(x)) * 3;
+    const int y =
+        std::clamp(static_cast<int>((1.0f - fv) * static_cast<float>(t.height)), 0, t.height - 1);
+    const size_t o =
+        (static_cast<size_t>(y) * static_cast<size_t>(t.width) + static_cast<size_t>(x)) * 3;
     return {t.rgb[o], t.rgb[o + 1], t.rgb[o + 2], 255};
   }
   // Pattern coordinates in the plane most aligned with the surface: s runs horizontally.

@@ -73,7 +73,8 @@ class Home {
 
   int AddMaterial(const Material& m);
   // Quad a-b-c-d (in order around its edge); both triangles get the material.
-  void AddQuad(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d, int material);
+  void AddQuad(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d,
+               int material);
   // Axis-aligned box, all six faces pointing out.
   void AddBox(const Vector3& min, const Vector3& max, int material);
 

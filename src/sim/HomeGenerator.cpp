@@ -9,10 +9,10 @@ namespace {
 
 using engine::Vector3;
 
-constexpr float kWall = 0.12f;        // wall thickness between rooms
+constexpr float kWall = 0.12f;  // wall thickness between rooms
 constexpr float kDoorWidth = 0.9f;
 constexpr float kDoorHeight = 2.05f;
-constexpr float kClear = 0.75f;       // free corridor half width along the walking path
+constexpr float kClear = 0.75f;  // free corridor half width along the walking path
 
 // Small deterministic generator (the standard distributions are not portable).
 struct Rng {
@@ -91,7 +91,8 @@ class Builder {
   // along the wall to the right, inward normal n.
   void Wall(Vector3 a, Vector3 dir, Vector3 n, float len, float h, std::vector<Opening> ops,
             int mat) {
-    std::sort(ops.begin(), ops.end(), [](const Opening& x, const Opening& y) { return x.u0 < y.u0; });
+    std::sort(ops.begin(), ops.end(),
+              [](const Opening& x, const Opening& y) { return x.u0 < y.u0; });
     auto rect = [&](float u0, float u1, float v0, float v1, int m) {
       if (u1 - u0 < 1e-4f || v1 - v0 < 1e-4f) return;
       const Vector3 p0 = a + dir * u0 + Vector3{0, v0, 0};
@@ -109,9 +110,7 @@ class Builder {
       // Reveal faces across the wall; the far half belongs to the neighbour (or the outside).
       const float depth = o.window ? 0.1f : kWall * 0.5f;
       const Vector3 back = -n * depth;
-      auto reveal = [&](Vector3 p, Vector3 q, int m) {
-        home.AddQuad(p, q, q + back, p + back, m);
-      };
+      auto reveal = [&](Vector3 p, Vector3 q, int m) { home.AddQuad(p, q, q + back, p + back, m); };
       const Vector3 l0 = a + dir * o.u0 + Vector3{0, o.v0, 0};
       const Vector3 l1 = a + dir * o.u0 + Vector3{0, o.v1, 0};
       const Vector3 r0 = a + dir * o.u1 + Vector3{0, o.v0, 0};
@@ -145,7 +144,9 @@ class Builder {
   // z out into the room.
   struct Frame {
     Vector3 origin, ax, az;
-    Vector3 P(float x, float y, float z) const { return origin + ax * x + az * z + Vector3{0, y, 0}; }
+    Vector3 P(float x, float y, float z) const {
+      return origin + ax * x + az * z + Vector3{0, y, 0};
+    }
   };
   void Box(const Frame& f, float x0, float y0, float z0, float x1, float y1, float z1, int m) {
     const Vector3 a = f.P(x0, y0, z0), b = f.P(x1, y1, z1);
@@ -197,13 +198,17 @@ struct Item {
 };
 
 std::vector<Item> ItemsFor(const std::string& kind) {
-  if (kind == "living") return {{"sofa", 2.0f, 0.9f}, {"shelf", 0.9f, 0.35f}, {"table", 1.2f, 0.8f}};
+  if (kind == "living")
+    return {{"sofa", 2.0f, 0.9f}, {"shelf", 0.9f, 0.35f}, {"table", 1.2f, 0.8f}};
   if (kind == "kitchen") return {{"counter", 2.4f, 0.63f}, {"table", 1.0f, 0.8f}};
   if (kind == "bedroom") return {{"bed", 1.6f, 2.05f}, {"shelf", 0.8f, 0.35f}};
   if (kind == "office") return {{"table", 1.4f, 0.7f}, {"shelf", 0.9f, 0.35f}};
   if (kind == "studio")
-    return {{"counter", 2.2f, 0.63f}, {"bed", 1.4f, 2.05f}, {"sofa", 1.8f, 0.9f},
-            {"table", 1.0f, 0.7f}, {"shelf", 0.8f, 0.35f}};
+    return {{"counter", 2.2f, 0.63f},
+            {"bed", 1.4f, 2.05f},
+            {"sofa", 1.8f, 0.9f},
+            {"table", 1.0f, 0.7f},
+            {"shelf", 0.8f, 0.35f}};
   return {{"shelf", 0.6f, 0.35f}};
 }
 
@@ -212,7 +217,8 @@ void Furnish(Builder& b, const RoomPlan& r, const std::vector<HomeDoor>& doors, 
   // The walking path: centre to each door of this room.
   std::vector<std::array<float, 4>> path;
   for (const HomeDoor& d : doors)
-    if (d.roomA == roomIndex || d.roomB == roomIndex) path.push_back({cx, cz, d.center.x, d.center.z});
+    if (d.roomA == roomIndex || d.roomB == roomIndex)
+      path.push_back({cx, cz, d.center.x, d.center.z});
   std::vector<Rect> placed;
   for (const Item& it : ItemsFor(r.kind)) {
     for (int attempt = 0; attempt < 60; ++attempt) {
@@ -221,10 +227,22 @@ void Furnish(Builder& b, const RoomPlan& r, const std::vector<HomeDoor>& doors, 
       Builder::Frame f;
       float len;
       switch (side) {
-        case 0: f = {{r.x0, 0, r.z0}, {1, 0, 0}, {0, 0, 1}}; len = r.x1 - r.x0; break;
-        case 1: f = {{r.x1, 0, r.z0}, {0, 0, 1}, {-1, 0, 0}}; len = r.z1 - r.z0; break;
-        case 2: f = {{r.x1, 0, r.z1}, {-1, 0, 0}, {0, 0, -1}}; len = r.x1 - r.x0; break;
-        default: f = {{r.x0, 0, r.z1}, {0, 0, -1}, {1, 0, 0}}; len = r.z1 - r.z0; break;
+        case 0:
+          f = {{r.x0, 0, r.z0}, {1, 0, 0}, {0, 0, 1}};
+          len = r.x1 - r.x0;
+          break;
+        case 1:
+          f = {{r.x1, 0, r.z0}, {0, 0, 1}, {-1, 0, 0}};
+          len = r.z1 - r.z0;
+          break;
+        case 2:
+          f = {{r.x1, 0, r.z1}, {-1, 0, 0}, {0, 0, -1}};
+          len = r.x1 - r.x0;
+          break;
+        default:
+          f = {{r.x0, 0, r.z1}, {0, 0, -1}, {1, 0, 0}};
+          len = r.z1 - r.z0;
+          break;
       }
       if (len < it.w + 0.2f) continue;
       const float u = b.rng.Uniform(0.1f, len - it.w - 0.1f);
@@ -237,7 +255,8 @@ void Furnish(Builder& b, const RoomPlan& r, const std::vector<HomeDoor>& doors, 
       if (windowClash) continue;
       f.origin = f.origin + f.ax * u + f.az * off;
       const Vector3 a = f.P(0, 0, 0), c = f.P(it.w, 0, it.d);
-      const Rect rect{std::min(a.x, c.x), std::min(a.z, c.z), std::max(a.x, c.x), std::max(a.z, c.z)};
+      const Rect rect{std::min(a.x, c.x), std::min(a.z, c.z), std::max(a.x, c.x),
+                      std::max(a.z, c.z)};
       bool ok = rect.x0 >= r.x0 - 1e-3f && rect.x1 <= r.x1 + 1e-3f && rect.z0 >= r.z0 - 1e-3f &&
                 rect.z1 <= r.z1 + 1e-3f;
       for (const Rect& p : placed) ok = ok && !rect.Overlaps(p, 0.15f);
@@ -245,7 +264,8 @@ void Furnish(Builder& b, const RoomPlan& r, const std::vector<HomeDoor>& doors, 
       for (const auto& s : path) {
         for (float fx : {0.0f, 0.5f, 1.0f})
           for (float fz : {0.0f, 0.5f, 1.0f}) {
-            const float px = rect.x0 + (rect.x1 - rect.x0) * fx, pz = rect.z0 + (rect.z1 - rect.z0) * fz;
+            const float px = rect.x0 + (rect.x1 - rect.x0) * fx,
+                        pz = rect.z0 + (rect.z1 - rect.z0) * fz;
             if (SegDist(px, pz, s[0], s[1], s[2], s[3]) < kClear) ok = false;
           }
       }
@@ -254,11 +274,16 @@ void Furnish(Builder& b, const RoomPlan& r, const std::vector<HomeDoor>& doors, 
         ok = false;
       if (!ok) continue;
       placed.push_back(rect);
-      if (it.kind == "sofa") b.Sofa(f, it.w);
-      else if (it.kind == "bed") b.Bed(f, it.w);
-      else if (it.kind == "shelf") b.Shelf(f, it.w);
-      else if (it.kind == "counter") b.Counter(f, it.w);
-      else b.Table(f, it.w, it.d);
+      if (it.kind == "sofa")
+        b.Sofa(f, it.w);
+      else if (it.kind == "bed")
+        b.Bed(f, it.w);
+      else if (it.kind == "shelf")
+        b.Shelf(f, it.w);
+      else if (it.kind == "counter")
+        b.Counter(f, it.w);
+      else
+        b.Table(f, it.w, it.d);
       break;
     }
   }
@@ -267,14 +292,20 @@ void Furnish(Builder& b, const RoomPlan& r, const std::vector<HomeDoor>& doors, 
 }  // namespace
 
 bool HomeGenerator::ParsePreset(const std::string& name, HomePreset& preset) {
-  if (name == "studio") preset = HomePreset::Studio;
-  else if (name == "two-room") preset = HomePreset::TwoRoomApartment;
-  else if (name == "larger-floor") preset = HomePreset::LargerFloor;
-  else return false;
+  if (name == "studio")
+    preset = HomePreset::Studio;
+  else if (name == "two-room")
+    preset = HomePreset::TwoRoomApartment;
+  else if (name == "larger-floor")
+    preset = HomePreset::LargerFloor;
+  else
+    return false;
   return true;
 }
 
-std::vector<std::string> HomeGenerator::PresetNames() { return {"studio", "two-room", "larger-floor"}; }
+std::vector<std::string> HomeGenerator::PresetNames() {
+  return {"studio", "two-room", "larger-floor"};
+}
 
 std::unique_ptr<Home> HomeGenerator::Generate(HomePreset preset, uint32_t seed) {
   auto home = std::make_unique<Home>();
@@ -379,7 +410,8 @@ std::unique_ptr<Home> HomeGenerator::Generate(HomePreset preset, uint32_t seed) 
       b.M({215, 235, 205, 255})};
   for (size_t i = 0; i < plans.size(); ++i) {
     const RoomPlan& p = plans[i];
-    const int fm = p.kind == "kitchen" ? floors[1] : floors[(i + static_cast<size_t>(rng.Int(2)) * 2) % 4];
+    const int fm =
+        p.kind == "kitchen" ? floors[1] : floors[(i + static_cast<size_t>(rng.Int(2)) * 2) % 4];
     b.Room(p, height, fm, walls[(i + static_cast<size_t>(seed)) % walls.size()]);
     HomeRoom hr;
     hr.name = p.name;

@@ -1,16 +1,15 @@
 #include "sim/HomeLoader.h"
 
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
-
-#include <algorithm>
-#include <charconv>
-#include <fstream>
-#include <sstream>
-#include <filesystem>
-#include <functional>
-
 #include <stb/stb_image.h>
 
 namespace sim {
@@ -20,7 +19,8 @@ constexpr size_t kMaxTriangles = 20'000'000;  // refuse files that would not fit
 
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
-int LoadTexture(const aiScene* scene, const aiMaterial* mat, const std::filesystem::path& dir, Home& home) {
+int LoadTexture(const aiScene* scene, const aiMaterial* mat, const std::filesystem::path& dir,
+                Home& home) {
   aiString texPath;
   if (mat->GetTexture(aiTextureType_DIFFUSE, 0, &texPath) != AI_SUCCESS) return -1;
   int w = 0, h = 0, n = 0;
@@ -89,9 +89,9 @@ bool PlyHeaderFits(const std::string& path, std::string& error) {
 std::unique_ptr<Home> HomeLoader::Load(const std::string& path, std::string& error) {
   if (!PlyHeaderFits(path, error)) return nullptr;
   Assimp::Importer importer;
-  const aiScene* scene = importer.ReadFile(
-      path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_PreTransformVertices |
-                aiProcess_SortByPType);
+  const aiScene* scene =
+      importer.ReadFile(path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                                  aiProcess_PreTransformVertices | aiProcess_SortByPType);
   if (scene == nullptr || scene->mRootNode == nullptr) {
     error = std::string("cannot read ") + path + ": " + importer.GetErrorString();
     return nullptr;
@@ -101,7 +101,8 @@ std::unique_ptr<Home> HomeLoader::Load(const std::string& path, std::string& err
   const std::filesystem::path dir = std::filesystem::path(path).parent_path();
   std::vector<int> matIds(scene->mNumMaterials, -1);
   std::vector<int> texIds(scene->mNumMaterials, -1);
-  for (unsigned m = 0; m < scene->mNumMaterials; ++m) texIds[m] = LoadTexture(scene, scene->mMaterials[m], dir, *home);
+  for (unsigned m = 0; m < scene->mNumMaterials; ++m)
+    texIds[m] = LoadTexture(scene, scene->mMaterials[m], dir, *home);
   const int vcMat = home->AddMaterial({{255, 255, 255, 255}, {}, Pattern::VertexColors, 1.0f, -1});
   size_t tris = 0;
   for (unsigned mi = 0; mi < scene->mNumMeshes; ++mi) {
@@ -125,7 +126,8 @@ std::unique_ptr<Home> HomeLoader::Load(const std::string& path, std::string& err
       if (mIdx < matIds.size() && matIds[mIdx] < 0) {
         aiColor4D c(0.8f, 0.8f, 0.8f, 1.0f);
         aiGetMaterialColor(scene->mMaterials[mIdx], AI_MATKEY_COLOR_DIFFUSE, &c);
-        matIds[mIdx] = home->AddMaterial({{ToByte(c.r), ToByte(c.g), ToByte(c.b), 255}, {}, Pattern::Solid, 1.0f, -1});
+        matIds[mIdx] = home->AddMaterial(
+            {{ToByte(c.r), ToByte(c.g), ToByte(c.b), 255}, {}, Pattern::Solid, 1.0f, -1});
       }
       material = mIdx < matIds.size() ? matIds[mIdx] : vcMat;
     }

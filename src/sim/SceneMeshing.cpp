@@ -1,8 +1,5 @@
 #include "sim/SceneMeshing.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,6 +7,9 @@
 #include <map>
 #include <tuple>
 #include <unordered_map>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 namespace sim {
 namespace {
@@ -60,7 +60,8 @@ SceneMeshing::SceneMeshing(const Home& home, SceneMeshingSettings s)
       }
       const Vector3 n = engine::Cross(tri[1] - tri[0], tri[2] - tri[0]);
       if (engine::SqrMagnitude(n) < 1e-12f) continue;
-      tris_.push_back({tri[0], tri[1], tri[2], (tri[0] + tri[1] + tri[2]) / 3.0f, engine::Normalized(n)});
+      tris_.push_back(
+          {tri[0], tri[1], tri[2], (tri[0] + tri[1] + tri[2]) / 3.0f, engine::Normalized(n)});
     }
   }
   seen_.assign(tris_.size(), 0);
@@ -126,22 +127,24 @@ void SceneMeshing::Observe(const CameraPose& pose, float tanX, float tanY) {
     tests.swap(cand);
   }
   const float cosGrazing = std::cos(80.0f * engine::kDeg2Rad);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, tests.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) {
-      const Tri& t = tris_[tests[i]];
-      const Vector3 v = t.centroid - o;
-      const float dist = engine::Magnitude(v);
-      if (dist > s_.range || dist < 0.05f) continue;
-      const float z = engine::Dot(v, bz);
-      if (z <= 0.05f) continue;
-      if (std::fabs(engine::Dot(v, bx)) > tanX * z || std::fabs(engine::Dot(v, by)) > tanY * z) continue;
-      const Vector3 d = v / dist;
-      if (std::fabs(engine::Dot(t.normal, d)) < cosGrazing) continue;
-      HomeHit hit;
-      if (home_.Raycast(o, d, dist + 0.05f, hit) && hit.distance < dist - 0.02f) continue;
-      seen_[tests[i]] = 1;
-    }
-  });
+  tbb::parallel_for(
+      tbb::blocked_range<size_t>(0, tests.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+          const Tri& t = tris_[tests[i]];
+          const Vector3 v = t.centroid - o;
+          const float dist = engine::Magnitude(v);
+          if (dist > s_.range || dist < 0.05f) continue;
+          const float z = engine::Dot(v, bz);
+          if (z <= 0.05f) continue;
+          if (std::fabs(engine::Dot(v, bx)) > tanX * z || std::fabs(engine::Dot(v, by)) > tanY * z)
+            continue;
+          const Vector3 d = v / dist;
+          if (std::fabs(engine::Dot(t.normal, d)) < cosGrazing) continue;
+          HomeHit hit;
+          if (home_.Raycast(o, d, dist + 0.05f, hit) && hit.distance < dist - 0.02f) continue;
+          seen_[tests[i]] = 1;
+        }
+      });
   for (Block& b : blocks_) {
     int n = 0;
     for (uint32_t t : b.tris) n += seen_[t];
@@ -169,7 +172,8 @@ MeshBlockChanges SceneMeshing::Update() {
         b.revision = 0;
         b.reportedSeen = b.seen;
         b.name = "Mesh " + std::to_string(b.ix) + "_" + std::to_string(b.iy) + "_" +
-                 std::to_string(b.iz) + (b.generation > 1 ? "#" + std::to_string(b.generation) : "");
+                 std::to_string(b.iz) +
+                 (b.generation > 1 ? "#" + std::to_string(b.generation) : "");
         ch.added.push_back(static_cast<int>(i));
       }
     } else if (static_cast<float>(b.seen - b.reportedSeen) >=
@@ -191,8 +195,7 @@ void SceneMeshing::BuildMesh(int block, std::vector<Vector3>& vertices,
   const uint64_t salt = Mix(static_cast<uint64_t>(b.generation) * 1000003u +
                             static_cast<uint64_t>(b.revision) + s_.seed);
   auto vid = [&](const Vector3& p) {
-    const uint64_t key = Mix((static_cast<uint64_t>(Bits(p.x)) << 32 | Bits(p.y)) ^
-                             Mix(Bits(p.z)));
+    const uint64_t key = Mix((static_cast<uint64_t>(Bits(p.x)) << 32 | Bits(p.y)) ^ Mix(Bits(p.z)));
     auto [it, fresh] = ids.try_emplace(key, static_cast<int32_t>(vertices.size()));
     if (fresh) {
       Vector3 q = p;

@@ -1,11 +1,11 @@
 #include "sim/SensorRenderer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <embree3/rtcore.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-
-#include <algorithm>
-#include <cmath>
 
 namespace sim {
 namespace {
@@ -158,14 +158,17 @@ void SensorRenderer::RenderColor(const Home& home, const SensorView& view,
         for (int k = 0; k < n; ++k) {
           const int c = c0 + k;
           Color32 col = kMissColor;
-          if (hits[k].ok) col = home.ColorAt(hits[k].prim, o + dirs[k] * hits[k].t, hits[k].u, hits[k].v);
+          if (hits[k].ok)
+            col = home.ColorAt(hits[k].prim, o + dirs[k] * hits[k].t, hits[k].u, hits[k].v);
           uint8_t* px = row + static_cast<size_t>(c) * 3;
           if (s.noiseSigma > 0.0f) {
-            const uint64_t i = (static_cast<uint64_t>(r) * static_cast<uint64_t>(w) +
-                                static_cast<uint64_t>(c)) * 3;
+            const uint64_t i =
+                (static_cast<uint64_t>(r) * static_cast<uint64_t>(w) + static_cast<uint64_t>(c)) *
+                3;
             const uint8_t ch[3] = {col.r, col.g, col.b};
             for (int q = 0; q < 3; ++q) {
-              const float v = static_cast<float>(ch[q]) + s.noiseSigma * Gauss(s.noiseSeed, i + static_cast<uint64_t>(q));
+              const float v = static_cast<float>(ch[q]) +
+                              s.noiseSigma * Gauss(s.noiseSeed, i + static_cast<uint64_t>(q));
               px[q] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
             }
           } else {
@@ -210,10 +213,12 @@ void SensorRenderer::RenderDepth(const Home& home, const SensorView& view,
             value = s.mode == DepthMode::Range ? range : range / lens[k];
             if (s.holes) {
               const Vector3 nrm = engine::Normalized(hits[k].ng);
-              if (range > s.maxRange || std::fabs(engine::Dot(nrm, dirs[k])) < cosGrazing) value = 0.0f;
+              if (range > s.maxRange || std::fabs(engine::Dot(nrm, dirs[k])) < cosGrazing)
+                value = 0.0f;
             }
             if (value > 0.0f && s.noiseSigmaAtOneMetre > 0.0f) {
-              const uint64_t i = static_cast<uint64_t>(r) * static_cast<uint64_t>(w) + static_cast<uint64_t>(c);
+              const uint64_t i =
+                  static_cast<uint64_t>(r) * static_cast<uint64_t>(w) + static_cast<uint64_t>(c);
               value += s.noiseSigmaAtOneMetre * value * value * Gauss(s.noiseSeed, i);
             }
           }
@@ -240,7 +245,9 @@ void SensorRenderer::RenderDisplay(const Home& home, const CameraPose& pose, flo
         Color32 col = kMissColor;
         if (caster.Cast(pose.position, d, 1e30f, rh))
           col = home.ColorAt(rh.hit.primID, pose.position + d * rh.ray.tfar, rh.hit.u, rh.hit.v);
-        uint8_t* o = out + (static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px)) * 3;
+        uint8_t* o =
+            out +
+            (static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px)) * 3;
         o[0] = col.r;
         o[1] = col.g;
         o[2] = col.b;

@@ -21,8 +21,8 @@ enum class DepthMode { OpticalAxis, Range };
 
 struct SensorView {
   CameraPose pose;
-  float tanHalfLong = 0.577f;  // tan of half the long side's field of view
-  float shortScale = 0.75f;    // short-side extent relative to the long side
+  float tanHalfLong = 0.577f;                   // tan of half the long side's field of view
+  float shortScale = 0.75f;                     // short-side extent relative to the long side
   int sensorWidth = 1920, sensorHeight = 1440;  // frame of the input rectangle
 };
 

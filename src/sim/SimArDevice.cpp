@@ -53,11 +53,13 @@ std::vector<engine::ArSubsystemDescriptor> SimArDevice::meshingSubsystems() cons
   return {{"sim-meshing"}};
 }
 
-int SimArDevice::AddFrameReceivedListener(engine::ArEvent<engine::ArCameraFrameEventArgs>::Listener l) {
+int SimArDevice::AddFrameReceivedListener(
+    engine::ArEvent<engine::ArCameraFrameEventArgs>::Listener l) {
   return frameEvent_.Add(std::move(l));
 }
 void SimArDevice::RemoveFrameReceivedListener(int id) { frameEvent_.Remove(id); }
-int SimArDevice::AddMeshesChangedListener(engine::ArEvent<engine::ArMeshesChangedEventArgs>::Listener l) {
+int SimArDevice::AddMeshesChangedListener(
+    engine::ArEvent<engine::ArMeshesChangedEventArgs>::Listener l) {
   return meshEvent_.Add(std::move(l));
 }
 void SimArDevice::RemoveMeshesChangedListener(int id) { meshEvent_.Remove(id); }
@@ -78,8 +80,8 @@ void SimArDevice::SetScreenSize(int width, int height) {
 }
 
 engine::Matrix4x4 SimArDevice::projectionMatrix() const {
-  const float aspect = static_cast<float>(settings_.screenWidth) /
-                       static_cast<float>(settings_.screenHeight);
+  const float aspect =
+      static_cast<float>(settings_.screenWidth) / static_cast<float>(settings_.screenHeight);
   return engine::Matrix4x4::Perspective(settings_.longSideFovDegrees, aspect, settings_.nearClip,
                                         settings_.farClip);
 }
@@ -114,10 +116,11 @@ void SimArDevice::Update() {
 
 void SimArDevice::RunMeshing() {
   const float t = std::tan(settings_.longSideFovDegrees * engine::kDeg2Rad * 0.5f);
-  const float tanX = t * static_cast<float>(settings_.sensorHeight) /
-                     static_cast<float>(settings_.sensorWidth);
+  const float tanX =
+      t * static_cast<float>(settings_.sensorHeight) / static_cast<float>(settings_.sensorWidth);
   // Between two mesh events the device has also looked from in between.
-  if (lastObservation_ >= 0.0) meshing_.Observe(walk_.PoseAt((lastObservation_ + deviceTime_) * 0.5), tanX, t);
+  if (lastObservation_ >= 0.0)
+    meshing_.Observe(walk_.PoseAt((lastObservation_ + deviceTime_) * 0.5), tanX, t);
   meshing_.Observe(pose_, tanX, t);
   lastObservation_ = deviceTime_;
   const MeshBlockChanges ch = meshing_.Update();
@@ -185,7 +188,9 @@ bool SimArDevice::Acquire(bool depth, engine::ArCpuImage& image) {
   return true;
 }
 
-bool SimArDevice::TryAcquireLatestCpuImage(engine::ArCpuImage& image) { return Acquire(false, image); }
+bool SimArDevice::TryAcquireLatestCpuImage(engine::ArCpuImage& image) {
+  return Acquire(false, image);
+}
 bool SimArDevice::TryAcquireEnvironmentDepthCpuImage(engine::ArCpuImage& image) {
   return Acquire(true, image);
 }
@@ -195,11 +200,13 @@ SensorView SimArDevice::ViewFor(const ImageRecord& rec) const {
   v.pose = rec.pose;
   v.tanHalfLong = std::tan(settings_.longSideFovDegrees * engine::kDeg2Rad * 0.5f);
   if (rec.depth) {
-    v.shortScale = static_cast<float>(settings_.screenWidth) / static_cast<float>(settings_.screenHeight);
+    v.shortScale =
+        static_cast<float>(settings_.screenWidth) / static_cast<float>(settings_.screenHeight);
     v.sensorWidth = settings_.depthWidth;
     v.sensorHeight = settings_.depthHeight;
   } else {
-    v.shortScale = static_cast<float>(settings_.sensorHeight) / static_cast<float>(settings_.sensorWidth);
+    v.shortScale =
+        static_cast<float>(settings_.sensorHeight) / static_cast<float>(settings_.sensorWidth);
     v.sensorWidth = settings_.sensorWidth;
     v.sensorHeight = settings_.sensorHeight;
   }
@@ -217,7 +224,8 @@ int SimArDevice::ConvertedDataSize(uint64_t imageId, const engine::ArConversionP
   const int iw = rec.depth ? settings_.depthWidth : settings_.sensorWidth;
   const int ih = rec.depth ? settings_.depthHeight : settings_.sensorHeight;
   const auto& r = p.inputRect;
-  if (r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0 || r.x + r.width > iw || r.y + r.height > ih)
+  if (r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0 || r.x + r.width > iw ||
+      r.y + r.height > ih)
     return -1;
   const int ow = p.outputDimensions.x, oh = p.outputDimensions.y;
   if (ow <= 0 || oh <= 0 || ow > kMaxOutputSide || oh > kMaxOutputSide) return -1;
@@ -226,7 +234,8 @@ int SimArDevice::ConvertedDataSize(uint64_t imageId, const engine::ArConversionP
   return -1;
 }
 
-void SimArDevice::Convert(uint64_t imageId, const engine::ArConversionParams& p, std::span<uint8_t> out) {
+void SimArDevice::Convert(uint64_t imageId, const engine::ArConversionParams& p,
+                          std::span<uint8_t> out) {
   const int size = ConvertedDataSize(imageId, p);
   if (size < 0) throw std::runtime_error("conversion parameters not supported for this image");
   if (out.size() < static_cast<size_t>(size))
@@ -289,7 +298,8 @@ engine::Quaternion SimArDevice::rotation() const {
 Vector3 SimArDevice::forward() const { return engine::Rotate(rotation(), engine::vec::Forward); }
 
 bool SimArDevice::RenderBackground(int width, int height, std::vector<uint8_t>& rgb) {
-  if (frameId_ == 0 || width <= 0 || height <= 0 || width > kMaxOutputSide || height > kMaxOutputSide)
+  if (frameId_ == 0 || width <= 0 || height <= 0 || width > kMaxOutputSide ||
+      height > kMaxOutputSide)
     return false;
   rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
   SensorRenderer::RenderDisplay(*home_, lastFramePose_,

@@ -68,7 +68,8 @@ class SimArDevice : public engine::Component,
   std::vector<engine::ArSubsystemDescriptor> meshingSubsystems() const override;
 
   // ArCameraManager
-  int AddFrameReceivedListener(engine::ArEvent<engine::ArCameraFrameEventArgs>::Listener l) override;
+  int AddFrameReceivedListener(
+      engine::ArEvent<engine::ArCameraFrameEventArgs>::Listener l) override;
   void RemoveFrameReceivedListener(int id) override;
   bool TryAcquireLatestCpuImage(engine::ArCpuImage& image) override;
 
@@ -87,7 +88,8 @@ class SimArDevice : public engine::Component,
   bool RenderBackground(int width, int height, std::vector<uint8_t>& rgb) override;
 
   // ArMeshManager
-  int AddMeshesChangedListener(engine::ArEvent<engine::ArMeshesChangedEventArgs>::Listener l) override;
+  int AddMeshesChangedListener(
+      engine::ArEvent<engine::ArMeshesChangedEventArgs>::Listener l) override;
   void RemoveMeshesChangedListener(int id) override;
   std::vector<const engine::ArMesh*> meshes() const override;
 

@@ -57,7 +57,8 @@ struct Rig {
     s.depth.holes = false;
     s.depth.mode = mode;
     device = scene.CreateNode("AR")->AddComponent<SimArDevice>(home, s);
-    device->AddFrameReceivedListener([this](const engine::ArCameraFrameEventArgs& e) { OnFrame(e); });
+    device->AddFrameReceivedListener(
+        [this](const engine::ArCameraFrameEventArgs& e) { OnFrame(e); });
   }
   ~Rig() { engine::Time::UseDrivenClock(false); }
 
@@ -71,12 +72,16 @@ struct Rig {
     f.world2Screen = *e.projectionMatrix * device->worldToCameraMatrix();
     f.position = device->position();
     f.forward = device->forward();
-    engine::ArConversionParams cp{{0, 0, cam.width(), cam.height()}, {kW, kH},
-                                  engine::ArImageFormat::RGB24, engine::ArImageTransformation::MirrorY};
+    engine::ArConversionParams cp{{0, 0, cam.width(), cam.height()},
+                                  {kW, kH},
+                                  engine::ArImageFormat::RGB24,
+                                  engine::ArImageTransformation::MirrorY};
     f.rgb.resize(static_cast<size_t>(cam.GetConvertedDataSize(cp)));
     cam.Convert(cp, f.rgb);
-    engine::ArConversionParams dp{{0, 0, dep.width(), dep.height()}, {dep.width(), dep.height()},
-                                  engine::ArImageFormat::RFloat, engine::ArImageTransformation::MirrorY};
+    engine::ArConversionParams dp{{0, 0, dep.width(), dep.height()},
+                                  {dep.width(), dep.height()},
+                                  engine::ArImageFormat::RFloat,
+                                  engine::ArImageTransformation::MirrorY};
     std::vector<uint8_t> bytes(static_cast<size_t>(dep.GetConvertedDataSize(dp)));
     dep.Convert(dp, bytes);
     f.depth.resize(bytes.size() / 4);
@@ -152,9 +157,11 @@ TEST_P(ContractTest, ColourAndDepthAddressTheSamePoint) {
         const float y = (static_cast<float>(r) + 0.5f) / Rig::kDH;
         Vector3 d;
         HomeHit hit;
-        if (depthChecks < 400 && Unproject(f, x, y, d) && rig.home->Raycast(f.position, d, 100.0f, hit)) {
+        if (depthChecks < 400 && Unproject(f, x, y, d) &&
+            rig.home->Raycast(f.position, d, 100.0f, hit)) {
           const Vector3 s = WorldToScreen(hit.point, f.world2Screen);
-          const int index = static_cast<int>(s.x * Rig::kDW) + Rig::kDW * static_cast<int>(s.y * Rig::kDH);
+          const int index =
+              static_cast<int>(s.x * Rig::kDW) + Rig::kDW * static_cast<int>(s.y * Rig::kDH);
           ASSERT_EQ(index, c + Rig::kDW * r);
           const float want = mode == DepthMode::Range
                                  ? engine::Distance(hit.point, f.position)
@@ -172,7 +179,8 @@ TEST_P(ContractTest, ColourAndDepthAddressTheSamePoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ContractTest,
-                         ::testing::Values(Screen{"matching", 1080, 1440}, Screen{"taller", 1080, 2340}),
+                         ::testing::Values(Screen{"matching", 1080, 1440},
+                                           Screen{"taller", 1080, 2340}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The other transformations are the plain flips of the scan's layout.
@@ -182,7 +190,8 @@ TEST(ConversionTest, TransformationsFlipRowsOrColumns) {
   engine::ArCpuImage cam;
   ASSERT_TRUE(rig.device->TryAcquireLatestCpuImage(cam));
   auto convert = [&](engine::ArImageTransformation t) {
-    engine::ArConversionParams p{{0, 0, cam.width(), cam.height()}, {64, 48}, engine::ArImageFormat::RGB24, t};
+    engine::ArConversionParams p{
+        {0, 0, cam.width(), cam.height()}, {64, 48}, engine::ArImageFormat::RGB24, t};
     std::vector<uint8_t> out(static_cast<size_t>(cam.GetConvertedDataSize(p)));
     cam.Convert(p, out);
     return out;
@@ -199,15 +208,21 @@ TEST(ConversionTest, TransformationsFlipRowsOrColumns) {
       ASSERT_EQ(at(x, c, r), at(y, 63 - c, 47 - r));
     }
   // Unsupported requests are refused up front and raise an error when converted anyway.
-  engine::ArConversionParams bad{{0, 0, cam.width(), cam.height()}, {64, 48}, engine::ArImageFormat::RFloat,
+  engine::ArConversionParams bad{{0, 0, cam.width(), cam.height()},
+                                 {64, 48},
+                                 engine::ArImageFormat::RFloat,
                                  engine::ArImageTransformation::None};
   EXPECT_EQ(cam.GetConvertedDataSize(bad), -1);
   std::vector<uint8_t> buf(64 * 48 * 4);
   EXPECT_THROW(cam.Convert(bad, buf), std::runtime_error);
-  bad = {{0, 0, cam.width() + 1, cam.height()}, {64, 48}, engine::ArImageFormat::RGB24,
+  bad = {{0, 0, cam.width() + 1, cam.height()},
+         {64, 48},
+         engine::ArImageFormat::RGB24,
          engine::ArImageTransformation::None};
   EXPECT_EQ(cam.GetConvertedDataSize(bad), -1);
-  bad = {{0, 0, cam.width(), cam.height()}, {64, 48}, engine::ArImageFormat::RGB24,
+  bad = {{0, 0, cam.width(), cam.height()},
+         {64, 48},
+         engine::ArImageFormat::RGB24,
          engine::ArImageTransformation::None};
   std::vector<uint8_t> small(10);
   EXPECT_THROW(cam.Convert(bad, small), std::runtime_error);

@@ -92,8 +92,10 @@ TEST_F(SimArDeviceTest, EveryImageIsReleasedOnceAcrossSkippedAndConvertedFrames)
     const bool gotDepth = gotCam && dev->TryAcquireEnvironmentDepthCpuImage(depth);
     // The scan's pattern: a busy worker skips the frame, but what was acquired is released.
     if (gotDepth && dev->framesRaised() % 3 == 0) {
-      engine::ArConversionParams p{{0, 0, cam.width(), cam.height()}, {48, 36},
-                                   engine::ArImageFormat::RGB24, engine::ArImageTransformation::MirrorY};
+      engine::ArConversionParams p{{0, 0, cam.width(), cam.height()},
+                                   {48, 36},
+                                   engine::ArImageFormat::RGB24,
+                                   engine::ArImageTransformation::MirrorY};
       std::vector<uint8_t> buf(static_cast<size_t>(cam.GetConvertedDataSize(p)));
       cam.Convert(p, buf);
       ++converted;
@@ -191,7 +193,9 @@ TEST_F(SimArDeviceTest, MeshesGrowWithUniqueNamesAndCollidersOnTheirOwnLayer) {
     for (int j = -10; j <= 10; ++j) {
       engine::RaycastCommand c;
       c.from = dev->position();
-      c.direction = (dev->forward() + Vector3{0.03f * static_cast<float>(i), 0.03f * static_cast<float>(j), 0}) * 4.0f;
+      c.direction = (dev->forward() +
+                     Vector3{0.03f * static_cast<float>(i), 0.03f * static_cast<float>(j), 0}) *
+                    4.0f;
       c.layerMask = -5;
       cmds.push_back(c);
     }

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
   app.add_option("--mesh-file", meshFile, "load the home from an OBJ, PLY or glTF file instead");
   app.add_option("--out", out, "output folder");
   app.add_option("--seconds", seconds, "length of the walk (0: the whole tour)");
-  app.add_option("--frames", frames, "camera and depth frames to write")->check(CLI::Range(0, 1000));
+  app.add_option("--frames", frames, "camera and depth frames to write")
+      ->check(CLI::Range(0, 1000));
   app.add_option("--screen", screen, "portrait screen size WxH");
   app.add_option("--speed", speed, "walking speed, m/s")->check(CLI::Range(0.05f, 5.0f));
   CLI11_PARSE(app, argc, argv);
@@ -95,12 +96,16 @@ int main(int argc, char** argv) {
       return;
     }
     const int w = 480, h = 360;
-    engine::ArConversionParams cp{{0, 0, cam.width(), cam.height()}, {w, h}, engine::ArImageFormat::RGB24,
+    engine::ArConversionParams cp{{0, 0, cam.width(), cam.height()},
+                                  {w, h},
+                                  engine::ArImageFormat::RGB24,
                                   engine::ArImageTransformation::MirrorY};
     std::vector<uint8_t> rgb(static_cast<size_t>(cam.GetConvertedDataSize(cp)));
     cam.Convert(cp, rgb);
-    engine::ArConversionParams dp{{0, 0, depth.width(), depth.height()}, {depth.width(), depth.height()},
-                                  engine::ArImageFormat::RFloat, engine::ArImageTransformation::MirrorY};
+    engine::ArConversionParams dp{{0, 0, depth.width(), depth.height()},
+                                  {depth.width(), depth.height()},
+                                  engine::ArImageFormat::RFloat,
+                                  engine::ArImageTransformation::MirrorY};
     std::vector<uint8_t> bytes(static_cast<size_t>(depth.GetConvertedDataSize(dp)));
     depth.Convert(dp, bytes);
     std::vector<float> d(bytes.size() / 4);
@@ -109,12 +114,13 @@ int main(int argc, char** argv) {
     std::snprintf(name, sizeof name, "frame_%02d", written);
     const std::string base = (std::filesystem::path(out) / name).string();
     failed |= !sim::GroundTruthWriter::WritePng(base + "_camera.png", w, h, rgb.data(), error);
-    failed |= !sim::GroundTruthWriter::WriteDepthPng(base + "_depth.png", depth.width(), depth.height(),
-                                                     d.data(), 5.0f, error);
+    failed |= !sim::GroundTruthWriter::WriteDepthPng(base + "_depth.png", depth.width(),
+                                                     depth.height(), d.data(), 5.0f, error);
     std::vector<uint8_t> display;
     const int dw = 270, dh = dw * settings.screenHeight / settings.screenWidth;
     if (device->RenderBackground(dw, dh, display))
-      failed |= !sim::GroundTruthWriter::WritePng(base + "_display.png", dw, dh, display.data(), error);
+      failed |=
+          !sim::GroundTruthWriter::WritePng(base + "_display.png", dw, dh, display.data(), error);
     cam.Dispose();
     depth.Dispose();
     ++written;
@@ -122,8 +128,8 @@ int main(int argc, char** argv) {
   device->AddMeshesChangedListener([&](const engine::ArMeshesChangedEventArgs& e) {
     auto row = [&](const char* kind, const engine::ArMesh* m) {
       char line[160];
-      std::snprintf(line, sizeof line, "%.3f,%s,%s,%zu,%zu\n", device->deviceTime(), kind, m->name.c_str(),
-                    m->vertices.size(), m->triangles.size() / 3);
+      std::snprintf(line, sizeof line, "%.3f,%s,%s,%zu,%zu\n", device->deviceTime(), kind,
+                    m->name.c_str(), m->vertices.size(), m->triangles.size() / 3);
       blocks << line;
     };
     for (auto* m : e.added) row("added", m);
@@ -134,7 +140,8 @@ int main(int argc, char** argv) {
   loop.Run(ticks, 1.0 / fps);
 
   const auto file = [&](const char* n) { return (std::filesystem::path(out) / n).string(); };
-  failed |= !sim::GroundTruthWriter::WriteHomePly(*home, file("home_ground_truth.ply"), 0.05f, error);
+  failed |=
+      !sim::GroundTruthWriter::WriteHomePly(*home, file("home_ground_truth.ply"), 0.05f, error);
   failed |= !sim::GroundTruthWriter::WritePathCsv(path, file("camera_path.csv"), error);
   {
     std::ofstream f(file("mesh_blocks.csv.tmp"));
@@ -147,11 +154,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "simwalk: %s\n", error.c_str());
     return 1;
   }
-  std::printf("simwalk: %s, %zu rooms, %zu triangles; walked %.1f s, %lld camera frames, %d written to %s\n",
-              home->name.c_str(), home->rooms.size(), home->triangleCount(), length,
-              static_cast<long long>(device->framesRaised()), written, out.c_str());
-  std::printf("simwalk: %zu live meshes, %d of %d surface triangles seen\n", device->meshes().size(),
-              device->meshing().seenTriangles(), device->meshing().totalTriangles());
+  std::printf(
+      "simwalk: %s, %zu rooms, %zu triangles; walked %.1f s, %lld camera frames, %d written to "
+      "%s\n",
+      home->name.c_str(), home->rooms.size(), home->triangleCount(), length,
+      static_cast<long long>(device->framesRaised()), written, out.c_str());
+  std::printf("simwalk: %zu live meshes, %d of %d surface triangles seen\n",
+              device->meshes().size(), device->meshing().seenTriangles(),
+              device->meshing().totalTriangles());
   scene.Clear();
   return 0;
 }

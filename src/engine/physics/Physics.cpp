@@ -1,14 +1,14 @@
 #include "engine/physics/Physics.h"
 
-#include <embree3/rtcore.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <cmath>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <embree3/rtcore.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "engine/core/HostLog.h"
 #include "engine/physics/Collider.h"
@@ -66,9 +66,8 @@ struct World {
     c->AppendWorldTriangles(v, idx);
     if (idx.size() < 3 || v.empty()) return;
     RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    auto* vb = static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0,
-                                                           RTC_FORMAT_FLOAT3, 3 * sizeof(float),
-                                                           v.size()));
+    auto* vb = static_cast<float*>(rtcSetNewGeometryBuffer(
+        g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), v.size()));
     for (size_t i = 0; i < v.size(); ++i) {
       vb[3 * i] = v[i].x;
       vb[3 * i + 1] = v[i].y;
@@ -108,8 +107,8 @@ World& GetWorld() {
 
 bool Cast(const World& w, const Vector3& from, const Vector3& direction, float maxDistance,
           int layerMask, RaycastHit& hit) {
-  const float len = std::sqrt(direction.x * direction.x + direction.y * direction.y +
-                              direction.z * direction.z);
+  const float len =
+      std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
   if (!(len > 0.0f) || !std::isfinite(len) || !(maxDistance > 0.0f) || layerMask == 0) {
     hit = RaycastHit{};
     return false;

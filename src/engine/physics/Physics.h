@@ -44,7 +44,9 @@ inline constexpr int TouchOnly = 2;
 // Surfaces reported by the AR device's scene meshing.
 inline constexpr int ArMesh = 8;
 inline constexpr int AllLayers = -1;
-inline constexpr int Mask(int layer) { return static_cast<int>(1u << static_cast<unsigned>(layer)); }
+inline constexpr int Mask(int layer) {
+  return static_cast<int>(1u << static_cast<unsigned>(layer));
+}
 }  // namespace layers
 
 class Physics {

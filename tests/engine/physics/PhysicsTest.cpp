@@ -144,9 +144,9 @@ TEST(PhysicsTest, BatchEqualsSingles) {
   int hits = 0;
   for (size_t i = 0; i < cmds.size(); ++i) {
     RaycastHit single;
-    const bool got = cmds[i].maxHits >= 1 &&
-                     Physics::Raycast(Ray(cmds[i].from, cmds[i].direction), cmds[i].distance,
-                                      cmds[i].layerMask, single);
+    const bool got =
+        cmds[i].maxHits >= 1 && Physics::Raycast(Ray(cmds[i].from, cmds[i].direction),
+                                                 cmds[i].distance, cmds[i].layerMask, single);
     ASSERT_EQ(got, batch[i].collider != nullptr) << i;
     if (!got) continue;
     ++hits;
