@@ -148,23 +148,26 @@ TEST(HomeTest, LoadsVertexColouredPlyAndRejectsBadFiles) {
 }
 
 TEST(HomeTest, LoadsTexturedObj) {
-  const auto dir = std::filesystem::temp_directory_path() / ("simobj_" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("simobj_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   // 2 x 2 texture: top row green, blue; bottom row white, black (rows are stored top first).
   const uint8_t px[] = {0, 200, 0, 0, 0, 200, 250, 250, 250, 10, 10, 10};
   std::string error;
   ASSERT_TRUE(GroundTruthWriter::WritePng((dir / "tex.png").string(), 2, 2, px, error)) << error;
   std::ofstream(dir / "quad.mtl") << "newmtl m\nKd 1 1 1\nmap_Kd tex.png\n";
-  std::ofstream(dir / "quad.obj") << "mtllib quad.mtl\nv 0 0 2\nv 1 0 2\nv 1 1 2\nv 0 1 2\n"
-                                     "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl m\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\n";
+  std::ofstream(dir / "quad.obj")
+      << "mtllib quad.mtl\nv 0 0 2\nv 1 0 2\nv 1 1 2\nv 0 1 2\n"
+         "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl m\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\n";
   auto home = HomeLoader::Load((dir / "quad.obj").string(), error);
   ASSERT_NE(home, nullptr) << error;
   struct Case {
     float x, y;
     Color32 want;
   };
-  for (const Case& c : {Case{0.25f, 0.75f, {0, 200, 0, 255}}, Case{0.75f, 0.75f, {0, 0, 200, 255}},
-                        Case{0.25f, 0.25f, {250, 250, 250, 255}}, Case{0.75f, 0.25f, {10, 10, 10, 255}}}) {
+  for (const Case& c :
+       {Case{0.25f, 0.75f, {0, 200, 0, 255}}, Case{0.75f, 0.75f, {0, 0, 200, 255}},
+        Case{0.25f, 0.25f, {250, 250, 250, 255}}, Case{0.75f, 0.25f, {10, 10, 10, 255}}}) {
     HomeHit hit;
     ASSERT_TRUE(home->Raycast({c.x, c.y, 0}, {0, 0, 1}, 10.0f, hit));
     EXPECT_EQ(home->Albedo(hit.triangle, hit.point, hit.u, hit.v), c.want) << c.x << "," << c.y;

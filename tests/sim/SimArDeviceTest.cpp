@@ -14,6 +14,15 @@
 #include "sim/HomeGenerator.h"
 #include "sim/SimArDevice.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <tbb/global_control.h>
+// libtbb is not instrumented, so ThreadSanitizer cannot see its task hand-offs and would flag every
+// parallel loop; under it the loops run on the calling thread and the rest is checked as usual.
+static tbb::global_control gSerialUnderTsan(tbb::global_control::max_allowed_parallelism, 1);
+// Its thread pool start-up still allocates and frees across its own threads.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libtbb.so.12\n"; }
+#endif
+
 namespace sim {
 namespace {
 

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   double seconds = 0.0;
   int frames = 6;
   float speed = 0.7f;
+  float plyEdge = 0.05f;
   app.add_option("--preset", preset, "studio, two-room or larger-floor");
   app.add_option("--seed", seed, "seed of the generated home and walk");
   app.add_option("--mesh-file", meshFile, "load the home from an OBJ, PLY or glTF file instead");
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 1000));
   app.add_option("--screen", screen, "portrait screen size WxH");
   app.add_option("--speed", speed, "walking speed, m/s")->check(CLI::Range(0.05f, 5.0f));
+  app.add_option("--ply-edge", plyEdge, "longest triangle edge of the ground-truth PLY, m")
+      ->check(CLI::Range(0.01f, 10.0f));
   CLI11_PARSE(app, argc, argv);
 
   std::shared_ptr<sim::Home> home;
@@ -141,7 +144,7 @@ int main(int argc, char** argv) {
 
   const auto file = [&](const char* n) { return (std::filesystem::path(out) / n).string(); };
   failed |=
-      !sim::GroundTruthWriter::WriteHomePly(*home, file("home_ground_truth.ply"), 0.05f, error);
+      !sim::GroundTruthWriter::WriteHomePly(*home, file("home_ground_truth.ply"), plyEdge, error);
   failed |= !sim::GroundTruthWriter::WritePathCsv(path, file("camera_path.csv"), error);
   {
     std::ofstream f(file("mesh_blocks.csv.tmp"));
