@@ -31,7 +31,11 @@ struct World {
   RTCDevice device = nullptr;
   RTCScene scene = nullptr;
   std::unordered_map<Collider*, Entry> entries;
-  std::vector<Collider*> byGeom;
+  struct Target {
+    Collider* collider = nullptr;
+    SceneNode* node = nullptr;
+  };
+  std::vector<Target> byGeom;  // by geometry id, so a hit needs no pointer chasing
   bool sceneDirty = true;
 
   World() {
@@ -51,7 +55,7 @@ struct World {
   void Detach(Entry& e) {
     if (e.geomId == RTC_INVALID_GEOMETRY_ID) return;
     rtcDetachGeometry(scene, e.geomId);
-    byGeom[e.geomId] = nullptr;
+    byGeom[e.geomId] = {};
     e.geomId = RTC_INVALID_GEOMETRY_ID;
     sceneDirty = true;
   }
@@ -81,8 +85,8 @@ struct World {
     rtcCommitGeometry(g);
     e.geomId = rtcAttachGeometry(scene, g);
     rtcReleaseGeometry(g);
-    if (byGeom.size() <= e.geomId) byGeom.resize(e.geomId + 1, nullptr);
-    byGeom[e.geomId] = c;
+    if (byGeom.size() <= e.geomId) byGeom.resize(e.geomId + 1);
+    byGeom[e.geomId] = {c, &c->node()};
     sceneDirty = true;
   }
 
@@ -130,15 +134,17 @@ bool Cast(const World& w, const Vector3& from, const Vector3& direction, float m
   RTCIntersectContext ctx;
   rtcInitIntersectContext(&ctx);
   rtcIntersect1(w.scene, &ctx, &rh);
-  Collider* c = rh.hit.geomID < w.byGeom.size() ? w.byGeom[rh.hit.geomID] : nullptr;
-  if (c == nullptr) {
+  const World::Target t =
+      rh.hit.geomID < w.byGeom.size() ? w.byGeom[rh.hit.geomID] : World::Target{};
+  if (t.collider == nullptr) {
     hit = RaycastHit{};
     return false;
   }
   Vector3 n{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
-  n = Normalized(n);
-  if (Dot(n, d) > 0.0f) n = -n;
-  hit = RaycastHit{&c->node(), c, from + d * rh.ray.tfar, n, rh.ray.tfar};
+  const float nl = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  n = nl > 0.0f ? n / nl : n;
+  if (n.x * d.x + n.y * d.y + n.z * d.z > 0.0f) n = -n;
+  hit = RaycastHit{t.node, t.collider, from + d * rh.ray.tfar, n, rh.ray.tfar};
   return true;
 }
 
