@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ar/ArDevice.h"
@@ -56,6 +57,7 @@ class SimArDevice : public engine::Component,
               engine::SceneNode* cameraNode = nullptr);
   ~SimArDevice() override;
 
+  void Awake() override;
   void Update() override;
   void OnDestroy() override;
 
@@ -125,6 +127,7 @@ class SimArDevice : public engine::Component,
     int64_t frame = 0;
   };
   bool Acquire(bool depth, engine::ArCpuImage& image);
+  bool OnFrameThread(const char* what) const;
   void RunMeshing();
   SensorView ViewFor(const ImageRecord& rec) const;
 
@@ -151,6 +154,7 @@ class SimArDevice : public engine::Component,
   int64_t acquired_ = 0, released_ = 0;
 
   std::map<int, std::unique_ptr<engine::ArMesh>> live_;
+  std::thread::id frameThread_;
 };
 
 }  // namespace sim

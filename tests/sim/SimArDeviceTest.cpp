@@ -139,6 +139,15 @@ TEST_F(SimArDeviceTest, EveryImageIsReleasedOnceAcrossSkippedAndConvertedFrames)
 #endif
   EXPECT_EQ(dev->liveImages(), 0);  // the dropped image was still given back
 
+  // Acquisition belongs to the frame thread; elsewhere it fails with an explanation.
+  bool gotOff = true;
+  std::thread([&] {
+    engine::ArCpuImage img;
+    gotOff = dev->TryAcquireLatestCpuImage(img);
+  }).join();
+  EXPECT_FALSE(gotOff);
+  EXPECT_EQ(log.Count(engine::LogType::Error, "off the frame thread"), 1);
+
   // Holding on to images exhausts the device, as on a phone.
   std::vector<engine::ArCpuImage> held(8);
   for (auto& h : held) ASSERT_TRUE(dev->TryAcquireLatestCpuImage(h));
