@@ -97,7 +97,7 @@ uniform vec4 uColor;
 out vec4 fragColor;
 void main() {
   float a = texture(uAtlas, vUv).r * uColor.a;
-  if (a < 0.02) discard;
+  if (a < 0.25) discard;
   fragColor = vec4(uColor.rgb, a);
 })";
 
@@ -780,12 +780,12 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
           points += d.DrawPoints(*p, *g, vp, target.stride, pass);
       }
       if (firstPass == 0) {
+        // Texts write depth where their glyphs cover, so points of later subsets stay behind
+        // them as they would in one full draw.
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glDepthMask(GL_FALSE);
         for (TextMesh* t : all.texts)
           if (Sees(*cam, t->node())) d.DrawText(*t, *cam, vp);
-        glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
       }
     }
