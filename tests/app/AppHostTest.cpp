@@ -54,9 +54,12 @@ TEST_F(AppHostTest, ScriptedRunTapsTheButtonAndWritesTheScreen) {
       "tap TapButton\n"
       "wait 3f\n"
       "expect-text StatusLabel \"Tapped 1 time\"\n"
+      "tap TapButton\n"
+      "wait 3f\n"
+      "expect-text StatusLabel \"Tapped 2 times\"\n"
       "screenshot after.png\n");
   EXPECT_EQ(code, 0) << "script checks failed";
-  EXPECT_TRUE(log.Contains("'StatusLabel' shows \"Tapped 1 time\""));
+  EXPECT_TRUE(log.Contains("'StatusLabel' shows \"Tapped 2 times\""));
 
   int w = 0, h = 0;
   std::vector<uint8_t> px;

@@ -3,6 +3,7 @@
 // handlers run on the frame thread at the start of the frame after the touch that caused them.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,20 +29,23 @@ inline constexpr Color Scrim{0.0f, 0.0f, 0.0f, 0.55f};
 
 enum class TextAlign { Left, Center, Right };
 
-// A list of handlers, called in the order added.
+// A list of handlers, called in the order added. Handlers keep their own state between calls
+// (a mutable lambda counts), and may add or remove listeners while being called.
 template <class... Args>
 class UIEvent {
  public:
-  void AddListener(std::function<void(Args...)> f) { listeners_.push_back(std::move(f)); }
+  void AddListener(std::function<void(Args...)> f) {
+    listeners_.push_back(std::make_shared<std::function<void(Args...)>>(std::move(f)));
+  }
   void RemoveAllListeners() { listeners_.clear(); }
   void Invoke(Args... args) const {
-    const auto copy = listeners_;  // a handler may add or remove listeners
-    for (const auto& f : copy) f(args...);
+    const auto snapshot = listeners_;
+    for (const auto& f : snapshot) (*f)(args...);
   }
   size_t size() const { return listeners_.size(); }
 
  private:
-  std::vector<std::function<void(Args...)>> listeners_;
+  std::vector<std::shared_ptr<std::function<void(Args...)>>> listeners_;
 };
 
 // A filled, rounded rectangle; the background of pages, cards and dialogs.

@@ -28,7 +28,8 @@ class GuiTest : public ::testing::Test {
     button->anchorMax = {1, 0};
     button->offsetMin = {20, 30};
     button->offsetMax = {-20, 110};
-    button->onClick.AddListener([this] { ++clicks; });
+    // A listener that keeps its own count, as scene wiring does.
+    button->onClick.AddListener([this, own = 0]() mutable { clicks = ++own; });
     this->button = button;
   }
   void TearDown() override { Input::Reset(); }
@@ -123,11 +124,14 @@ TEST_F(GuiDrawTest, TapClicksAShownButtonOnceAndNothingUnderADialog) {
   Frame();
   Tap(button->screenRect().center());
   EXPECT_EQ(clicks, 1);
+  for (int i = 0; i < 10; ++i) Frame();
+  Tap(button->screenRect().center());  // the same button again
+  EXPECT_EQ(clicks, 2);
   Tap({270, 600});  // beside it
-  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(clicks, 2);
   button->interactable = false;
   Tap(button->screenRect().center());
-  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(clicks, 2);
   button->interactable = true;
 
   auto* dialog = scene.CreateNode("Dialog", canvas)->AddComponent<Dialog>();
@@ -138,12 +142,12 @@ TEST_F(GuiDrawTest, TapClicksAShownButtonOnceAndNothingUnderADialog) {
   ok->onClick.AddListener([&okClicks] { ++okClicks; });
   Frame();
   Tap(button->screenRect().center());
-  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(clicks, 2);
   Tap(ok->screenRect().center());
   EXPECT_EQ(okClicks, 1);
   dialog->node().SetActive(false);
   Tap(button->screenRect().center());
-  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(clicks, 3);
 }
 
 TEST_F(GuiDrawTest, InputFieldReportsChangesAndTheEndOfEditing) {
