@@ -27,7 +27,8 @@
 namespace engine {
 namespace {
 
-constexpr int kMaxStride = 128;  // GL guarantees attribute strides up to 2048 bytes
+constexpr int kMaxStride = 128;
+constexpr double kRefineBudgetFactor = 1.4;  // GL guarantees attribute strides up to 2048 bytes
 constexpr float kFontPixels = 48.0f;
 constexpr int kAtlasSize = 1024;
 constexpr int kFirstGlyph = 32;
@@ -322,8 +323,7 @@ struct GlRenderer::Impl {
   }
 
   // Uploads what changed since the last upload; returns the bytes sent.
-  int64_t Upload(PointMeshRenderer& r, PointGpu*& out) {
-    const auto& mesh = r.mesh();
+  int64_t Upload(const std::shared_ptr<PointMesh>& mesh, PointGpu*& out) {
     auto& g = pointGpu[mesh.get()];
     out = &g;
     if (g.owner.expired() || g.owner.lock() != mesh) {
@@ -596,6 +596,15 @@ bool GlRenderer::Initialize() {
   return true;
 }
 
+int64_t GlRenderer::UploadPoints(const std::shared_ptr<PointMesh>& mesh) {
+  if (!impl_ || !mesh) return 0;
+  ++impl_->frame;  // a fresh upload round, as at the start of a frame
+  Impl::PointGpu* g = nullptr;
+  const int64_t bytes = impl_->Upload(mesh, g);
+  glBindVertexArray(0);
+  return bytes;
+}
+
 void GlRenderer::InvalidateCaches() {
   if (!impl_) return;
   impl_->screen.valid = false;
@@ -724,7 +733,10 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
       ++stats_.targetsRedrawn;
     } else {
       const double passMs = static_cast<double>(thinnable) / target.stride / 1e6 * costMsPerMillion_;
-      const int passes = passMs > 0.0 ? std::max(1, static_cast<int>(budgetMs_ / passMs)) : target.stride;
+      // A resting view has no camera work and no new subset to start, so it may spend a little
+      // more of the frame on filling in.
+      const double refineMs = budgetMs_ * kRefineBudgetFactor;
+      const int passes = passMs > 0.0 ? std::max(1, static_cast<int>(refineMs / passMs)) : target.stride;
       firstPass = target.nextPass;
       lastPass = std::min(target.stride, firstPass + passes);
       stats_.refinePasses += lastPass - firstPass;
@@ -775,7 +787,7 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
       for (PointMeshRenderer* p : all.points) {
         if (!p->mesh() || !Sees(*cam, p->node())) continue;
         Impl::PointGpu* g = nullptr;
-        stats_.bytesUploaded += d.Upload(*p, g);
+        stats_.bytesUploaded += d.Upload(p->mesh(), g);
         for (int pass = firstPass; pass < lastPass; ++pass)
           points += d.DrawPoints(*p, *g, vp, target.stride, pass);
       }

@@ -17,6 +17,7 @@
 namespace engine {
 
 class Scene;
+class PointMesh;
 class Texture2D;
 class RenderTexture;
 
@@ -51,6 +52,10 @@ class GlRenderer {
   const RenderStats& stats() const { return stats_; }
   // Forgets every cached view, so the next Render draws all targets from scratch.
   void InvalidateCaches();
+
+  // Sends what changed of a point mesh to the GPU now (Render does this itself before drawing);
+  // returns the bytes sent. For preloading and measuring.
+  int64_t UploadPoints(const std::shared_ptr<PointMesh>& mesh);
 
   // The GL texture name of an image, uploaded when its pixels changed; 0 when it has none.
   uintptr_t TextureFor(Texture2D& texture);
