@@ -3,14 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
-#include <GL/glcorearb.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <GL/glcorearb.h>
 
 #include "engine/gui/Canvas.h"
 #include "engine/gui/Controls.h"
@@ -52,7 +52,8 @@ struct World {
     std::uniform_real_distribution<float> u(-4.0f, 4.0f), h(0.0f, 2.6f);
     for (auto& v : storage)
       v = {{u(rng), h(rng), u(rng)},
-           {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), 255}};
+           {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+            255}};
     mesh = std::make_shared<PointMesh>("Point Cloud");
     mesh->SetVertexSource(storage.data(), points);
     mesh->SetVertexCount(points);
@@ -145,8 +146,9 @@ void BM_FullDetailAfterRest(benchmark::State& state) {
     do {
       const auto t0 = std::chrono::steady_clock::now();
       w.Frame();
-      worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(
-                                      std::chrono::steady_clock::now() - t0).count());
+      worstMs = std::max(
+          worstMs,
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       ++frames;
     } while (!w.renderer.stats().screenComplete && frames < 500);
   }
@@ -198,7 +200,11 @@ void BM_UploadFull3M(benchmark::State& state) {
 BENCHMARK(BM_FullRedraw)->Arg(1000000)->Arg(3000000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CachedFramePagesChanging)->Arg(1000000)->Arg(3000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThinnedWhileMoving)->Arg(1000000)->Arg(3000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullDetailAfterRest)->Arg(1000000)->Arg(3000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FullDetailAfterRest)
+    ->Arg(1000000)
+    ->Arg(3000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_UploadScattered5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UploadAppended5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UploadFull3M)->Unit(benchmark::kMillisecond);

@@ -89,8 +89,10 @@ class TestOrbitCamera : public Component {
     } else if (Input::touchCount() >= 2) {
       const Touch t1 = Input::GetTouch(1);
       const float now = glm::distance(t0.position, t1.position);
-      const float before = glm::distance(t0.position - t0.deltaPosition, t1.position - t1.deltaPosition);
-      if (before > 1.0f && now > 1.0f) distance_ = std::clamp(distance_ * before / now, 1.5f, 20.0f);
+      const float before =
+          glm::distance(t0.position - t0.deltaPosition, t1.position - t1.deltaPosition);
+      if (before > 1.0f && now > 1.0f)
+        distance_ = std::clamp(distance_ * before / now, 1.5f, 20.0f);
     }
     Apply();
   }
@@ -108,7 +110,8 @@ class TestOrbitCamera : public Component {
   float distance_ = 7.5f;
 };
 
-UIElement* Place(UIElement* e, Vector2 anchorMin, Vector2 anchorMax, Vector2 offMin, Vector2 offMax) {
+UIElement* Place(UIElement* e, Vector2 anchorMin, Vector2 anchorMax, Vector2 offMin,
+                 Vector2 offMax) {
   e->anchorMin = anchorMin;
   e->anchorMax = anchorMax;
   e->offsetMin = offMin;

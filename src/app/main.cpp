@@ -1,10 +1,10 @@
 // The havrelo executable: `havrelo app` opens the window, `havrelo app --headless` runs the same
 // loop off-screen (scripted runs, CI, the demo).
 
-#include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <string>
+
+#include <CLI/CLI.hpp>
 
 #include "app/TestScene.h"
 #include "app/host/AppHost.h"
@@ -24,11 +24,14 @@ int main(int argc, char** argv) {
   app->add_option("--data-dir", dataDir, "Private data folder");
   app->add_option("--cache-dir", cacheDir, "Temporary cache folder");
   app->add_option("--script", script, "Script of taps, drags, waits and screenshots");
-  app->add_option("--screenshot-dir", shots, "Folder for script screenshots")->capture_default_str();
+  app->add_option("--screenshot-dir", shots, "Folder for script screenshots")
+      ->capture_default_str();
   app->add_option("--frames", o.frames, "Stop after this many frames (0: no limit)");
-  app->add_option("--test-points", points, "Points in the test scene's cloud")->capture_default_str();
+  app->add_option("--test-points", points, "Points in the test scene's cloud")
+      ->capture_default_str();
   app->add_option("--scene-budget-ms", o.sceneBudgetMs,
-                  "Point drawing per frame before the 3D view is thinned")->capture_default_str();
+                  "Point drawing per frame before the 3D view is thinned")
+      ->capture_default_str();
   CLI11_PARSE(cli, argc, argv);
 
   int w = 0, h = 0;
@@ -42,5 +45,6 @@ int main(int argc, char** argv) {
   o.screenshotDir = shots;
   engine::Application::Configure(dataDir, cacheDir);
   const havrelo::TestSceneOptions sceneOptions{points};
-  return engine::AppHost::Run(o, [&](engine::Scene& s) { havrelo::BuildTestScene(s, sceneOptions); });
+  return engine::AppHost::Run(o,
+                              [&](engine::Scene& s) { havrelo::BuildTestScene(s, sceneOptions); });
 }

@@ -1,12 +1,11 @@
-#include "app/host/AppHost.h"
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "app/TestScene.h"
+#include "app/host/AppHost.h"
 #include "engine/core/HostLog.h"
 #include "engine/render/PngWriter.h"
 

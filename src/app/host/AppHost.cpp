@@ -1,10 +1,10 @@
 #include "app/host/AppHost.h"
 
-#include <SDL.h>
-
 #include <chrono>
 #include <memory>
 #include <vector>
+
+#include <SDL.h>
 
 #include "app/host/ScriptRunner.h"
 #include "engine/core/HostLog.h"
@@ -55,17 +55,36 @@ KeyCode* MapKey(SDL_Keycode k) {
   static KeyCode code;
   switch (k) {
     case SDLK_ESCAPE:
-    case SDLK_AC_BACK: code = KeyCode::Escape; break;
+    case SDLK_AC_BACK:
+      code = KeyCode::Escape;
+      break;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: code = KeyCode::Return; break;
-    case SDLK_BACKSPACE: code = KeyCode::Backspace; break;
-    case SDLK_DELETE: code = KeyCode::Delete; break;
-    case SDLK_TAB: code = KeyCode::Tab; break;
-    case SDLK_LEFT: code = KeyCode::LeftArrow; break;
-    case SDLK_RIGHT: code = KeyCode::RightArrow; break;
-    case SDLK_HOME: code = KeyCode::Home; break;
-    case SDLK_END: code = KeyCode::End; break;
-    default: return nullptr;
+    case SDLK_KP_ENTER:
+      code = KeyCode::Return;
+      break;
+    case SDLK_BACKSPACE:
+      code = KeyCode::Backspace;
+      break;
+    case SDLK_DELETE:
+      code = KeyCode::Delete;
+      break;
+    case SDLK_TAB:
+      code = KeyCode::Tab;
+      break;
+    case SDLK_LEFT:
+      code = KeyCode::LeftArrow;
+      break;
+    case SDLK_RIGHT:
+      code = KeyCode::RightArrow;
+      break;
+    case SDLK_HOME:
+      code = KeyCode::Home;
+      break;
+    case SDLK_END:
+      code = KeyCode::End;
+      break;
+    default:
+      return nullptr;
   }
   return &code;
 }
@@ -126,19 +145,25 @@ class WindowSurface : public Surface {
   bool PollEvents() override {
     const float h = static_cast<float>(height());
     const float w = static_cast<float>(width());
-    auto pt = [h](int x, int y) { return Vector2(static_cast<float>(x), h - static_cast<float>(y)); };
+    auto pt = [h](int x, int y) {
+      return Vector2(static_cast<float>(x), h - static_cast<float>(y));
+    };
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       switch (e.type) {
-        case SDL_QUIT: return false;
+        case SDL_QUIT:
+          return false;
         case SDL_MOUSEMOTION:
           if (e.motion.which != SDL_TOUCH_MOUSEID) Input::MouseMove(pt(e.motion.x, e.motion.y));
           break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
           if (e.button.which == SDL_TOUCH_MOUSEID) break;
-          const int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : -1;
-          if (b >= 0) Input::MouseButton(b, e.type == SDL_MOUSEBUTTONDOWN, pt(e.button.x, e.button.y));
+          const int b = e.button.button == SDL_BUTTON_LEFT    ? 0
+                        : e.button.button == SDL_BUTTON_RIGHT ? 1
+                                                              : -1;
+          if (b >= 0)
+            Input::MouseButton(b, e.type == SDL_MOUSEBUTTONDOWN, pt(e.button.x, e.button.y));
           break;
         }
         case SDL_MOUSEWHEEL: {
@@ -153,8 +178,10 @@ class WindowSurface : public Surface {
           const Vector2 p(e.tfinger.x * w, h - e.tfinger.y * h);
           const int id = FingerId(e.tfinger.fingerId, e.type == SDL_FINGERDOWN);
           if (id < 0) break;
-          if (e.type == SDL_FINGERDOWN) Input::FingerDown(id, p);
-          else if (e.type == SDL_FINGERMOTION) Input::FingerMove(id, p);
+          if (e.type == SDL_FINGERDOWN)
+            Input::FingerDown(id, p);
+          else if (e.type == SDL_FINGERMOTION)
+            Input::FingerMove(id, p);
           else {
             Input::FingerUp(id, p);
             fingers_[static_cast<size_t>(id)] = 0;
@@ -279,7 +306,8 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
     }
     scene.Clear();
     if (script.failures() > 0) {
-      HostLog::Error("Script finished with " + std::to_string(script.failures()) + " failed step(s)");
+      HostLog::Error("Script finished with " + std::to_string(script.failures()) +
+                     " failed step(s)");
       exitCode = 1;
     }
   }

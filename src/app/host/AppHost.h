@@ -16,11 +16,11 @@ struct HostOptions {
   bool headless = false;
   int width = 540;
   int height = 960;
-  std::filesystem::path script;          // empty: none
+  std::filesystem::path script;  // empty: none
   std::filesystem::path screenshotDir = "out";
-  int frames = 0;                        // 0: until quit (headless: until the script ends)
-  double secondsPerFrame = 1.0 / 30.0;   // the driven clock's step when headless
-  double sceneBudgetMs = 20.0;           // point drawing per frame before views are thinned
+  int frames = 0;                       // 0: until quit (headless: until the script ends)
+  double secondsPerFrame = 1.0 / 30.0;  // the driven clock's step when headless
+  double sceneBudgetMs = 20.0;          // point drawing per frame before views are thinned
   std::string title = "Havrelo";
 };
 

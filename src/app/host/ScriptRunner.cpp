@@ -55,9 +55,11 @@ bool ParsePoint(const std::string& s, Vector2& p) {
 
 bool KeyFromName(const std::string& name, KeyCode& k) {
   static const std::pair<const char*, KeyCode> table[] = {
-      {"escape", KeyCode::Escape}, {"back", KeyCode::Escape},     {"enter", KeyCode::Return},
-      {"return", KeyCode::Return}, {"backspace", KeyCode::Backspace}, {"tab", KeyCode::Tab},
-      {"delete", KeyCode::Delete}, {"left", KeyCode::LeftArrow}, {"right", KeyCode::RightArrow}};
+      {"escape", KeyCode::Escape},       {"back", KeyCode::Escape},
+      {"enter", KeyCode::Return},        {"return", KeyCode::Return},
+      {"backspace", KeyCode::Backspace}, {"tab", KeyCode::Tab},
+      {"delete", KeyCode::Delete},       {"left", KeyCode::LeftArrow},
+      {"right", KeyCode::RightArrow}};
   for (const auto& [n, key] : table)
     if (name == n) {
       k = key;
@@ -77,8 +79,9 @@ std::string TextOf(SceneNode& n) {
 
 bool ScriptRunner::Load(const std::string& text, std::string* error) {
   static const std::pair<const char*, size_t> arity[] = {
-      {"wait", 1}, {"tap", 1}, {"drag", 2}, {"pinch", 2}, {"turn", 2}, {"key", 1},
-      {"type", 1}, {"screenshot", 1}, {"expect-text", 2}, {"expect-active", 2}, {"quit", 0}};
+      {"wait", 1},        {"tap", 1},           {"drag", 2}, {"pinch", 2},
+      {"turn", 2},        {"key", 1},           {"type", 1}, {"screenshot", 1},
+      {"expect-text", 2}, {"expect-active", 2}, {"quit", 0}};
   commands_.clear();
   next_ = 0;
   std::istringstream in(text);
@@ -94,12 +97,15 @@ bool ScriptRunner::Load(const std::string& text, std::string* error) {
       if (c.verb == verb) {
         known = true;
         if (c.args.size() < n) {
-          if (error != nullptr) *error = "line " + std::to_string(number) + ": '" + c.verb + "' needs " + std::to_string(n) + " argument(s)";
+          if (error != nullptr)
+            *error = "line " + std::to_string(number) + ": '" + c.verb + "' needs " +
+                     std::to_string(n) + " argument(s)";
           return false;
         }
       }
     if (!known) {
-      if (error != nullptr) *error = "line " + std::to_string(number) + ": unknown command '" + c.verb + "'";
+      if (error != nullptr)
+        *error = "line " + std::to_string(number) + ": unknown command '" + c.verb + "'";
       return false;
     }
     commands_.push_back(std::move(c));
@@ -135,7 +141,8 @@ int ScriptRunner::Frames(const std::string& d) const {
   return std::max(1, static_cast<int>(std::lround(s / secondsPerFrame_)));
 }
 
-bool ScriptRunner::Resolve(const std::string& target, const GuiSystem& gui, int height, Vector2& out) {
+bool ScriptRunner::Resolve(const std::string& target, const GuiSystem& gui, int height,
+                           Vector2& out) {
   Vector2 p;
   if (ParsePoint(target, p)) {
     out = {p.x, static_cast<float>(height) - p.y};
@@ -260,7 +267,8 @@ void ScriptRunner::BeforeFrame(Scene& scene, const GuiSystem& gui, int height) {
       } else if (TextOf(*n) != a[1]) {
         Fail(c, "'" + a[0] + "' shows \"" + TextOf(*n) + "\", expected \"" + a[1] + "\"");
       } else {
-        HostLog::Info("Script line " + std::to_string(c.line) + ": '" + a[0] + "' shows \"" + a[1] + "\"");
+        HostLog::Info("Script line " + std::to_string(c.line) + ": '" + a[0] + "' shows \"" + a[1] +
+                      "\"");
       }
       continue;
     } else if (c.verb == "expect-active") {

@@ -88,8 +88,8 @@ class InputField : public UIElement {
   std::string text;
   std::string placeholder;
   float fontSize = 24.0f;
-  bool masked = false;        // shows dots instead of the characters (passwords, tokens)
-  int characterLimit = 0;     // 0: none
+  bool masked = false;     // shows dots instead of the characters (passwords, tokens)
+  int characterLimit = 0;  // 0: none
   bool interactable = true;
   UIEvent<const std::string&> onValueChanged;
   UIEvent<const std::string&> onEndEdit;

@@ -1,14 +1,14 @@
 #include "engine/gui/GuiSystem.h"
 
-#include <imgui.h>
-#include <imgui_stdlib.h>
-#include <backends/imgui_impl_opengl3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
 
 #include "engine/core/HostLog.h"
 #include "engine/gui/Canvas.h"
@@ -28,9 +28,7 @@ std::optional<Rect> g_safeArea;
 constexpr float kFontSizes[] = {14, 18, 22, 26, 30, 36, 44, 54, 66, 80};
 constexpr float kScrollSlop = 10.0f;  // pixels a finger moves before a press becomes a scroll
 
-ImU32 Col(const Color& c) {
-  return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a));
-}
+ImU32 Col(const Color& c) { return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a)); }
 
 Rect Intersect(const Rect& a, const Rect& b) {
   const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
@@ -41,7 +39,7 @@ Rect Intersect(const Rect& a, const Rect& b) {
 struct Entry {
   UIElement* element;
   Rect clip;
-  int layer;          // 0: normal, 1: inside an open dialog
+  int layer;  // 0: normal, 1: inside an open dialog
   float scale;
 };
 
@@ -85,10 +83,14 @@ struct GuiSystem::Impl {
       }
     Rect childParent = rect;
     if (element != nullptr) {
-      const float x0 = parent.x + parent.width * element->anchorMin.x + element->offsetMin.x * scale;
-      const float y0 = parent.y + parent.height * element->anchorMin.y + element->offsetMin.y * scale;
-      const float x1 = parent.x + parent.width * element->anchorMax.x + element->offsetMax.x * scale;
-      const float y1 = parent.y + parent.height * element->anchorMax.y + element->offsetMax.y * scale;
+      const float x0 =
+          parent.x + parent.width * element->anchorMin.x + element->offsetMin.x * scale;
+      const float y0 =
+          parent.y + parent.height * element->anchorMin.y + element->offsetMin.y * scale;
+      const float x1 =
+          parent.x + parent.width * element->anchorMax.x + element->offsetMax.x * scale;
+      const float y1 =
+          parent.y + parent.height * element->anchorMax.y + element->offsetMax.y * scale;
       rect = {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
       element->SetScreenRect(rect);
       if (dynamic_cast<Dialog*>(element) != nullptr) {
@@ -177,8 +179,8 @@ struct GuiSystem::Impl {
         tex = resolveTexture(*img->texture);
       }
       if (tex != 0) {
-        dl->AddImage(reinterpret_cast<ImTextureID>(tex), Min(r), Max(r), ImVec2(0, flip ? 1.f : 0.f),
-                     ImVec2(1, flip ? 0.f : 1.f), Col(img->color));
+        dl->AddImage(reinterpret_cast<ImTextureID>(tex), Min(r), Max(r),
+                     ImVec2(0, flip ? 1.f : 0.f), ImVec2(1, flip ? 0.f : 1.f), Col(img->color));
       } else if (img->renderTexture == nullptr) {
         dl->AddRectFilled(Min(r), Max(r), Col(img->color));
       }
@@ -204,8 +206,9 @@ struct GuiSystem::Impl {
       const float px = f->fontSize * scale;
       ImFont* font = FontFor(px);
       ImGui::PushFont(font);
-      ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
-                          ImVec2(14.0f * scale, std::max(0.0f, (r.height - font->FontSize) * 0.5f)));
+      ImGui::PushStyleVar(
+          ImGuiStyleVar_FramePadding,
+          ImVec2(14.0f * scale, std::max(0.0f, (r.height - font->FontSize) * 0.5f)));
       ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 12.0f * scale);
       ImGui::PushStyleColor(ImGuiCol_FrameBg, Col(palette::SurfaceRaised));
       ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, Col(palette::SurfaceRaised));
@@ -265,7 +268,8 @@ struct GuiSystem::Impl {
       scrolling = false;
       for (auto it = entries.rbegin(); it != entries.rend(); ++it)
         if (auto* l = dynamic_cast<ScrollList*>(it->element);
-            l != nullptr && Interactive(*it) && Intersect(l->screenRect(), it->clip).Contains(finger->position)) {
+            l != nullptr && Interactive(*it) &&
+            Intersect(l->screenRect(), it->clip).Contains(finger->position)) {
           dragList = l;
           dragStart = finger->position;
           break;
@@ -278,7 +282,8 @@ struct GuiSystem::Impl {
       const float scale = std::max(1e-3f, entries.empty() ? 1.0f : entries.front().scale);
       dragList->scroll += finger->deltaPosition.y / scale;
     }
-    if (finger->phase == TouchPhase::Ended || finger->phase == TouchPhase::Canceled) dragList = nullptr;
+    if (finger->phase == TouchPhase::Ended || finger->phase == TouchPhase::Canceled)
+      dragList = nullptr;
   }
 };
 
@@ -306,24 +311,26 @@ bool GuiSystem::Initialize() {
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
   io.ConfigInputTextCursorBlink = true;
-  const KeyCode keys[] = {KeyCode::Tab, KeyCode::LeftArrow, KeyCode::RightArrow, KeyCode::Home,
-                          KeyCode::End, KeyCode::Delete, KeyCode::Backspace, KeyCode::Return,
-                          KeyCode::Escape};
-  const ImGuiKey_ imKeys[] = {ImGuiKey_Tab, ImGuiKey_LeftArrow, ImGuiKey_RightArrow,
-                              ImGuiKey_Home, ImGuiKey_End, ImGuiKey_Delete, ImGuiKey_Backspace,
-                              ImGuiKey_Enter, ImGuiKey_Escape};
+  const KeyCode keys[] = {KeyCode::Tab,       KeyCode::LeftArrow, KeyCode::RightArrow,
+                          KeyCode::Home,      KeyCode::End,       KeyCode::Delete,
+                          KeyCode::Backspace, KeyCode::Return,    KeyCode::Escape};
+  const ImGuiKey_ imKeys[] = {ImGuiKey_Tab,       ImGuiKey_LeftArrow, ImGuiKey_RightArrow,
+                              ImGuiKey_Home,      ImGuiKey_End,       ImGuiKey_Delete,
+                              ImGuiKey_Backspace, ImGuiKey_Enter,     ImGuiKey_Escape};
   for (size_t i = 0; i < std::size(keys); ++i) io.KeyMap[imKeys[i]] = static_cast<int>(keys[i]);
   ImGuiStyle& style = ImGui::GetStyle();
   style.WindowPadding = ImVec2(0, 0);
   style.WindowBorderSize = 0.0f;
   style.FrameBorderSize = 0.0f;
   style.Colors[ImGuiCol_Text] = ImVec4(palette::Text.r, palette::Text.g, palette::Text.b, 1.0f);
-  style.Colors[ImGuiCol_TextSelectedBg] = ImVec4(palette::Accent.r, palette::Accent.g, palette::Accent.b, 0.45f);
+  style.Colors[ImGuiCol_TextSelectedBg] =
+      ImVec4(palette::Accent.r, palette::Accent.g, palette::Accent.b, 0.45f);
 
   const char* env = std::getenv("HAVRELO_FONT");
   const std::string path = env != nullptr ? env : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   if (std::filesystem::exists(path)) {
-    for (float size : kFontSizes) impl_->fonts.push_back(io.Fonts->AddFontFromFileTTF(path.c_str(), size));
+    for (float size : kFontSizes)
+      impl_->fonts.push_back(io.Fonts->AddFontFromFileTTF(path.c_str(), size));
   } else {
     HostLog::Error("GuiSystem: no font at " + path + "; using the built-in one");
     io.Fonts->AddFontDefault();
@@ -420,7 +427,8 @@ void GuiSystem::DispatchEvents() {
 bool GuiSystem::IsPointerOver(Vector2 p) const {
   if (impl_->dialogOpen) return true;
   for (const Entry& e : impl_->entries)
-    if (e.element->raycastTarget && Intersect(e.element->screenRect(), e.clip).Contains(p)) return true;
+    if (e.element->raycastTarget && Intersect(e.element->screenRect(), e.clip).Contains(p))
+      return true;
   return false;
 }
 
@@ -444,7 +452,8 @@ bool EventSystem::IsPointerOverGameObject(int fingerId) {
   GuiSystem* g = GuiSystem::current();
   if (g == nullptr) return false;
   for (int i = 0; i < Input::touchCount(); ++i)
-    if (Input::GetTouch(i).fingerId == fingerId) return g->IsPointerOver(Input::GetTouch(i).position);
+    if (Input::GetTouch(i).fingerId == fingerId)
+      return g->IsPointerOver(Input::GetTouch(i).position);
   return false;
 }
 

@@ -18,7 +18,9 @@ struct Rect {
   float xMax() const { return x + width; }
   float yMax() const { return y + height; }
   Vector2 center() const { return {x + width * 0.5f, y + height * 0.5f}; }
-  bool Contains(Vector2 p) const { return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height; }
+  bool Contains(Vector2 p) const {
+    return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height;
+  }
   bool operator==(const Rect&) const = default;
 };
 

@@ -1,9 +1,6 @@
 #include "engine/render/GlRenderer.h"
 
 #define GL_GLEXT_PROTOTYPES 1
-#include <GL/glcorearb.h>
-#include <stb_truetype.h>
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -14,6 +11,9 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+
+#include <GL/glcorearb.h>
+#include <stb_truetype.h>
 
 #include "engine/core/HostLog.h"
 #include "engine/render/Camera.h"
@@ -34,7 +34,9 @@ constexpr int kAtlasSize = 1024;
 constexpr int kFirstGlyph = 32;
 constexpr int kGlyphCount = 224;  // Latin-1 without the control block
 
-uint64_t Mix(uint64_t h, uint64_t v) { return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)); }
+uint64_t Mix(uint64_t h, uint64_t v) {
+  return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+}
 uint64_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 uint64_t MixColor(uint64_t h, const Color& c) {
   return Mix(Mix(Mix(Mix(h, Bits(c.r)), Bits(c.g)), Bits(c.b)), Bits(c.a));
@@ -173,7 +175,8 @@ std::u32string Decode(const std::string& s) {
       continue;
     }
     char32_t cp = len == 1 ? c : c & (0x7f >> len);
-    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3f);
+    for (int k = 1; k < len; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3f);
     out.push_back(cp);
     i += static_cast<size_t>(len);
   }
@@ -192,10 +195,14 @@ void Collect(SceneNode& n, Drawables& d) {
   for (const auto& c : n.components()) {
     if (!c->enabled()) continue;
     Component* raw = c.get();
-    if (auto* cam = dynamic_cast<Camera*>(raw)) d.cameras.push_back(cam);
-    else if (auto* p = dynamic_cast<PointMeshRenderer*>(raw)) d.points.push_back(p);
-    else if (auto* m = dynamic_cast<MeshRenderer*>(raw)) d.meshes.push_back(m);
-    else if (auto* t = dynamic_cast<TextMesh*>(raw)) d.texts.push_back(t);
+    if (auto* cam = dynamic_cast<Camera*>(raw))
+      d.cameras.push_back(cam);
+    else if (auto* p = dynamic_cast<PointMeshRenderer*>(raw))
+      d.points.push_back(p);
+    else if (auto* m = dynamic_cast<MeshRenderer*>(raw))
+      d.meshes.push_back(m);
+    else if (auto* t = dynamic_cast<TextMesh*>(raw))
+      d.texts.push_back(t);
   }
   for (const auto& ch : n.children()) Collect(*ch, d);
 }
@@ -398,7 +405,8 @@ struct GlRenderer::Impl {
     const Material* mat = r.material();
     const Matrix4x4 mvp = vp * r.node().localToWorldMatrix();
     SetMatrix(pointProg, "uMvp", mvp);
-    glUniform1f(glGetUniformLocation(pointProg, "uPointSize"), mat != nullptr ? mat->pointSize : 2.0f);
+    glUniform1f(glGetUniformLocation(pointProg, "uPointSize"),
+                mat != nullptr ? mat->pointSize : 2.0f);
     SetColor(pointProg, "uTint", mat != nullptr ? mat->color : Color{1, 1, 1, 1});
     glBindVertexArray(g.vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
@@ -460,7 +468,8 @@ struct GlRenderer::Impl {
     glUseProgram(meshProg);
     SetMatrix(meshProg, "uMvp", vp * model);
     SetMatrix(meshProg, "uModel", model);
-    SetColor(meshProg, "uColor", r.material() != nullptr ? r.material()->color : Color{0.8f, 0.8f, 0.8f, 1});
+    SetColor(meshProg, "uColor",
+             r.material() != nullptr ? r.material()->color : Color{0.8f, 0.8f, 0.8f, 1});
     glBindVertexArray(g.vao);
     glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
   }
@@ -476,7 +485,9 @@ struct GlRenderer::Impl {
         widths.push_back(0.0f);
         continue;
       }
-      const int gi = (c >= kFirstGlyph && c < kFirstGlyph + kGlyphCount) ? static_cast<int>(c) - kFirstGlyph : '?' - kFirstGlyph;
+      const int gi = (c >= kFirstGlyph && c < kFirstGlyph + kGlyphCount)
+                         ? static_cast<int>(c) - kFirstGlyph
+                         : '?' - kFirstGlyph;
       widths.back() += glyphs[static_cast<size_t>(gi)].xadvance;
     }
     const float lineH = kFontPixels;
@@ -484,10 +495,16 @@ struct GlRenderer::Impl {
     float top = 0.0f;
     switch (t.anchor) {
       case TextAnchor::UpperLeft:
-      case TextAnchor::UpperCenter: top = 0.0f; break;
+      case TextAnchor::UpperCenter:
+        top = 0.0f;
+        break;
       case TextAnchor::MiddleLeft:
-      case TextAnchor::MiddleCenter: top = blockH * 0.5f; break;
-      case TextAnchor::LowerCenter: top = blockH; break;
+      case TextAnchor::MiddleCenter:
+        top = blockH * 0.5f;
+        break;
+      case TextAnchor::LowerCenter:
+        top = blockH;
+        break;
     }
     const bool centred = t.anchor != TextAnchor::UpperLeft && t.anchor != TextAnchor::MiddleLeft;
     textScratch.clear();
@@ -502,7 +519,9 @@ struct GlRenderer::Impl {
         y += lineH;
         continue;
       }
-      const int gi = (c >= kFirstGlyph && c < kFirstGlyph + kGlyphCount) ? static_cast<int>(c) - kFirstGlyph : '?' - kFirstGlyph;
+      const int gi = (c >= kFirstGlyph && c < kFirstGlyph + kGlyphCount)
+                         ? static_cast<int>(c) - kFirstGlyph
+                         : '?' - kFirstGlyph;
       stbtt_aligned_quad q;
       stbtt_GetBakedQuad(glyphs.data(), kAtlasSize, kAtlasSize, gi, &x, &y, &q, 1);
       const float x0 = q.x0 * scale, x1 = q.x1 * scale;
@@ -531,7 +550,8 @@ struct GlRenderer::Impl {
 
   bool LoadFont() {
     const char* env = std::getenv("HAVRELO_FONT");
-    const std::string path = env != nullptr ? env : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const std::string path =
+        env != nullptr ? env : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     std::ifstream in(path, std::ios::binary);
     std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), {});
     if (data.empty()) {
@@ -662,7 +682,8 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
       std::any_of(groups.begin(), groups.end(), [](const auto& g) { return g.first == nullptr; });
   if (!screenHasCamera) groups.push_back({nullptr, {}});
   // Off-screen targets first, so a screen camera's view can never be older than them.
-  std::stable_partition(groups.begin(), groups.end(), [](const auto& g) { return g.first != nullptr; });
+  std::stable_partition(groups.begin(), groups.end(),
+                        [](const auto& g) { return g.first != nullptr; });
 
   glEnable(GL_PROGRAM_POINT_SIZE);
   glDisable(GL_CULL_FACE);
@@ -732,11 +753,13 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
       lastPass = 1;
       ++stats_.targetsRedrawn;
     } else {
-      const double passMs = static_cast<double>(thinnable) / target.stride / 1e6 * costMsPerMillion_;
+      const double passMs =
+          static_cast<double>(thinnable) / target.stride / 1e6 * costMsPerMillion_;
       // A resting view has no camera work and no new subset to start, so it may spend a little
       // more of the frame on filling in.
       const double refineMs = budgetMs_ * kRefineBudgetFactor;
-      const int passes = passMs > 0.0 ? std::max(1, static_cast<int>(refineMs / passMs)) : target.stride;
+      const int passes =
+          passMs > 0.0 ? std::max(1, static_cast<int>(refineMs / passMs)) : target.stride;
       firstPass = target.nextPass;
       lastPass = std::min(target.stride, firstPass + passes);
       stats_.refinePasses += lastPass - firstPass;

@@ -64,9 +64,17 @@ bool HeadlessGlContext::Create(int width, int height, std::string* error) {
   EGLint major = 0, minor = 0;
   if (!eglInitialize(impl_->display, &major, &minor)) return fail("eglInitialize failed");
   if (!eglBindAPI(EGL_OPENGL_API)) return fail("no desktop OpenGL through EGL");
-  const EGLint configAttrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                                EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
-                                EGL_BLUE_SIZE, 8, EGL_NONE};
+  const EGLint configAttrs[] = {EGL_SURFACE_TYPE,
+                                EGL_PBUFFER_BIT,
+                                EGL_RENDERABLE_TYPE,
+                                EGL_OPENGL_BIT,
+                                EGL_RED_SIZE,
+                                8,
+                                EGL_GREEN_SIZE,
+                                8,
+                                EGL_BLUE_SIZE,
+                                8,
+                                EGL_NONE};
   EGLConfig config = nullptr;
   EGLint count = 0;
   if (!eglChooseConfig(impl_->display, configAttrs, &config, 1, &count) || count == 0) {
@@ -74,9 +82,13 @@ bool HeadlessGlContext::Create(int width, int height, std::string* error) {
     if (!eglChooseConfig(impl_->display, anyAttrs, &config, 1, &count) || count == 0)
       return fail("no EGL config for OpenGL");
   }
-  const EGLint ctxAttrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+  const EGLint ctxAttrs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                             3,
+                             EGL_CONTEXT_MINOR_VERSION,
+                             3,
                              EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                             EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+                             EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                             EGL_NONE};
   impl_->context = eglCreateContext(impl_->display, config, EGL_NO_CONTEXT, ctxAttrs);
   if (impl_->context == EGL_NO_CONTEXT) return fail("no OpenGL 3.3 core context");
   if (!eglMakeCurrent(impl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, impl_->context))

@@ -42,7 +42,8 @@ std::shared_ptr<Mesh> Mesh::Sphere(int segments, int rings) {
     const float phi = kPi * static_cast<float>(r) / static_cast<float>(rings);
     for (int s = 0; s <= segments; ++s) {
       const float theta = 2.0f * kPi * static_cast<float>(s) / static_cast<float>(segments);
-      const Vector3 n(std::sin(phi) * std::cos(theta), std::cos(phi), std::sin(phi) * std::sin(theta));
+      const Vector3 n(std::sin(phi) * std::cos(theta), std::cos(phi),
+                      std::sin(phi) * std::sin(theta));
       m->vertices.push_back(n * 0.5f);
       m->normals.push_back(n);
     }
@@ -64,7 +65,8 @@ std::shared_ptr<Mesh> Mesh::Cylinder(int segments) {
     const float t1 = 2.0f * kPi * static_cast<float>(s + 1) / static_cast<float>(segments);
     const Vector3 a(std::cos(t0) * r, 0.0f, std::sin(t0) * r);
     const Vector3 b(std::cos(t1) * r, 0.0f, std::sin(t1) * r);
-    const Vector3 n = Normalized(Vector3(std::cos((t0 + t1) * 0.5f), 0.0f, std::sin((t0 + t1) * 0.5f)));
+    const Vector3 n =
+        Normalized(Vector3(std::cos((t0 + t1) * 0.5f), 0.0f, std::sin((t0 + t1) * 0.5f)));
     AddQuad(*m, a + Vector3(0, -1, 0), a + Vector3(0, 1, 0), b + Vector3(0, 1, 0),
             b + Vector3(0, -1, 0), n);
     for (float y : {1.0f, -1.0f}) {

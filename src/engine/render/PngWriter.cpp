@@ -26,8 +26,8 @@ bool WritePng(const std::filesystem::path& file, int width, int height,
   return WriteFileAtomically(file, data, error);
 }
 
-bool ReadPng(const std::filesystem::path& file, int& width, int& height,
-             std::vector<uint8_t>& rgba, std::string* error) {
+bool ReadPng(const std::filesystem::path& file, int& width, int& height, std::vector<uint8_t>& rgba,
+             std::string* error) {
   std::string data;
   if (!ReadWholeFile(file, data, size_t{256} << 20, error)) return false;
   int channels = 0;

@@ -12,7 +12,7 @@ namespace engine {
 bool WritePng(const std::filesystem::path& file, int width, int height,
               std::span<const uint8_t> rgba, std::string* error = nullptr);
 // For tests and tools: RGBA rows, top first. False with a reason when the file is not a PNG.
-bool ReadPng(const std::filesystem::path& file, int& width, int& height,
-             std::vector<uint8_t>& rgba, std::string* error = nullptr);
+bool ReadPng(const std::filesystem::path& file, int& width, int& height, std::vector<uint8_t>& rgba,
+             std::string* error = nullptr);
 
 }  // namespace engine

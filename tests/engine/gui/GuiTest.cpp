@@ -1,15 +1,19 @@
-#include "engine/gui/GuiSystem.h"
-
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/gui/Canvas.h"
 #include "engine/gui/Controls.h"
+#include "engine/gui/GuiSystem.h"
 #include "engine/input/Input.h"
 #include "engine/platform/Application.h"
+#include "engine/render/Camera.h"
+#include "engine/render/GlRenderer.h"
 #include "engine/render/HeadlessGlContext.h"
+#include "engine/render/PointMaterials.h"
+#include "engine/render/PointMeshRenderer.h"
+#include "engine/render/RenderTexture.h"
 #include "engine/scene/Scene.h"
 
 namespace engine {
@@ -174,6 +178,55 @@ TEST_F(GuiDrawTest, InputFieldReportsChangesAndTheEndOfEditing) {
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0], "abc");
   EXPECT_FALSE(field->isFocused);
+}
+
+// The scanning view: a second camera draws the cloud into an off-screen target that a full-screen
+// image shows over the first camera's view.
+TEST_F(GuiDrawTest, OffScreenTargetShownByAFullScreenImage) {
+  Application::SetScreenSize(540, 960);
+  GlRenderer renderer;
+  ASSERT_TRUE(renderer.Initialize());
+  auto* mainCam = scene.CreateNode("ArCamera")->AddComponent<Camera>();
+  mainCam->backgroundColor = {0, 0, 1, 1};  // blue where nothing covers it
+  mainCam->cullingMask = 1 << 0;
+  RenderTexture target(540, 960);
+  auto* viewNode = scene.CreateNode("Camera3DView");
+  auto* view = viewNode->AddComponent<Camera>();
+  view->SetTargetTexture(&target);
+  view->cullingMask = 1 << 8;
+  view->backgroundColor = {0, 0, 0, 0};
+  std::vector<PointVertex> storage(1, PointVertex{{0, 0, 3}, {255, 0, 0, 255}});
+  auto mesh = std::make_shared<PointMesh>("Point Cloud");
+  mesh->SetVertexSource(storage.data(), 1);
+  mesh->SetVertexCount(1);
+  auto* cloud = scene.CreateNode("Cloud");
+  cloud->SetLayer(8);  // only the second camera sees it
+  auto* r = cloud->AddComponent<PointMeshRenderer>();
+  r->SetMesh(mesh);
+  r->SetMaterial(&PointMaterials::Big());
+  auto* image = scene.CreateNode("RawImage", canvas)->AddComponent<Image>();
+  image->renderTexture = &target;
+  page->SetActive(false);
+
+  auto frame = [&] {
+    gui.Layout(scene, 540, 960);
+    renderer.Render(scene, 540, 960, context.framebuffer());
+    gui.Draw(540, 960, 1.0f / 30.0f);
+  };
+  frame();
+  ASSERT_NE(target.nativeHandle(), 0u);
+  std::vector<uint8_t> px;
+  ASSERT_TRUE(GlRenderer::ReadPixels(context.framebuffer(), 540, 960, px));
+  const size_t centre = (480u * 540u + 270u) * 4u;
+  EXPECT_GT(px[centre], 200);  // the cloud point, through the image
+  EXPECT_LT(px[centre + 2], 60);
+  // Where the second camera drew nothing its clear is transparent: the first camera shows.
+  EXPECT_GT(px[(10u * 540u + 10u) * 4u + 2], 200);
+
+  image->node().SetActive(false);
+  frame();
+  ASSERT_TRUE(GlRenderer::ReadPixels(context.framebuffer(), 540, 960, px));
+  EXPECT_GT(px[centre + 2], 200);  // only the first camera's blue is left
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
-#include "engine/render/Camera.h"
-
 #include <gtest/gtest.h>
 
 #include "engine/platform/Application.h"
+#include "engine/render/Camera.h"
 #include "engine/scene/Scene.h"
 
 namespace engine {
@@ -25,7 +24,8 @@ TEST_F(CameraTest, CentreRayLooksAlongForwardFromTheNearPlane) {
   node->SetRotation(Euler(30, 45, 0));
   const Ray r = cam->ScreenPointToRay({270, 480, 0});
   EXPECT_NEAR(Distance(r.direction, node->forward()), 0.0f, 1e-5f);
-  EXPECT_NEAR(Distance(r.origin, node->position() + node->forward() * cam->nearClipPlane), 0.0f, 1e-5f);
+  EXPECT_NEAR(Distance(r.origin, node->position() + node->forward() * cam->nearClipPlane), 0.0f,
+              1e-5f);
   const Ray v = cam->ViewportPointToRay({0.5f, 0.5f, 0});
   EXPECT_NEAR(Distance(v.direction, r.direction), 0.0f, 1e-6f);
 }
@@ -43,9 +43,11 @@ TEST_F(CameraTest, ScreenPointsRoundTripThroughRays) {
     EXPECT_GT(back.z, 0.0f);
   }
   // Right of the screen is the camera's right, top is its up (origin at the bottom left).
-  const Vector3 right = cam->WorldToViewportPoint(node->position() + node->forward() * 5.0f + node->right());
+  const Vector3 right =
+      cam->WorldToViewportPoint(node->position() + node->forward() * 5.0f + node->right());
   EXPECT_GT(right.x, 0.5f);
-  const Vector3 up = cam->WorldToViewportPoint(node->position() + node->forward() * 5.0f + node->up());
+  const Vector3 up =
+      cam->WorldToViewportPoint(node->position() + node->forward() * 5.0f + node->up());
   EXPECT_GT(up.y, 0.5f);
   EXPECT_LT(cam->WorldToViewportPoint(node->position() - node->forward()).z, 0.0f);
 }

@@ -1,12 +1,11 @@
-#include "engine/render/GlRenderer.h"
-
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/platform/Application.h"
 #include "engine/render/Camera.h"
+#include "engine/render/GlRenderer.h"
 #include "engine/render/HeadlessGlContext.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/PointMaterials.h"
@@ -117,7 +116,8 @@ TEST_F(GlRendererTest, ThinnedViewFillsInToTheFullImage) {
     const float fx = static_cast<float>(i % 40) / 40.0f - 0.5f;
     const float fy = static_cast<float>(i / 40) / 25.0f - 0.5f;
     // Distinct depths make the nearest point win whatever the drawing order.
-    storage[i] = {{fx * 2.0f, fy * 2.0f, 3.0f + static_cast<float>(i) * 0.001f}, {static_cast<uint8_t>(i % 251), 200, 90, 255}};
+    storage[i] = {{fx * 2.0f, fy * 2.0f, 3.0f + static_cast<float>(i) * 0.001f},
+                  {static_cast<uint8_t>(i % 251), 200, 90, 255}};
   }
   mesh->SetVertexCount(1000);
   renderer.SetFrameBudgetMs(0.0);

@@ -1,8 +1,8 @@
-#include "engine/render/PointMesh.h"
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include <vector>
+#include "engine/render/PointMesh.h"
 
 namespace engine {
 namespace {
@@ -46,7 +46,7 @@ TEST(PointMeshRanges, ManyRangesCollapseAndCountLimitsThem) {
   mesh.TakeChangedRanges(out);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].first, 0);
-  EXPECT_EQ(out[0].end, 50000);  // clipped to the drawn count
+  EXPECT_EQ(out[0].end, 50000);    // clipped to the drawn count
   mesh.MarkChanged(60000, 60010);  // beyond the count: nothing to send yet
   mesh.TakeChangedRanges(out);
   EXPECT_TRUE(out.empty());
