@@ -4,6 +4,7 @@
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -59,7 +60,12 @@ struct World {
     mesh->SetVertexCount(points);
     auto* r = scene.CreateNode("Points")->AddComponent<PointMeshRenderer>();
     r->SetMesh(mesh);
-    r->SetMaterial(&PointMaterials::Normal());
+    // HAVRELO_BENCH_POINTS=small|big measures the other point materials.
+    const char* size = std::getenv("HAVRELO_BENCH_POINTS");
+    const std::string which = size != nullptr ? size : "normal";
+    r->SetMaterial(which == "small" ? &PointMaterials::Small()
+                   : which == "big" ? &PointMaterials::Big()
+                                    : &PointMaterials::Normal());
     SceneNode* canvas = scene.CreateNode("Canvas");
     canvas->AddComponent<Canvas>();
     label = scene.CreateNode("Label", canvas)->AddComponent<Label>();
@@ -146,9 +152,13 @@ void BM_FullDetailAfterRest(benchmark::State& state) {
     do {
       const auto t0 = std::chrono::steady_clock::now();
       w.Frame();
-      worstMs = std::max(
-          worstMs,
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      worstMs = std::max(worstMs, ms);
+      if (std::getenv("HAVRELO_BENCH_TRACE") != nullptr)
+        std::fprintf(stderr, "frame %d: %.1f ms, %lld points, cost %.0f/%.0f\n", frames, ms,
+                     static_cast<long long>(w.renderer.stats().pointsDrawn),
+                     w.renderer.pointCostMsPerMillion(), w.renderer.fillCostMsPerMillion());
       ++frames;
     } while (!w.renderer.stats().screenComplete && frames < 500);
   }

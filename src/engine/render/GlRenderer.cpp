@@ -249,7 +249,11 @@ struct GlRenderer::Impl {
     bool valid = false;
     uint64_t signature = 0;
     int stride = 1;
-    int nextPass = 1;
+    // Filling in after the first, thinned frame: slots [0, cursor) of all the view's point
+    // meshes, in order, have been drawn again in full; contiguous draws cost less per point than
+    // strided subsets on software GL.
+    int64_t cursor = 0;
+    int64_t total = 0;
   };
   Target screen;
   std::map<RenderTexture*, Target> textures;
@@ -395,6 +399,28 @@ struct GlRenderer::Impl {
     if (m.indices() != nullptr) n = std::min(n, m.indexCount());
     (void)g;
     return n;
+  }
+
+  void SetPointUniforms(PointMeshRenderer& r, const Matrix4x4& vp) {
+    const Material* mat = r.material();
+    SetMatrix(pointProg, "uMvp", vp * r.node().localToWorldMatrix());
+    glUniform1f(glGetUniformLocation(pointProg, "uPointSize"),
+                mat != nullptr ? mat->pointSize : 2.0f);
+    SetColor(pointProg, "uTint", mat != nullptr ? mat->color : Color{1, 1, 1, 1});
+  }
+
+  // Slots [first, first + count) of a mesh in slot order; meshes with their own index order are
+  // left out (their first subset already drew all of them).
+  int64_t DrawRange(PointMeshRenderer& r, PointGpu& g, const Matrix4x4& vp, int32_t first,
+                    int32_t count) {
+    if (count <= 0 || !g.identityIndices) return 0;
+    SetPointUniforms(r, vp);
+    glBindVertexArray(g.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 16, nullptr);
+    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 16, reinterpret_cast<void*>(12));
+    glDrawArrays(GL_POINTS, first, count);
+    return count;
   }
 
   int64_t DrawPoints(PointMeshRenderer& r, PointGpu& g, const Matrix4x4& vp, int stride,
@@ -729,7 +755,7 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
     }
 
     const bool changed = !target.valid || target.signature != sig;
-    const bool refining = !changed && target.nextPass < target.stride;
+    const bool refining = !changed && target.cursor < target.total;
     if (!changed && !refining) {
       if (rt == nullptr) {
         stats_.screenComplete = true;
@@ -740,7 +766,8 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
     glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
     glViewport(0, 0, target.w, target.h);
 
-    int firstPass = 0, lastPass = 0;  // subsets [firstPass, lastPass) this frame
+    const bool firstPass = changed;
+    int64_t rangeEnd = 0;  // refining: fill in global slots [target.cursor, rangeEnd)
     if (changed) {
       target.signature = sig;
       target.valid = true;
@@ -749,22 +776,17 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
       if (budgetMs_ > 0.0 && costMs > budgetMs_ && cams.size() == 1)
         stride = std::clamp(static_cast<int>(std::ceil(costMs / budgetMs_)), 1, kMaxStride);
       target.stride = stride;
-      firstPass = 0;
-      lastPass = 1;
+      target.cursor = 0;
+      target.total = stride > 1 ? thinnable : 0;
       ++stats_.targetsRedrawn;
     } else {
-      const double passMs =
-          static_cast<double>(thinnable) / target.stride / 1e6 * costMsPerMillion_;
       // A resting view has no camera work and no new subset to start, so it may spend a little
       // more of the frame on filling in.
       const double refineMs = budgetMs_ * kRefineBudgetFactor;
-      const int passes =
-          passMs > 0.0 ? std::max(1, static_cast<int>(refineMs / passMs)) : target.stride;
-      firstPass = target.nextPass;
-      lastPass = std::min(target.stride, firstPass + passes);
-      stats_.refinePasses += lastPass - firstPass;
+      const auto chunk = static_cast<int64_t>(refineMs / std::max(1e-6, fillCostMsPerMillion_) * 1e6);
+      rangeEnd = std::min(target.total, target.cursor + std::max<int64_t>(chunk, 256));
+      ++stats_.refinePasses;
     }
-    target.nextPass = lastPass;
 
     if (cams.empty()) {
       glClearColor(0, 0, 0, 1);
@@ -780,7 +802,7 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
       glDepthFunc(GL_LESS);
       glDepthMask(GL_TRUE);
       glDisable(GL_BLEND);
-      if (firstPass == 0) {
+      if (firstPass) {
         if (cam->clearFlags == CameraClearFlags::SolidColor) {
           const Color& bg = cam->backgroundColor;
           glClearColor(bg.r, bg.g, bg.b, bg.a);
@@ -807,14 +829,24 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
           if (m->mesh() && Sees(*cam, m->node())) d.DrawMesh(*m, vp);
       }
       glUseProgram(d.pointProg);
+      int64_t meshStart = 0;
       for (PointMeshRenderer* p : all.points) {
         if (!p->mesh() || !Sees(*cam, p->node())) continue;
         Impl::PointGpu* g = nullptr;
         stats_.bytesUploaded += d.Upload(p->mesh(), g);
-        for (int pass = firstPass; pass < lastPass; ++pass)
-          points += d.DrawPoints(*p, *g, vp, target.stride, pass);
+        if (firstPass) {
+          points += d.DrawPoints(*p, *g, vp, target.stride, 0);
+        } else {
+          const int64_t n = p->mesh()->vertexCount();
+          const int64_t from = std::max(target.cursor, meshStart);
+          const int64_t to = std::min(rangeEnd, meshStart + n);
+          if (to > from)
+            points += d.DrawRange(*p, *g, vp, static_cast<int32_t>(from - meshStart),
+                                  static_cast<int32_t>(to - from));
+          meshStart += n;
+        }
       }
-      if (firstPass == 0) {
+      if (firstPass) {
         // Texts write depth where their glyphs cover, so points of later subsets stay behind
         // them as they would in one full draw.
         glEnable(GL_BLEND);
@@ -825,17 +857,19 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
       }
     }
     stats_.pointsDrawn += points;
-    if (points > 100000) {
+    if (points > 20000) {
       // Software GL runs behind the calls; finishing here makes the measured cost honest.
       glFinish();
       const double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       const double measured = ms / (static_cast<double>(points) / 1e6);
-      costMsPerMillion_ = costMsPerMillion_ * 0.7 + measured * 0.3;
+      double& cost = firstPass ? costMsPerMillion_ : fillCostMsPerMillion_;
+      cost = cost * 0.7 + measured * 0.3;
     }
     if (rt != nullptr) rt->MarkDrawn();
+    if (!firstPass) target.cursor = rangeEnd;
     if (rt == nullptr) {
-      stats_.screenComplete = target.nextPass >= target.stride;
+      stats_.screenComplete = target.cursor >= target.total;
       stats_.screenStride = target.stride;
     }
   }

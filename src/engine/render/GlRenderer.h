@@ -5,8 +5,8 @@
 // cameras see changed (camera pose or settings, point mesh versions, node transforms, shown
 // renderers, texts, the background image). Software GL draws about 6M points a second, so when
 // the points of a view cost more than the frame budget the first frame after a change draws every
-// k-th point and the following still frames add the other k-1 interleaved subsets until the view
-// is complete; the result is the same as one full draw.
+// k-th point and the following still frames draw all points again in slot order, a slice per
+// frame, until the view is complete; with depth testing the result is that of one full draw.
 // Needs a current GL context for every call (frame thread); GPU objects of meshes and textures
 // are made on first use and freed when the renderer goes or their source is gone.
 
@@ -47,8 +47,9 @@ class GlRenderer {
   // Milliseconds of point drawing allowed per frame before views are thinned; 0 never thins.
   void SetFrameBudgetMs(double ms) { budgetMs_ = ms; }
   // Assumed cost until measured, and the measured cost since (ms per million points).
-  void SetPointCostMsPerMillion(double ms) { costMsPerMillion_ = ms; }
+  void SetPointCostMsPerMillion(double ms) { costMsPerMillion_ = fillCostMsPerMillion_ = ms; }
   double pointCostMsPerMillion() const { return costMsPerMillion_; }
+  double fillCostMsPerMillion() const { return fillCostMsPerMillion_; }
   const RenderStats& stats() const { return stats_; }
   // Forgets every cached view, so the next Render draws all targets from scratch.
   void InvalidateCaches();
@@ -68,7 +69,8 @@ class GlRenderer {
   std::unique_ptr<Impl> impl_;
   RenderStats stats_;
   double budgetMs_ = 20.0;
-  double costMsPerMillion_ = 160.0;
+  double costMsPerMillion_ = 160.0;      // thinned subsets (strided)
+  double fillCostMsPerMillion_ = 160.0;  // filling in (contiguous)
 };
 
 }  // namespace engine
