@@ -182,7 +182,8 @@ void ScriptRunner::BeforeFrame(Scene& scene, const GuiSystem& gui, int height) {
     return;
   }
   if (waitUntil_ >= 0.0) {
-    if (Time::time() + 1e-9 < waitUntil_) return;
+    // The driven clock sums its steps in floats; a tenth of a millisecond is far below a frame.
+    if (Time::time() + 1e-4 < waitUntil_) return;
     waitUntil_ = -1.0;
   }
   while (next_ < commands_.size()) {

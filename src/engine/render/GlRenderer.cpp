@@ -783,7 +783,8 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
       // A resting view has no camera work and no new subset to start, so it may spend a little
       // more of the frame on filling in.
       const double refineMs = budgetMs_ * kRefineBudgetFactor;
-      const auto chunk = static_cast<int64_t>(refineMs / std::max(1e-6, fillCostMsPerMillion_) * 1e6);
+      const auto chunk =
+          static_cast<int64_t>(refineMs / std::max(1e-6, fillCostMsPerMillion_) * 1e6);
       rangeEnd = std::min(target.total, target.cursor + std::max<int64_t>(chunk, 256));
       ++stats_.refinePasses;
     }
