@@ -40,13 +40,20 @@ lint: build/dev/build.ninja
 clean:
 	rm -rf build
 
-# The havrelo executable (window: `build/release/src/app/havrelo app`; headless: add --headless).
-.PHONY: app demo
-app: setup build/release/build.ninja
+# The havrelo executable, optimised.
+.PHONY: build-app app demo
+build-app: setup build/release/build.ninja
 	cmake --build --preset release -j $(JOBS) --target havrelo
 
-# Runs the test scene headless with a script and writes its screenshots to out/.
-demo: app
-	mkdir -p out
+# Opens the desktop window (needs a display).
+app: build-app
+	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo app
+
+# Runs the test scene headless with a script and writes its screenshots to out/, then walks the
+# simulated phone through a generated two-room home and writes what it saw to out/sim/.
+demo: build-app
+	cmake --build --preset release -j $(JOBS) --target simwalk
+	mkdir -p out/sim
+	build/release/tools/simwalk/simwalk --preset two-room --seconds 20 --frames 4 --ply-edge 0.2 --out out/sim
 	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo app --headless \
 	  --script scripts/demo/test-scene.txt --screenshot-dir out
