@@ -67,7 +67,11 @@ engine::Task SmartThingDevice::GetSwitchLevel(LevelCallback callback) {
   if (switchValue && !switchValue->empty()) {
     isOn = !DeviceText::Contains(*switchValue, "off");
   } else if (HasFlag(deviceCapability_, Capability::WindowShade)) {
-    isOn = !(windowShade && DeviceText::EqualsIgnoreCase(*windowShade, ShadeCommandName(ShadeCommand::close)));
+    // The service reports a shut shade as "closed"; "close" is the command word some devices echo.
+    const bool closed =
+        windowShade && (DeviceText::EqualsIgnoreCase(*windowShade, ShadeCommandName(ShadeCommand::close)) ||
+                        DeviceText::EqualsIgnoreCase(*windowShade, "closed"));
+    isOn = !closed;
   } else {
     Logger::Log(Logger::LogLevel::DEBUG, "Missing switch value on unknown device");
     isOn = false;
