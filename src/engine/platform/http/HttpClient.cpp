@@ -239,6 +239,13 @@ void HttpClient::Wait(int milliseconds) {
   curl_multi_poll(impl_->multi, nullptr, 0, milliseconds, &fds);
 }
 
+void HttpClient::CloseIdleConnections() {
+  if (!impl_->active.empty()) return;
+  // The connection cache belongs to the multi handle; a fresh handle starts with none.
+  curl_multi_cleanup(impl_->multi);
+  impl_->multi = curl_multi_init();
+}
+
 size_t HttpClient::ActiveCount() const { return impl_->active.size() + impl_->failedEarly.size(); }
 
 bool HttpClient::Awaiter::await_ready() const noexcept { return exchange->done; }
