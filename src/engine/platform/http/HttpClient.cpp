@@ -76,6 +76,15 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
 
 // Only absolute http(s) URLs with a host go to the network.
 bool CheckUrl(const std::string& url, std::string* error) {
+  // curl's parser forgives "http:///path" by taking the first path segment as the host.
+  const size_t authority = url.find("://");
+  if (authority != std::string::npos) {
+    const size_t start = authority + 3;
+    if (start >= url.size() || url[start] == '/' || url[start] == '?' || url[start] == '#') {
+      *error = "URL has no host";
+      return false;
+    }
+  }
   CURLU* u = curl_url();
   bool ok = false;
   if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {

@@ -130,6 +130,9 @@ TEST_F(HttpClientTest, UnusableUrlsFailWithoutStoppingTheTask) {
     EXPECT_EQ(r.result, HttpResult::ConnectionError) << url;
     EXPECT_FALSE(r.error.empty()) << url;
     EXPECT_EQ(r.error.find("user"), std::string::npos) << "the URL must not leak into " << r.error;
+    if (std::string(url).rfind("http://", 0) == 0) {
+      EXPECT_EQ(r.error, "URL has no host");
+    }
   }
 }
 
