@@ -15,8 +15,7 @@ DemoDevice::DemoDevice(std::string deviceId, std::string label, std::string comp
   switchLevel_ = engine::Application::RandomRange(0, 100);
 }
 
-engine::Task DemoDevice::SetSwitchLevel(int switchLevel, bool isSwitchOn,
-                                        ResultCallback callback) {
+engine::Task DemoDevice::SetSwitchLevel(int switchLevel, bool isSwitchOn, ResultCallback callback) {
   co_await engine::WaitSeconds{kResponseSeconds};
   isSwitchOn_ = isSwitchOn;
   switchLevel_ = switchLevel;

@@ -1,12 +1,12 @@
 #include "devices/DeviceText.h"
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 namespace havrelo {
 namespace {
@@ -59,9 +59,9 @@ int DeviceText::Collate(std::string_view a, std::string_view b) {
   icu::Collator* c = holder.Get();
   if (c == nullptr) return a.compare(b);
   UErrorCode status = U_ZERO_ERROR;
-  const UCollationResult r = c->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                                            icu::StringPiece(b.data(), static_cast<int32_t>(b.size())),
-                                            status);
+  const UCollationResult r =
+      c->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                     icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
   if (U_FAILURE(status)) return a.compare(b);
   return static_cast<int>(r);
 }

@@ -50,7 +50,9 @@ void FromJson(const Json& j, HubIPResponseList& r) {
   r.HubIPResponses = Member<std::vector<HubIPResponse>>(j, "HubIPResponses");
 }
 void FromJson(const Json& j, HueHubUsername& r) { r.username = Member<std::string>(j, "username"); }
-void FromJson(const Json& j, HueHubUsernameResponse& r) { r.success = Member<HueHubUsername>(j, "success"); }
+void FromJson(const Json& j, HueHubUsernameResponse& r) {
+  r.success = Member<HueHubUsername>(j, "success");
+}
 void FromJson(const Json& j, HeuDeviceState& r) {
   r.on = Member<bool>(j, "on");
   r.bri = Member<int32_t>(j, "bri");
@@ -63,13 +65,15 @@ void FromJson(const Json& j, HeuDevice& r) {
   r.state = Member<HeuDeviceState>(j, "state");
 }
 
-constexpr const char* kParseError = "Error when parsing results from {0}, result: {1}. Exception: {2}";
+constexpr const char* kParseError =
+    "Error when parsing results from {0}, result: {1}. Exception: {2}";
 constexpr const char* kJsonContentType = "application/json;charset=utf-8";
 
 struct State {
   std::vector<std::string> addresses;
   std::optional<std::string> ipAddress;
-  std::shared_ptr<HueHubDiscovery::LightList> cache = std::make_shared<HueHubDiscovery::LightList>();
+  std::shared_ptr<HueHubDiscovery::LightList> cache =
+      std::make_shared<HueHubDiscovery::LightList>();
 };
 
 State& S() {
@@ -88,7 +92,9 @@ bool IsPlainHost(const std::string& host) {
   });
 }
 
-std::string HostPart(const std::string& hubIP) { return IsPlainHost(hubIP) ? hubIP : std::string(); }
+std::string HostPart(const std::string& hubIP) {
+  return IsPlainHost(hubIP) ? hubIP : std::string();
+}
 
 bool IsError(const std::string& text, const char* kind) {
   return DeviceText::Contains(text, "error") && DeviceText::Contains(text, kind);
@@ -126,8 +132,10 @@ engine::Task SendWithBody(std::string method, std::string uri, std::string postD
 }  // namespace
 
 std::string HueHubDiscovery::HueDiscoveryEndpoint() {
-  if (const char* env = std::getenv(kDiscoveryEnvironment); env != nullptr && *env != '\0') return env;
-  std::string url = engine::Preferences::Get().GetString(kDiscoveryPreference, kDefaultDiscoveryEndpoint);
+  if (const char* env = std::getenv(kDiscoveryEnvironment); env != nullptr && *env != '\0')
+    return env;
+  std::string url =
+      engine::Preferences::Get().GetString(kDiscoveryPreference, kDefaultDiscoveryEndpoint);
   return url.empty() ? std::string(kDefaultDiscoveryEndpoint) : url;
 }
 
@@ -135,7 +143,8 @@ std::string HueHubDiscovery::GetHueHubURL(const std::string& hubIP) {
   return "http://" + HostPart(hubIP) + "/api";
 }
 
-std::string HueHubDiscovery::GetHueHubLightsURL(const std::string& hubIP, const std::string& userName,
+std::string HueHubDiscovery::GetHueHubLightsURL(const std::string& hubIP,
+                                                const std::string& userName,
                                                 const std::string& id) {
   return "http://" + HostPart(hubIP) + "/api/" + DeviceText::EncodePathSegment(userName) +
          "/lights/" + DeviceText::EncodePathSegment(id);
@@ -175,13 +184,15 @@ engine::Task HueHubDiscovery::GetRequest(std::string uri,
   }
 }
 
-engine::Task HueHubDiscovery::PostRequest(std::string uri, std::string postData,
-                                          std::function<void(bool, std::optional<std::string>)> callback) {
+engine::Task HueHubDiscovery::PostRequest(
+    std::string uri, std::string postData,
+    std::function<void(bool, std::optional<std::string>)> callback) {
   co_await SendWithBody("POST", std::move(uri), std::move(postData), std::move(callback));
 }
 
-engine::Task HueHubDiscovery::PutRequest(std::string uri, std::string postData,
-                                         std::function<void(bool, std::optional<std::string>)> callback) {
+engine::Task HueHubDiscovery::PutRequest(
+    std::string uri, std::string postData,
+    std::function<void(bool, std::optional<std::string>)> callback) {
   co_await SendWithBody("PUT", std::move(uri), std::move(postData), std::move(callback));
 }
 
@@ -221,7 +232,8 @@ engine::Task HueHubDiscovery::ConnectToHub(std::function<void(bool)> callback) {
                            ok = success;
                            text = std::move(body);
                          });
-    engine::HostLog::Info("Hue pairing reply from " + address + ", success: " + (ok ? "True" : "False"));
+    engine::HostLog::Info("Hue pairing reply from " + address +
+                          ", success: " + (ok ? "True" : "False"));
     if (!ok) continue;
     const std::string reply = text.value_or("");
     if (IsError(reply, "unauthorized user")) {
@@ -298,8 +310,9 @@ engine::Task HueHubDiscovery::ReadAllHueDevices(ListCallback callback) {
     }
     ++idCounter;
   }
-  std::stable_sort(newHueLightDevice->begin(), newHueLightDevice->end(),
-                   [](const auto& a, const auto& b) { return DeviceText::Collate(a->Label(), b->Label()) > 0; });
+  std::stable_sort(
+      newHueLightDevice->begin(), newHueLightDevice->end(),
+      [](const auto& a, const auto& b) { return DeviceText::Collate(a->Label(), b->Label()) > 0; });
   S().cache = newHueLightDevice;
   if (callback) callback(true, newHueLightDevice);
 }
@@ -307,9 +320,8 @@ engine::Task HueHubDiscovery::ReadAllHueDevices(ListCallback callback) {
 engine::Task HueHubDiscovery::GetDeviceStatus(std::string deviceId,
                                               std::function<void(bool on, int bri)> onSuccess) {
   const double deadline = engine::Time::time() + kAddressWaitSeconds;
-  co_await engine::WaitUntil{[deadline] {
-    return S().ipAddress.has_value() || engine::Time::time() >= deadline;
-  }};
+  co_await engine::WaitUntil{
+      [deadline] { return S().ipAddress.has_value() || engine::Time::time() >= deadline; }};
   if (!S().ipAddress) co_return;
   std::optional<std::string> reply;
   co_await GetRequest(GetHueHubLightsURL(*S().ipAddress, StoredUserName(), deviceId),
@@ -332,10 +344,10 @@ engine::Task HueHubDiscovery::GetDeviceStatus(std::string deviceId,
 
 engine::Task HueHubDiscovery::ExecuteCall(std::string deviceId, std::string postData,
                                           std::function<void(bool)> callback) {
-  const std::string url = DeviceText::Format(
-      ExecuteCommandURL, {HostPart(S().ipAddress.value_or("")),
-                          DeviceText::EncodePathSegment(StoredUserName()),
-                          DeviceText::EncodePathSegment(deviceId)});
+  const std::string url =
+      DeviceText::Format(ExecuteCommandURL, {HostPart(S().ipAddress.value_or("")),
+                                             DeviceText::EncodePathSegment(StoredUserName()),
+                                             DeviceText::EncodePathSegment(deviceId)});
   bool ok = false;
   co_await PutRequest(url, std::move(postData),
                       [&ok](bool success, std::optional<std::string>) { ok = success; });

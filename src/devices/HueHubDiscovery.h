@@ -44,7 +44,8 @@ class HueHubDiscovery {
   static void DestroyRuntimeCacheForHue();
   static engine::Task ReadAllHueDevices(ListCallback callback);
   // `bri` is the bridge's raw brightness. Waits up to 5 s of application time for an address.
-  static engine::Task GetDeviceStatus(std::string deviceId, std::function<void(bool on, int bri)> onSuccess);
+  static engine::Task GetDeviceStatus(std::string deviceId,
+                                      std::function<void(bool on, int bri)> onSuccess);
   static engine::Task ExecuteCall(std::string deviceId, std::string postData,
                                   std::function<void(bool)> callback);
 

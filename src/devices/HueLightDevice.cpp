@@ -12,8 +12,10 @@ namespace {
 
 int TruncateToInt(double v) {
   if (std::isnan(v)) return 0;
-  if (v >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-  if (v <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+  if (v >= static_cast<double>(std::numeric_limits<int>::max()))
+    return std::numeric_limits<int>::max();
+  if (v <= static_cast<double>(std::numeric_limits<int>::min()))
+    return std::numeric_limits<int>::min();
   return static_cast<int>(v);
 }
 
@@ -31,8 +33,8 @@ std::string HueLightDevice::SetSwitchTemplate(bool turnOn) {
 }
 
 std::string HueLightDevice::SetSwitchLevelTemplate(bool turnOn, int dimLevel) {
-  return std::string("{\"on\":") + (turnOn ? "true" : "false") + ", \"bri\":" +
-         std::to_string(dimLevel) + " }";
+  return std::string("{\"on\":") + (turnOn ? "true" : "false") +
+         ", \"bri\":" + std::to_string(dimLevel) + " }";
 }
 
 int HueLightDevice::PercentToBrightness(int switchLevel) {

@@ -36,7 +36,8 @@ class SmartDevice {
 
   // Level in percent together with the on-state (services that have no on-state in their level
   // command send the level only).
-  virtual engine::Task SetSwitchLevel(int switchLevel, bool isSwitchOn, ResultCallback callback) = 0;
+  virtual engine::Task SetSwitchLevel(int switchLevel, bool isSwitchOn,
+                                      ResultCallback callback) = 0;
   virtual engine::Task SetSwitch(bool turnOn, ResultCallback callback) = 0;
   virtual engine::Task SetShade(ShadeCommand shadeCommand, ResultCallback callback) = 0;
   // level is a percentage, or -1 where the device reports none.

@@ -2,9 +2,9 @@
 
 namespace havrelo {
 
-SmartDeviceWithPlacement::SmartDeviceWithPlacement(std::shared_ptr<havrelo::SmartDevice> smartDevice,
-                                                   engine::Vector3 position,
-                                                   engine::Quaternion rotation, int deviceIconStyle)
+SmartDeviceWithPlacement::SmartDeviceWithPlacement(
+    std::shared_ptr<havrelo::SmartDevice> smartDevice, engine::Vector3 position,
+    engine::Quaternion rotation, int deviceIconStyle)
     : smartDevice_(std::move(smartDevice)),
       position_(position),
       rotation_(rotation),

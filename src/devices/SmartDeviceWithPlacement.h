@@ -15,7 +15,9 @@ class SmartDeviceWithPlacement {
                            int deviceIconStyle);
 
   const std::shared_ptr<havrelo::SmartDevice>& SmartDevice() const { return smartDevice_; }
-  void SetSmartDevice(std::shared_ptr<havrelo::SmartDevice> device) { smartDevice_ = std::move(device); }
+  void SetSmartDevice(std::shared_ptr<havrelo::SmartDevice> device) {
+    smartDevice_ = std::move(device);
+  }
   const engine::Vector3& Position() const { return position_; }
   void SetPosition(const engine::Vector3& position) { position_ = position; }
   const engine::Quaternion& Rotation() const { return rotation_; }

@@ -8,8 +8,8 @@
 
 namespace havrelo {
 
-SmartThingDevice::SmartThingDevice(std::string deviceId, std::string label,
-                                   std::string componentID, Capability deviceCapability)
+SmartThingDevice::SmartThingDevice(std::string deviceId, std::string label, std::string componentID,
+                                   Capability deviceCapability)
     : deviceId_(std::move(deviceId)),
       label_(std::move(label)),
       componentID_(std::move(componentID)),
@@ -32,7 +32,8 @@ std::string SmartThingDevice::SetShadeTemplate(ShadeCommand shadeCommand) const 
 }
 
 engine::Task SmartThingDevice::SetSwitch(bool turnOn, ResultCallback callback) {
-  co_await SmartThingsConnect::ExecuteCall(deviceId_, SetSwitchTemplate(turnOn), std::move(callback));
+  co_await SmartThingsConnect::ExecuteCall(deviceId_, SetSwitchTemplate(turnOn),
+                                           std::move(callback));
 }
 
 engine::Task SmartThingDevice::SetSwitchLevel(int dimLevelToSet, bool /*isSwitchOn*/,
@@ -60,17 +61,17 @@ engine::Task SmartThingDevice::GetSwitchLevel(LevelCallback callback) {
       });
   if (!answered) co_return;
   Logger::Log(Logger::LogLevel::VERBOSE,
-              DeviceText::Format("SetSwitchLevel - lightStr: {0},  switchLevelStr: {1}, windowShade: {2}",
-                                 {switchValue.value_or(""), std::to_string(level),
-                                  windowShade.value_or("")}));
+              DeviceText::Format(
+                  "SetSwitchLevel - lightStr: {0},  switchLevelStr: {1}, windowShade: {2}",
+                  {switchValue.value_or(""), std::to_string(level), windowShade.value_or("")}));
   bool isOn = false;
   if (switchValue && !switchValue->empty()) {
     isOn = !DeviceText::Contains(*switchValue, "off");
   } else if (HasFlag(deviceCapability_, Capability::WindowShade)) {
     // The service reports a shut shade as "closed"; "close" is the command word some devices echo.
-    const bool closed =
-        windowShade && (DeviceText::EqualsIgnoreCase(*windowShade, ShadeCommandName(ShadeCommand::close)) ||
-                        DeviceText::EqualsIgnoreCase(*windowShade, "closed"));
+    const bool closed = windowShade && (DeviceText::EqualsIgnoreCase(
+                                            *windowShade, ShadeCommandName(ShadeCommand::close)) ||
+                                        DeviceText::EqualsIgnoreCase(*windowShade, "closed"));
     isOn = !closed;
   } else {
     Logger::Log(Logger::LogLevel::DEBUG, "Missing switch value on unknown device");

@@ -46,7 +46,9 @@ void FromJson(const Json& j, STDevice& r) {
   r.locationId = Member<std::string>(j, "locationId");
   r.components = Member<std::vector<Components>>(j, "components");
 }
-void FromJson(const Json& j, DevicesWrapper& r) { r.items = Member<std::vector<STDevice>>(j, "items"); }
+void FromJson(const Json& j, DevicesWrapper& r) {
+  r.items = Member<std::vector<STDevice>>(j, "items");
+}
 
 // Records of the device status, after "switch" has become "switchTemp".
 struct SwitchTempValue {
@@ -85,7 +87,9 @@ struct DeviceStatus {
 };
 
 void FromJson(const Json& j, SwitchTempValue& r) { r.value = Member<std::string>(j, "value"); }
-void FromJson(const Json& j, SwitchTemp& r) { r.switchTemp = Member<SwitchTempValue>(j, "switchTemp"); }
+void FromJson(const Json& j, SwitchTemp& r) {
+  r.switchTemp = Member<SwitchTempValue>(j, "switchTemp");
+}
 void FromJson(const Json& j, Level& r) { r.value = Member<int32_t>(j, "value"); }
 void FromJson(const Json& j, SwitchLevel& r) { r.level = Member<Level>(j, "level"); }
 void FromJson(const Json& j, WindowShadeValue& r) { r.value = Member<std::string>(j, "value"); }
@@ -104,12 +108,17 @@ void FromJson(const Json& j, MainComponents& r) {
   r.windowShade = Member<WindowShade>(j, "windowShade");
 }
 void FromJson(const Json& j, MainComponent& r) { r.main = Member<MainComponents>(j, "main"); }
-void FromJson(const Json& j, DeviceStatus& r) { r.components = Member<MainComponent>(j, "components"); }
+void FromJson(const Json& j, DeviceStatus& r) {
+  r.components = Member<MainComponent>(j, "components");
+}
 
-constexpr const char* kParseError = "Error when parsing results from {0}, result: {1}. Exception: {2}";
+constexpr const char* kParseError =
+    "Error when parsing results from {0}, result: {1}. Exception: {2}";
 constexpr const char* kJsonContentType = "application/json;charset=utf-8";
 
-std::string StoredToken() { return engine::CredentialStore::Get().GetString(SmartThingsConnect::STAccessToken); }
+std::string StoredToken() {
+  return engine::CredentialStore::Get().GetString(SmartThingsConnect::STAccessToken);
+}
 
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
   size_t pos = 0;
@@ -144,10 +153,16 @@ std::string SmartThingsConnect::ApiBase() {
 }
 
 std::string SmartThingsConnect::GetAllDevicesURL() { return ApiBase() + "/v1/devices"; }
-std::string SmartThingsConnect::ExecuteCommandURL() { return ApiBase() + "/v1/devices/{0}/commands"; }
-std::string SmartThingsConnect::GetDeviceStatusURL() { return ApiBase() + "/v1/devices/{0}/status"; }
+std::string SmartThingsConnect::ExecuteCommandURL() {
+  return ApiBase() + "/v1/devices/{0}/commands";
+}
+std::string SmartThingsConnect::GetDeviceStatusURL() {
+  return ApiBase() + "/v1/devices/{0}/status";
+}
 
-std::shared_ptr<SmartThingsConnect::DeviceList> SmartThingsConnect::CachedDevices() { return Cache(); }
+std::shared_ptr<SmartThingsConnect::DeviceList> SmartThingsConnect::CachedDevices() {
+  return Cache();
+}
 
 void SmartThingsConnect::DestroyRuntimeCacheForST() { Cache()->clear(); }
 
@@ -212,7 +227,8 @@ engine::Task SmartThingsConnect::ReadAllSTDevices(std::string accessToken, ListC
   }
   const std::string url = GetAllDevicesURL();
   std::optional<std::string> body;
-  co_await GetRequest(std::move(accessToken), url, [&body](const std::string& text) { body = text; });
+  co_await GetRequest(std::move(accessToken), url,
+                      [&body](const std::string& text) { body = text; });
   if (!body) co_return;
 
   std::shared_ptr<DeviceList> devices;
@@ -233,8 +249,10 @@ engine::Task SmartThingsConnect::ReadAllSTDevices(std::string accessToken, ListC
           for (const Capabilities& c : *first.capabilities) {
             const std::string id = c.id.value_or("");
             if (DeviceText::EqualsIgnoreCase(id, "switch")) capability |= Capability::Switch;
-            if (DeviceText::EqualsIgnoreCase(id, "switchLevel")) capability |= Capability::SwitchLevel;
-            if (DeviceText::EqualsIgnoreCase(id, "windowShade")) capability |= Capability::WindowShade;
+            if (DeviceText::EqualsIgnoreCase(id, "switchLevel"))
+              capability |= Capability::SwitchLevel;
+            if (DeviceText::EqualsIgnoreCase(id, "windowShade"))
+              capability |= Capability::WindowShade;
             if (DeviceText::EqualsIgnoreCase(id, "windowShadeLevel"))
               capability |= Capability::WindowShadeLevel;
           }
@@ -280,11 +298,14 @@ engine::Task SmartThingsConnect::GetDeviceStatus(std::string deviceId, StatusCal
   }
   const MainComponents& main = *status->components->main;
   std::optional<std::string> switchValue;
-  if (main.switchTemp && main.switchTemp->switchTemp) switchValue = main.switchTemp->switchTemp->value;
+  if (main.switchTemp && main.switchTemp->switchTemp)
+    switchValue = main.switchTemp->switchTemp->value;
   int level = -1;
-  if (main.switchLevel && main.switchLevel->level) level = main.switchLevel->level->value.value_or(0);
+  if (main.switchLevel && main.switchLevel->level)
+    level = main.switchLevel->level->value.value_or(0);
   std::optional<std::string> windowShade;
-  if (main.windowShade && main.windowShade->windowShade) windowShade = main.windowShade->windowShade->value;
+  if (main.windowShade && main.windowShade->windowShade)
+    windowShade = main.windowShade->windowShade->value;
   if (callback) callback(std::move(switchValue), level, std::move(windowShade));
 }
 

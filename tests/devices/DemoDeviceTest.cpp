@@ -42,9 +42,11 @@ TEST_F(DemoTest, EachListIsNewWithTheSameDevices) {
 }
 
 TEST_F(DemoTest, OperationsActAfterOneSecond) {
-  DemoDevice device("5", "DEMO Shade", "main", Capability::Switch | Capability::SwitchLevel | Capability::WindowShade);
+  DemoDevice device("5", "DEMO Shade", "main",
+                    Capability::Switch | Capability::SwitchLevel | Capability::WindowShade);
   int results = 0;
-  const engine::TaskId id = owner->StartTask(device.SetSwitchLevel(150, true, [&results](bool ok) { results += ok; }));
+  const engine::TaskId id =
+      owner->StartTask(device.SetSwitchLevel(150, true, [&results](bool ok) { results += ok; }));
   loop.Run(9, 0.1);
   EXPECT_TRUE(scene.tasks().IsRunning(id));
   EXPECT_EQ(results, 0);
@@ -58,9 +60,10 @@ TEST_F(DemoTest, OperationsActAfterOneSecond) {
   bool isOn = false;
   int level = 0;
   Run(Await(device.GetSwitchLevel([&](bool on, int l) {
-    isOn = on;
-    level = l;
-  })), 0.1);
+        isOn = on;
+        level = l;
+      })),
+      0.1);
   EXPECT_TRUE(isOn);
   EXPECT_EQ(level, 150);
   Run(Await(device.SetSwitch(false, [&results](bool ok) { results += ok; })), 0.1);
@@ -89,14 +92,21 @@ TEST(DeviceTextTest, CollationAndCaseFolding) {
     EXPECT_GT(DeviceText::Collate("beta", "Alpha"), 0) << lang;
     EXPECT_LT(DeviceText::Collate("\xc3\x84pfel", "Birne"), 0) << lang;  // Äpfel before Birne
   }
-  if (saved) ::setenv("LANG", savedLang.c_str(), 1); else ::unsetenv("LANG");
+  if (saved)
+    ::setenv("LANG", savedLang.c_str(), 1);
+  else
+    ::unsetenv("LANG");
   DeviceText::ResetLocale();
 
   EXPECT_TRUE(DeviceText::EqualsIgnoreCase("SWITCH", "switch"));
   EXPECT_TRUE(DeviceText::EqualsIgnoreCase("EXTENDED COLOR LIGHT", "Extended Color light"));
-  EXPECT_TRUE(DeviceText::EqualsIgnoreCase("stra\xc3\x9f" "e", "STRASSE"));  // full folding
+  EXPECT_TRUE(
+      DeviceText::EqualsIgnoreCase("stra\xc3\x9f"
+                                   "e",
+                                   "STRASSE"));  // full folding
   EXPECT_FALSE(DeviceText::EqualsIgnoreCase("switchLevel", "switch"));
-  EXPECT_EQ(DeviceText::Format("HTTP Error: {0}, {1} {0} {2}", {"a", "401"}), "HTTP Error: a, 401 a {2}");
+  EXPECT_EQ(DeviceText::Format("HTTP Error: {0}, {1} {0} {2}", {"a", "401"}),
+            "HTTP Error: a, 401 a {2}");
   EXPECT_EQ(DeviceText::EncodePathSegment("../x y/?#"), "..%2Fx%20y%2F%3F%23");
   EXPECT_EQ(DeviceText::EncodePathSegment(".."), "%2E%2E");
 }

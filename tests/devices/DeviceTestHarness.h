@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "DeviceLab.h"
 #include "engine/core/HostLog.h"

@@ -26,12 +26,13 @@ class HueTest : public DeviceTest {
 
   static std::string Bridges(int count, const std::string& lights = "{}") {
     std::string s = R"({"bridges": [)";
-    for (int i = 0; i < count; ++i) s += std::string(i ? "," : "") + R"({"lights": )" + lights + "}";
+    for (int i = 0; i < count; ++i)
+      s += std::string(i ? "," : "") + R"({"lights": )" + lights + "}";
     return s + "]}";
   }
   static std::string Light(const std::string& name, const std::string& type, int bri = 254) {
-    return R"({"name": ")" + name + R"(", "type": ")" + type + R"(", "state": {"on": true, "bri": )" +
-           std::to_string(bri) + "}}";
+    return R"({"name": ")" + name + R"(", "type": ")" + type +
+           R"(", "state": {"on": true, "bri": )" + std::to_string(bri) + "}}";
   }
   static engine::Task Await(engine::Task t) { co_await t; }
 
@@ -43,11 +44,12 @@ class HueTest : public DeviceTest {
   std::shared_ptr<HueHubDiscovery::LightList> ListLights(int* calls = nullptr) {
     std::shared_ptr<HueHubDiscovery::LightList> out;
     int n = 0;
-    Run(Await(HueHubDiscovery::ReadAllHueDevices([&](bool ok, std::shared_ptr<HueHubDiscovery::LightList> l) {
-      EXPECT_TRUE(ok);
-      ++n;
-      out = std::move(l);
-    })));
+    Run(Await(HueHubDiscovery::ReadAllHueDevices(
+        [&](bool ok, std::shared_ptr<HueHubDiscovery::LightList> l) {
+          EXPECT_TRUE(ok);
+          ++n;
+          out = std::move(l);
+        })));
     if (calls) *calls = n;
     return out;
   }
@@ -95,12 +97,14 @@ TEST_F(HueTest, PairingWaitsForTheLinkButtonAndKeepsTheLastBridge) {
   lab->PressLinkButton(1);
   EXPECT_EQ(Calls(&HueHubDiscovery::ConnectToHub), (std::vector<bool>{true, true}));
   EXPECT_EQ(HueHubDiscovery::IpAddress(), "127.0.0.1:" + std::to_string(lab->BridgePorts()[1]));
-  const std::string user = engine::CredentialStore::Get().GetString(HueHubDiscovery::HueHubUserName);
+  const std::string user =
+      engine::CredentialStore::Get().GetString(HueHubDiscovery::HueHubUserName);
   ASSERT_EQ(lab->BridgeUsers(1).size(), 1u);
   EXPECT_EQ(user, lab->BridgeUsers(1)[0]);
   EXPECT_EQ(log.Count(engine::LogType::Log, "Hue pairing succeeded"), 2);
   for (const auto& m : log.Messages()) {
-    for (size_t b = 0; b < 2; ++b) EXPECT_EQ(m.condition.find(lab->BridgeUsers(b)[0]), std::string::npos) << m.condition;
+    for (size_t b = 0; b < 2; ++b)
+      EXPECT_EQ(m.condition.find(lab->BridgeUsers(b)[0]), std::string::npos) << m.condition;
   }
   for (const auto& r : lab->Requests())
     if (r.method == "POST") {
@@ -117,16 +121,18 @@ TEST_F(HueTest, StartUpFindsTheBridgeThatKnowsTheUser) {
 }
 
 TEST_F(HueTest, LightScanStopsAtTheFirstMissingId) {
-  StartLab(Bridges(1, "{\"1\": " + Light("alpha", "Dimmable light") + ", \"2\": " +
-                          Light("Gamma", "extended color light") + ", \"3\": " + Light("Beta", "On/Off plug-in unit") +
+  StartLab(Bridges(1, "{\"1\": " + Light("alpha", "Dimmable light") +
+                          ", \"2\": " + Light("Gamma", "extended color light") +
+                          ", \"3\": " + Light("Beta", "On/Off plug-in unit") +
                           ", \"5\": " + Light("Never", "Dimmable light") + "}"));
   Pair();
   lab->ClearRequests();
   int calls = 0;
   const auto lights = ListLights(&calls);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(LightPaths(), (std::vector<std::string>{"GET /api/***/lights/1", "GET /api/***/lights/2",
-                                                    "GET /api/***/lights/3", "GET /api/***/lights/4"}));
+  EXPECT_EQ(LightPaths(),
+            (std::vector<std::string>{"GET /api/***/lights/1", "GET /api/***/lights/2",
+                                      "GET /api/***/lights/3", "GET /api/***/lights/4"}));
   ASSERT_EQ(lights->size(), 3u);
   EXPECT_EQ((*lights)[0]->Label(), "Gamma");
   EXPECT_EQ((*lights)[0]->DeviceId(), "2");
@@ -148,7 +154,9 @@ TEST_F(HueTest, LightScanStopsAtTheFirstMissingId) {
 
 TEST_F(HueTest, LightScanIsCappedAt199) {
   std::string lights = "{";
-  for (int i = 1; i <= 205; ++i) lights += (i > 1 ? "," : "") + ("\"" + std::to_string(i) + "\": " + Light("L", "Dimmable light"));
+  for (int i = 1; i <= 205; ++i)
+    lights +=
+        (i > 1 ? "," : "") + ("\"" + std::to_string(i) + "\": " + Light("L", "Dimmable light"));
   StartLab(Bridges(1, lights + "}"));
   Pair();
   lab->ClearRequests();
@@ -172,10 +180,14 @@ TEST_F(HueTest, WithoutABridgeTheScanFailsEveryIdAndEndsEmpty) {
 }
 
 TEST_F(HueTest, BrightnessConversions) {
-  const std::vector<std::pair<int, int>> toBrightness = {{0, 0}, {1, 2}, {10, 25}, {50, 127}, {99, 252}, {100, 255}};
-  for (auto [percent, bri] : toBrightness) EXPECT_EQ(HueLightDevice::PercentToBrightness(percent), bri) << percent;
-  const std::vector<std::pair<int, int>> toPercent = {{0, 0}, {2, 0}, {3, 1}, {127, 49}, {128, 50}, {254, 99}, {255, 100}};
-  for (auto [bri, percent] : toPercent) EXPECT_EQ(HueLightDevice::BrightnessToPercent(bri), percent) << bri;
+  const std::vector<std::pair<int, int>> toBrightness = {{0, 0},    {1, 2},    {10, 25},
+                                                         {50, 127}, {99, 252}, {100, 255}};
+  for (auto [percent, bri] : toBrightness)
+    EXPECT_EQ(HueLightDevice::PercentToBrightness(percent), bri) << percent;
+  const std::vector<std::pair<int, int>> toPercent = {{0, 0},    {2, 0},    {3, 1},    {127, 49},
+                                                      {128, 50}, {254, 99}, {255, 100}};
+  for (auto [bri, percent] : toPercent)
+    EXPECT_EQ(HueLightDevice::BrightnessToPercent(bri), percent) << bri;
   EXPECT_EQ(HueLightDevice::SetSwitchTemplate(true), "{\"on\":true }");
   EXPECT_EQ(HueLightDevice::SetSwitchLevelTemplate(false, 127), "{\"on\":false, \"bri\":127 }");
 }
@@ -241,9 +253,8 @@ TEST_F(HueTest, CommandsWithoutABridgeFailAndReadsGiveUpAfterFiveSeconds) {
   lab->AddBridgeUser(0, "u");
   engine::CredentialStore::Get().SetString(HueHubDiscovery::HueHubUserName, "u");
   lab->SetLight(0, 1, LabLight{"Desk", "Dimmable light", true, 128});
-  const engine::TaskId read = owner->StartTask(light.GetSwitchLevel([&calls](bool on, int level) {
-    calls += on && level == 50 ? 1 : 100;
-  }));
+  const engine::TaskId read = owner->StartTask(
+      light.GetSwitchLevel([&calls](bool on, int level) { calls += on && level == 50 ? 1 : 100; }));
   loop.Run(4, 0.25);
   EXPECT_TRUE(scene.tasks().IsRunning(read));
   Run(HueHubDiscovery::SetCurrentIpAddress());

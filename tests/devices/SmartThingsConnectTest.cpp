@@ -104,8 +104,8 @@ TEST_F(SmartThingsTest, RejectedTokensGiveNoCallbackToTestOrListing) {
   Listing listing;
   Run(List("wrong", &listing));
   EXPECT_EQ(listing.calls, 0);
-  EXPECT_EQ(log.Count(engine::LogType::Error,
-                      "HTTP Error: HTTP/1.1 401 Unauthorized, uri: " + SmartThingsConnect::GetAllDevicesURL()),
+  EXPECT_EQ(log.Count(engine::LogType::Error, "HTTP Error: HTTP/1.1 401 Unauthorized, uri: " +
+                                                  SmartThingsConnect::GetAllDevicesURL()),
             1);
 
   int calls = 0;
@@ -140,14 +140,15 @@ TEST_F(SmartThingsTest, StatusBecomesOnStateAndLevel) {
     int level;
   };
   const Capability shade = Capability::WindowShade | Capability::SwitchLevel;
-  for (const Case& c : std::vector<Case>{{"dimmer", Capability::Switch | Capability::SwitchLevel, true, 70},
-                                         {"plain", Capability::Switch, false, -1},
-                                         {"shade", shade, false, 0},
-                                         {"open-shade", Capability::WindowShade, true, -1},
-                                         {"close-word", Capability::WindowShade, false, -1},
-                                         {"no-shade-value", Capability::WindowShade, true, -1},
-                                         {"level-only", Capability::SwitchLevel, false, 30},
-                                         {"switch-word", Capability::Switch, true, -1}}) {
+  for (const Case& c :
+       std::vector<Case>{{"dimmer", Capability::Switch | Capability::SwitchLevel, true, 70},
+                         {"plain", Capability::Switch, false, -1},
+                         {"shade", shade, false, 0},
+                         {"open-shade", Capability::WindowShade, true, -1},
+                         {"close-word", Capability::WindowShade, false, -1},
+                         {"no-shade-value", Capability::WindowShade, true, -1},
+                         {"level-only", Capability::SwitchLevel, false, 30},
+                         {"switch-word", Capability::Switch, true, -1}}) {
     engine::LogCapture log;
     SmartThingDevice device(c.id, c.id, "main", c.capability);
     Level out;
@@ -155,7 +156,9 @@ TEST_F(SmartThingsTest, StatusBecomesOnStateAndLevel) {
     ASSERT_EQ(out.calls, 1) << c.id;
     EXPECT_EQ(out.isOn, c.isOn) << c.id;
     EXPECT_EQ(out.level, c.level) << c.id;
-    EXPECT_EQ(log.Contains("Missing switch value on unknown device"), std::string(c.id) == "level-only") << c.id;
+    EXPECT_EQ(log.Contains("Missing switch value on unknown device"),
+              std::string(c.id) == "level-only")
+        << c.id;
   }
 }
 
@@ -172,9 +175,12 @@ TEST_F(SmartThingsTest, UnusableStatusRepliesGiveNoCallback) {
     Run(Read(&device, &out));
     EXPECT_EQ(out.calls, 0) << id;
   }
-  const std::string prefix = "Error when parsing results from " + SmartThingsConnect::GetDeviceStatusURL() + ", result: ";
+  const std::string prefix =
+      "Error when parsing results from " + SmartThingsConnect::GetDeviceStatusURL() + ", result: ";
   EXPECT_EQ(log.Count(engine::LogType::Error, prefix), 2);
-  EXPECT_EQ(log.Count(engine::LogType::Log, "GetDeviceStatus - deviceStatus or commponents might be null. results: "), 1);
+  EXPECT_EQ(log.Count(engine::LogType::Log,
+                      "GetDeviceStatus - deviceStatus or commponents might be null. results: "),
+            1);
   EXPECT_EQ(log.Count(engine::LogType::Error, "HTTP Error: HTTP/1.1 404 Not Found, uri: "), 1);
 }
 
@@ -201,8 +207,9 @@ TEST_F(SmartThingsTest, CommandsSendTheirBodiesAndChangeTheDevice) {
   EXPECT_EQ(bodies, expected);
   EXPECT_EQ(expected[0].size(), 59u);
   EXPECT_EQ(device.SetSwitchLevelTemplate(40).size(), 88u);
-  EXPECT_EQ(device.SetSwitchLevelTemplate(-5),
-            "[{'component':'main','capability':'switchLevel','command':'setLevel','arguments': [-5]}]");
+  EXPECT_EQ(
+      device.SetSwitchLevelTemplate(-5),
+      "[{'component':'main','capability':'switchLevel','command':'setLevel','arguments': [-5]}]");
 
   const auto state = lab->SmartThing("d1");
   EXPECT_EQ(state->switchValue, "on");  // the level command carries no on-state

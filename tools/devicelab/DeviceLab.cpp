@@ -1,7 +1,5 @@
 #include "DeviceLab.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <fstream>
 #include <random>
@@ -10,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 namespace havrelo {
@@ -31,7 +30,8 @@ struct Bridge {
 };
 
 Json HueError(int type, const std::string& address, const std::string& description) {
-  return Json::array({{{"error", {{"type", type}, {"address", address}, {"description", description}}}}});
+  return Json::array(
+      {{{"error", {{"type", type}, {"address", address}, {"description", description}}}}});
 }
 
 Json LightJson(const LabLight& l) {
@@ -75,7 +75,8 @@ LabSmartThing ParseSmartThing(const Json& j) {
       std::vector<std::string> caps;
       if (c.contains("capabilities"))
         for (const Json& cap : c.at("capabilities"))
-          caps.push_back(cap.is_string() ? cap.get<std::string>() : cap.at("id").get<std::string>());
+          caps.push_back(cap.is_string() ? cap.get<std::string>()
+                                         : cap.at("id").get<std::string>());
       d.components.emplace_back(c.value("id", "main"), std::move(caps));
     }
   }
@@ -109,7 +110,8 @@ struct DeviceLab::Impl {
       requests.push_back(r);
     }
     if (options.log)
-      options.log(std::to_string(port) + " " + r.method + " " + r.path + " -> " + std::to_string(r.status));
+      options.log(std::to_string(port) + " " + r.method + " " + r.path + " -> " +
+                  std::to_string(r.status));
   }
 
   // Records the request once the handler has answered, before the reply goes out, so a client
@@ -131,95 +133,103 @@ struct DeviceLab::Impl {
     auto& s = *b.server;
     s.set_tcp_nodelay(true);
     s.Post("/api", Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
-      Json body = Json::parse(req.body, nullptr, false);
-      if (body.is_discarded() || !body.is_object() || !body.contains("devicetype")) {
-        Reply(res, HueError(2, "/", "body contains invalid json"));
-        return;
-      }
-      std::lock_guard lock(mutex);
-      if (Clock::now() >= b.linkButtonUntil) {
-        Reply(res, HueError(101, "", "link button not pressed"));
-        return;
-      }
-      const std::string user = RandomHex(40);
-      b.users.push_back(user);
-      Reply(res, Json::array({{{"success", {{"username", user}}}}}));
-    }));
-    s.Get(R"(/api/([^/]+)/lights/?)", Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex);
-      if (std::find(b.users.begin(), b.users.end(), req.matches[1].str()) == b.users.end()) {
-        Reply(res, HueError(1, "/lights", "unauthorized user"));
-        return;
-      }
-      Json all = Json::object();
-      for (const auto& [id, light] : b.lights) all[std::to_string(id)] = LightJson(light);
-      Reply(res, all);
-    }));
-    s.Get(R"(/api/([^/]+)/lights/([^/]+))", Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex);
-      const std::string id = req.matches[2].str();
-      if (std::find(b.users.begin(), b.users.end(), req.matches[1].str()) == b.users.end()) {
-        Reply(res, HueError(1, "/lights/" + id, "unauthorized user"));
-        return;
-      }
-      int n = -1;
-      try {
-        n = std::stoi(id);
-      } catch (...) {
-      }
-      auto it = b.lights.find(n);
-      if (it == b.lights.end() || std::to_string(n) != id) {
-        Reply(res, HueError(3, "/lights/" + id, "resource, /lights/" + id + ", not available"));
-        return;
-      }
-      Reply(res, LightJson(it->second));
-    }));
-    s.Put(R"(/api/([^/]+)/lights/([^/]+)/state)", Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex);
-      const std::string id = req.matches[2].str();
-      if (std::find(b.users.begin(), b.users.end(), req.matches[1].str()) == b.users.end()) {
-        Reply(res, HueError(1, "/lights/" + id + "/state", "unauthorized user"));
-        return;
-      }
-      int n = -1;
-      try {
-        n = std::stoi(id);
-      } catch (...) {
-      }
-      auto it = b.lights.find(n);
-      if (it == b.lights.end() || std::to_string(n) != id) {
-        Reply(res, HueError(3, "/lights/" + id + "/state", "resource, /lights/" + id + "/state, not available"));
-        return;
-      }
-      Json body = Json::parse(req.body, nullptr, false);
-      if (body.is_discarded() || !body.is_object()) {
-        Reply(res, HueError(2, "/lights/" + id + "/state", "body contains invalid json"));
-        return;
-      }
-      Json result = Json::array();
-      const std::string prefix = "/lights/" + id + "/state/";
-      for (auto& [key, value] : body.items()) {
-        if (key == "on" && value.is_boolean()) {
-          it->second.on = value.get<bool>();
-          result.push_back({{"success", {{prefix + "on", it->second.on}}}});
-        } else if (key == "bri" && value.is_number_integer()) {
-          // The bridge's brightness range is 1..254; it clamps rather than refuses.
-          it->second.bri = std::clamp(value.get<int>(), 1, 254);
-          result.push_back({{"success", {{prefix + "bri", it->second.bri}}}});
-        } else {
-          result.push_back({{"error", {{"type", 6}, {"address", prefix + key},
-                                       {"description", "parameter, " + key + ", not available"}}}});
-        }
-      }
-      Reply(res, result);
-    }));
-    s.Post("/admin/linkbutton", Wrap(&b.port, [this, &b](const httplib::Request&, httplib::Response& res) {
-      {
-        std::lock_guard lock(mutex);
-        b.linkButtonUntil = Clock::now() + options.linkButtonDuration;
-      }
-      Reply(res, Json{{"pressed", true}});
-    }));
+             Json body = Json::parse(req.body, nullptr, false);
+             if (body.is_discarded() || !body.is_object() || !body.contains("devicetype")) {
+               Reply(res, HueError(2, "/", "body contains invalid json"));
+               return;
+             }
+             std::lock_guard lock(mutex);
+             if (Clock::now() >= b.linkButtonUntil) {
+               Reply(res, HueError(101, "", "link button not pressed"));
+               return;
+             }
+             const std::string user = RandomHex(40);
+             b.users.push_back(user);
+             Reply(res, Json::array({{{"success", {{"username", user}}}}}));
+           }));
+    s.Get(R"(/api/([^/]+)/lights/?)",
+          Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            if (std::find(b.users.begin(), b.users.end(), req.matches[1].str()) == b.users.end()) {
+              Reply(res, HueError(1, "/lights", "unauthorized user"));
+              return;
+            }
+            Json all = Json::object();
+            for (const auto& [id, light] : b.lights) all[std::to_string(id)] = LightJson(light);
+            Reply(res, all);
+          }));
+    s.Get(R"(/api/([^/]+)/lights/([^/]+))",
+          Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            const std::string id = req.matches[2].str();
+            if (std::find(b.users.begin(), b.users.end(), req.matches[1].str()) == b.users.end()) {
+              Reply(res, HueError(1, "/lights/" + id, "unauthorized user"));
+              return;
+            }
+            int n = -1;
+            try {
+              n = std::stoi(id);
+            } catch (...) {
+            }
+            auto it = b.lights.find(n);
+            if (it == b.lights.end() || std::to_string(n) != id) {
+              Reply(res,
+                    HueError(3, "/lights/" + id, "resource, /lights/" + id + ", not available"));
+              return;
+            }
+            Reply(res, LightJson(it->second));
+          }));
+    s.Put(R"(/api/([^/]+)/lights/([^/]+)/state)",
+          Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            const std::string id = req.matches[2].str();
+            if (std::find(b.users.begin(), b.users.end(), req.matches[1].str()) == b.users.end()) {
+              Reply(res, HueError(1, "/lights/" + id + "/state", "unauthorized user"));
+              return;
+            }
+            int n = -1;
+            try {
+              n = std::stoi(id);
+            } catch (...) {
+            }
+            auto it = b.lights.find(n);
+            if (it == b.lights.end() || std::to_string(n) != id) {
+              Reply(res, HueError(3, "/lights/" + id + "/state",
+                                  "resource, /lights/" + id + "/state, not available"));
+              return;
+            }
+            Json body = Json::parse(req.body, nullptr, false);
+            if (body.is_discarded() || !body.is_object()) {
+              Reply(res, HueError(2, "/lights/" + id + "/state", "body contains invalid json"));
+              return;
+            }
+            Json result = Json::array();
+            const std::string prefix = "/lights/" + id + "/state/";
+            for (auto& [key, value] : body.items()) {
+              if (key == "on" && value.is_boolean()) {
+                it->second.on = value.get<bool>();
+                result.push_back({{"success", {{prefix + "on", it->second.on}}}});
+              } else if (key == "bri" && value.is_number_integer()) {
+                // The bridge's brightness range is 1..254; it clamps rather than refuses.
+                it->second.bri = std::clamp(value.get<int>(), 1, 254);
+                result.push_back({{"success", {{prefix + "bri", it->second.bri}}}});
+              } else {
+                result.push_back({{"error",
+                                   {{"type", 6},
+                                    {"address", prefix + key},
+                                    {"description", "parameter, " + key + ", not available"}}}});
+              }
+            }
+            Reply(res, result);
+          }));
+    s.Post("/admin/linkbutton",
+           Wrap(&b.port, [this, &b](const httplib::Request&, httplib::Response& res) {
+             {
+               std::lock_guard lock(mutex);
+               b.linkButtonUntil = Clock::now() + options.linkButtonDuration;
+             }
+             Reply(res, Json{{"pressed", true}});
+           }));
   }
 
   bool Authorized(const httplib::Request& req, httplib::Response& res) {
@@ -228,7 +238,10 @@ struct DeviceLab::Impl {
       return true;
     Reply(res,
           {{"requestId", RandomHex(8)},
-           {"error", {{"code", "UnauthorizedError"}, {"message", "Unauthorized"}, {"details", Json::array()}}}},
+           {"error",
+            {{"code", "UnauthorizedError"},
+             {"message", "Unauthorized"},
+             {"details", Json::array()}}}},
           401);
     return false;
   }
@@ -240,7 +253,10 @@ struct DeviceLab::Impl {
   }
 
   static void NotFound(httplib::Response& res) {
-    Reply(res, {{"requestId", RandomHex(8)}, {"error", {{"code", "NotFoundError"}, {"message", "Not found"}}}}, 404);
+    Reply(res,
+          {{"requestId", RandomHex(8)},
+           {"error", {{"code", "NotFoundError"}, {"message", "Not found"}}}},
+          404);
   }
 
   std::string StatusJson(const LabSmartThing& d) {
@@ -250,8 +266,9 @@ struct DeviceLab::Impl {
     if (HasCapability(d, "switchLevel"))
       main["switchLevel"] = {{"level", {{"value", d.level}, {"unit", "%"}}}};
     if (HasCapability(d, "windowShade"))
-      main["windowShade"] = {{"windowShade", {{"value", d.windowShade}}},
-                             {"supportedWindowShadeCommands", {{"value", {"open", "close", "pause"}}}}};
+      main["windowShade"] = {
+          {"windowShade", {{"value", d.windowShade}}},
+          {"supportedWindowShadeCommands", {{"value", {"open", "close", "pause"}}}}};
     return Json{{"components", {{"main", main}}}}.dump();
   }
 
@@ -272,71 +289,90 @@ struct DeviceLab::Impl {
     auto& s = *service;
     s.set_tcp_nodelay(true);
     s.Get("/", Wrap(&servicePort, [this](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard lock(mutex);
-      Json list = Json::array();
-      for (const auto& b : bridges)
-        list.push_back({{"id", b->id}, {"internalipaddress", std::string(kHost) + ":" + std::to_string(b->port)}, {"port", b->port}});
-      Reply(res, list);
-    }));
-    s.Get("/v1/devices", Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
-      if (!Authorized(req, res)) return;
-      std::lock_guard lock(mutex);
-      Json items = Json::array();
-      for (const auto& d : things) {
-        Json components = Json::array();
-        for (const auto& [id, caps] : d.components) {
-          Json c = Json::array();
-          for (const auto& cap : caps) c.push_back({{"id", cap}, {"version", 1}});
-          components.push_back({{"id", id}, {"label", id}, {"capabilities", c}, {"categories", Json::array()}});
-        }
-        items.push_back({{"deviceId", d.deviceId}, {"name", d.name}, {"label", d.label},
-                         {"locationId", "lab-location"}, {"roomId", "lab-room"}, {"components", components}});
-      }
-      Reply(res, {{"items", items}, {"_links", Json::object()}});
-    }));
-    s.Get(R"(/v1/devices/([^/]+)/status)", Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
-      if (!Authorized(req, res)) return;
-      std::lock_guard lock(mutex);
-      LabSmartThing* d = FindThing(req.matches[1].str());
-      if (d == nullptr) return NotFound(res);
-      res.status = 200;
-      res.set_content(StatusJson(*d), "application/json");
-    }));
-    s.Post(R"(/v1/devices/([^/]+)/commands)", Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
-      if (!Authorized(req, res)) return;
-      std::lock_guard lock(mutex);
-      LabSmartThing* d = FindThing(req.matches[1].str());
-      if (d == nullptr) return NotFound(res);
-      const Json commands = ParseCommands(req.body);
-      auto invalid = [&res](const std::string& why) {
-        Reply(res, {{"requestId", RandomHex(8)}, {"error", {{"code", "ConstraintViolationError"}, {"message", why}}}}, 422);
-      };
-      if (!commands.is_array() || commands.empty()) return invalid("commands must be a non-empty list");
-      LabSmartThing next = *d;
-      for (const Json& c : commands) {
-        if (!c.is_object()) return invalid("command must be an object");
-        const std::string capability = c.value("capability", "");
-        const std::string command = c.value("command", "");
-        const Json args = c.value("arguments", Json::array());
-        if (!HasCapability(*d, capability)) return invalid("capability " + capability + " not supported");
-        if (capability == "switch" && (command == "on" || command == "off")) {
-          next.switchValue = command;
-        } else if (capability == "switchLevel" && command == "setLevel" && args.is_array() &&
-                   !args.empty() && args[0].is_number()) {
-          next.level = std::clamp(args[0].get<int>(), 0, 100);
-        } else if (capability == "windowShade" && (command == "open" || command == "close" || command == "pause")) {
-          if (command == "open") next.windowShade = "open";
-          if (command == "close") next.windowShade = "closed";
-          if (command == "pause") next.windowShade = "partially open";
-        } else {
-          return invalid("command " + capability + "." + command + " not supported");
-        }
-      }
-      *d = next;
-      Json results = Json::array();
-      for (size_t i = 0; i < commands.size(); ++i) results.push_back({{"id", RandomHex(8)}, {"status", "ACCEPTED"}});
-      Reply(res, {{"results", results}});
-    }));
+            std::lock_guard lock(mutex);
+            Json list = Json::array();
+            for (const auto& b : bridges)
+              list.push_back(
+                  {{"id", b->id},
+                   {"internalipaddress", std::string(kHost) + ":" + std::to_string(b->port)},
+                   {"port", b->port}});
+            Reply(res, list);
+          }));
+    s.Get(
+        "/v1/devices",
+        Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
+          if (!Authorized(req, res)) return;
+          std::lock_guard lock(mutex);
+          Json items = Json::array();
+          for (const auto& d : things) {
+            Json components = Json::array();
+            for (const auto& [id, caps] : d.components) {
+              Json c = Json::array();
+              for (const auto& cap : caps) c.push_back({{"id", cap}, {"version", 1}});
+              components.push_back(
+                  {{"id", id}, {"label", id}, {"capabilities", c}, {"categories", Json::array()}});
+            }
+            items.push_back({{"deviceId", d.deviceId},
+                             {"name", d.name},
+                             {"label", d.label},
+                             {"locationId", "lab-location"},
+                             {"roomId", "lab-room"},
+                             {"components", components}});
+          }
+          Reply(res, {{"items", items}, {"_links", Json::object()}});
+        }));
+    s.Get(R"(/v1/devices/([^/]+)/status)",
+          Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
+            if (!Authorized(req, res)) return;
+            std::lock_guard lock(mutex);
+            LabSmartThing* d = FindThing(req.matches[1].str());
+            if (d == nullptr) return NotFound(res);
+            res.status = 200;
+            res.set_content(StatusJson(*d), "application/json");
+          }));
+    s.Post(R"(/v1/devices/([^/]+)/commands)",
+           Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
+             if (!Authorized(req, res)) return;
+             std::lock_guard lock(mutex);
+             LabSmartThing* d = FindThing(req.matches[1].str());
+             if (d == nullptr) return NotFound(res);
+             const Json commands = ParseCommands(req.body);
+             auto invalid = [&res](const std::string& why) {
+               Reply(res,
+                     {{"requestId", RandomHex(8)},
+                      {"error", {{"code", "ConstraintViolationError"}, {"message", why}}}},
+                     422);
+             };
+             if (!commands.is_array() || commands.empty())
+               return invalid("commands must be a non-empty list");
+             LabSmartThing next = *d;
+             for (const Json& c : commands) {
+               if (!c.is_object()) return invalid("command must be an object");
+               const std::string capability = c.value("capability", "");
+               const std::string command = c.value("command", "");
+               const Json args = c.value("arguments", Json::array());
+               if (!HasCapability(*d, capability))
+                 return invalid("capability " + capability + " not supported");
+               if (capability == "switch" && (command == "on" || command == "off")) {
+                 next.switchValue = command;
+               } else if (capability == "switchLevel" && command == "setLevel" && args.is_array() &&
+                          !args.empty() && args[0].is_number()) {
+                 next.level = std::clamp(args[0].get<int>(), 0, 100);
+               } else if (capability == "windowShade" &&
+                          (command == "open" || command == "close" || command == "pause")) {
+                 if (command == "open") next.windowShade = "open";
+                 if (command == "close") next.windowShade = "closed";
+                 if (command == "pause") next.windowShade = "partially open";
+               } else {
+                 return invalid("command " + capability + "." + command + " not supported");
+               }
+             }
+             *d = next;
+             Json results = Json::array();
+             for (size_t i = 0; i < commands.size(); ++i)
+               results.push_back({{"id", RandomHex(8)}, {"status", "ACCEPTED"}});
+             Reply(res, {{"results", results}});
+           }));
   }
 };
 
@@ -344,7 +380,8 @@ DeviceLab::DeviceLab(const std::string& definitionJson, DeviceLabOptions options
     : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
   Json def = Json::parse(definitionJson, nullptr, false);
-  if (def.is_discarded() || !def.is_object()) throw std::runtime_error("lab definition is not a JSON object");
+  if (def.is_discarded() || !def.is_object())
+    throw std::runtime_error("lab definition is not a JSON object");
   try {
     if (def.contains("bridges")) {
       int index = 0;
@@ -373,7 +410,8 @@ DeviceLab::DeviceLab(const std::string& definitionJson, DeviceLabOptions options
       }
     }
     if (def.contains("smartthings") && def.at("smartthings").contains("devices"))
-      for (const Json& d : def.at("smartthings").at("devices")) impl_->things.push_back(ParseSmartThing(d));
+      for (const Json& d : def.at("smartthings").at("devices"))
+        impl_->things.push_back(ParseSmartThing(d));
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("lab definition: ") + e.what());
   }
@@ -419,7 +457,8 @@ bool DeviceLab::Start(std::string* error) {
     if (m.options.pressLinkButton) b.linkButtonUntil = Clock::now() + m.options.linkButtonDuration;
   }
   m.serviceThread = std::thread([s = m.service.get()] { s->listen_after_bind(); });
-  for (auto& b : m.bridges) b->thread = std::thread([s = b->server.get()] { s->listen_after_bind(); });
+  for (auto& b : m.bridges)
+    b->thread = std::thread([s = b->server.get()] { s->listen_after_bind(); });
   m.running = true;
   return true;
 }
@@ -450,7 +489,9 @@ std::string DeviceLab::SmartThingsApiBase() const {
 std::string DeviceLab::DiscoveryUrl() const { return SmartThingsApiBase() + "/"; }
 size_t DeviceLab::BridgeCount() const { return impl_->bridges.size(); }
 
-void DeviceLab::PressLinkButton(size_t bridge) { PressLinkButton(bridge, impl_->options.linkButtonDuration); }
+void DeviceLab::PressLinkButton(size_t bridge) {
+  PressLinkButton(bridge, impl_->options.linkButtonDuration);
+}
 
 void DeviceLab::PressLinkButton(size_t bridge, Clock::duration duration) {
   std::lock_guard lock(impl_->mutex);

@@ -1,14 +1,14 @@
 // havrelo-devicelab: a local Hue bridge, Hue discovery endpoint and SmartThings API for trying the
 // app without real devices.
 
-#include <CLI/CLI.hpp>
-
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <random>
 #include <thread>
+
+#include <CLI/CLI.hpp>
 
 #include "DeviceLab.h"
 
@@ -20,11 +20,13 @@ void OnSignal(int) { stopRequested = 1; }
 int main(int argc, char** argv) {
   CLI::App app{
       "havrelo-devicelab serves, on 127.0.0.1 only, what the app uses of the Hue discovery\n"
-      "endpoint, Hue bridges and the SmartThings REST API, with devices from a JSON file and state\n"
+      "endpoint, Hue bridges and the SmartThings REST API, with devices from a JSON file and "
+      "state\n"
       "kept in memory. Point the app at it with\n"
       "  HAVRELO_SMARTTHINGS_API_BASE=http://127.0.0.1:<port>\n"
       "  HAVRELO_HUE_DISCOVERY_URL=http://127.0.0.1:<port>/\n"
-      "Press a bridge's link button (for 30 s) with POST http://127.0.0.1:<bridge port>/admin/linkbutton\n"
+      "Press a bridge's link button (for 30 s) with POST http://127.0.0.1:<bridge "
+      "port>/admin/linkbutton\n"
       "or start with --press-link-button. Each request is logged, user names masked."};
   std::string devicesFile = HAVRELO_DEVICELAB_DEFAULT_FILE;
   std::string token;
@@ -34,9 +36,11 @@ int main(int argc, char** argv) {
   app.add_option("-d,--devices", devicesFile, "lab definition (JSON: bridges, smartthings devices)")
       ->check(CLI::ExistingFile)
       ->capture_default_str();
-  app.add_option("-p,--port", port, "port of the discovery endpoint and the SmartThings API (0: any)")
+  app.add_option("-p,--port", port,
+                 "port of the discovery endpoint and the SmartThings API (0: any)")
       ->capture_default_str();
-  app.add_option("-b,--bridge-port", bridgePorts, "port of each bridge, in file order (default: any)");
+  app.add_option("-b,--bridge-port", bridgePorts,
+                 "port of each bridge, in file order (default: any)");
   app.add_option("-t,--token", token,
                  "bearer token SmartThings requests must carry (default: $HAVRELO_DEVICELAB_TOKEN, "
                  "else a random one, printed at start)");

@@ -1,10 +1,10 @@
 #include "engine/platform/http/HttpClient.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
+
+#include <curl/curl.h>
 
 namespace engine {
 
@@ -94,7 +94,8 @@ bool CheckUrl(const std::string& url, std::string* error) {
     char* host = nullptr;
     curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
     const CURLUcode hostCode = curl_url_get(u, CURLUPART_HOST, &host, 0);
-    if (scheme == nullptr || (std::strcmp(scheme, "http") != 0 && std::strcmp(scheme, "https") != 0)) {
+    if (scheme == nullptr ||
+        (std::strcmp(scheme, "http") != 0 && std::strcmp(scheme, "https") != 0)) {
       *error = "unsupported URL scheme";
     } else if (hostCode != CURLUE_OK || host == nullptr || host[0] == '\0') {
       *error = "URL has no host";
@@ -122,7 +123,8 @@ struct HttpClient::Impl {
     curl_easy_getinfo(ex.easy, CURLINFO_RESPONSE_CODE, &status);
     ex.response.statusCode = status;
     if (code == CURLE_OK) {
-      std::string description = ex.statusLine.empty() ? "HTTP " + std::to_string(status) : ex.statusLine;
+      std::string description =
+          ex.statusLine.empty() ? "HTTP " + std::to_string(status) : ex.statusLine;
       ex.response.result = status >= 400 ? HttpResult::ProtocolError : HttpResult::Success;
       if (status >= 400) ex.response.error = std::move(description);
     } else if (ex.bodyTooLarge) {
@@ -203,7 +205,8 @@ HttpClient::Awaiter HttpClient::Send(HttpRequest request) {
   if (request.method == "POST" || request.method == "PUT") {
     ex->requestBody = std::move(request.body);
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, ex->requestBody.data());
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ex->requestBody.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(ex->requestBody.size()));
     if (request.method == "PUT") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "PUT");
   } else if (request.method != "GET") {
     ex->response.result = HttpResult::ConnectionError;

@@ -78,8 +78,8 @@ class HttpClient {
   // Blocks up to `milliseconds` until some transfer has work; for tests and headless idle frames.
   void Wait(int milliseconds);
   size_t ActiveCount() const;
-  // Drops the connections kept alive for reuse (does nothing while a transfer is under way). Lets a local server
-  // shut down at once instead of waiting out its keep-alive time.
+  // Drops the connections kept alive for reuse (does nothing while a transfer is under way). Lets a
+  // local server shut down at once instead of waiting out its keep-alive time.
   void CloseIdleConnections();
 
  private:

@@ -1,16 +1,15 @@
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
+#include <netinet/in.h>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include "engine/core/Time.h"
 #include "engine/platform/http/HttpClient.h"
@@ -72,7 +71,8 @@ TEST_F(HttpClientTest, SendsHeadersAndBodiesAndReportsStatus) {
     res.set_content("auth=" + req.get_header_value("Authorization"), "text/plain");
   });
   auto echoBody = [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(req.method + " " + req.get_header_value("Content-Type") + " " + req.body, "text/plain");
+    res.set_content(req.method + " " + req.get_header_value("Content-Type") + " " + req.body,
+                    "text/plain");
   };
   server.Post("/echo", echoBody);
   server.Put("/echo", echoBody);
@@ -90,7 +90,8 @@ TEST_F(HttpClientTest, SendsHeadersAndBodiesAndReportsStatus) {
 
   const std::string body = "{\"on\":true, \"name\":\"K\xc3\xbc\x63he\" }";
   for (const char* method : {"POST", "PUT"}) {
-    r = Exchange({method, Url("/echo"), {{"Content-Type", "application/json;charset=utf-8"}}, body});
+    r = Exchange(
+        {method, Url("/echo"), {{"Content-Type", "application/json;charset=utf-8"}}, body});
     EXPECT_EQ(r.result, HttpResult::Success) << method;
     EXPECT_EQ(r.body, std::string(method) + " application/json;charset=utf-8 " + body);
   }
@@ -125,7 +126,8 @@ TEST_F(HttpClientTest, OversizedBodiesAreDataProcessingErrors) {
 }
 
 TEST_F(HttpClientTest, UnusableUrlsFailWithoutStoppingTheTask) {
-  for (const char* url : {"http:///api/user/lights/1", "http://", "ftp://127.0.0.1/x", "not a url"}) {
+  for (const char* url :
+       {"http:///api/user/lights/1", "http://", "ftp://127.0.0.1/x", "not a url"}) {
     const HttpResponse r = Exchange({"GET", url, {}, ""});
     EXPECT_EQ(r.result, HttpResult::ConnectionError) << url;
     EXPECT_FALSE(r.error.empty()) << url;
@@ -193,7 +195,8 @@ void FromJson(const Json& j, Outer& r) {
 }
 
 TEST(JsonMapperTest, FillsMembersByNameAndRejectsWrongTypes) {
-  auto full = MapJson<Outer>(R"({"name":"a","on":true,"inner":{"value":7},"list":[{"value":1},{}],"extra":[1]})");
+  auto full = MapJson<Outer>(
+      R"({"name":"a","on":true,"inner":{"value":7},"list":[{"value":1},{}],"extra":[1]})");
   ASSERT_TRUE(full);
   EXPECT_EQ(full->name, "a");
   EXPECT_EQ(full->on, true);
@@ -209,8 +212,9 @@ TEST(JsonMapperTest, FillsMembersByNameAndRejectsWrongTypes) {
   EXPECT_FALSE(MapJson<Outer>(""));
   EXPECT_FALSE(MapJson<Outer>("null"));
 
-  for (const char* bad : {R"({"name":1})", R"({"on":"yes"})", R"({"inner":[]})", R"({"inner":{"value":"7"}})",
-                          R"({"inner":{"value":1e12}})", R"({"list":{}})", "[1]", "{\"name\":", "{'a':1}"}) {
+  for (const char* bad :
+       {R"({"name":1})", R"({"on":"yes"})", R"({"inner":[]})", R"({"inner":{"value":"7"}})",
+        R"({"inner":{"value":1e12}})", R"({"list":{}})", "[1]", "{\"name\":", "{'a':1}"}) {
     EXPECT_THROW(MapJson<Outer>(bad), JsonError) << bad;
   }
 }
