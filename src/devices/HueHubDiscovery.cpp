@@ -350,7 +350,7 @@ engine::Task HueHubDiscovery::ExecuteCall(std::string deviceId, std::string post
                                              DeviceText::EncodePathSegment(deviceId)});
   bool ok = false;
   co_await PutRequest(url, std::move(postData),
-                      [&ok](bool success, std::optional<std::string>) { ok = success; });
+                      [&ok](bool success, const std::optional<std::string>&) { ok = success; });
   if (callback) callback(ok);
 }
 

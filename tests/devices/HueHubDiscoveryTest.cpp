@@ -1,8 +1,10 @@
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "DeviceTestHarness.h"
 #include "devices/HueHubDiscovery.h"
@@ -110,6 +112,60 @@ TEST_F(HueTest, PairingWaitsForTheLinkButtonAndKeepsTheLastBridge) {
     if (r.method == "POST") {
       EXPECT_EQ(r.body, "{\"devicetype\": \"havrelo\"}");
     }
+}
+
+TEST_F(HueTest, PairingRepliesThatAreNotAUserName) {
+  // A bridge whose pairing reply the test chooses, discovered through its own endpoint.
+  httplib::Server bridge;
+  bridge.set_tcp_nodelay(true);
+  std::string reply;
+  int status = 200;
+  bridge.Post("/api", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_content(reply, "application/json");
+  });
+  const int port = bridge.bind_to_any_port("127.0.0.1");
+  bridge.Get("/", [port](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        R"([{"id":"x","internalipaddress":"127.0.0.1:)" + std::to_string(port) + R"("}])",
+        "application/json");
+  });
+  std::thread serving([&bridge] { bridge.listen_after_bind(); });
+  ::setenv("HAVRELO_HUE_DISCOVERY_URL", ("http://127.0.0.1:" + std::to_string(port) + "/").c_str(),
+           1);
+  Calls(&HueHubDiscovery::DiscoverHueHub);
+
+  struct Case {
+    int status;
+    const char* reply;
+    std::vector<bool> calls;
+    const char* logged;
+  };
+  for (const Case& c : std::vector<Case>{
+           {200,
+            R"([{"error":{"type":1,"address":"/","description":"unauthorized user"}}])",
+            {false},
+            ""},
+           {200,
+            R"([{"success":{"username":"leaked-name"}}, {"error":{}}])",
+            {false},
+            "Error when parsing results from 127.0.0.1:"},
+           {200, R"([{"success":{}}])", {}, ""},
+           {200, "", {}, ""},
+           {500, "boom", {}, "HTTP Error: HTTP/1.1 500 Internal Server Error, 500"}}) {
+    reply = c.reply;
+    status = c.status;
+    engine::LogCapture log;
+    EXPECT_EQ(Calls(&HueHubDiscovery::ConnectToHub), c.calls) << c.reply;
+    if (*c.logged) {
+      EXPECT_EQ(log.Count(engine::LogType::Error, c.logged), 1) << c.reply;
+    }
+    EXPECT_FALSE(log.Contains("leaked-name"));
+    EXPECT_FALSE(HueHubDiscovery::IpAddress());
+  }
+  engine::HttpClient::Get().CloseIdleConnections();
+  bridge.stop();
+  serving.join();
 }
 
 TEST_F(HueTest, StartUpFindsTheBridgeThatKnowsTheUser) {

@@ -49,9 +49,11 @@ TEST_F(LabFixture, DefaultLabServesBridgeAndSmartThings) {
 
   // Pairing needs the button; the button wears off.
   const std::string pair = R"({"devicetype": "havrelo"})";
-  EXPECT_NE(Bridge().Post("/api", pair, "application/json")->body.find("\"type\":101"), std::string::npos);
+  EXPECT_NE(Bridge().Post("/api", pair, "application/json")->body.find("\"type\":101"),
+            std::string::npos);
   lab->PressLinkButton(0, std::chrono::seconds(0));
-  EXPECT_NE(Bridge().Post("/api", pair, "application/json")->body.find("link button not pressed"), std::string::npos);
+  EXPECT_NE(Bridge().Post("/api", pair, "application/json")->body.find("link button not pressed"),
+            std::string::npos);
   ASSERT_EQ(Bridge().Post("/admin/linkbutton", "", "text/plain")->status, 200);
   const Json paired = Json::parse(Bridge().Post("/api", pair, "application/json")->body);
   const std::string user = paired[0]["success"]["username"];
@@ -59,12 +61,16 @@ TEST_F(LabFixture, DefaultLabServesBridgeAndSmartThings) {
 
   const Json light = Json::parse(Bridge().Get("/api/" + user + "/lights/1")->body);
   EXPECT_EQ(light["type"], "Extended color light");
-  EXPECT_NE(Bridge().Get("/api/" + user + "/lights/99")->body.find("resource, /lights/99, not available"),
+  EXPECT_NE(
+      Bridge().Get("/api/" + user + "/lights/99")->body.find("resource, /lights/99, not available"),
+      std::string::npos);
+  EXPECT_NE(Bridge().Get("/api/nobody/lights/1")->body.find("unauthorized user"),
             std::string::npos);
-  EXPECT_NE(Bridge().Get("/api/nobody/lights/1")->body.find("unauthorized user"), std::string::npos);
 
-  const Json put = Json::parse(Bridge().Put("/api/" + user + "/lights/2/state", R"({"on":true, "bri":300 })",
-                                            "application/json")->body);
+  const Json put = Json::parse(
+      Bridge()
+          .Put("/api/" + user + "/lights/2/state", R"({"on":true, "bri":300 })", "application/json")
+          ->body);
   EXPECT_EQ(put.size(), 2u);
   EXPECT_EQ(lab->Light(0, 2)->bri, 254);
   EXPECT_TRUE(lab->Light(0, 2)->on);

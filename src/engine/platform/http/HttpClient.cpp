@@ -127,11 +127,8 @@ struct HttpClient::Impl {
           ex.statusLine.empty() ? "HTTP " + std::to_string(status) : ex.statusLine;
       ex.response.result = status >= 400 ? HttpResult::ProtocolError : HttpResult::Success;
       if (status >= 400) ex.response.error = std::move(description);
-    } else if (ex.bodyTooLarge) {
-      ex.response.result = HttpResult::DataProcessingError;
-      ex.response.error = "response body larger than " + std::to_string(kMaxBodyBytes) + " bytes";
-      ex.response.body.clear();
-    } else if (code == CURLE_FILESIZE_EXCEEDED) {
+    } else if (ex.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+      // Announced too long (Content-Length) or grown too long while arriving.
       ex.response.result = HttpResult::DataProcessingError;
       ex.response.error = "response body larger than " + std::to_string(kMaxBodyBytes) + " bytes";
       ex.response.body.clear();
@@ -197,7 +194,9 @@ HttpClient::Awaiter HttpClient::Send(HttpRequest request) {
   curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
   // Replies are read as sent (no decompression), so the body limit bounds memory.
   for (const auto& [name, value] : request.headers) {
-    const std::string line = name + ": " + value;
+    std::string line = name;
+    line += ": ";
+    line += value;
     ex->headers = curl_slist_append(ex->headers, line.c_str());
   }
   ex->headers = curl_slist_append(ex->headers, "Expect:");
