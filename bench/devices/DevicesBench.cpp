@@ -1,15 +1,16 @@
 // Device exchanges over loopback against the in-process lab: one request through the frame-pumped
 // client, and a whole Hue light scan (one GET per light, so per-request latency dominates).
 
-#include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include "DeviceLab.h"
 #include "devices/HueHubDiscovery.h"
+#include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/CredentialStore.h"
@@ -25,6 +26,7 @@ struct Harness {
   engine::FrameLoop loop{scene};
   engine::Component* owner = nullptr;
   Harness() {
+    engine::HostLog::SetConsoleEnabled(false);
     engine::Time::UseDrivenClock(true);
     loop.AddInputHook([] { engine::HttpClient::Get().Pump(); });
     owner = scene.CreateNode("bench")->AddComponent<engine::Component>();
@@ -47,20 +49,27 @@ std::string LabWithLights(int count) {
   return R"({"bridges": [{"users": ["bench-user"], "lights": {)" + lights + "}}]}";
 }
 
-void ConfigureFolders() {
-  static const bool once = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("havrelo_bench_" + std::to_string(::getpid()));
+// A private data folder for the credential file, removed at exit.
+struct Folders {
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("havrelo_bench_" + std::to_string(::getpid()));
+  Folders() {
     ::setenv("HAVRELO_CREDENTIALS", "file", 1);
     engine::Application::Configure(dir / "data", dir / "cache");
     engine::Preferences::Reload();
     engine::CredentialStore::Reload();
-    return true;
-  }();
-  (void)once;
-}
+  }
+  ~Folders() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+};
+
+void ConfigureFolders() { static Folders folders; }
 
 engine::Task Get(std::string url) {
-  const engine::HttpResponse r = co_await engine::HttpClient::Get().Send({"GET", std::move(url), {}, ""});
+  engine::HttpRequest request{"GET", std::move(url), {}, ""};
+  const engine::HttpResponse r = co_await engine::HttpClient::Get().Send(std::move(request));
   benchmark::DoNotOptimize(r.body.data());
 }
 
@@ -68,15 +77,14 @@ void BM_LoopbackGet(benchmark::State& state) {
   havrelo::DeviceLab lab(LabWithLights(1), {});
   lab.Start();
   Harness h;
-  const std::string url = "http://127.0.0.1:" + std::to_string(lab.BridgePorts()[0]) + "/api/bench-user/lights/1";
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(lab.BridgePorts()[0]) + "/api/bench-user/lights/1";
   for (auto _ : state) h.Run(Get(url));
   engine::HttpClient::Get().CloseIdleConnections();
 }
 BENCHMARK(BM_LoopbackGet)->Unit(benchmark::kMicrosecond);
 
-engine::Task Scan() {
-  co_await havrelo::HueHubDiscovery::ReadAllHueDevices(nullptr);
-}
+engine::Task Scan() { co_await havrelo::HueHubDiscovery::ReadAllHueDevices(nullptr); }
 
 void BM_HueLightScan(benchmark::State& state) {
   ConfigureFolders();

@@ -11,16 +11,17 @@
 namespace havrelo {
 namespace {
 
-std::string UserLocaleName() {
+// The ICU locale of the environment's collation setting; the root locale for C, POSIX or none.
+icu::Locale UserLocale() {
   for (const char* var : {"LC_ALL", "LC_COLLATE", "LANG"}) {
     const char* v = std::getenv(var);
     if (v == nullptr || *v == '\0') continue;
-    std::string name(v);
-    name = name.substr(0, name.find_first_of(".@"));
-    if (name == "C" || name == "POSIX") return "";
-    return name;
+    const std::string_view value(v);
+    const std::string_view name = value.substr(0, value.find_first_of(".@"));
+    if (name.empty() || name == "C" || name == "POSIX") break;
+    return icu::Locale(std::string(name).c_str());
   }
-  return "";
+  return icu::Locale::getRoot();
 }
 
 struct CollatorHolder {
@@ -30,8 +31,7 @@ struct CollatorHolder {
   icu::Collator* Get() {
     if (!collator) {
       UErrorCode status = U_ZERO_ERROR;
-      const std::string name = UserLocaleName();
-      const icu::Locale locale = name.empty() ? icu::Locale::getRoot() : icu::Locale(name.c_str());
+      const icu::Locale locale = UserLocale();
       collator.reset(icu::Collator::createInstance(locale, status));
       if (U_FAILURE(status) || !collator) {
         status = U_ZERO_ERROR;

@@ -6,7 +6,11 @@
 //
 // and await a request from a task:
 //
-//   engine::HttpResponse r = co_await engine::HttpClient::Get().Send(request);
+//   engine::HttpRequest request{"GET", url, {}, ""};
+//   engine::HttpResponse r = co_await engine::HttpClient::Get().Send(std::move(request));
+//
+// Build the request as a named variable: g++ 12 destroys a braced temporary written inside a
+// co_await expression twice.
 //
 // TLS peers are verified, redirects are not followed, and a reply body larger than
 // kMaxBodyBytes ends the exchange as a data-processing error. A URL that is not http(s) or has

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <netinet/in.h>
 #include <optional>
 #include <string>
@@ -174,6 +175,51 @@ TEST_F(HttpClientTest, RefusedConnectionsAndRepliesCutShortAreConnectionErrors) 
   ::close(fd);
   EXPECT_EQ(r.result, HttpResult::ConnectionError);
   EXPECT_TRUE(r.body.empty());
+}
+
+TEST(HttpClientTlsTest, UntrustedCertificatesAreRefused) {
+  // A self-signed certificate for 127.0.0.1, made with the openssl tool when it is there.
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("havrelo_tls_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+  const std::string make =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+      "subjectAltName=IP:127.0.0.1 -keyout " +
+      key + " -out " + cert + " >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "no openssl tool";
+  }
+  httplib::SSLServer server(cert.c_str(), key.c_str());
+  ASSERT_TRUE(server.is_valid());
+  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("secret", "text/plain");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&server] { server.listen_after_bind(); });
+
+  Time::UseDrivenClock(true);
+  Scene scene;
+  FrameLoop loop(scene);
+  loop.AddInputHook([] { HttpClient::Get().Pump(); });
+  auto* owner = scene.CreateNode("owner")->AddComponent<Component>();
+  HttpResponse r;
+  auto run = [](std::string url, HttpResponse* out) -> Task {
+    HttpRequest request{"GET", std::move(url), {}, ""};
+    *out = co_await HttpClient::Get().Send(std::move(request));
+  };
+  const TaskId id = owner->StartTask(run("https://127.0.0.1:" + std::to_string(port) + "/", &r));
+  for (int i = 0; i < 5000 && scene.tasks().IsRunning(id); ++i) {
+    HttpClient::Get().Wait(5);
+    loop.Tick();
+  }
+  EXPECT_EQ(r.result, HttpResult::ConnectionError);
+  EXPECT_TRUE(r.body.empty());
+  HttpClient::Get().CloseIdleConnections();
+  server.stop();
+  serving.join();
+  std::filesystem::remove_all(dir);
 }
 
 // Records in the shape the device clients use.
