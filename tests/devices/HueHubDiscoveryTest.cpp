@@ -131,6 +131,7 @@ TEST_F(HueTest, PairingRepliesThatAreNotAUserName) {
         "application/json");
   });
   std::thread serving([&bridge] { bridge.listen_after_bind(); });
+  while (!bridge.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ::setenv("HAVRELO_HUE_DISCOVERY_URL", ("http://127.0.0.1:" + std::to_string(port) + "/").c_str(),
            1);
   Calls(&HueHubDiscovery::DiscoverHueHub);

@@ -460,6 +460,14 @@ bool DeviceLab::Start(std::string* error) {
   for (auto& b : m.bridges)
     b->thread = std::thread([s = b->server.get()] { s->listen_after_bind(); });
   m.running = true;
+  // A stop before a server loop has started would be lost and leave that loop running forever.
+  auto allRunning = [&m] {
+    if (!m.service->is_running()) return false;
+    for (const auto& b : m.bridges)
+      if (!b->server->is_running()) return false;
+    return true;
+  };
+  while (!allRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 

@@ -21,6 +21,11 @@
 namespace engine {
 namespace {
 
+// A stop that comes before the server loop runs is lost, and the loop would never end.
+void WaitUntilListening(const httplib::Server& server) {
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // Ticks a real frame loop (driven clock standing still) until the task ends.
 class HttpClientTest : public ::testing::Test {
  protected:
@@ -33,6 +38,7 @@ class HttpClientTest : public ::testing::Test {
     port = server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     serverThread = std::thread([this] { server.listen_after_bind(); });
+    WaitUntilListening(server);
   }
   void TearDown() override {
     HttpClient::Get().CloseIdleConnections();
@@ -198,6 +204,7 @@ TEST(HttpClientTlsTest, UntrustedCertificatesAreRefused) {
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&server] { server.listen_after_bind(); });
+  WaitUntilListening(server);
 
   Time::UseDrivenClock(true);
   Scene scene;
