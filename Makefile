@@ -39,3 +39,14 @@ lint: build/dev/build.ninja
 
 clean:
 	rm -rf build
+
+# The havrelo executable (window: `build/release/src/app/havrelo app`; headless: add --headless).
+.PHONY: app demo
+app: setup build/release/build.ninja
+	cmake --build --preset release -j $(JOBS) --target havrelo
+
+# Runs the test scene headless with a script and writes its screenshots to out/.
+demo: app
+	mkdir -p out
+	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo app --headless \
+	  --script scripts/demo/test-scene.txt --screenshot-dir out

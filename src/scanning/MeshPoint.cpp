@@ -1,7 +1,7 @@
 #include "scanning/MeshPoint.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace havrelo {
 
@@ -53,17 +53,45 @@ Vector3 MeshPoint::GetCentroidOfTriangle(const Vector3& p1, const Vector3& p2, c
   return {(p1.x + p2.x + p3.x) / 3.0f, (p1.y + p2.y + p3.y) / 3.0f, (p1.z + p2.z + p3.z) / 3.0f};
 }
 
+namespace {
+
+// Six fixed decimals of the exact value, with the invariant names for the non-finite values.
+void AppendF6(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-Infinity" : "Infinity";
+    return;
+  }
+  char buf[64];  // the largest float has 39 integer digits
+  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
+  out.append(buf, result.ptr);
+}
+
+}  // namespace
+
 std::string MeshPoint::ToString() const {
   const Vector3& p = VertexValue.position;
   const engine::Color32& c = VertexValue.color;
-  char buf[256];
-  std::snprintf(
-      buf, sizeof buf,
-      " Position: (%.6f, %.6f, %.6f), Color: RGBA(%.6f, %.6f, %.6f, %.6f), Observations: %d",
-      static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z),
-      static_cast<double>(c.r), static_cast<double>(c.g), static_cast<double>(c.b),
-      static_cast<double>(c.a), Observations);
-  return buf;
+  std::string s = " Position: (";
+  AppendF6(s, p.x);
+  s += ", ";
+  AppendF6(s, p.y);
+  s += ", ";
+  AppendF6(s, p.z);
+  s += "), Color: RGBA(";
+  AppendF6(s, c.r);
+  s += ", ";
+  AppendF6(s, c.g);
+  s += ", ";
+  AppendF6(s, c.b);
+  s += ", ";
+  AppendF6(s, c.a);
+  s += "), Observations: ";
+  s += std::to_string(Observations);
+  return s;
 }
 
 }  // namespace havrelo

@@ -1,7 +1,7 @@
 #pragma once
-// Replaces a file so that a crash or failure mid-write never leaves half a file where a whole one
-// was: the data goes to a temporary name in the same folder, is flushed to disk, then renamed over
-// the target. Thread-safe for distinct targets.
+// Whole-file conveniences over AtomicFileWriter that report failure instead of throwing: a crash or
+// failure mid-write never leaves half a file where a whole one was. Thread-safe for distinct
+// targets.
 
 #include <filesystem>
 #include <string>

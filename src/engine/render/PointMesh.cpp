@@ -9,6 +9,8 @@ void PointMesh::SetVertexSource(const PointVertex* vertices, int32_t capacity) {
   capacity_ = vertices != nullptr ? capacity : 0;
   vertexCount_ = std::min(vertexCount_, capacity_);
   changed_ = {0, vertexCount_};
+  ranges_.clear();
+  rangesCollapsed_ = true;  // everything goes up again
   ++sourceVersion_;
   ++version_;
 }
@@ -37,6 +39,17 @@ void PointMesh::MarkChanged(int32_t first, int32_t end) {
     changed_.first = std::min(changed_.first, first);
     changed_.end = std::max(changed_.end, end);
   }
+  if (!rangesCollapsed_) {
+    if (!ranges_.empty() && first <= ranges_.back().end && end >= ranges_.back().first) {
+      ranges_.back().first = std::min(ranges_.back().first, first);
+      ranges_.back().end = std::max(ranges_.back().end, end);
+    } else if (ranges_.size() < kMaxRanges) {
+      ranges_.push_back({first, end});
+    } else {
+      ranges_.clear();
+      rangesCollapsed_ = true;
+    }
+  }
   ++version_;
 }
 
@@ -49,7 +62,32 @@ PointMesh::Range PointMesh::TakeChanged() {
   Range r = changed_;
   r.end = std::min(r.end, vertexCount_);
   changed_ = {};
+  ranges_.clear();
+  rangesCollapsed_ = false;
   return r;
+}
+
+void PointMesh::TakeChangedRanges(std::vector<Range>& out) {
+  out.clear();
+  if (rangesCollapsed_) {
+    const Range r = TakeChanged();
+    if (!r.empty()) out.push_back(r);
+    return;
+  }
+  std::sort(ranges_.begin(), ranges_.end(),
+            [](const Range& a, const Range& b) { return a.first < b.first; });
+  for (Range r : ranges_) {
+    r.end = std::min(r.end, vertexCount_);
+    if (r.empty()) continue;
+    // A gap of a few slots costs less to send than another upload call.
+    if (!out.empty() && r.first <= out.back().end + kMergeGap) {
+      out.back().end = std::max(out.back().end, r.end);
+    } else {
+      out.push_back(r);
+    }
+  }
+  changed_ = {};
+  ranges_.clear();
 }
 
 }  // namespace engine

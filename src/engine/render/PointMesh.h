@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/core/Math.h"
 #include "engine/render/PointVertex.h"
@@ -43,6 +44,10 @@ class PointMesh {
     bool empty() const { return first >= end; }
   };
   Range TakeChanged();
+  // The same pending changes as separate slot ranges, sorted and merged where they touch or lie
+  // close together, so scattered edits upload only what they touched; clears them like
+  // TakeChanged. Past a few thousand distinct ranges they collapse into one covering range.
+  void TakeChangedRanges(std::vector<Range>& out);
   Range PeekChanged() const { return changed_; }
   // Bumped on every change, including a new source or count; lets caches tell the scene changed.
   uint64_t version() const { return version_; }
@@ -50,6 +55,8 @@ class PointMesh {
   uint64_t sourceVersion() const { return sourceVersion_; }
 
  private:
+  static constexpr size_t kMaxRanges = 16384;
+  static constexpr int32_t kMergeGap = 16;
   std::string name_;
   const PointVertex* vertices_ = nullptr;
   int32_t capacity_ = 0;
@@ -59,6 +66,8 @@ class PointMesh {
   Vector3 boundsMin_{0.0f};
   Vector3 boundsMax_{0.0f};
   Range changed_;
+  std::vector<Range> ranges_;  // the same changes as changed_, kept apart
+  bool rangesCollapsed_ = false;
   uint64_t version_ = 0;
   uint64_t sourceVersion_ = 0;
 };

@@ -1,0 +1,342 @@
+// The hot paths of a scan: one camera frame's observations through the points manager, the ray
+// march, loading a floor and draining new points into a render buffer. The frame is realistic: a
+// 6 x 2.6 x 6 m room seen from inside, 50,000 candidate cells in random (hash set) order, 20 % of
+// them new, a 480 x 360 camera image and a 256 x 192 depth image ray-cast from the same room.
+// Background points (other rooms) sweep the map size from 1e3 to 1e6.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "TestCamera.h"
+#include "scanning/ARDensePointCloud.h"
+#include "scanning/CameraHelper.h"
+#include "scanning/ColorsProvider.h"
+#include "scanning/PointsManager.h"
+
+namespace havrelo {
+namespace {
+
+using engine::Vector3;
+
+constexpr int kCandidates = 50000;
+constexpr int kNew = kCandidates / 5;
+constexpr Vector3 kRoomMin{-3.0f, 0.0f, -3.0f};
+constexpr Vector3 kRoomMax{3.0f, 2.6f, 3.0f};
+
+struct Room {
+  testing::TestCamera camera;
+  std::vector<float> depth;
+  std::vector<uint8_t> image;
+  std::vector<Vector3> candidates;  // the first kCandidates - kNew exist before the frame
+  std::vector<Vector3> background;  // cells elsewhere in the home
+  PointsManager::CameraFrame frame;
+
+  Room() : depth(256 * 192), image(480 * 360 * 3) {
+    camera.position = {0.2f, 1.4f, -1.6f};
+    camera.rotation = engine::Euler(8.0f, 5.0f, 0.0f);
+    std::mt19937 rng(42);
+    for (auto& b : image) b = static_cast<uint8_t>(rng() % 250);
+    CastDepth();
+    const engine::Matrix4x4 w2s = camera.world2Screen();
+    // Every 2 cm cell of the six faces that the camera sees within 5 m.
+    std::vector<Vector3> seen;
+    auto face = [&](int axis, float at, int u, int v) {
+      const float uMin = kRoomMin[u], uMax = kRoomMax[u], vMin = kRoomMin[v], vMax = kRoomMax[v];
+      for (float a = uMin; a <= uMax; a += 0.02f)
+        for (float b = vMin; b <= vMax; b += 0.02f) {
+          Vector3 p;
+          p[axis] = at;
+          p[u] = a;
+          p[v] = b;
+          p = MeshPoint::SnapToGrid(p);
+          if (CameraHelper::IsWorldPointInCameraViewFront(p, w2s, camera.position,
+                                                          camera.forward()) &&
+              engine::Distance(p, camera.position) <= 5.0f)
+            seen.push_back(p);
+        }
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      face(axis, kRoomMin[axis], u, v);
+      face(axis, kRoomMax[axis], u, v);
+    }
+    std::sort(seen.begin(), seen.end(), [](const Vector3& a, const Vector3& b) {
+      return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
+    });
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    std::shuffle(seen.begin(), seen.end(), rng);
+    if (seen.size() < static_cast<size_t>(kCandidates))
+      std::fprintf(stderr, "only %zu visible cells\n", seen.size());
+    candidates.assign(seen.begin(), seen.begin() + std::min<size_t>(seen.size(), kCandidates));
+    // Other rooms: a slab of cells 10 m away, out of view.
+    for (int i = 0; i < 1000000; ++i)
+      background.push_back(MeshPoint::SnapToGrid({10.0f + 0.02f * static_cast<float>(i % 500),
+                                                  0.02f * static_cast<float>((i / 500) % 130),
+                                                  0.02f * static_cast<float>(i / 65000)}));
+    std::shuffle(background.begin(), background.end(), rng);
+
+    frame.world2Screen = w2s;
+    frame.cameraPosition = camera.position;
+    frame.cameraForward = camera.forward();
+    frame.depthImageInMeters = depth;
+    frame.depthImageSize = {256, 192};
+    frame.imageBuffer = image;
+    frame.imageSize = {480, 360};
+    frame.screenWidth = 1080.0f;
+    frame.imageAdjustedWidth = 2340.0f / (640.0f / 480.0f);
+  }
+
+  // Euclidean distance from the camera to the room's wall through each depth pixel.
+  void CastDepth() {
+    const engine::Matrix4x4 p = camera.projection();
+    const engine::Matrix4x4 c2w = camera.cameraToWorld();
+    for (int r = 0; r < 192; ++r)
+      for (int c = 0; c < 256; ++c) {
+        const float sx = (static_cast<float>(c) + 0.5f) / 256.0f;
+        const float sy = (static_cast<float>(r) + 0.5f) / 192.0f;
+        const float ndcY = 2.0f * sx - 1.0f;  // the inverse of the screen mapping
+        const float ndcX = 1.0f - 2.0f * sy;
+        const Vector3 dir = c2w.MultiplyVector({ndcX / p(0, 0), ndcY / p(1, 1), -1.0f});
+        float t = 1e30f;
+        for (int a = 0; a < 3; ++a) {
+          if (dir[a] > 0.0f) t = std::min(t, (kRoomMax[a] - camera.position[a]) / dir[a]);
+          if (dir[a] < 0.0f) t = std::min(t, (kRoomMin[a] - camera.position[a]) / dir[a]);
+        }
+        depth[static_cast<size_t>(r * 256 + c)] = t * engine::Magnitude(dir);
+      }
+  }
+
+  void Fill(PointsManager& pm, int backgroundCount) const {
+    pm.RemoveAllPoints();
+    for (int i = 0; i < kCandidates - kNew; ++i)
+      pm.LoadNewMeshPoint(candidates[static_cast<size_t>(i)], {100, 100, 100, 255}, false);
+    for (int i = 0; i < backgroundCount; ++i)
+      pm.LoadNewMeshPoint(background[static_cast<size_t>(i)], {50, 50, 50, 255}, false);
+    // As after a drain: nothing queued, every point drawn.
+    static ARDensePointCloud drawn;
+    MeshPoint* point = nullptr;
+    while (pm.NewMeshPointsToRender().TryDequeue(point)) point->PointCloud = &drawn;
+  }
+};
+
+const Room& TheRoom() {
+  static const Room room;
+  return room;
+}
+
+void FrameCounters(benchmark::State& state, int accepted, int created) {
+  state.SetItemsProcessed(state.iterations() * kCandidates);
+  state.counters["ns/candidate"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kCandidates,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["accepted"] = accepted;
+  state.counters["new"] = created;
+}
+
+// One call per candidate, as the scan worker makes them.
+void BM_Frame_PerCall(benchmark::State& state) {
+  const Room& room = TheRoom();
+  PointsManager pm;
+  const auto& f = room.frame;
+  int created = 0;
+  int accepted = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    room.Fill(pm, static_cast<int>(state.range(0)));
+    const size_t queued = pm.UpdatedMeshPointsToRender().Count();
+    state.ResumeTiming();
+    created = 0;
+    for (const Vector3& p : room.candidates)
+      created += pm.AddOrUpdatePoint(p, f.world2Screen, f.cameraPosition, f.cameraForward,
+                                     f.depthImageInMeters, f.depthImageSize, f.imageBuffer,
+                                     f.imageSize, false, f.screenWidth, f.imageAdjustedWidth);
+    state.PauseTiming();
+    accepted = created + static_cast<int>(pm.UpdatedMeshPointsToRender().Count() - queued);
+    pm.UpdatedMeshPointsToRender().Clear();
+    state.ResumeTiming();
+  }
+  FrameCounters(state, accepted, created);
+}
+
+// The whole frame in one call.
+void BM_Frame_Batch(benchmark::State& state) {
+  const Room& room = TheRoom();
+  PointsManager pm;
+  std::vector<Vector3> added;
+  added.reserve(kCandidates);
+  int created = 0;
+  int accepted = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    room.Fill(pm, static_cast<int>(state.range(0)));
+    added.clear();
+    state.ResumeTiming();
+    created = pm.AddOrUpdatePoints(room.candidates, room.frame, false, &added);
+    state.PauseTiming();
+    accepted = created + static_cast<int>(pm.UpdatedMeshPointsToRender().Count());
+    pm.UpdatedMeshPointsToRender().Clear();
+    state.ResumeTiming();
+  }
+  FrameCounters(state, accepted, created);
+}
+
+// The per-candidate work that needs no map: projection, front test, depth test, colour sample.
+void BM_Frame_TestsOnly(benchmark::State& state) {
+  const Room& room = TheRoom();
+  const auto& f = room.frame;
+  int accepted = 0;
+  for (auto _ : state) {
+    accepted = 0;
+    for (const Vector3& p : room.candidates) {
+      const Vector3 s = CameraHelper::WorldToScreen(p, f.world2Screen);
+      if (!CameraHelper::IsScreenPointInCameraViewFront(s, p, f.cameraPosition, f.cameraForward))
+        continue;
+      const int idx = static_cast<int>(s.x * 256.0f) + 256 * static_cast<int>(s.y * 192.0f);
+      const float d = engine::Distance(f.cameraPosition, p);
+      if (d > 5.0f || std::fabs(d - room.depth[static_cast<size_t>(idx)]) > 0.2f) continue;
+      const auto c = ColorsProvider::CalculateColor(f.imageBuffer, f.imageSize, {s.x, s.y},
+                                                    f.screenWidth, f.imageAdjustedWidth);
+      accepted += c != ColorsProvider::ERROR_COLOR;
+    }
+    benchmark::DoNotOptimize(accepted);
+  }
+  FrameCounters(state, accepted, 0);
+}
+
+// The cost to beat: one plain probe of an Abseil map per candidate, in random order.
+void BM_ProbeOnly(benchmark::State& state) {
+  const Room& room = TheRoom();
+  absl::flat_hash_map<PointsManager::GridKey, uint32_t> map;
+  const auto n = static_cast<size_t>(state.range(0));
+  for (size_t i = 0; i < n; ++i)
+    map.emplace(PointsManager::GridKey::Of(room.background[i]), static_cast<uint32_t>(i));
+  std::vector<PointsManager::GridKey> probes;
+  std::mt19937 rng(3);
+  for (int i = 0; i < kCandidates; ++i)
+    probes.push_back(PointsManager::GridKey::Of(room.background[rng() % n]));
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (const auto& k : probes) sum += map.find(k)->second;
+    benchmark::DoNotOptimize(sum);
+  }
+  FrameCounters(state, kCandidates, 0);
+}
+
+void BM_RayCast(benchmark::State& state) {
+  const Room& room = TheRoom();
+  PointsManager pm;
+  room.Fill(pm, static_cast<int>(state.range(0)));
+  // Most of the visible room is in the map: rays from the camera through the view.
+  std::vector<Vector3> targets;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 256; ++i) {
+    const Vector3& p = room.candidates[rng() % room.candidates.size()];
+    targets.push_back(room.camera.position + engine::Normalized(p - room.camera.position) * 20.0f);
+  }
+  int hits = 0;
+  size_t i = 0;
+  for (auto _ : state) {
+    Vector3 hit;
+    hits += pm.RayCastPer10Cm(room.camera.position, targets[i++ % targets.size()], hit);
+  }
+  state.counters["hit rate"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+}
+
+// 20 m through empty space: the longest coarse march.
+void BM_RayCastMiss(benchmark::State& state) {
+  const Room& room = TheRoom();
+  PointsManager pm;
+  room.Fill(pm, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    Vector3 hit;
+    benchmark::DoNotOptimize(pm.RayCastPer10Cm({0, 1, -5}, {0, 1, -25}, hit));
+  }
+}
+
+// Loading a floor: n points into an empty manager, with and without reserving the recorded total.
+void BM_LoadNewMeshPoint(benchmark::State& state) {
+  const Room& room = TheRoom();
+  PointsManager pm;
+  const auto n = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    pm.RemoveAllPoints();
+    if (state.range(1) != 0) pm.Reserve(static_cast<int32_t>(n));
+    state.ResumeTiming();
+    for (size_t i = 0; i < n; ++i) pm.LoadNewMeshPoint(room.background[i], {1, 2, 3, 255}, false);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+}
+
+// The frame thread's drain of one frame's new points into a render buffer.
+void BM_DrainNewPoints(benchmark::State& state) {
+  const Room& room = TheRoom();
+  PointsManager pm;
+  ARDensePointCloud buffer;
+  buffer.Create(3000000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    pm.RemoveAllPoints();
+    for (int i = 0; i < kCandidates; ++i)
+      pm.LoadNewMeshPoint(room.background[static_cast<size_t>(i)], {1, 2, 3, 255}, false);
+    buffer.Reset();
+    state.ResumeTiming();
+    while (pm.DrainQueue(pm.NewMeshPointsToRender(), 1000, [&](MeshPoint& p) {
+      buffer.AddPoint(p);
+      p.PointCloud = &buffer;
+    }) > 0) {
+    }
+    buffer.MeshUpdate();
+  }
+  state.SetItemsProcessed(state.iterations() * kCandidates);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (int n : {0, 1000, 10000, 100000, 1000000}) b->Arg(n);
+}
+
+BENCHMARK(BM_Frame_TestsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame_PerCall)->Apply(Sizes)->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame_Batch)->Apply(Sizes)->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProbeOnly)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RayCast)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RayCastMiss)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadNewMeshPoint)
+    ->ArgsProduct({{1000, 10000, 100000, 1000000}, {0, 1}})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrainNewPoints)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace havrelo
+namespace havrelo {
+namespace {
+// Every candidate already in the map: the update path alone.
+void BM_Frame_UpdatesOnly(benchmark::State& state) {
+  const Room& room = TheRoom();
+  PointsManager pm;
+  room.Fill(pm, static_cast<int>(state.range(0)));
+  pm.AddOrUpdatePoints(room.candidates, room.frame, false);
+  const auto& f = room.frame;
+  int created = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pm.UpdatedMeshPointsToRender().Clear();
+    pm.NewMeshPointsToRender().Clear();
+    state.ResumeTiming();
+    if (state.range(1) == 0) {
+      for (const Vector3& p : room.candidates) created += pm.AddOrUpdatePoint(p, f, false);
+    } else {
+      created += pm.AddOrUpdatePoints(room.candidates, f, false);
+    }
+  }
+  FrameCounters(state, kCandidates, created);
+}
+BENCHMARK(BM_Frame_UpdatesOnly)->ArgsProduct({{0, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond);
+}  // namespace
+}  // namespace havrelo

@@ -1,0 +1,318 @@
+#include "app/host/AppHost.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include <SDL.h>
+
+#include "app/host/ScriptRunner.h"
+#include "engine/core/HostLog.h"
+#include "engine/core/Time.h"
+#include "engine/gui/GuiSystem.h"
+#include "engine/input/Input.h"
+#include "engine/platform/Application.h"
+#include "engine/render/GlRenderer.h"
+#include "engine/render/HeadlessGlContext.h"
+#include "engine/render/PngWriter.h"
+#include "engine/scene/FrameLoop.h"
+#include "engine/scene/Scene.h"
+
+namespace engine {
+namespace {
+
+// The GL surface the frame ends in: a window or the headless off-screen framebuffer.
+class Surface {
+ public:
+  virtual ~Surface() = default;
+  virtual unsigned framebuffer() const = 0;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  // Returns false when the window was closed.
+  virtual bool PollEvents() { return true; }
+  virtual void Present() {}
+};
+
+class HeadlessSurface : public Surface {
+ public:
+  bool Create(int w, int h) {
+    std::string error;
+    if (!ctx_.Create(w, h, &error)) {
+      HostLog::Error("Headless GL context: " + error);
+      return false;
+    }
+    return true;
+  }
+  unsigned framebuffer() const override { return ctx_.framebuffer(); }
+  int width() const override { return ctx_.width(); }
+  int height() const override { return ctx_.height(); }
+
+ private:
+  HeadlessGlContext ctx_;
+};
+
+KeyCode* MapKey(SDL_Keycode k) {
+  static KeyCode code;
+  switch (k) {
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK:
+      code = KeyCode::Escape;
+      break;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      code = KeyCode::Return;
+      break;
+    case SDLK_BACKSPACE:
+      code = KeyCode::Backspace;
+      break;
+    case SDLK_DELETE:
+      code = KeyCode::Delete;
+      break;
+    case SDLK_TAB:
+      code = KeyCode::Tab;
+      break;
+    case SDLK_LEFT:
+      code = KeyCode::LeftArrow;
+      break;
+    case SDLK_RIGHT:
+      code = KeyCode::RightArrow;
+      break;
+    case SDLK_HOME:
+      code = KeyCode::Home;
+      break;
+    case SDLK_END:
+      code = KeyCode::End;
+      break;
+    default:
+      return nullptr;
+  }
+  return &code;
+}
+
+class WindowSurface : public Surface {
+ public:
+  ~WindowSurface() override {
+    if (gl_ != nullptr) SDL_GL_DeleteContext(gl_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    if (started_) SDL_Quit();
+  }
+  bool Create(const std::string& title, int w, int h) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+      HostLog::Error(std::string("SDL could not start: ") + SDL_GetError());
+      return false;
+    }
+    started_ = true;
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+    if (window_ == nullptr) {
+      HostLog::Error(std::string("No window: ") + SDL_GetError());
+      return false;
+    }
+    gl_ = SDL_GL_CreateContext(window_);
+    if (gl_ == nullptr) {
+      HostLog::Error(std::string("No OpenGL 3.3 core context: ") + SDL_GetError());
+      return false;
+    }
+    SDL_GL_SetSwapInterval(0);  // software GL: never wait for a vertical blank on top
+    SDL_StartTextInput();
+    Application::SetHooks({nullptr, [](const std::string& t) { SDL_SetClipboardText(t.c_str()); },
+                           [] {
+                             char* t = SDL_GetClipboardText();
+                             std::string s = t != nullptr ? t : "";
+                             SDL_free(t);
+                             return s;
+                           }});
+    return true;
+  }
+  unsigned framebuffer() const override { return 0; }
+  int width() const override {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    return w;
+  }
+  int height() const override {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    return h;
+  }
+  bool PollEvents() override {
+    const float h = static_cast<float>(height());
+    const float w = static_cast<float>(width());
+    auto pt = [h](int x, int y) {
+      return Vector2(static_cast<float>(x), h - static_cast<float>(y));
+    };
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      switch (e.type) {
+        case SDL_QUIT:
+          return false;
+        case SDL_MOUSEMOTION:
+          if (e.motion.which != SDL_TOUCH_MOUSEID) Input::MouseMove(pt(e.motion.x, e.motion.y));
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+          if (e.button.which == SDL_TOUCH_MOUSEID) break;
+          const int b = e.button.button == SDL_BUTTON_LEFT    ? 0
+                        : e.button.button == SDL_BUTTON_RIGHT ? 1
+                                                              : -1;
+          if (b >= 0)
+            Input::MouseButton(b, e.type == SDL_MOUSEBUTTONDOWN, pt(e.button.x, e.button.y));
+          break;
+        }
+        case SDL_MOUSEWHEEL: {
+          int x = 0, y = 0;
+          SDL_GetMouseState(&x, &y);
+          Input::MouseWheel(static_cast<float>(e.wheel.y), pt(x, y));
+          break;
+        }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+          const Vector2 p(e.tfinger.x * w, h - e.tfinger.y * h);
+          const int id = FingerId(e.tfinger.fingerId, e.type == SDL_FINGERDOWN);
+          if (id < 0) break;
+          if (e.type == SDL_FINGERDOWN)
+            Input::FingerDown(id, p);
+          else if (e.type == SDL_FINGERMOTION)
+            Input::FingerMove(id, p);
+          else {
+            Input::FingerUp(id, p);
+            fingers_[static_cast<size_t>(id)] = 0;
+          }
+          break;
+        }
+        case SDL_KEYDOWN:
+          if (KeyCode* k = MapKey(e.key.keysym.sym)) Input::KeyDown(*k);
+          break;
+        case SDL_KEYUP:
+          if (KeyCode* k = MapKey(e.key.keysym.sym)) Input::KeyUp(*k);
+          break;
+        case SDL_TEXTINPUT:
+          Input::Text(e.text.text);
+          break;
+        default:
+          break;
+      }
+    }
+    return true;
+  }
+  void Present() override { SDL_GL_SwapWindow(window_); }
+
+ private:
+  // Touch fingers get the lowest free small ids, so the first finger is finger 0.
+  int FingerId(SDL_FingerID sdl, bool down) {
+    for (size_t i = 0; i < fingers_.size(); ++i)
+      if (fingers_[i] == sdl + 1) return static_cast<int>(i);
+    if (!down) return -1;
+    for (size_t i = 0; i < fingers_.size(); ++i)
+      if (fingers_[i] == 0) {
+        fingers_[i] = sdl + 1;
+        return static_cast<int>(i);
+      }
+    return -1;
+  }
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext gl_ = nullptr;
+  bool started_ = false;
+  std::vector<SDL_FingerID> fingers_ = std::vector<SDL_FingerID>(10, 0);
+};
+
+}  // namespace
+
+int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildScene) {
+  std::unique_ptr<Surface> surface;
+  if (o.headless) {
+    auto s = std::make_unique<HeadlessSurface>();
+    if (!s->Create(o.width, o.height)) return 2;
+    surface = std::move(s);
+  } else {
+    auto s = std::make_unique<WindowSurface>();
+    if (!s->Create(o.title, o.width, o.height)) return 2;
+    surface = std::move(s);
+  }
+
+  ScriptRunner script;
+  script.SetScreenshotDir(o.screenshotDir);
+  script.SetSecondsPerFrame(o.headless ? o.secondsPerFrame : 1.0 / 30.0);
+  if (!o.script.empty()) {
+    std::string error;
+    if (!script.LoadFile(o.script, &error)) {
+      HostLog::Error("Script " + o.script.string() + ": " + error);
+      return 2;
+    }
+  }
+
+  Time::UseDrivenClock(o.headless);
+  if (o.headless) Time::SetDrivenFrameStep(o.secondsPerFrame);
+  Input::Reset();
+  Application::SetScreenSize(surface->width(), surface->height());
+
+  int exitCode = 0;
+  {
+    GlRenderer renderer;
+    if (!renderer.Initialize()) return 2;
+    renderer.SetFrameBudgetMs(o.sceneBudgetMs);
+    GuiSystem gui;
+    if (!gui.Initialize()) return 2;
+    gui.SetTextureResolver([&renderer](Texture2D& t) { return renderer.TextureFor(t); });
+
+    Scene scene;
+    FrameLoop loop(scene);
+    loop.AddInputHook([&gui] {
+      Input::BeginFrame();
+      gui.DispatchEvents();
+    });
+    buildScene(scene);
+
+    auto screenshot = [&](const std::filesystem::path& file) {
+      std::vector<uint8_t> px;
+      const int w = surface->width(), h = surface->height();
+      std::string error;
+      if (!GlRenderer::ReadPixels(surface->framebuffer(), w, h, px)) return false;
+      if (!WritePng(file, w, h, px, &error)) {
+        HostLog::Error("PNG " + file.string() + ": " + error);
+        return false;
+      }
+      return true;
+    };
+
+    auto last = std::chrono::steady_clock::now();
+    for (int frame = 0; o.frames <= 0 || frame < o.frames; ++frame) {
+      if (!surface->PollEvents()) break;
+      const int w = surface->width(), h = surface->height();
+      if (w != Application::ScreenWidth() || h != Application::ScreenHeight())
+        Application::SetScreenSize(w, h);
+      if (!o.script.empty()) script.BeforeFrame(scene, gui, h);
+      loop.Tick();
+      gui.Layout(scene, w, h);
+      renderer.Render(scene, w, h, surface->framebuffer());
+      const auto now = std::chrono::steady_clock::now();
+      const float dt = o.headless ? static_cast<float>(o.secondsPerFrame)
+                                  : std::chrono::duration<float>(now - last).count();
+      last = now;
+      gui.Draw(w, h, dt);
+      if (!o.script.empty()) script.AfterFrame(screenshot);
+      surface->Present();
+      if (Application::QuitRequested() || script.quitRequested()) break;
+      if (o.headless && !o.script.empty() && script.finished() && o.frames <= 0) break;
+      if (o.headless && o.script.empty() && o.frames <= 0) break;  // nothing would ever change
+    }
+    scene.Clear();
+    if (script.failures() > 0) {
+      HostLog::Error("Script finished with " + std::to_string(script.failures()) +
+                     " failed step(s)");
+      exitCode = 1;
+    }
+  }
+  Time::UseDrivenClock(false);
+  return exitCode;
+}
+
+}  // namespace engine

@@ -1,0 +1,27 @@
+#pragma once
+// The root of a 2D interface. Its rectangle is the whole screen; canvas units are pixels of the
+// reference resolution, scaled by the width ratio (portrait phones differ mostly in height).
+// Canvases draw in increasing sortOrder, over the 3D view.
+
+#include "engine/gui/UIElement.h"
+
+namespace engine {
+
+class Canvas : public Component {
+ public:
+  Vector2 referenceResolution{540.0f, 960.0f};
+  int sortOrder = 0;
+
+  float scaleFactor() const { return scaleFactor_; }
+  const Rect& pixelRect() const { return pixelRect_; }
+  void SetLayout(const Rect& pixelRect, float scale) {
+    pixelRect_ = pixelRect;
+    scaleFactor_ = scale;
+  }
+
+ private:
+  Rect pixelRect_;
+  float scaleFactor_ = 1.0f;
+};
+
+}  // namespace engine

@@ -1,0 +1,468 @@
+#include "engine/gui/GuiSystem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "engine/core/HostLog.h"
+#include "engine/gui/Canvas.h"
+#include "engine/gui/Controls.h"
+#include "engine/input/Input.h"
+#include "engine/platform/Application.h"
+#include "engine/render/RenderTexture.h"
+#include "engine/render/Texture2D.h"
+#include "engine/scene/Scene.h"
+
+namespace engine {
+namespace {
+
+GuiSystem* g_current = nullptr;
+std::optional<Rect> g_safeArea;
+
+constexpr float kFontSizes[] = {14, 18, 22, 26, 30, 36, 44, 54, 66, 80};
+constexpr float kScrollSlop = 10.0f;  // pixels a finger moves before a press becomes a scroll
+
+ImU32 Col(const Color& c) { return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a)); }
+
+Rect Intersect(const Rect& a, const Rect& b) {
+  const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const float x1 = std::min(a.xMax(), b.xMax()), y1 = std::min(a.yMax(), b.yMax());
+  return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
+struct Entry {
+  UIElement* element;
+  Rect clip;
+  int layer;  // 0: normal, 1: inside an open dialog
+  float scale;
+};
+
+}  // namespace
+
+struct GuiSystem::Impl {
+  std::vector<Entry> entries;
+  std::vector<std::function<void()>> pending;
+  bool dialogOpen = false;
+  ImGuiContext* ctx = nullptr;
+  bool glReady = false;
+  std::vector<ImFont*> fonts;
+  std::function<uintptr_t(Texture2D&)> resolveTexture;
+  int screenH = 0;
+  // Scroll dragging.
+  ScrollList* dragList = nullptr;
+  Vector2 dragStart{0.0f};
+  bool scrolling = false;
+
+  ImVec2 Min(const Rect& r) const { return {r.x, static_cast<float>(screenH) - r.yMax()}; }
+  ImVec2 Max(const Rect& r) const { return {r.xMax(), static_cast<float>(screenH) - r.y}; }
+
+  ImFont* FontFor(float pixels) const {
+    if (fonts.empty()) return ImGui::GetFont();
+    ImFont* best = fonts.front();
+    for (ImFont* f : fonts)
+      if (std::fabs(f->FontSize - pixels) < std::fabs(best->FontSize - pixels)) best = f;
+    return best;
+  }
+
+  void LayoutNode(SceneNode& n, const Rect& parent, float scale, const Rect& clip, int layer) {
+    if (!n.activeSelf() || n.pendingDestroy()) return;
+    Rect rect = parent;
+    Rect childClip = clip;
+    int childLayer = layer;
+    UIElement* element = nullptr;
+    for (const auto& c : n.components())
+      if (auto* e = dynamic_cast<UIElement*>(c.get()); e != nullptr && e->enabled()) {
+        element = e;
+        break;
+      }
+    Rect childParent = rect;
+    if (element != nullptr) {
+      const float x0 =
+          parent.x + parent.width * element->anchorMin.x + element->offsetMin.x * scale;
+      const float y0 =
+          parent.y + parent.height * element->anchorMin.y + element->offsetMin.y * scale;
+      const float x1 =
+          parent.x + parent.width * element->anchorMax.x + element->offsetMax.x * scale;
+      const float y1 =
+          parent.y + parent.height * element->anchorMax.y + element->offsetMax.y * scale;
+      rect = {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+      element->SetScreenRect(rect);
+      if (dynamic_cast<Dialog*>(element) != nullptr) {
+        childLayer = 1;
+        dialogOpen = true;
+      }
+      entries.push_back({element, clip, childLayer, scale});
+      childParent = rect;
+      if (auto* list = dynamic_cast<ScrollList*>(element)) {
+        const float h = std::max(list->contentHeight * scale, rect.height);
+        const float maxScroll = std::max(0.0f, (h - rect.height) / scale);
+        list->scroll = std::clamp(list->scroll, 0.0f, maxScroll);
+        childParent = {rect.x, rect.yMax() - h + list->scroll * scale, rect.width, h};
+        childClip = Intersect(clip, rect);
+      }
+    }
+    for (const auto& ch : n.children()) LayoutNode(*ch, childParent, scale, childClip, childLayer);
+  }
+
+  bool Interactive(const Entry& e) const { return !dialogOpen || e.layer == 1; }
+
+  void DrawLabel(const Label& l, const Rect& r, float scale) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float px = l.fontSize * scale;
+    ImFont* font = FontFor(px);
+    const ImVec2 mn = Min(r), mx = Max(r);
+    const float wrapWidth = l.wrap ? r.width : 0.0f;
+    // Break into lines ourselves so every line can be aligned.
+    std::vector<std::pair<const char*, const char*>> lines;
+    const char* s = l.text.c_str();
+    const char* end = s + l.text.size();
+    while (s < end) {
+      const char* nl = std::find(s, end, '\n');
+      const char* lineEnd = nl;
+      if (wrapWidth > 0.0f) {
+        const char* w = font->CalcWordWrapPositionA(px / font->FontSize, s, nl, wrapWidth);
+        if (w < nl) lineEnd = w == s ? s + 1 : w;
+      }
+      lines.push_back({s, lineEnd});
+      s = lineEnd;
+      while (s < end && (*s == ' ' || (*s == '\n' && s == nl))) {
+        if (*s == '\n') {
+          ++s;
+          break;
+        }
+        ++s;
+      }
+    }
+    const float lineH = px * 1.2f;
+    const float total = lineH * static_cast<float>(lines.size());
+    float y = l.centerVertically ? mn.y + (r.height - total) * 0.5f : mn.y;
+    for (const auto& [a, b] : lines) {
+      const ImVec2 size = font->CalcTextSizeA(px, FLT_MAX, 0.0f, a, b);
+      float x = mn.x;
+      if (l.align == TextAlign::Center) x = mn.x + (r.width - size.x) * 0.5f;
+      if (l.align == TextAlign::Right) x = mx.x - size.x;
+      dl->AddText(font, px, ImVec2(x, y + (lineH - px) * 0.5f), Col(l.color), a, b);
+      y += lineH;
+    }
+  }
+
+  void DrawEntry(const Entry& e, bool& suppressClicks) {
+    UIElement* el = e.element;
+    const Rect& r = el->screenRect();
+    const Rect visible = Intersect(r, e.clip);
+    if (visible.width <= 0.0f || visible.height <= 0.0f) return;
+    ImGui::PushClipRect(Min(e.clip), Max(e.clip), true);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float scale = e.scale;
+    const bool interactive = Interactive(e);
+    ImGui::PushID(el);
+    if (auto* d = dynamic_cast<Dialog*>(el)) {
+      dl->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, Col(palette::Scrim));
+      dl->AddRectFilled(Min(r), Max(r), Col(d->color), d->cornerRadius * scale);
+    } else if (auto* p = dynamic_cast<Panel*>(el)) {
+      dl->AddRectFilled(Min(r), Max(r), Col(p->color), p->cornerRadius * scale);
+    } else if (auto* l = dynamic_cast<Label*>(el)) {
+      DrawLabel(*l, r, scale);
+    } else if (auto* img = dynamic_cast<Image*>(el)) {
+      uintptr_t tex = 0;
+      bool flip = false;
+      if (img->renderTexture != nullptr) {
+        tex = img->renderTexture->nativeHandle();
+        flip = true;  // GL targets hold their bottom row first
+      } else if (img->texture != nullptr && resolveTexture) {
+        tex = resolveTexture(*img->texture);
+      }
+      if (tex != 0) {
+        dl->AddImage(reinterpret_cast<ImTextureID>(tex), Min(r), Max(r),
+                     ImVec2(0, flip ? 1.f : 0.f), ImVec2(1, flip ? 0.f : 1.f), Col(img->color));
+      } else if (img->renderTexture == nullptr) {
+        dl->AddRectFilled(Min(r), Max(r), Col(img->color));
+      }
+    } else if (auto* b = dynamic_cast<Button*>(el)) {
+      const float px = b->fontSize * scale;
+      ImGui::PushFont(FontFor(px));
+      const Color pressed{b->color.r * 0.8f, b->color.g * 0.8f, b->color.b * 0.8f, b->color.a};
+      ImGui::PushStyleColor(ImGuiCol_Button, Col(b->color));
+      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, Col(b->color));
+      ImGui::PushStyleColor(ImGuiCol_ButtonActive, Col(pressed));
+      ImGui::PushStyleColor(ImGuiCol_Text, Col(b->textColor));
+      ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, b->cornerRadius * scale);
+      ImGui::SetCursorScreenPos(Min(r));
+      const bool enabled = interactive && b->interactable;
+      if (!enabled) ImGui::BeginDisabled();
+      const bool clicked = ImGui::Button((b->text + "###b").c_str(), ImVec2(r.width, r.height));
+      if (!enabled) ImGui::EndDisabled();
+      ImGui::PopStyleVar();
+      ImGui::PopStyleColor(4);
+      ImGui::PopFont();
+      if (clicked && enabled && !suppressClicks) pending.push_back([b] { b->onClick.Invoke(); });
+    } else if (auto* f = dynamic_cast<InputField*>(el)) {
+      const float px = f->fontSize * scale;
+      ImFont* font = FontFor(px);
+      ImGui::PushFont(font);
+      ImGui::PushStyleVar(
+          ImGuiStyleVar_FramePadding,
+          ImVec2(14.0f * scale, std::max(0.0f, (r.height - font->FontSize) * 0.5f)));
+      ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 12.0f * scale);
+      ImGui::PushStyleColor(ImGuiCol_FrameBg, Col(palette::SurfaceRaised));
+      ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, Col(palette::SurfaceRaised));
+      ImGui::PushStyleColor(ImGuiCol_FrameBgActive, Col(palette::SurfaceRaised));
+      ImGui::SetCursorScreenPos(Min(r));
+      ImGui::SetNextItemWidth(r.width);
+      const bool enabled = interactive && f->interactable;
+      if (!enabled) ImGui::BeginDisabled();
+      ImGuiInputTextFlags flags = f->masked ? ImGuiInputTextFlags_Password : 0;
+      std::string before = f->text;
+      const bool changed = ImGui::InputText("###in", &f->text, flags);
+      const bool active = ImGui::IsItemActive();
+      const bool ended = ImGui::IsItemDeactivated();
+      if (!enabled) ImGui::EndDisabled();
+      if (f->characterLimit > 0 && static_cast<int>(f->text.size()) > f->characterLimit)
+        f->text.resize(static_cast<size_t>(f->characterLimit));
+      if (f->text.empty() && !active && !f->placeholder.empty()) {
+        dl->AddText(font, font->FontSize,
+                    ImVec2(Min(r).x + 14.0f * scale, Min(r).y + (r.height - font->FontSize) * 0.5f),
+                    Col(palette::TextMuted), f->placeholder.c_str());
+      }
+      ImGui::PopStyleColor(3);
+      ImGui::PopStyleVar(2);
+      ImGui::PopFont();
+      f->isFocused = active;
+      if (changed && f->text != before) {
+        std::string now = f->text;
+        pending.push_back([f, now] { f->onValueChanged.Invoke(now); });
+      }
+      if (ended) {
+        std::string now = f->text;
+        pending.push_back([f, now] { f->onEndEdit.Invoke(now); });
+      }
+    } else if (auto* list = dynamic_cast<ScrollList*>(el)) {
+      if (list->color.a > 0.0f) dl->AddRectFilled(Min(r), Max(r), Col(list->color));
+    }
+    ImGui::PopID();
+    ImGui::PopClipRect();
+  }
+
+  // Dragging inside a list scrolls it; once scrolling, the touch no longer clicks.
+  void UpdateScrolling() {
+    const Touch* finger = nullptr;
+    Touch t;
+    for (int i = 0; i < Input::touchCount(); ++i)
+      if (Input::GetTouch(i).fingerId == 0) {
+        t = Input::GetTouch(i);
+        finger = &t;
+      }
+    if (finger == nullptr) {
+      dragList = nullptr;
+      scrolling = false;
+      return;
+    }
+    if (finger->phase == TouchPhase::Began) {
+      dragList = nullptr;
+      scrolling = false;
+      for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (auto* l = dynamic_cast<ScrollList*>(it->element);
+            l != nullptr && Interactive(*it) &&
+            Intersect(l->screenRect(), it->clip).Contains(finger->position)) {
+          dragList = l;
+          dragStart = finger->position;
+          break;
+        }
+      return;
+    }
+    if (dragList == nullptr) return;
+    if (!scrolling && std::fabs(finger->position.y - dragStart.y) > kScrollSlop) scrolling = true;
+    if (scrolling) {
+      const float scale = std::max(1e-3f, entries.empty() ? 1.0f : entries.front().scale);
+      dragList->scroll += finger->deltaPosition.y / scale;
+    }
+    if (finger->phase == TouchPhase::Ended || finger->phase == TouchPhase::Canceled)
+      dragList = nullptr;
+  }
+};
+
+GuiSystem::GuiSystem() : impl_(std::make_unique<Impl>()) { g_current = this; }
+
+GuiSystem::~GuiSystem() {
+  if (impl_->ctx != nullptr) {
+    ImGui::SetCurrentContext(impl_->ctx);
+    if (impl_->glReady) ImGui_ImplOpenGL3_Shutdown();
+    ImGui::DestroyContext(impl_->ctx);
+  }
+  if (g_current == this) g_current = nullptr;
+}
+
+GuiSystem* GuiSystem::current() { return g_current; }
+
+void GuiSystem::SetTextureResolver(std::function<uintptr_t(Texture2D&)> resolver) {
+  impl_->resolveTexture = std::move(resolver);
+}
+
+bool GuiSystem::Initialize() {
+  impl_->ctx = ImGui::CreateContext();
+  ImGui::SetCurrentContext(impl_->ctx);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.ConfigInputTextCursorBlink = true;
+  const KeyCode keys[] = {KeyCode::Tab,       KeyCode::LeftArrow, KeyCode::RightArrow,
+                          KeyCode::Home,      KeyCode::End,       KeyCode::Delete,
+                          KeyCode::Backspace, KeyCode::Return,    KeyCode::Escape};
+  const ImGuiKey_ imKeys[] = {ImGuiKey_Tab,       ImGuiKey_LeftArrow, ImGuiKey_RightArrow,
+                              ImGuiKey_Home,      ImGuiKey_End,       ImGuiKey_Delete,
+                              ImGuiKey_Backspace, ImGuiKey_Enter,     ImGuiKey_Escape};
+  for (size_t i = 0; i < std::size(keys); ++i) io.KeyMap[imKeys[i]] = static_cast<int>(keys[i]);
+  ImGuiStyle& style = ImGui::GetStyle();
+  style.WindowPadding = ImVec2(0, 0);
+  style.WindowBorderSize = 0.0f;
+  style.FrameBorderSize = 0.0f;
+  style.Colors[ImGuiCol_Text] = ImVec4(palette::Text.r, palette::Text.g, palette::Text.b, 1.0f);
+  style.Colors[ImGuiCol_TextSelectedBg] =
+      ImVec4(palette::Accent.r, palette::Accent.g, palette::Accent.b, 0.45f);
+
+  const char* env = std::getenv("HAVRELO_FONT");
+  const std::string path = env != nullptr ? env : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (std::filesystem::exists(path)) {
+    for (float size : kFontSizes)
+      impl_->fonts.push_back(io.Fonts->AddFontFromFileTTF(path.c_str(), size));
+  } else {
+    HostLog::Error("GuiSystem: no font at " + path + "; using the built-in one");
+    io.Fonts->AddFontDefault();
+  }
+  if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+    HostLog::Error("GuiSystem: the ImGui OpenGL 3 backend does not start");
+    return false;
+  }
+  impl_->glReady = true;
+  return true;
+}
+
+void GuiSystem::Layout(Scene& scene, int width, int height) {
+  Impl& d = *impl_;
+  d.entries.clear();
+  d.dialogOpen = false;
+  d.screenH = height;
+  std::vector<Canvas*> canvases;
+  std::function<void(SceneNode&)> find = [&](SceneNode& n) {
+    if (!n.activeSelf() || n.pendingDestroy()) return;
+    if (auto* c = n.GetComponent<Canvas>(); c != nullptr && c->enabled()) {
+      canvases.push_back(c);
+      return;
+    }
+    for (const auto& ch : n.children()) find(*ch);
+  };
+  for (const auto& r : scene.roots()) find(*r);
+  std::stable_sort(canvases.begin(), canvases.end(),
+                   [](const Canvas* a, const Canvas* b) { return a->sortOrder < b->sortOrder; });
+  const Rect screen{0, 0, static_cast<float>(width), static_cast<float>(height)};
+  for (Canvas* c : canvases) {
+    const float scale = static_cast<float>(width) / std::max(1.0f, c->referenceResolution.x);
+    c->SetLayout(screen, scale);
+    for (const auto& ch : c->node().children()) d.LayoutNode(*ch, screen, scale, screen, 0);
+  }
+}
+
+void GuiSystem::Draw(int width, int height, float deltaTime) {
+  Impl& d = *impl_;
+  if (d.ctx == nullptr || !d.glReady) return;
+  ImGui::SetCurrentContext(d.ctx);
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
+  io.DeltaTime = std::max(deltaTime, 1e-4f);
+  d.screenH = height;
+  // The first finger drives the pointer; without it the mouse hovers.
+  bool down = false;
+  Vector2 pointer = Input::mousePosition();
+  for (int i = 0; i < Input::touchCount(); ++i) {
+    const Touch t = Input::GetTouch(i);
+    if (t.fingerId != 0) continue;
+    pointer = t.position;
+    down = t.phase != TouchPhase::Ended && t.phase != TouchPhase::Canceled;
+  }
+  io.MousePos = ImVec2(pointer.x, static_cast<float>(height) - pointer.y);
+  io.MouseDown[0] = down;
+  for (int k = 0; k < 9; ++k) {
+    const auto key = static_cast<KeyCode>(k);
+    io.KeysDown[k] = Input::GetKey(key) || Input::GetKeyDown(key);
+  }
+  if (!Input::inputString().empty()) io.AddInputCharactersUTF8(Input::inputString().c_str());
+  d.UpdateScrolling();
+
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui::NewFrame();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::Begin("##canvas", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
+                   ImGuiWindowFlags_NoNav);
+  bool suppress = d.scrolling;
+  for (int layer = 0; layer < 2; ++layer)
+    for (const Entry& e : d.entries)
+      if (e.layer == layer) d.DrawEntry(e, suppress);
+  ImGui::End();
+  ImGui::Render();
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+void GuiSystem::DispatchEvents() {
+  std::vector<std::function<void()>> run;
+  run.swap(impl_->pending);
+  for (auto& f : run) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      HostLog::Exception(e.what());
+    }
+  }
+}
+
+bool GuiSystem::IsPointerOver(Vector2 p) const {
+  if (impl_->dialogOpen) return true;
+  for (const Entry& e : impl_->entries)
+    if (e.element->raycastTarget && Intersect(e.element->screenRect(), e.clip).Contains(p))
+      return true;
+  return false;
+}
+
+bool GuiSystem::FindControl(const std::string& name, Rect& rect) const {
+  for (const Entry& e : impl_->entries)
+    if (e.element->node().name() == name) {
+      rect = Intersect(e.element->screenRect(), e.clip);
+      return true;
+    }
+  return false;
+}
+
+bool EventSystem::IsPointerOverGameObject() {
+  GuiSystem* g = GuiSystem::current();
+  if (g == nullptr) return false;
+  const Vector2 p = Input::touchCount() > 0 ? Input::GetTouch(0).position : Input::mousePosition();
+  return g->IsPointerOver(p);
+}
+
+bool EventSystem::IsPointerOverGameObject(int fingerId) {
+  GuiSystem* g = GuiSystem::current();
+  if (g == nullptr) return false;
+  for (int i = 0; i < Input::touchCount(); ++i)
+    if (Input::GetTouch(i).fingerId == fingerId)
+      return g->IsPointerOver(Input::GetTouch(i).position);
+  return false;
+}
+
+Rect Screen::safeArea() {
+  if (g_safeArea) return *g_safeArea;
+  return {0, 0, static_cast<float>(Application::ScreenWidth()),
+          static_cast<float>(Application::ScreenHeight())};
+}
+void Screen::SetSafeArea(const Rect& r) { g_safeArea = r; }
+void Screen::ClearSafeArea() { g_safeArea.reset(); }
+
+}  // namespace engine

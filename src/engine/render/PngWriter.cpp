@@ -1,0 +1,46 @@
+#include "engine/render/PngWriter.h"
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include "engine/platform/AtomicFile.h"
+
+namespace engine {
+
+bool WritePng(const std::filesystem::path& file, int width, int height,
+              std::span<const uint8_t> rgba, std::string* error) {
+  if (width <= 0 || height <= 0 ||
+      rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+    if (error != nullptr) *error = "pixel count does not match the size";
+    return false;
+  }
+  std::string data;
+  auto sink = [](void* ctx, void* bytes, int size) {
+    static_cast<std::string*>(ctx)->append(static_cast<const char*>(bytes),
+                                           static_cast<size_t>(size));
+  };
+  if (stbi_write_png_to_func(sink, &data, width, height, 4, rgba.data(), width * 4) == 0) {
+    if (error != nullptr) *error = "PNG encoding failed";
+    return false;
+  }
+  return WriteFileAtomically(file, data, error);
+}
+
+bool ReadPng(const std::filesystem::path& file, int& width, int& height, std::vector<uint8_t>& rgba,
+             std::string* error) {
+  std::string data;
+  if (!ReadWholeFile(file, data, size_t{256} << 20, error)) return false;
+  int channels = 0;
+  stbi_uc* pixels =
+      stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(data.data()),
+                            static_cast<int>(data.size()), &width, &height, &channels, 4);
+  if (pixels == nullptr) {
+    if (error != nullptr) *error = stbi_failure_reason();
+    return false;
+  }
+  rgba.assign(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  stbi_image_free(pixels);
+  return true;
+}
+
+}  // namespace engine

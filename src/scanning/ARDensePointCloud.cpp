@@ -1,0 +1,94 @@
+#include "scanning/ARDensePointCloud.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace havrelo {
+
+void ARDensePointCloud::Create(int32_t capacity) {
+  capacity = std::max(capacity, 0);
+  if (pointCloudVisualizer != nullptr) pointCloudVisualizer->DetachVertices();
+  // Value-initialised: every slot starts as all zero bytes.
+  vertices_ = std::make_unique<MeshPoint::Vertex[]>(static_cast<size_t>(capacity));
+  Capacity = capacity;
+  Count = 0;
+  touchedFirst_ = touchedEnd_ = 0;
+  if (pointCloudVisualizer != nullptr) pointCloudVisualizer->Create();
+}
+
+void ARDensePointCloud::Touch(int32_t slot) {
+  if (touchedFirst_ >= touchedEnd_) {
+    touchedFirst_ = slot;
+    touchedEnd_ = slot + 1;
+  } else {
+    touchedFirst_ = std::min(touchedFirst_, slot);
+    touchedEnd_ = std::max(touchedEnd_, slot + 1);
+  }
+}
+
+void ARDensePointCloud::Widen(const engine::Vector3& p) {
+  for (int i = 0; i < 3; ++i) {
+    if (p[i] < boundsMin_[i]) boundsMin_[i] = p[i];
+    if (p[i] > boundsMax_[i]) boundsMax_[i] = p[i];
+  }
+}
+
+void ARDensePointCloud::AddPoint(MeshPoint& meshPoint) {
+  if (Count >= Slots()) return;
+  const int32_t slot = Count;
+  vertices_[static_cast<size_t>(slot)] = meshPoint.VertexValue;
+  meshPoint.VertexIndex = slot;
+  ++Count;
+  Touch(slot);
+  Widen(meshPoint.VertexValue.position);
+}
+
+void ARDensePointCloud::CheckSlot(int32_t slot) const {
+  if (slot < 0 || slot >= Slots())
+    throw std::out_of_range("meshPoint.VertexIndex " + std::to_string(slot) +
+                            " is not in a range of vertices.Length " + std::to_string(Slots()));
+}
+
+void ARDensePointCloud::UpdatePoint(const MeshPoint& meshPoint) {
+  const int32_t slot = meshPoint.VertexIndex;
+  CheckSlot(slot);
+  vertices_[static_cast<size_t>(slot)] = meshPoint.VertexValue;
+  Touch(slot);
+  Widen(meshPoint.VertexValue.position);
+}
+
+void ARDensePointCloud::RemovePoint(const MeshPoint& meshPoint) {
+  const int32_t slot = meshPoint.VertexIndex;
+  CheckSlot(slot);
+  vertices_[static_cast<size_t>(slot)] = MeshPoint::Vertex();
+  Touch(slot);
+}
+
+void ARDensePointCloud::MeshUpdate() {
+  if (pointCloudVisualizer == nullptr || !pointCloudVisualizer->alive()) return;
+  pointCloudVisualizer->MeshUpdate(Vertices(), boundsMin_, boundsMax_, Slots(), touchedFirst_,
+                                   touchedEnd_);
+  touchedFirst_ = touchedEnd_ = 0;
+}
+
+void ARDensePointCloud::SetDrawBigPoints(PointsSize pointsSize) {
+  if (pointCloudVisualizer == nullptr || !pointCloudVisualizer->alive()) return;
+  pointCloudVisualizer->UpdateMaterial(pointsSize);
+}
+
+void ARDensePointCloud::Reset() { Count = 0; }
+
+void ARDensePointCloud::Dispose() {
+  if (pointCloudVisualizer != nullptr && pointCloudVisualizer->alive())
+    pointCloudVisualizer->DetachVertices();
+  vertices_.reset();
+  touchedFirst_ = touchedEnd_ = 0;
+}
+
+void ARDensePointCloud::OnDestroy() {
+  Dispose();
+  pointCloudVisualizer = nullptr;
+}
+
+}  // namespace havrelo

@@ -1,0 +1,110 @@
+#pragma once
+// Stable storage for the points of one PointsManager: 2 MiB chunks (huge pages where the system
+// has them), so a point never moves and creating one allocates only once per chunk. Each point
+// has a cache line of its own, so touching one costs one miss. Points are addressed by a 32-bit
+// index in creation order; the pool also threads each point into the list of its 10 cm bucket. Not
+// thread-safe: its PointsManager serialises access.
+
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "scanning/LargePageAllocator.h"
+#include "scanning/MeshPoint.h"
+
+namespace havrelo {
+
+class MeshPointPool {
+ public:
+  static constexpr uint32_t kNone = 0xffffffffu;
+
+  MeshPointPool() = default;
+  MeshPointPool(const MeshPointPool&) = delete;
+  MeshPointPool& operator=(const MeshPointPool&) = delete;
+
+  // Index of the new point (always the current Size()).
+  uint32_t Add(const engine::Vector3& position, engine::Color32 color, bool isDensityPoint);
+  MeshPoint& operator[](uint32_t index) { return EntryAt(index).point(); }
+  const MeshPoint& operator[](uint32_t index) const {
+    return const_cast<MeshPointPool&>(*this).EntryAt(index).point();
+  }
+  // For prefetching: the cache line of the point.
+  const void* Address(uint32_t index) const {
+    return &const_cast<MeshPointPool&>(*this).EntryAt(index);
+  }
+  // Next point in the same 10 cm bucket, or kNone.
+  uint32_t& NextInBucket(uint32_t index) { return EntryAt(index).nextInBucket; }
+  uint32_t NextInBucket(uint32_t index) const {
+    return const_cast<MeshPointPool&>(*this).EntryAt(index).nextInBucket;
+  }
+  uint32_t Size() const { return size_; }
+  // Frees every point: pointers into the pool dangle afterwards.
+  void Clear();
+
+  // Creation order.
+  template <class Pool, class Point>
+  class BasicIterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = MeshPoint;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Point*;
+    using reference = Point&;
+    BasicIterator() = default;
+    BasicIterator(Pool* pool, uint32_t index) : pool_(pool), index_(index) {}
+    reference operator*() const { return (*pool_)[index_]; }
+    pointer operator->() const { return &(*pool_)[index_]; }
+    BasicIterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    BasicIterator operator++(int) {
+      BasicIterator old = *this;
+      ++index_;
+      return old;
+    }
+    bool operator==(const BasicIterator& o) const { return index_ == o.index_; }
+
+   private:
+    Pool* pool_ = nullptr;
+    uint32_t index_ = 0;
+  };
+  using Iterator = BasicIterator<MeshPointPool, MeshPoint>;
+  using ConstIterator = BasicIterator<const MeshPointPool, const MeshPoint>;
+  Iterator begin() { return {this, 0}; }
+  Iterator end() { return {this, size_}; }
+  ConstIterator begin() const { return {this, 0}; }
+  ConstIterator end() const { return {this, size_}; }
+
+ private:
+  static_assert(std::is_trivially_destructible_v<MeshPoint>,
+                "chunks are freed without running point destructors");
+
+  struct alignas(64) Entry {
+    alignas(MeshPoint) unsigned char storage[sizeof(MeshPoint)];
+    uint32_t nextInBucket;
+    MeshPoint& point() { return *std::launder(reinterpret_cast<MeshPoint*>(storage)); }
+  };
+  static_assert(sizeof(Entry) == 64);
+  static constexpr uint32_t kChunkBits = 15;
+  static constexpr uint32_t kChunkSize = 1u << kChunkBits;
+  static_assert(sizeof(Entry) * kChunkSize == large_pages::kPageSize);
+
+  struct ChunkDeleter {
+    void operator()(Entry* p) const noexcept {
+      large_pages::Free(p, sizeof(Entry) * kChunkSize, alignof(Entry));
+    }
+  };
+
+  Entry& EntryAt(uint32_t index) {
+    return chunks_[index >> kChunkBits].get()[index & (kChunkSize - 1)];
+  }
+
+  std::vector<std::unique_ptr<Entry, ChunkDeleter>> chunks_;
+  uint32_t size_ = 0;
+};
+
+}  // namespace havrelo

@@ -1,0 +1,58 @@
+#include "scanning/MeshPointQueue.h"
+
+#include <algorithm>
+
+namespace havrelo {
+
+void MeshPointQueue::GrowLocked(size_t needed) {
+  if (needed <= ring_.size()) return;
+  size_t capacity = std::max<size_t>(ring_.size() * 2, 1024);
+  while (capacity < needed) capacity *= 2;
+  std::vector<MeshPoint*> bigger(capacity);
+  const size_t mask = ring_.size() - 1;
+  for (size_t i = 0; i < count_; ++i) bigger[i] = ring_[(head_ + i) & mask];
+  ring_.swap(bigger);
+  head_ = 0;
+}
+
+void MeshPointQueue::Enqueue(MeshPoint* point) {
+  std::lock_guard lock(mutex_);
+  GrowLocked(count_ + 1);
+  ring_[(head_ + count_) & (ring_.size() - 1)] = point;
+  ++count_;
+}
+
+void MeshPointQueue::Enqueue(std::span<MeshPoint* const> points) {
+  if (points.empty()) return;
+  std::lock_guard lock(mutex_);
+  GrowLocked(count_ + points.size());
+  const size_t mask = ring_.size() - 1;
+  for (MeshPoint* p : points) ring_[(head_ + count_++) & mask] = p;
+}
+
+bool MeshPointQueue::TryDequeue(MeshPoint*& point) {
+  std::lock_guard lock(mutex_);
+  if (count_ == 0) return false;
+  point = ring_[head_];
+  head_ = (head_ + 1) & (ring_.size() - 1);
+  --count_;
+  return true;
+}
+
+bool MeshPointQueue::IsEmpty() const {
+  std::lock_guard lock(mutex_);
+  return count_ == 0;
+}
+
+size_t MeshPointQueue::Count() const {
+  std::lock_guard lock(mutex_);
+  return count_;
+}
+
+void MeshPointQueue::Clear() {
+  std::lock_guard lock(mutex_);
+  head_ = 0;
+  count_ = 0;
+}
+
+}  // namespace havrelo

@@ -1,0 +1,39 @@
+#pragma once
+// A multi-producer, multi-consumer FIFO of non-owning MeshPoint pointers, backed by a ring that
+// only grows, so a steady scan allocates nothing per point. Thread-safe.
+// The pointers stay valid only while their PointsManager keeps the points: take them and use them
+// under PointsManager::DrainQueue (or PointsManager::Lock), never across RemoveAllPoints.
+
+#include <cstddef>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace havrelo {
+
+class MeshPoint;
+
+class MeshPointQueue {
+ public:
+  MeshPointQueue() = default;
+  MeshPointQueue(const MeshPointQueue&) = delete;
+  MeshPointQueue& operator=(const MeshPointQueue&) = delete;
+
+  void Enqueue(MeshPoint* point);
+  void Enqueue(std::span<MeshPoint* const> points);
+  bool TryDequeue(MeshPoint*& point);
+  bool IsEmpty() const;
+  size_t Count() const;
+  // Drops every entry; keeps the ring's memory for reuse.
+  void Clear();
+
+ private:
+  void GrowLocked(size_t needed);
+
+  mutable std::mutex mutex_;
+  std::vector<MeshPoint*> ring_;  // size is zero or a power of two
+  size_t head_ = 0;
+  size_t count_ = 0;
+};
+
+}  // namespace havrelo

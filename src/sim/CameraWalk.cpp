@@ -1,0 +1,159 @@
+#include "sim/CameraWalk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace sim {
+namespace {
+
+constexpr double kRate = 30.0;
+
+struct Key {
+  Vector3 pos;
+  bool lookAround;
+};
+
+float Heading(const Vector3& d) { return std::atan2(d.x, d.z) * engine::kRad2Deg; }
+
+float WrapDeg(float a) {
+  while (a > 180.0f) a -= 360.0f;
+  while (a < -180.0f) a += 360.0f;
+  return a;
+}
+
+}  // namespace
+
+CameraWalk::CameraWalk(const Home& home, CameraWalkSettings s) : eyeHeight_(s.eyeHeight) {
+  // Depth-first tour over the door graph, returning through the same doors.
+  std::vector<Key> keys;
+  std::vector<bool> seen(home.rooms.size(), false);
+  const float eye = s.eyeHeight;
+  auto centre = [&](int r) {
+    Vector3 c = home.rooms[static_cast<size_t>(r)].center();
+    return Vector3{c.x, home.rooms[static_cast<size_t>(r)].min.y + eye, c.z};
+  };
+  std::function<void(int)> visit = [&](int r) {
+    seen[static_cast<size_t>(r)] = true;
+    keys.push_back({centre(r), true});
+    for (const HomeDoor& d : home.doors) {
+      int other = -1;
+      float sign = 1.0f;
+      if (d.roomA == r) other = d.roomB;
+      if (d.roomB == r) {
+        other = d.roomA;
+        sign = -1.0f;
+      }
+      if (other < 0 || seen[static_cast<size_t>(other)]) continue;
+      const Vector3 dc{d.center.x, d.center.y + eye, d.center.z};
+      const Vector3 dir = d.direction * sign;
+      keys.push_back({dc - dir * 0.8f, false});
+      keys.push_back({dc + dir * 0.8f, false});
+      visit(other);
+      keys.push_back({dc + dir * 0.8f, false});
+      keys.push_back({dc - dir * 0.8f, false});
+      keys.push_back({centre(r), false});
+    }
+  };
+  if (!home.rooms.empty()) {
+    visit(0);
+  } else {
+    const Bounds b = home.bounds();
+    keys.push_back({Vector3{b.center.x, b.Min().y + eye, b.center.z}, true});
+  }
+
+  // Seeded variation of the head motion.
+  uint64_t st = s.seed * 0x9E3779B97F4A7C15ull + 99;
+  auto rnd = [&]() {
+    st ^= st << 13;
+    st ^= st >> 7;
+    st ^= st << 17;
+    return static_cast<float>((st >> 11) % 100000u) / 100000.0f;
+  };
+  const float swayAmp = 18.0f + 10.0f * rnd(), swayPeriod = 5.0f + 3.0f * rnd(),
+              swayPhase = 6.28f * rnd();
+  const float nodAmp = 8.0f + 5.0f * rnd(), nodPeriod = 4.0f + 2.0f * rnd(),
+              nodPhase = 6.28f * rnd();
+
+  const float dt = static_cast<float>(1.0 / kRate);
+  float yaw = keys.size() > 1 ? Heading(keys[1].pos - keys[0].pos) : 0.0f;
+  double t = 0.0;
+  auto emit = [&](const Vector3& p, float targetYaw, float basePitch, bool sway) {
+    // Heads turn smoothly towards where they are going.
+    yaw += WrapDeg(targetYaw - yaw) * std::min(1.0f, dt * 2.5f);
+    const float tt = static_cast<float>(t);
+    const float swayYaw = sway ? swayAmp * std::sin(6.2832f * tt / swayPeriod + swayPhase) : 0.0f;
+    const float pitch = basePitch + nodAmp * std::sin(6.2832f * tt / nodPeriod + nodPhase);
+    samples_.push_back({p, WrapDeg(yaw + swayYaw), std::clamp(pitch, -60.0f, 70.0f)});
+    t += 1.0 / kRate;
+  };
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (keys[k].lookAround) {
+      // A full turn on the spot, looking down at the floor and up at the walls in between.
+      const int n = static_cast<int>(s.lookAroundSeconds * kRate);
+      const float start = yaw;
+      for (int i = 0; i < n; ++i) {
+        const float f = static_cast<float>(i) / static_cast<float>(n);
+        yaw = start + 360.0f * f;
+        const float pitch = 15.0f + 22.0f * std::sin(6.2832f * f * 3.0f);
+        emit(keys[k].pos, yaw, pitch, false);
+      }
+    }
+    if (k + 1 >= keys.size()) break;
+    const Vector3 a = keys[k].pos, b = keys[k + 1].pos;
+    const float len = engine::Distance(a, b);
+    const int n = std::max(1, static_cast<int>(len / s.speed * static_cast<float>(kRate)));
+    const float h = len > 1e-4f ? Heading(b - a) : yaw;
+    for (int i = 0; i < n; ++i) {
+      const float f = static_cast<float>(i) / static_cast<float>(n);
+      emit(engine::Lerp(a, b, f), h, 12.0f, true);
+    }
+  }
+  if (samples_.empty()) samples_.push_back({keys.front().pos, 0.0f, 10.0f});
+  duration_ = static_cast<double>(samples_.size()) / kRate;
+}
+
+CameraPose CameraWalk::PoseAt(double t) const {
+  if (manual_) return manualPose();
+  double x = std::fmod(std::max(0.0, t), duration_) * kRate;
+  const size_t i = std::min(static_cast<size_t>(x), samples_.size() - 1);
+  const size_t j = (i + 1) % samples_.size();
+  const float f = static_cast<float>(x - static_cast<double>(i));
+  const Sample& a = samples_[i];
+  const Sample& b = samples_[j];
+  CameraPose p;
+  p.position = engine::Lerp(a.position, b.position, f);
+  const float yaw = a.yaw + WrapDeg(b.yaw - a.yaw) * f;
+  const float pitch = a.pitch + (b.pitch - a.pitch) * f;
+  p.rotation = engine::Euler(pitch, yaw, 0.0f);
+  return p;
+}
+
+void CameraWalk::SetManual(bool manual, double t) {
+  if (manual && !manual_) {
+    const CameraPose p = PoseAt(t);
+    manualPos_ = p.position;
+    const Vector3 e = engine::ToEuler(p.rotation);
+    manualYaw_ = WrapDeg(e.y);
+    manualPitch_ = WrapDeg(e.x);
+  }
+  manual_ = manual;
+}
+
+void CameraWalk::Walk(float forward, float right) {
+  const float y = manualYaw_ * engine::kDeg2Rad;
+  const Vector3 f{std::sin(y), 0.0f, std::cos(y)};
+  const Vector3 r{std::cos(y), 0.0f, -std::sin(y)};
+  manualPos_ += f * forward + r * right;
+}
+
+void CameraWalk::Look(float yawDegrees, float pitchDegrees) {
+  manualYaw_ = WrapDeg(manualYaw_ + yawDegrees);
+  manualPitch_ = std::clamp(manualPitch_ + pitchDegrees, -80.0f, 80.0f);
+}
+
+CameraPose CameraWalk::manualPose() const {
+  return {manualPos_, engine::Euler(manualPitch_, manualYaw_, 0.0f)};
+}
+
+}  // namespace sim

@@ -1,0 +1,57 @@
+#pragma once
+// The device's path through a home. Automatic mode: a deterministic tour that visits every room
+// at eye height, looks around at each room's centre and passes through the doorways, with the
+// head turning and nodding as a person's would. Manual mode: walk and look under outside control
+// (the desktop app's keys and mouse). Not thread-safe; the device drives it on the frame thread.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/Math.h"
+#include "sim/Home.h"
+
+namespace sim {
+
+struct CameraPose {
+  Vector3 position{};
+  engine::Quaternion rotation = engine::quat::Identity;
+};
+
+struct CameraWalkSettings {
+  float speed = 0.7f;       // metres per second while walking
+  float eyeHeight = 1.45f;  // the phone, held in front of the face
+  float lookAroundSeconds = 9.0f;
+  uint32_t seed = 1;
+};
+
+class CameraWalk {
+ public:
+  CameraWalk(const Home& home, CameraWalkSettings settings);
+
+  // Automatic tour pose at t seconds; the tour repeats after duration().
+  CameraPose PoseAt(double t) const;
+  double duration() const { return duration_; }
+
+  // Manual control: the pose starts where the tour is at the moment it is switched on.
+  void SetManual(bool manual, double t = 0.0);
+  bool manual() const { return manual_; }
+  // Moves on the floor plane relative to the current heading, metres.
+  void Walk(float forward, float right);
+  // Turns the head, degrees; pitch is positive looking down and kept within +-80.
+  void Look(float yawDegrees, float pitchDegrees);
+  CameraPose manualPose() const;
+
+ private:
+  struct Sample {
+    Vector3 position;
+    float yaw, pitch;
+  };
+  std::vector<Sample> samples_;  // at kRate per second
+  double duration_ = 0.0;
+  bool manual_ = false;
+  Vector3 manualPos_{};
+  float manualYaw_ = 0.0f, manualPitch_ = 0.0f;
+  float eyeHeight_;
+};
+
+}  // namespace sim

@@ -1,0 +1,34 @@
+#pragma once
+// Writes what the simulator knows for comparison with a scan: the home's surfaces as a coloured
+// PLY, camera paths as CSV, images as PNG. Files are written to a temporary name and renamed.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/CameraWalk.h"
+#include "sim/Home.h"
+
+namespace sim {
+
+struct PathSample {
+  double time;
+  CameraPose pose;
+};
+
+class GroundTruthWriter {
+ public:
+  // Binary little-endian PLY: x, y, z floats and red, green, blue bytes per vertex, faces as
+  // vertex index lists. Surfaces are split to at most maxEdge so that patterns show.
+  static bool WriteHomePly(const Home& home, const std::string& path, float maxEdge,
+                           std::string& error);
+  static bool WritePathCsv(const std::vector<PathSample>& path, const std::string& file,
+                           std::string& error);
+  static bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb,
+                       std::string& error);
+  // Depth in metres as grey levels (near = bright, 0 = black) over 0..maxMetres.
+  static bool WriteDepthPng(const std::string& path, int width, int height, const float* depth,
+                            float maxMetres, std::string& error);
+};
+
+}  // namespace sim

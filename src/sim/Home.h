@@ -1,0 +1,107 @@
+#pragma once
+// Ground truth of a simulated home: triangles with materials, the rooms and the doorways between
+// them. Surface colours are view-independent (lighting is baked from fixed lights), so what a
+// sensor pixel shows is the surface colour of the point it sees. After Build() the home is
+// immutable and every query is thread-safe.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Math.h"
+
+namespace sim {
+
+using engine::Bounds;
+using engine::Color32;
+using engine::Vector2;
+using engine::Vector3;
+
+enum class Pattern : uint8_t { Solid, Checker, Stripes, Planks, VertexColors, Texture };
+
+struct Material {
+  Color32 base{200, 200, 200, 255};
+  Color32 second{150, 150, 150, 255};
+  Pattern pattern = Pattern::Solid;
+  float scale = 0.25f;  // metres per tile, stripe or plank
+  int texture = -1;     // Pattern::Texture
+};
+
+struct Texture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;  // rows top first
+};
+
+struct HomeRoom {
+  std::string name;
+  Vector3 min{}, max{};  // floor rectangle (y = floor height) and ceiling height in max.y
+  Vector3 center() const { return (min + max) * 0.5f; }
+};
+
+struct HomeDoor {
+  Vector3 center{};     // on the floor, midway through the wall
+  Vector3 direction{};  // unit, horizontal, from roomA into roomB
+  int roomA = 0, roomB = 0;
+};
+
+struct HomeHit {
+  float distance = 0.0f;
+  uint32_t triangle = 0;
+  float u = 0.0f, v = 0.0f;  // barycentric weights of corners 1 and 2
+  Vector3 point{};
+  Vector3 normal{};  // unit geometric normal, facing the ray
+};
+
+class Home {
+ public:
+  Home();
+  ~Home();
+  Home(const Home&) = delete;
+  Home& operator=(const Home&) = delete;
+
+  std::string name;
+  std::vector<Vector3> vertices;
+  std::vector<uint32_t> indices;  // three per triangle
+  std::vector<uint16_t> triangleMaterial;
+  std::vector<Material> materials;
+  std::vector<Color32> vertexColors;  // per vertex, for Pattern::VertexColors
+  std::vector<Vector2> uvs;           // per vertex, for Pattern::Texture
+  std::vector<Texture> textures;
+  std::vector<HomeRoom> rooms;
+  std::vector<HomeDoor> doors;
+
+  int AddMaterial(const Material& m);
+  // Quad a-b-c-d (in order around its edge); both triangles get the material.
+  void AddQuad(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d,
+               int material);
+  // Axis-aligned box, all six faces pointing out.
+  void AddBox(const Vector3& min, const Vector3& max, int material);
+
+  // Makes the home queryable; call once after the geometry is complete.
+  void Build();
+  bool built() const { return scene_ != nullptr; }
+  size_t triangleCount() const { return indices.size() / 3; }
+  Bounds bounds() const;
+
+  // Nearest surface along a unit direction within (0, maxDistance].
+  bool Raycast(const Vector3& origin, const Vector3& direction, float maxDistance,
+               HomeHit& hit) const;
+  // The colour a camera sees at a hit (or at a point on a triangle).
+  Color32 ColorAt(const HomeHit& hit) const;
+  Color32 ColorAt(uint32_t triangle, const Vector3& point, float u, float v) const;
+  Color32 Albedo(uint32_t triangle, const Vector3& point, float u, float v) const;
+
+  // The ray-tracing scene (an RTCScene) for the sensor renderers.
+  void* nativeScene() const { return scene_; }
+
+ private:
+  void* device_ = nullptr;
+  void* scene_ = nullptr;
+  // Per triangle, filled by Build: the baked light factor and the pattern plane (0: xz, 1: zy,
+  // 2: xy).
+  std::vector<float> light_;
+  std::vector<uint8_t> plane_;
+};
+
+}  // namespace sim

@@ -1,0 +1,86 @@
+#pragma once
+// The store of the home file "HomeData/HomeData.gd" and of the floors' point files, all under the
+// `dataPath` the caller gives (the application's private data folder).
+//
+// Thread rules: every operation may run on any thread; one store lock serialises all of them. The
+// read-modify-write operations (UpdateFloorData, SaveFloorData, SaveMeshPoints) hold the lock from
+// the read to the write, so a change made by another thread in between is never lost. Callers
+// that change one floor should use UpdateFloorData rather than LoadFloorData + SaveFloorData.
+//
+// Failures are caught here and logged ("Exception from HomeFileManager.<Operation>: <reason>");
+// nothing is thrown to callers. Files are replaced atomically, so a failed save leaves the
+// previous file whole, and an unreadable home file is kept beside it before an empty home
+// replaces it.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "storage/HomeData.h"
+#include "storage/Vector3Serializer.h"
+
+namespace havrelo {
+
+class MeshPoint;
+
+class HomeFileManager {
+ public:
+  static constexpr std::string_view HomeDataFolder = "HomeData";
+  static constexpr std::string_view FileName = "HomeData.gd";
+  static constexpr std::string_view HomeDataFolderCompressed = "HomeData.zip";
+  static constexpr std::string_view MeshPointsFileName = "MeshPoints";
+  static constexpr std::string_view MeshDensityPointsFileName = "MeshDensityPoints";
+  // An unreadable home file is kept as "HomeData.gd" + this + a timestamp.
+  static constexpr std::string_view UnreadableSuffix = ".unreadable-";
+  // Larger home files are treated as unreadable.
+  static constexpr size_t MaxHomeFileBytes = 64u << 20;
+
+  // The home read from the file, or a new empty home (which is then saved) when there is no
+  // readable file. Never fails.
+  static HomeData Load(const std::string& dataPath);
+  static void Save(const HomeData& homeData, const std::string& dataPath);
+
+  // The first floor whose UniqueGuid equals `floorUniqueID` (exact comparison), or nullopt.
+  static std::optional<FloorData> LoadFloorData(const std::string& dataPath,
+                                                const std::string& floorUniqueID);
+  // Replaces the first floor with the same UniqueGuid (two nulls are equal), or appends it.
+  static void SaveFloorData(const std::string& dataPath, const FloorData& floorData);
+  // Applies `mutator` to the first floor with this guid and saves, all under the store lock.
+  // False (and nothing saved) when there is no such floor. `mutator` must not call this store.
+  static bool UpdateFloorData(const std::string& dataPath,
+                              const std::optional<std::string>& floorUniqueID,
+                              const std::function<void(FloorData&)>& mutator);
+  // Deletes the floor's two point files; the home file is not touched. Names that are not plain
+  // file names in the home data folder are refused.
+  static void RemoveFloorFile(const std::string& dataPath, const FloorData* floorDataToRemove);
+
+  // Records the floor's point file names, bounds and counts, then writes its two point files:
+  // active regular points to "MeshPoints" + guid, active density points to
+  // "MeshDensityPoints" + guid, positions with the current decimal separator. Points whose
+  // position is not finite are left out. Runs on the save worker; `allMeshPointsForSaving` must
+  // not change while this runs (hand it a copy).
+  static void SaveMeshPoints(const std::string& dataPath,
+                             std::span<const MeshPoint* const> allMeshPointsForSaving,
+                             const Vector3Serializer& lowestPositionedPoint,
+                             const Vector3Serializer& boundsMin, const Vector3Serializer& boundsMax,
+                             const Vector3Serializer& center, int32_t numberOfRegularPoints,
+                             int32_t numberOfDenistyPoints, const std::string& floorToSaveGuid);
+  static void SaveMeshPoints(const std::string& dataPath,
+                             std::span<const MeshPoint> allMeshPointsForSaving,
+                             const Vector3Serializer& lowestPositionedPoint,
+                             const Vector3Serializer& boundsMin, const Vector3Serializer& boundsMax,
+                             const Vector3Serializer& center, int32_t numberOfRegularPoints,
+                             int32_t numberOfDenistyPoints, const std::string& floorToSaveGuid);
+
+  static std::filesystem::path HomeFilePath(const std::string& dataPath);
+  // The path of a point file named in a floor record, or nullopt when the name is empty or not a
+  // plain file name (a home file from elsewhere must not reach outside the home data folder).
+  static std::optional<std::filesystem::path> PointFilePath(
+      const std::string& dataPath, const std::optional<std::string>& fileName);
+};
+
+}  // namespace havrelo

@@ -1,0 +1,96 @@
+#pragma once
+// Streaming writer of one MS-NRBF object graph. The caller describes each object through a body
+// callback; the writer owns record placement and ids:
+// - objects are written root first, then in the order they were first referenced (FIFO);
+// - the first object of each class gets a full class record, later ones a ClassWithId;
+// - ids come from one counter that advances at every id request, except that asking again for the
+//   object of the immediately preceding object or string request returns its id unchanged (value
+//   records in between do not count); nested value records get the counter's value negated;
+// - equal string values share one id: the second and later occurrences are MemberReferences.
+// Not thread-safe; one writer per stream.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "storage/nrbf/NrbfTypes.h"
+
+namespace havrelo::nrbf {
+
+class NrbfWriter {
+ public:
+  // Writes the members (or elements) of the object whose id is given.
+  using Body = std::function<void(NrbfWriter&, int32_t id)>;
+
+  explicit NrbfWriter(std::string libraryName);
+
+  // Writes the whole stream: header, the root object (whose body must start with BeginClass),
+  // everything it references, MessageEnd. Call once.
+  void WriteGraph(const Body& root);
+  std::vector<uint8_t> TakeBytes() { return std::move(out_); }
+  const std::vector<uint8_t>& Bytes() const { return out_; }
+
+  // --- inside bodies ---
+  // The class record of object `id`.
+  void BeginClass(const ClassLayout& layout, int32_t id);
+  void Int32(int32_t v);
+  void Single(float v);
+  void Byte(uint8_t v);
+  void String(const std::optional<std::string>& value) {
+    if (value)
+      String(std::string_view(*value));
+    else
+      Null();
+  }
+  void String(std::string_view value);
+  void Null();
+  // A run of null array elements, in its shortest form.
+  void NullRun(int32_t count);
+  // A member or element that refers to a new object: writes a MemberReference and queues `body`.
+  void Reference(Body body);
+  // A value record written in place: its class record (id negative) followed by what `body`
+  // writes.
+  template <typename F>
+  void Nested(const ClassLayout& layout, F&& body) {
+    const int32_t id = NestedId();
+    BeginClass(layout, id);
+    body(*this);
+  }
+  // Array records, for use as the first thing in a referenced object's body.
+  void BinaryArray(int32_t id, int32_t length, const MemberType& elementType);
+  void ArraySinglePrimitive(int32_t id, PrimitiveType type, const void* data, size_t count);
+
+ private:
+  int32_t ObjectId();  // a new referenced object
+  int32_t NestedId();
+  int32_t StringId(std::string_view value, bool& isNew);
+  int32_t LibraryId();
+  void WriteRaw(const void* p, size_t n);
+  void WriteLengthPrefixed(std::string_view s);
+  void WriteTypeInfo(const MemberType& type);
+  void WriteTypeExtra(const MemberType& type);
+
+  std::string libraryName_;
+  std::vector<uint8_t> out_;
+  int32_t counter_ = 1;
+  // The previous request, for the "same object again" rule: its kind and key.
+  enum class Prev { None, String, Library } prevKind_ = Prev::None;
+  const std::string* prevString_ = nullptr;
+  int32_t prevId_ = 0;
+  std::unordered_map<std::string, int32_t> strings_;
+  int32_t libraryId_ = 0;                                  // 0 until the library record is written
+  std::unordered_map<std::string, int32_t> classRecords_;  // class name -> metadata id
+  struct Pending {
+    int32_t id;
+    Body body;
+  };
+  std::vector<Pending> queue_;
+  size_t queueHead_ = 0;
+};
+
+}  // namespace havrelo::nrbf

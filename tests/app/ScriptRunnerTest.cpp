@@ -1,0 +1,99 @@
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/host/ScriptRunner.h"
+#include "engine/core/Time.h"
+#include "engine/gui/GuiSystem.h"
+#include "engine/input/Input.h"
+#include "engine/scene/Scene.h"
+
+namespace engine {
+namespace {
+
+struct Seen {
+  int count;
+  TouchPhase phase;
+  Vector2 position;
+};
+
+class ScriptRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Input::Reset();
+    Time::Reset();
+    Time::UseDrivenClock(true);
+    Time::SetDrivenFrameStep(1.0 / 30.0);
+  }
+  void TearDown() override {
+    Input::Reset();
+    Time::SetDrivenFrameStep(0.0);
+    Time::UseDrivenClock(false);
+  }
+  // Runs frames until the script ends; records the first touch of every frame.
+  std::vector<Seen> Run(ScriptRunner& s, int maxFrames = 200) {
+    std::vector<Seen> seen;
+    for (int i = 0; i < maxFrames && !s.finished(); ++i) {
+      s.BeforeFrame(scene, gui, 960);
+      Time::BeginFrame();
+      Input::BeginFrame();
+      const Touch t = Input::GetTouch(0);
+      seen.push_back({Input::touchCount(), t.phase, t.position});
+    }
+    return seen;
+  }
+  Scene scene;
+  GuiSystem gui;
+};
+
+TEST_F(ScriptRunnerTest, DragGoesDownMovesAndLiftsInScreenCoordinates) {
+  ScriptRunner s;
+  ASSERT_TRUE(s.Load("drag 100,200 300,200 4f\n"));
+  const auto seen = Run(s);
+  ASSERT_EQ(seen.size(), 6u);  // down, four moves, up
+  EXPECT_EQ(seen[0].phase, TouchPhase::Began);
+  EXPECT_EQ(seen[0].position, Vector2(100, 760));  // the script counts y from the top
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)].phase, TouchPhase::Moved);
+  EXPECT_EQ(seen[4].position, Vector2(300, 760));
+  EXPECT_EQ(seen[5].phase, TouchPhase::Ended);
+}
+
+TEST_F(ScriptRunnerTest, PinchSpreadsTwoFingersAboutTheCentreAndWaitsAreExact) {
+  ScriptRunner s;
+  ASSERT_TRUE(s.Load("wait 0.5\npinch 270,480 2 3f\n"));
+  // As the host does: the script's step, then the frame (clock first, then input).
+  int frames = 0;
+  do {
+    s.BeforeFrame(scene, gui, 960);
+    Time::BeginFrame();
+    Input::BeginFrame();
+    ++frames;
+  } while (Input::touchCount() == 0 && frames < 100);
+  // The wait began in the first frame (clock 1/30): the pinch starts exactly 15 frames later.
+  EXPECT_EQ(frames, 16);
+  EXPECT_NEAR(Time::time(), 1.0 / 30.0 + 0.5, 1e-4);
+  ASSERT_EQ(Input::touchCount(), 2);
+  const float before = glm::distance(Input::GetTouch(0).position, Input::GetTouch(1).position);
+  for (int i = 0; i < 3; ++i) {
+    s.BeforeFrame(scene, gui, 960);
+    Time::BeginFrame();
+    Input::BeginFrame();
+  }
+  const Touch a = Input::GetTouch(0), b = Input::GetTouch(1);
+  EXPECT_NEAR(glm::distance(a.position, b.position) / before, 2.0f, 1e-4f);
+  EXPECT_EQ((a.position + b.position) * 0.5f, Vector2(270, 480));
+}
+
+TEST_F(ScriptRunnerTest, UnknownCommandsAndMissingArgumentsAreRefusedWithTheLine) {
+  ScriptRunner s;
+  std::string error;
+  EXPECT_FALSE(s.Load("wait 1\nscreenshot\n", &error));
+  EXPECT_NE(error.find("line 2"), std::string::npos);
+  EXPECT_FALSE(s.Load("jump 3\n", &error));
+  EXPECT_NE(error.find("unknown command 'jump'"), std::string::npos);
+  EXPECT_TRUE(s.Load("# only a comment\n\n", &error));
+  EXPECT_TRUE(s.finished());
+}
+
+}  // namespace
+}  // namespace engine

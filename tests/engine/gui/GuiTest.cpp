@@ -1,0 +1,233 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/gui/Canvas.h"
+#include "engine/gui/Controls.h"
+#include "engine/gui/GuiSystem.h"
+#include "engine/input/Input.h"
+#include "engine/platform/Application.h"
+#include "engine/render/Camera.h"
+#include "engine/render/GlRenderer.h"
+#include "engine/render/HeadlessGlContext.h"
+#include "engine/render/PointMaterials.h"
+#include "engine/render/PointMeshRenderer.h"
+#include "engine/render/RenderTexture.h"
+#include "engine/scene/Scene.h"
+
+namespace engine {
+namespace {
+
+class GuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Input::Reset();
+    canvas = scene.CreateNode("Canvas");
+    canvas->AddComponent<Canvas>();
+    page = scene.CreateNode("Page", canvas);
+    auto* button = scene.CreateNode("Button", page)->AddComponent<Button>();
+    button->text = "Go";
+    button->anchorMin = {0, 0};
+    button->anchorMax = {1, 0};
+    button->offsetMin = {20, 30};
+    button->offsetMax = {-20, 110};
+    // A listener that keeps its own count, as scene wiring does.
+    button->onClick.AddListener([this, own = 0]() mutable { clicks = ++own; });
+    this->button = button;
+  }
+  void TearDown() override { Input::Reset(); }
+
+  Scene scene;
+  SceneNode* canvas = nullptr;
+  SceneNode* page = nullptr;
+  Button* button = nullptr;
+  int clicks = 0;
+};
+
+TEST_F(GuiTest, AnchorsAndOffsetsScaleWithTheScreenWidth) {
+  GuiSystem gui;
+  gui.Layout(scene, 1080, 1920);  // twice the reference width
+  EXPECT_EQ(button->screenRect(), (Rect{40, 60, 1000, 160}));
+  auto* label = scene.CreateNode("Caption", button->node().parent())->AddComponent<Label>();
+  label->SetAnchoredBox({0.5f, 1.0f}, {0, -50}, {200, 40});
+  auto* inner = scene.CreateNode("Inner", &label->node())->AddComponent<Panel>();
+  inner->SetStretch(10, 5, 10, 5);
+  gui.Layout(scene, 540, 960);
+  EXPECT_EQ(label->screenRect(), (Rect{170, 890, 200, 40}));
+  EXPECT_EQ(inner->screenRect(), (Rect{180, 895, 180, 30}));
+  Rect found;
+  ASSERT_TRUE(gui.FindControl("Inner", found));
+  EXPECT_EQ(found, inner->screenRect());
+
+  // Fitting a page to a safe area through anchors, as a safe-area component does.
+  Application::SetScreenSize(540, 960);
+  Screen::SetSafeArea({0, 40, 540, 880});
+  const Rect safe = Screen::safeArea();
+  auto* fitted = page->AddComponent<UIElement>();
+  fitted->anchorMin = {safe.x / 540.0f, safe.y / 960.0f};
+  fitted->anchorMax = {safe.xMax() / 540.0f, safe.yMax() / 960.0f};
+  gui.Layout(scene, 540, 960);
+  EXPECT_FLOAT_EQ(button->screenRect().y, 40.0f + 30.0f);
+  Screen::ClearSafeArea();
+  EXPECT_EQ(Screen::safeArea(), (Rect{0, 0, 540, 960}));
+}
+
+TEST_F(GuiTest, PointerOverFollowsShownTouchCatchingControlsAndOpenDialogs) {
+  GuiSystem gui;
+  auto* label = scene.CreateNode("Label", page)->AddComponent<Label>();
+  label->SetAnchoredBox({0.5f, 0.5f}, {0, 0}, {300, 60});
+  gui.Layout(scene, 540, 960);
+  struct Case {
+    Vector2 point;
+    bool over;
+  };
+  for (const Case& c : {Case{{270, 70}, true}, Case{{270, 480}, false}, Case{{5, 5}, false}})
+    EXPECT_EQ(gui.IsPointerOver(c.point), c.over) << c.point.x << "," << c.point.y;
+
+  Input::FingerDown(0, {270, 70});
+  Input::BeginFrame();
+  EXPECT_TRUE(EventSystem::IsPointerOverGameObject());
+  page->SetActive(false);
+  gui.Layout(scene, 540, 960);
+  EXPECT_FALSE(EventSystem::IsPointerOverGameObject());
+  EXPECT_FALSE(gui.FindControl("Button", *std::make_unique<Rect>()));
+
+  auto* dialog = scene.CreateNode("Dialog", canvas)->AddComponent<Dialog>();
+  dialog->SetAnchoredBox({0.5f, 0.5f}, {0, 0}, {400, 300});
+  gui.Layout(scene, 540, 960);
+  EXPECT_TRUE(gui.IsPointerOver({5, 5}));  // a dialog takes every touch
+}
+
+class GuiDrawTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    std::string error;
+    ASSERT_TRUE(context.Create(540, 960, &error)) << error;
+    ASSERT_TRUE(gui.Initialize());
+  }
+  void Frame() {
+    Input::BeginFrame();
+    gui.DispatchEvents();
+    gui.Layout(scene, 540, 960);
+    gui.Draw(540, 960, 1.0f / 30.0f);
+  }
+  void Tap(Vector2 p) {
+    Input::FingerDown(0, p);
+    Frame();
+    Input::FingerUp(0, p);
+    Frame();
+    Frame();
+  }
+  HeadlessGlContext context;
+  GuiSystem gui;
+};
+
+TEST_F(GuiDrawTest, TapClicksAShownButtonOnceAndNothingUnderADialog) {
+  Frame();
+  Tap(button->screenRect().center());
+  EXPECT_EQ(clicks, 1);
+  for (int i = 0; i < 10; ++i) Frame();
+  Tap(button->screenRect().center());  // the same button again
+  EXPECT_EQ(clicks, 2);
+  Tap({270, 600});  // beside it
+  EXPECT_EQ(clicks, 2);
+  button->interactable = false;
+  Tap(button->screenRect().center());
+  EXPECT_EQ(clicks, 2);
+  button->interactable = true;
+
+  auto* dialog = scene.CreateNode("Dialog", canvas)->AddComponent<Dialog>();
+  dialog->SetAnchoredBox({0.5f, 0.5f}, {0, 0}, {400, 300});
+  auto* ok = scene.CreateNode("Ok", &dialog->node())->AddComponent<Button>();
+  ok->SetAnchoredBox({0.5f, 0.0f}, {0, 60}, {200, 70});
+  int okClicks = 0;
+  ok->onClick.AddListener([&okClicks] { ++okClicks; });
+  Frame();
+  Tap(button->screenRect().center());
+  EXPECT_EQ(clicks, 2);
+  Tap(ok->screenRect().center());
+  EXPECT_EQ(okClicks, 1);
+  dialog->node().SetActive(false);
+  Tap(button->screenRect().center());
+  EXPECT_EQ(clicks, 3);
+}
+
+TEST_F(GuiDrawTest, InputFieldReportsChangesAndTheEndOfEditing) {
+  auto* field = scene.CreateNode("Token", page)->AddComponent<InputField>();
+  field->SetAnchoredBox({0.5f, 0.5f}, {0, 0}, {400, 64});
+  field->masked = true;
+  std::vector<std::string> changes, ends;
+  field->onValueChanged.AddListener([&](const std::string& s) { changes.push_back(s); });
+  field->onEndEdit.AddListener([&](const std::string& s) { ends.push_back(s); });
+  Frame();
+  Tap(field->screenRect().center());
+  EXPECT_TRUE(field->isFocused);
+  Input::Text("ab");
+  Frame();
+  Frame();
+  Input::Text("c");
+  Frame();
+  Frame();
+  EXPECT_EQ(field->text, "abc");
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back(), "abc");
+  EXPECT_TRUE(ends.empty());
+  Tap({270, 800});  // elsewhere: editing ends
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0], "abc");
+  EXPECT_FALSE(field->isFocused);
+}
+
+// The scanning view: a second camera draws the cloud into an off-screen target that a full-screen
+// image shows over the first camera's view.
+TEST_F(GuiDrawTest, OffScreenTargetShownByAFullScreenImage) {
+  Application::SetScreenSize(540, 960);
+  GlRenderer renderer;
+  ASSERT_TRUE(renderer.Initialize());
+  auto* mainCam = scene.CreateNode("ArCamera")->AddComponent<Camera>();
+  mainCam->backgroundColor = {0, 0, 1, 1};  // blue where nothing covers it
+  mainCam->cullingMask = 1 << 0;
+  RenderTexture target(540, 960);
+  auto* viewNode = scene.CreateNode("Camera3DView");
+  auto* view = viewNode->AddComponent<Camera>();
+  view->SetTargetTexture(&target);
+  view->cullingMask = 1 << 8;
+  view->backgroundColor = {0, 0, 0, 0};
+  std::vector<PointVertex> storage(1, PointVertex{{0, 0, 3}, {255, 0, 0, 255}});
+  auto mesh = std::make_shared<PointMesh>("Point Cloud");
+  mesh->SetVertexSource(storage.data(), 1);
+  mesh->SetVertexCount(1);
+  auto* cloud = scene.CreateNode("Cloud");
+  cloud->SetLayer(8);  // only the second camera sees it
+  auto* r = cloud->AddComponent<PointMeshRenderer>();
+  r->SetMesh(mesh);
+  r->SetMaterial(&PointMaterials::Big());
+  auto* image = scene.CreateNode("RawImage", canvas)->AddComponent<Image>();
+  image->renderTexture = &target;
+  page->SetActive(false);
+
+  auto frame = [&] {
+    gui.Layout(scene, 540, 960);
+    renderer.Render(scene, 540, 960, context.framebuffer());
+    gui.Draw(540, 960, 1.0f / 30.0f);
+  };
+  frame();
+  ASSERT_NE(target.nativeHandle(), 0u);
+  std::vector<uint8_t> px;
+  ASSERT_TRUE(GlRenderer::ReadPixels(context.framebuffer(), 540, 960, px));
+  const size_t centre = (480u * 540u + 270u) * 4u;
+  EXPECT_GT(px[centre], 200);  // the cloud point, through the image
+  EXPECT_LT(px[centre + 2], 60);
+  // Where the second camera drew nothing its clear is transparent: the first camera shows.
+  EXPECT_GT(px[(10u * 540u + 10u) * 4u + 2], 200);
+
+  image->node().SetActive(false);
+  frame();
+  ASSERT_TRUE(GlRenderer::ReadPixels(context.framebuffer(), 540, 960, px));
+  EXPECT_GT(px[centre + 2], 200);  // only the first camera's blue is left
+}
+
+}  // namespace
+}  // namespace engine

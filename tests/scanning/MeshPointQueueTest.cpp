@@ -1,0 +1,37 @@
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scanning/MeshPoint.h"
+#include "scanning/MeshPointQueue.h"
+
+namespace havrelo {
+namespace {
+
+// Growth while the ring has wrapped must keep FIFO order.
+TEST(MeshPointQueueTest, KeepsOrderAcrossWrapAndGrowth) {
+  std::vector<MeshPoint> points(5000, MeshPoint({0, 0, 0}, {}, false));
+  MeshPointQueue q;
+  size_t next = 0;
+  size_t expected = 0;
+  for (int round = 0; round < 50; ++round) {
+    for (int i = 0; i < 90 && next < points.size(); ++i) q.Enqueue(&points[next++]);
+    MeshPoint* p = nullptr;
+    for (int i = 0; i < 60 && q.TryDequeue(p); ++i) ASSERT_EQ(p, &points[expected++]);
+  }
+  std::vector<MeshPoint*> batch;
+  for (size_t i = next; i < points.size(); ++i) batch.push_back(&points[i]);
+  q.Enqueue(batch);
+  EXPECT_EQ(q.Count(), points.size() - expected);
+  MeshPoint* p = nullptr;
+  while (q.TryDequeue(p)) ASSERT_EQ(p, &points[expected++]);
+  EXPECT_EQ(expected, points.size());
+  EXPECT_TRUE(q.IsEmpty());
+  q.Enqueue(&points[0]);
+  q.Clear();
+  EXPECT_TRUE(q.IsEmpty());
+  EXPECT_FALSE(q.TryDequeue(p));
+}
+
+}  // namespace
+}  // namespace havrelo

@@ -1,0 +1,447 @@
+#include <cmath>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestCamera.h"
+#include "scanning/ARDensePointCloud.h"
+#include "scanning/ColorsProvider.h"
+#include "scanning/PointsManager.h"
+
+namespace havrelo {
+namespace {
+
+using engine::Color32;
+using engine::Vector2;
+using engine::Vector3;
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// One frame of a camera at the origin looking along +z: a uniform depth image and a camera image
+// of one colour, at the sizes the scan uses.
+class PointsManagerTest : public ::testing::Test {
+ protected:
+  PointsManagerTest() : depth(256 * 192, 3.0f), image(480 * 360 * 3) { Paint({10, 20, 30, 255}); }
+
+  void Paint(Color32 c) {
+    for (size_t i = 0; i < image.size(); i += 3) {
+      image[i] = c.r;
+      image[i + 1] = c.g;
+      image[i + 2] = c.b;
+    }
+  }
+  PointsManager::CameraFrame Frame() const {
+    PointsManager::CameraFrame f;
+    f.world2Screen = camera.world2Screen();
+    f.cameraPosition = camera.position;
+    f.cameraForward = camera.forward();
+    f.depthImageInMeters = depth;
+    f.depthImageSize = {256, 192};
+    f.imageBuffer = image;
+    f.imageSize = {480, 360};
+    f.screenWidth = 540;
+    f.imageAdjustedWidth = 675;
+    return f;
+  }
+  bool Observe(const Vector3& p, bool density = false) {
+    const auto f = Frame();
+    return pm.AddOrUpdatePoint(p, f.world2Screen, f.cameraPosition, f.cameraForward,
+                               f.depthImageInMeters, f.depthImageSize, f.imageBuffer, f.imageSize,
+                               density, f.screenWidth, f.imageAdjustedWidth);
+  }
+  static std::vector<MeshPoint*> Drain(MeshPointQueue& q) {
+    std::vector<MeshPoint*> out;
+    MeshPoint* p = nullptr;
+    while (q.TryDequeue(p)) out.push_back(p);
+    return out;
+  }
+
+  testing::TestCamera camera;
+  std::vector<float> depth;
+  std::vector<uint8_t> image;
+  PointsManager pm;
+};
+
+TEST_F(PointsManagerTest, DistanceAndDepthGates) {
+  // A point 2^-5 m ahead with a depth sample exactly 0.2f further (both exact in float).
+  const float nearZ = 0.03125f;
+  const float exactFifth = nearZ + 0.2f;
+  ASSERT_EQ(exactFifth - nearZ, 0.2f);
+  const struct {
+    float z;
+    float depth;
+    bool accepted;
+  } table[] = {
+      {5.0f, 4.8f, true},     // exactly 5 m is accepted
+      {5.01f, 5.01f, false},  // too far, whatever the depth
+      {std::nextafter(5.0f, 6.0f), 5.0f, false},
+      {3.0f, 3.21f, false},  // 0.21 m off
+      {3.0f, 2.79f, false},
+      {nearZ, exactFifth, true},  // exactly 0.2 m off is accepted
+      {nearZ, std::nextafter(exactFifth, 1.0f), false},
+  };
+  for (const auto& row : table) {
+    std::fill(depth.begin(), depth.end(), row.depth);
+    pm.RemoveAllPoints();
+    EXPECT_EQ(Observe({0.0f, 0.0f, row.z}), row.accepted) << row.z << " vs depth " << row.depth;
+    EXPECT_EQ(pm.IsEmpty(), !row.accepted);
+  }
+  // Outside the view, behind the camera, or with a depth image too small for the index.
+  std::fill(depth.begin(), depth.end(), 3.0f);
+  pm.RemoveAllPoints();
+  EXPECT_FALSE(Observe({0.0f, 0.0f, -3.0f}));
+  EXPECT_FALSE(Observe({10.0f, 0.0f, 3.0f}));
+  depth.resize(256 * 10);
+  EXPECT_FALSE(Observe({0.0f, 0.0f, 3.0f}));
+  EXPECT_TRUE(pm.IsEmpty());
+}
+
+TEST_F(PointsManagerTest, FirstObservationCreatesLaterOnesBlendAndRequeueOnlyDrawnPoints) {
+  const Vector3 p(0.0f, 0.0f, 3.0f);
+  EXPECT_TRUE(Observe(p));
+  MeshPoint* point = pm.Find(p);
+  ASSERT_NE(point, nullptr);
+  EXPECT_EQ(point->Observations, 1);
+  EXPECT_EQ(point->VertexValue.color, Color32(10, 20, 30, 255));
+  EXPECT_EQ(Drain(pm.NewMeshPointsToRender()), std::vector<MeshPoint*>{point});
+  EXPECT_EQ(pm.NumberOfRegularPoints(), 1);
+
+  Paint({30, 40, 50, 255});
+  EXPECT_FALSE(Observe(p, /*density=*/true));
+  EXPECT_EQ(point->Observations, 2);
+  EXPECT_EQ(point->VertexValue.color, Color32(20, 30, 40, 255));  // half way at the centre
+  EXPECT_FALSE(point->IsDensityPoint);  // the kind of an existing point does not change
+  EXPECT_TRUE(pm.UpdatedMeshPointsToRender().IsEmpty());
+  EXPECT_EQ(pm.NumberOfRegularPoints(), 1);
+  EXPECT_EQ(pm.NumberOfDenistyPoints(), 0);
+
+  ARDensePointCloud buffer;
+  point->PointCloud = &buffer;
+  EXPECT_FALSE(Observe(p));
+  EXPECT_EQ(point->Observations, 3);
+  EXPECT_EQ(Drain(pm.UpdatedMeshPointsToRender()), std::vector<MeshPoint*>{point});
+  EXPECT_TRUE(pm.NewMeshPointsToRender().IsEmpty());
+
+  // A pure red camera pixel is indistinguishable from a failed sample.
+  Paint({255, 0, 0, 255});
+  EXPECT_FALSE(Observe(p));
+  EXPECT_EQ(point->Observations, 3);
+}
+
+TEST_F(PointsManagerTest, EdgeWeightedBlend) {
+  const Color32 incoming(201, 0, 50, 255), existing(100, 100, 100, 255);
+  const struct {
+    Vector2 at;
+    Color32 expected;
+  } table[] = {
+      {{0.5f, 0.5f}, {150, 50, 75, 255}},
+      {{0.1f, 0.5f}, {125, 75, 87, 255}},   // weight 0.25
+      {{0.5f, 0.1f}, {125, 75, 87, 255}},   // the same near the short edge
+      {{0.05f, 0.1f}, {112, 87, 93, 255}},  // the smaller of both edge weights (0.125)
+      {{0.5f, 0.9f}, {125, 74, 87, 255}},   // float arithmetic: t is a little above 0.25
+      {{0.0f, 0.5f}, existing},
+      {{-3.0f, 0.5f}, existing},  // weights are clamped to 0..1
+  };
+  for (const auto& row : table)
+    EXPECT_EQ(PointsManager::AverageColor(incoming, existing, row.at), row.expected)
+        << row.at.x << "," << row.at.y;
+}
+
+TEST_F(PointsManagerTest, ObservingAnInactivePointRevivesItAndCountsItAgain) {
+  const Vector3 p(0.0f, 0.0f, 3.0f);
+  ASSERT_TRUE(Observe(p));
+  ASSERT_FALSE(Observe(p));
+  MeshPoint* point = pm.Find(p);
+  pm.RemovePoint(p);
+  pm.RemovePoint(p);
+  EXPECT_FALSE(point->IsActive);
+  EXPECT_EQ(pm.NumberOfRegularPoints(), 0);  // lowered once
+  EXPECT_EQ(Drain(pm.MeshPointsToRemove()), std::vector<MeshPoint*>{point});
+
+  Paint({200, 100, 0, 255});
+  EXPECT_FALSE(Observe(p));
+  EXPECT_TRUE(point->IsActive);
+  EXPECT_EQ(point->Observations, 1);
+  EXPECT_EQ(point->VertexValue.color, Color32(200, 100, 0, 255));  // unblended
+  EXPECT_EQ(pm.NumberOfRegularPoints(), 1);
+  EXPECT_TRUE(pm.UpdatedMeshPointsToRender().IsEmpty());  // never drawn
+}
+
+TEST_F(PointsManagerTest, RemoveAndReactivateByExactKey) {
+  const Vector3 p(0.02f, 1.0f, 0.04f);
+  MeshPoint& point = pm.LoadNewMeshPoint(p, {1, 2, 3, 255}, true);
+  EXPECT_EQ(pm.NumberOfDenistyPoints(), 1);
+  pm.ReactivatePoint(p);  // active already: nothing
+  EXPECT_EQ(pm.NumberOfDenistyPoints(), 1);
+  pm.RemovePoint({0.0201f, 1.0f, 0.04f});  // not a stored key
+  pm.RemovePoint({9.0f, 9.0f, 9.0f});
+  EXPECT_TRUE(point.IsActive);
+  EXPECT_TRUE(pm.MeshPointsToRemove().IsEmpty());
+
+  pm.RemovePoint(p);
+  EXPECT_EQ(pm.NumberOfDenistyPoints(), 0);
+  EXPECT_EQ(pm.MeshPointsToRemove().Count(), 1u);  // queued although never drawn
+  pm.ReactivatePoint(p);
+  EXPECT_TRUE(point.IsActive);
+  EXPECT_EQ(pm.NumberOfDenistyPoints(), 1);
+  EXPECT_TRUE(pm.UpdatedMeshPointsToRender().IsEmpty());  // no buffer: nothing to redraw
+
+  ARDensePointCloud buffer;
+  point.PointCloud = &buffer;
+  pm.RemovePoint(p);
+  pm.ReactivatePoint(p);
+  EXPECT_EQ(Drain(pm.UpdatedMeshPointsToRender()), std::vector<MeshPoint*>{&point});
+}
+
+TEST_F(PointsManagerTest, PlusAndMinusZeroAreOneKeyAndDuplicatesAreRefused) {
+  MeshPoint& point = pm.LoadNewMeshPoint({-0.0f, 0.5f, -0.0f}, {1, 1, 1, 255}, false);
+  EXPECT_EQ(pm.Find({0.0f, 0.5f, 0.0f}), &point);
+  EXPECT_THROW(pm.LoadNewMeshPoint({0.0f, 0.5f, 0.0f}, {2, 2, 2, 255}, true),
+               std::invalid_argument);
+  // The refused load changed nothing.
+  EXPECT_EQ(pm.Count(), 1);
+  EXPECT_EQ(pm.NumberOfRegularPoints(), 1);
+  EXPECT_EQ(pm.NumberOfDenistyPoints(), 0);
+  EXPECT_EQ(pm.NewMeshPointsToRender().Count(), 1u);
+  EXPECT_EQ(point.VertexValue.color, Color32(1, 1, 1, 255));
+  pm.RemovePoint({0.0f, 0.5f, 0.0f});
+  EXPECT_FALSE(point.IsActive);
+  // A NaN key is one key too, so a corrupt file cannot grow the map without bound.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  pm.LoadNewMeshPoint({nan, 0.0f, 0.0f}, {}, false);
+  EXPECT_THROW(pm.LoadNewMeshPoint({nan, 0.0f, 0.0f}, {}, false), std::invalid_argument);
+}
+
+TEST_F(PointsManagerTest, ExtremesAndBoundsOnlyGrowUntilReset) {
+  EXPECT_EQ(pm.LowestPositionedPoint(), Vector3(kInf));
+  EXPECT_EQ(pm.HeightsPositionedPoint(), Vector3(-kInf));
+  EXPECT_EQ(pm.BoundsMin(), Vector3(3.4028235e38f));
+  EXPECT_EQ(pm.BoundsMax(), Vector3(-3.4028235e38f));
+  EXPECT_EQ(pm.Center(), Vector3(-kInf));
+  EXPECT_TRUE(pm.IsEmpty());
+
+  pm.LoadNewMeshPoint({1.0f, 0.5f, -2.0f}, {}, false);
+  pm.LoadNewMeshPoint({-1.0f, 2.5f, 4.0f}, {}, true);
+  pm.LoadNewMeshPoint({0.0f, -0.5f, 0.0f}, {}, false);
+  pm.RemovePoint({0.0f, -0.5f, 0.0f});
+  EXPECT_EQ(pm.LowestPositionedPoint(), Vector3(0.0f, -0.5f, 0.0f));
+  EXPECT_EQ(pm.HeightsPositionedPoint(), Vector3(-1.0f, 2.5f, 4.0f));
+  EXPECT_EQ(pm.BoundsMin(), Vector3(-1.0f, -0.5f, -2.0f));
+  EXPECT_EQ(pm.BoundsMax(), Vector3(1.0f, 2.5f, 4.0f));
+  EXPECT_EQ(pm.Center(), Vector3(0.0f, 1.0f, 1.0f));
+  EXPECT_EQ(pm.NumberOfRegularPoints(), 1);
+  EXPECT_EQ(pm.NumberOfDenistyPoints(), 1);
+  // A point level with the lowest one does not replace it (strictly lower only).
+  pm.LoadNewMeshPoint({5.0f, -0.5f, 0.0f}, {}, false);
+  EXPECT_EQ(pm.LowestPositionedPoint(), Vector3(0.0f, -0.5f, 0.0f));
+
+  pm.SetBoundsMin({-10, -10, -10});
+  pm.SetBoundsMax({10, 20, 30});
+  pm.SetLowestPositionedPoint({0, -10, 0});
+  pm.SetNumberOfRegularPoints(42);
+  EXPECT_EQ(pm.Center(), Vector3(0, 5, 10));
+  EXPECT_EQ(pm.LowestPositionedPoint(), Vector3(0, -10, 0));
+  EXPECT_EQ(pm.NumberOfRegularPoints(), 42);
+}
+
+TEST_F(PointsManagerTest, RemoveAllPointsFreesPointsAndEmptiesTheQueues) {
+  for (int i = 0; i < 100; ++i) pm.LoadNewMeshPoint({0.02f * i, 0.0f, 1.0f}, {}, i % 2 == 0);
+  pm.RemovePoint({0.0f, 0.0f, 1.0f});
+  ARDensePointCloud buffer;
+  pm.Find({0.02f, 0.0f, 1.0f})->PointCloud = &buffer;
+  pm.ReactivatePoint({0.0f, 0.0f, 1.0f});
+  pm.RemovePoint({0.02f, 0.0f, 1.0f});
+  pm.ReactivatePoint({0.02f, 0.0f, 1.0f});
+  ASSERT_FALSE(pm.UpdatedMeshPointsToRender().IsEmpty());
+
+  pm.RemoveAllPoints();
+  EXPECT_TRUE(pm.IsEmpty());
+  EXPECT_EQ(pm.Count(), 0);
+  EXPECT_EQ(pm.Center(), Vector3(-kInf));
+  EXPECT_EQ(pm.LowestPositionedPoint(), Vector3(kInf));
+  EXPECT_EQ(pm.NumberOfRegularPoints(), 0);
+  EXPECT_EQ(pm.NumberOfDenistyPoints(), 0);
+  EXPECT_TRUE(pm.NewMeshPointsToRender().IsEmpty());
+  EXPECT_TRUE(pm.UpdatedMeshPointsToRender().IsEmpty());
+  EXPECT_TRUE(pm.MeshPointsToRemove().IsEmpty());
+  EXPECT_FALSE(pm.GetPointsAroundMe({0.0f, 0.0f, 1.0f}).has_value());
+  Vector3 hit;
+  EXPECT_FALSE(pm.RayCastPer10Cm({0, 0, 0}, {0, 0, 20}, hit));
+
+  // The same positions can be entered again.
+  pm.LoadNewMeshPoint({0.0f, 0.0f, 1.0f}, {}, false);
+  EXPECT_EQ(pm.Count(), 1);
+}
+
+TEST_F(PointsManagerTest, PointsStayPutWhileTheMapGrows) {
+  pm.Reserve(10);  // far too little: the map still grows as needed
+  MeshPoint& first = pm.LoadNewMeshPoint({0.0f, 0.0f, 0.0f}, {7, 7, 7, 255}, false);
+  std::vector<MeshPoint*> sample;
+  for (int i = 1; i < 100000; ++i) {
+    MeshPoint& p = pm.LoadNewMeshPoint({0.02f * (i % 100), 0.02f * (i / 100), 1.0f}, {}, false);
+    if (i % 9973 == 0) sample.push_back(&p);
+  }
+  EXPECT_EQ(pm.Find({0.0f, 0.0f, 0.0f}), &first);
+  EXPECT_EQ(first.VertexValue.color, Color32(7, 7, 7, 255));
+  for (MeshPoint* p : sample) EXPECT_EQ(pm.Find(p->VertexValue.position), p);
+  EXPECT_EQ(pm.NewMeshPointsToRender().Count(), 100000u);
+}
+
+TEST_F(PointsManagerTest, BucketsIndexPointsByTenCentimetreCell) {
+  EXPECT_FALSE(pm.GetPointsAroundMe({0.0f, 0.0f, 0.0f}).has_value());
+  pm.LoadNewMeshPoint({0.02f, 0.0f, 0.0f}, {}, false);
+  pm.LoadNewMeshPoint({-0.04f, 0.04f, 0.0f}, {}, false);
+  pm.LoadNewMeshPoint({0.04f, -0.04f, 0.04f}, {}, true);
+  pm.LoadNewMeshPoint({0.06f, 0.0f, 0.0f}, {}, false);  // 0.6 cells rounds to the next bucket
+  pm.RemovePoint({0.02f, 0.0f, 0.0f});                  // inactive points stay in their bucket
+  const auto around = pm.GetPointsAroundMe({-0.0f, 0.0f, 0.0f});
+  ASSERT_TRUE(around.has_value());
+  EXPECT_EQ(around->size(), 3u);
+  const auto next = pm.GetPointsAroundMe({0.1f, 0.0f, 0.0f});
+  ASSERT_TRUE(next.has_value());
+  ASSERT_EQ(next->size(), 1u);
+  EXPECT_EQ((*next)[0]->VertexValue.position, Vector3(0.06f, 0.0f, 0.0f));
+}
+
+TEST_F(PointsManagerTest, RayMarch) {
+  Vector3 hit(9.0f);
+  EXPECT_FALSE(pm.RayCastPer10Cm({0, 0, 0}, {0, 0, 20}, hit));
+  EXPECT_EQ(hit, Vector3(0.0f));
+
+  pm.LoadNewMeshPoint({0.0f, 0.0f, 3.0f}, {}, false);
+  EXPECT_TRUE(pm.RayCastPer10Cm({0, 0, 0}, {0, 0, 20}, hit));
+  EXPECT_EQ(hit, Vector3(0.0f, 0.0f, 3.0f));
+  // The march ends half a metre past a 1 m target.
+  EXPECT_FALSE(pm.RayCastPer10Cm({0, 0, 0}, {0, 0, 1}, hit));
+  EXPECT_EQ(hit, Vector3(0.0f));
+  EXPECT_TRUE(pm.RayCastPer10Cm({0, 0, 0}, {0, 0, 2.6f}, hit));  // 2.6 + 0.5 reaches it
+  // A diagonal ray and a removed point: buckets and points count regardless of activity.
+  pm.LoadNewMeshPoint({1.0f, 1.0f, 1.0f}, {}, false);
+  pm.RemovePoint({1.0f, 1.0f, 1.0f});
+  EXPECT_TRUE(pm.RayCastPer10Cm({0, 0, 0}, {10, 10, 10}, hit));
+  EXPECT_EQ(hit, Vector3(1.0f, 1.0f, 1.0f));
+  // Origin equal to target: nothing to march.
+  EXPECT_FALSE(pm.RayCastPer10Cm({0, 0, 3}, {0, 0, 3}, hit));
+}
+
+TEST_F(PointsManagerTest, RayMarchFineStageCoversOneFifthAndDoesNotResume) {
+  // A point in the ray's bucket at 2 m but off the ray's cells, and one on the ray at 3.5 m.
+  pm.LoadNewMeshPoint({0.04f, 0.0f, 2.0f}, {}, false);
+  pm.LoadNewMeshPoint({0.0f, 0.0f, 3.5f}, {}, false);
+  Vector3 hit;
+  // Target 5 m: the fine stage spans 1 m from about 1.9 m, misses, and the march ends.
+  EXPECT_FALSE(pm.RayCastPer10Cm({0, 0, 0}, {0, 0, 5}, hit));
+  // Target 20 m: the fine stage spans 4 m and reaches the second point.
+  EXPECT_TRUE(pm.RayCastPer10Cm({0, 0, 0}, {0, 0, 20}, hit));
+  EXPECT_EQ(hit, Vector3(0.0f, 0.0f, 3.5f));
+  // Far from the origin a 10 cm step no longer moves the position; the march gives up.
+  EXPECT_FALSE(pm.RayCastPer10Cm({0, 0, 3e7f}, {0, 0, 3e7f + 100.0f}, hit));
+}
+
+TEST_F(PointsManagerTest, ObservationWithoutDepthTestAndDirectColourUpdate) {
+  // No distance or depth gate: 40 m away is fine as long as the colour sample succeeds.
+  const auto f = Frame();
+  EXPECT_TRUE(pm.AddOrUpdatePoint(Vector3(0.0f, 0.0f, 40.0f), f.world2Screen, f.cameraPosition,
+                                  f.imageBuffer, f.imageSize, true, f.screenWidth,
+                                  f.imageAdjustedWidth));
+  EXPECT_EQ(pm.NumberOfDenistyPoints(), 1);
+  EXPECT_FALSE(pm.AddPointAndApplyColor({0, 0, 1}, f.world2Screen, f.cameraPosition, f.imageBuffer,
+                                        f.imageSize, {1.5f, 0.5f}, false, 540, 675));
+  MeshPoint* point = pm.Find({0.0f, 0.0f, 40.0f});
+  ASSERT_NE(point, nullptr);
+  pm.UpdateColorForPoint(*point, {30, 40, 50, 255}, {0.5f, 0.5f, 0.0f});
+  EXPECT_EQ(point->VertexValue.color, Color32(20, 30, 40, 255));
+  EXPECT_TRUE(pm.UpdatedMeshPointsToRender().IsEmpty());
+  pm.RemovePoint(point->VertexValue.position);
+  pm.UpdateColorForPoint(*point, {250, 250, 250, 255}, {0.5f, 0.5f, 0.0f});
+  EXPECT_EQ(point->VertexValue.color, Color32(20, 30, 40, 255));  // inactive: untouched
+}
+
+// The batch form must be exactly a loop of single observations, duplicates and rejections
+// included.
+TEST_F(PointsManagerTest, BatchObservationMatchesSingleObservations) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (size_t i = 0; i < depth.size(); ++i) depth[i] = 2.05f + 0.15f * u(rng);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(rng());
+  std::vector<Vector3> positions;
+  for (int i = 0; i < 6000; ++i)
+    positions.push_back(
+        MeshPoint::SnapToGrid({u(rng) * 0.8f, u(rng) * 0.8f, 2.0f + 0.15f * u(rng)}));
+  for (int i = 0; i < 500; ++i) positions.push_back(positions[static_cast<size_t>(i * 7)]);
+
+  PointsManager single;
+  PointsManager batch;
+  for (int i = 0; i < 2000; i += 3) {  // some points exist before the frame, some drawn
+    if (single.Find(positions[static_cast<size_t>(i)]) != nullptr) continue;
+    single.LoadNewMeshPoint(positions[static_cast<size_t>(i)], {1, 2, 3, 255}, false);
+    batch.LoadNewMeshPoint(positions[static_cast<size_t>(i)], {1, 2, 3, 255}, false);
+  }
+  ARDensePointCloud buffer;
+  for (PointsManager* m : {&single, &batch}) {
+    Drain(m->NewMeshPointsToRender());
+    for (int i = 0; i < 2000; i += 6)
+      if (MeshPoint* p = m->Find(positions[static_cast<size_t>(i)])) p->PointCloud = &buffer;
+    m->RemovePoint(positions[300]);
+  }
+
+  const auto f = Frame();
+  std::vector<Vector3> addedSingle;
+  for (const Vector3& p : positions)
+    if (single.AddOrUpdatePoint(p, f, false)) addedSingle.push_back(p);
+  std::vector<Vector3> addedBatch;
+  const int added = batch.AddOrUpdatePoints(positions, f, false, &addedBatch);
+
+  EXPECT_EQ(added, static_cast<int>(addedBatch.size()));
+  EXPECT_EQ(addedSingle, addedBatch);
+  EXPECT_GT(addedSingle.size(), 1000u);
+  ASSERT_EQ(single.Count(), batch.Count());
+  EXPECT_EQ(single.NumberOfRegularPoints(), batch.NumberOfRegularPoints());
+  EXPECT_EQ(single.BoundsMin(), batch.BoundsMin());
+  EXPECT_EQ(single.BoundsMax(), batch.BoundsMax());
+  auto a = single.AllMeshPointsForSaving().begin();
+  for (const MeshPoint& b : batch.AllMeshPointsForSaving()) {
+    EXPECT_EQ(a->VertexValue.position, b.VertexValue.position);
+    EXPECT_EQ(a->VertexValue.color, b.VertexValue.color);
+    EXPECT_EQ(a->Observations, b.Observations);
+    EXPECT_EQ(a->IsActive, b.IsActive);
+    ++a;
+  }
+  for (auto queue :
+       {&PointsManager::NewMeshPointsToRender, &PointsManager::UpdatedMeshPointsToRender}) {
+    const auto qa = Drain((single.*queue)());
+    const auto qb = Drain((batch.*queue)());
+    ASSERT_EQ(qa.size(), qb.size());
+    for (size_t i = 0; i < qa.size(); ++i)
+      EXPECT_EQ(qa[i]->VertexValue.position, qb[i]->VertexValue.position);
+  }
+}
+
+TEST_F(PointsManagerTest, SavingSnapshotHoldsActivePointsByKindInCreationOrder) {
+  pm.LoadNewMeshPoint({0.1f, 0, 0}, {1, 0, 0, 255}, false);
+  pm.LoadNewMeshPoint({0.2f, 0, 0}, {2, 0, 0, 255}, true);
+  pm.LoadNewMeshPoint({0.3f, 0, 0}, {3, 0, 0, 255}, false);
+  pm.LoadNewMeshPoint({0.4f, 0, 0}, {4, 0, 0, 255}, false);
+  pm.RemovePoint({0.3f, 0, 0});
+  const PointsManager::SavingSnapshot s = pm.TakeSavingSnapshot();
+  ASSERT_EQ(s.RegularPoints.size(), 2u);
+  EXPECT_EQ(s.RegularPoints[0].color.r, 1);
+  EXPECT_EQ(s.RegularPoints[1].color.r, 4);
+  ASSERT_EQ(s.DensityPoints.size(), 1u);
+  EXPECT_EQ(s.DensityPoints[0].position, Vector3(0.2f, 0, 0));
+  EXPECT_EQ(s.NumberOfRegularPoints, 2);
+  EXPECT_EQ(s.NumberOfDenistyPoints, 1);
+  EXPECT_EQ(s.BoundsMin, Vector3(0.1f, 0, 0));
+  EXPECT_EQ(s.Center, pm.Center());
+  EXPECT_EQ(s.LowestPositionedPoint, Vector3(0.1f, 0, 0));
+}
+
+TEST(PointsManagerInstanceTest, OneInstanceForTheRun) {
+  EXPECT_EQ(&PointsManager::Instance(), &PointsManager::Instance());
+}
+
+}  // namespace
+}  // namespace havrelo

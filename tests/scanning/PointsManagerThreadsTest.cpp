@@ -1,0 +1,134 @@
+// The scan worker, the frame thread and the saver sharing one manager, as during a scan.
+#include <atomic>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestCamera.h"
+#include "scanning/ARDensePointCloud.h"
+#include "scanning/PointsManager.h"
+
+namespace havrelo {
+namespace {
+
+using engine::Vector3;
+
+TEST(PointsManagerThreadsTest, WorkerFrameThreadAndSaverShareTheManager) {
+  PointsManager pm;
+  testing::TestCamera camera;
+  camera.position = {0.0f, 0.0f, 0.0f};
+  std::vector<float> depth(256 * 192, 2.0f);
+  std::vector<uint8_t> image(480 * 360 * 3, 90);
+
+  // A wall 2 m ahead, as grid cells.
+  std::vector<Vector3> wall;
+  for (int y = -30; y < 30; ++y)
+    for (int x = -30; x < 30; ++x)
+      wall.push_back(MeshPoint::SnapToGrid({0.02f * x, 0.02f * y, 2.0f}));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> framesDone{0};
+
+  std::thread worker([&] {
+    std::mt19937 rng(1);
+    for (int frame = 0; frame < 150; ++frame) {
+      PointsManager::CameraFrame f;
+      f.world2Screen = camera.world2Screen();
+      f.cameraPosition = camera.position;
+      f.cameraForward = camera.forward();
+      f.depthImageInMeters = depth;
+      f.depthImageSize = {256, 192};
+      f.imageBuffer = image;
+      f.imageSize = {480, 360};
+      f.screenWidth = 540;
+      f.imageAdjustedWidth = 675;
+      // Half of the frames in one call per position, half in batches.
+      const size_t first = rng() % (wall.size() / 2);
+      std::span<const Vector3> part(wall.data() + first, wall.size() / 2);
+      if (frame % 2 == 0) {
+        for (const Vector3& p : part) pm.AddOrUpdatePoint(p, f, false);
+      } else {
+        pm.AddOrUpdatePoints(part, f, false);
+      }
+      framesDone.fetch_add(1);
+    }
+  });
+
+  // A save every ten frames; the threads only wait on counters, never sleep.
+  std::thread saver([&] {
+    int lastSaved = -1;
+    while (!stop.load()) {
+      const int frames = framesDone.load();
+      if (frames / 10 == lastSaved) {
+        std::this_thread::yield();
+        continue;
+      }
+      lastSaved = frames / 10;
+      const PointsManager::SavingSnapshot s = pm.TakeSavingSnapshot();
+      // Counted again when an observation revives a point, the counter is the active count.
+      EXPECT_EQ(static_cast<int32_t>(s.RegularPoints.size()), s.NumberOfRegularPoints);
+    }
+  });
+
+  // The frame thread: drain into buffers, remove and reactivate cells, cast rays, and reset once.
+  std::vector<std::unique_ptr<ARDensePointCloud>> buffers;
+  auto newBuffer = [&] {
+    buffers.push_back(std::make_unique<ARDensePointCloud>());
+    buffers.back()->Create(1500);
+  };
+  newBuffer();
+  bool didReset = false;
+  int tick = 0;
+  int lastFrame = -1;
+  while (framesDone.load() < 150 || !pm.NewMeshPointsToRender().IsEmpty() ||
+         !pm.UpdatedMeshPointsToRender().IsEmpty() || !pm.MeshPointsToRemove().IsEmpty()) {
+    // About one tick per scan frame, as a frame loop would run.
+    if (framesDone.load() == lastFrame && framesDone.load() < 150) {
+      std::this_thread::yield();
+      continue;
+    }
+    lastFrame = framesDone.load();
+    ++tick;
+    pm.DrainQueue(pm.NewMeshPointsToRender(), 1000, [&](MeshPoint& p) {
+      if (buffers.back()->isFull()) newBuffer();
+      buffers.back()->AddPoint(p);
+      p.PointCloud = buffers.back().get();
+    });
+    pm.DrainQueue(pm.UpdatedMeshPointsToRender(), 1000,
+                  [&](MeshPoint& p) { p.PointCloud->UpdatePoint(p); });
+    pm.DrainQueue(pm.MeshPointsToRemove(), 1000, [&](MeshPoint& p) {
+      if (p.PointCloud != nullptr) p.PointCloud->RemovePoint(p);
+    });
+    const Vector3& cell = wall[static_cast<size_t>(tick * 37) % wall.size()];
+    if (tick % 2 == 0)
+      pm.RemovePoint(cell);
+    else
+      pm.ReactivatePoint(cell);
+    Vector3 hit;
+    pm.RayCastPer10Cm({0, 0, 0}, {0, 0, 20}, hit);
+    if (!didReset && lastFrame > 70) {
+      // As a reset of the floor does: points go, then their buffers.
+      pm.RemoveAllPoints();
+      buffers.clear();
+      newBuffer();
+      didReset = true;
+    }
+  }
+  worker.join();
+  stop.store(true);
+  saver.join();
+
+  EXPECT_TRUE(didReset);
+  // Every point now in the map was drawn exactly once into the buffers made after the reset.
+  int drawn = 0;
+  for (const auto& b : buffers) drawn += b->Count;
+  EXPECT_EQ(drawn, pm.Count());
+  auto lock = pm.Lock();
+  for (const MeshPoint& p : pm.AllMeshPointsForSaving()) ASSERT_NE(p.PointCloud, nullptr);
+}
+
+}  // namespace
+}  // namespace havrelo

@@ -1,0 +1,30 @@
+#pragma once
+// A phone camera for tests: pose plus a portrait projection, giving the world-to-screen matrix of
+// a captured frame (projection times world-to-camera; the camera looks along +z in the world and
+// along -z in view space, so world-to-camera flips z).
+
+#include "engine/core/Math.h"
+
+namespace havrelo::testing {
+
+struct TestCamera {
+  engine::Vector3 position{0.0f};
+  engine::Quaternion rotation = engine::quat::Identity;
+  float fovY = 60.0f;
+  float aspect = 0.75f;  // portrait
+  float nearClip = 0.1f;
+  float farClip = 100.0f;
+
+  engine::Matrix4x4 cameraToWorld() const {
+    return engine::Matrix4x4::TRS(position, rotation, engine::vec::One) *
+           engine::Matrix4x4::Scale({1.0f, 1.0f, -1.0f});
+  }
+  engine::Matrix4x4 worldToCamera() const { return cameraToWorld().Inverse(); }
+  engine::Matrix4x4 projection() const {
+    return engine::Matrix4x4::Perspective(fovY, aspect, nearClip, farClip);
+  }
+  engine::Matrix4x4 world2Screen() const { return projection() * worldToCamera(); }
+  engine::Vector3 forward() const { return engine::Rotate(rotation, engine::vec::Forward); }
+};
+
+}  // namespace havrelo::testing

@@ -1,0 +1,233 @@
+// A world point's normalised image position, made from the frame's matrices the way the scan
+// makes it, must address the camera pixel (after the crop correction) and the depth pixel
+// (without it) that show that very point.
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/Time.h"
+#include "engine/scene/FrameLoop.h"
+#include "engine/scene/Scene.h"
+#include "sim/HomeGenerator.h"
+#include "sim/SimArDevice.h"
+
+namespace sim {
+namespace {
+
+using engine::Matrix4x4;
+using engine::Vector4;
+
+// The scan's projection: clip space is the portrait view; x runs along the image's long side.
+Vector3 WorldToScreen(const Vector3& p, const Matrix4x4& world2Screen) {
+  const Vector4 c = world2Screen * Vector4(p, 1.0f);
+  const Vector3 v = Vector3(c) / c.w;
+  return {(v.y + 1.0f) * 0.5f, 1.0f - (v.x + 1.0f) * 0.5f, v.z};
+}
+
+float CropCorrectY(float y, float screenWidth, float imageAdjustedWidth) {
+  return (y * screenWidth + (imageAdjustedWidth - screenWidth) * 0.5f) / imageAdjustedWidth;
+}
+
+struct Captured {
+  Matrix4x4 world2Screen;
+  Vector3 position, forward;
+  std::vector<uint8_t> rgb;
+  std::vector<float> depth;
+};
+
+struct Rig {
+  std::shared_ptr<Home> home;
+  engine::Scene scene;
+  engine::FrameLoop loop{scene};
+  SimArDevice* device = nullptr;
+  std::vector<Captured> frames;
+  static constexpr int kW = 480, kH = 360, kDW = 256, kDH = 192;
+
+  Rig(int screenW, int screenH, DepthMode mode) {
+    engine::Time::UseDrivenClock(true);
+    engine::Time::Reset();
+    home = HomeGenerator::Generate(HomePreset::TwoRoomApartment, 3);
+    SimArDeviceSettings s;
+    s.screenWidth = screenW;
+    s.screenHeight = screenH;
+    s.depth.holes = false;
+    s.depth.mode = mode;
+    device = scene.CreateNode("AR")->AddComponent<SimArDevice>(home, s);
+    device->AddFrameReceivedListener(
+        [this](const engine::ArCameraFrameEventArgs& e) { OnFrame(e); });
+  }
+  ~Rig() { engine::Time::UseDrivenClock(false); }
+
+  void OnFrame(const engine::ArCameraFrameEventArgs& e) {
+    // Every 45th frame: a spread of poses along the tour.
+    if (device->framesRaised() % 45 != 1 || !e.projectionMatrix) return;
+    engine::ArCpuImage cam, dep;
+    ASSERT_TRUE(device->TryAcquireLatestCpuImage(cam));
+    ASSERT_TRUE(device->TryAcquireEnvironmentDepthCpuImage(dep));
+    Captured f;
+    f.world2Screen = *e.projectionMatrix * device->worldToCameraMatrix();
+    f.position = device->position();
+    f.forward = device->forward();
+    engine::ArConversionParams cp{{0, 0, cam.width(), cam.height()},
+                                  {kW, kH},
+                                  engine::ArImageFormat::RGB24,
+                                  engine::ArImageTransformation::MirrorY};
+    f.rgb.resize(static_cast<size_t>(cam.GetConvertedDataSize(cp)));
+    cam.Convert(cp, f.rgb);
+    engine::ArConversionParams dp{{0, 0, dep.width(), dep.height()},
+                                  {dep.width(), dep.height()},
+                                  engine::ArImageFormat::RFloat,
+                                  engine::ArImageTransformation::MirrorY};
+    std::vector<uint8_t> bytes(static_cast<size_t>(dep.GetConvertedDataSize(dp)));
+    dep.Convert(dp, bytes);
+    f.depth.resize(bytes.size() / 4);
+    std::memcpy(f.depth.data(), bytes.data(), bytes.size());
+    cam.Dispose();
+    dep.Dispose();
+    frames.push_back(std::move(f));
+  }
+
+  void Run(int frameCount) {
+    device->SetTrackingEnabled(true);
+    loop.Run(frameCount, 1.0 / 30.0);
+  }
+};
+
+// A world ray through normalised image position (x, y), from the inverse of the frame's matrix.
+bool Unproject(const Captured& f, float x, float y, Vector3& dir) {
+  const Matrix4x4 inv = f.world2Screen.Inverse();
+  const float vx = 1.0f - 2.0f * y, vy = 2.0f * x - 1.0f;
+  const Vector3 a = inv.MultiplyPoint({vx, vy, -0.5f});
+  const Vector3 b = inv.MultiplyPoint({vx, vy, 0.5f});
+  dir = engine::Normalized(b - a);
+  return engine::Magnitude(b - a) > 0.0f;
+}
+
+struct Screen {
+  const char* name;
+  int width, height;
+};
+
+class ContractTest : public ::testing::TestWithParam<Screen> {};
+
+TEST_P(ContractTest, ColourAndDepthAddressTheSamePoint) {
+  const Screen sc = GetParam();
+  for (DepthMode mode : {DepthMode::OpticalAxis, DepthMode::Range}) {
+    Rig rig(sc.width, sc.height, mode);
+    rig.Run(30 * 20);
+    ASSERT_GE(rig.frames.size(), 10u);
+    const float screenW = static_cast<float>(sc.width);
+    // The camera image's long side fills the screen height.
+    const float adjusted = static_cast<float>(sc.height) / (1920.0f / 1440.0f);
+    std::mt19937 rng(11);
+    int colourChecks = 0, depthChecks = 0;
+    for (int i = 0; i < 3000 && (colourChecks < 400 || depthChecks < 400); ++i) {
+      const Captured& f = rig.frames[static_cast<size_t>(i) % rig.frames.size()];
+      // Colour: a point seen through the centre of a camera pixel inside the displayed part.
+      {
+        const int c = static_cast<int>(rng() % Rig::kW), r = static_cast<int>(rng() % Rig::kH);
+        const float x = (static_cast<float>(c) + 0.5f) / Rig::kW;
+        const float yc = (static_cast<float>(r) + 0.5f) / Rig::kH;
+        const float y = (yc * adjusted - (adjusted - screenW) * 0.5f) / screenW;
+        Vector3 d;
+        HomeHit hit;
+        if (colourChecks < 400 && y > 0.0f && y < 1.0f && Unproject(f, x, y, d) &&
+            rig.home->Raycast(f.position, d, 100.0f, hit)) {
+          const Vector3 s = WorldToScreen(hit.point, f.world2Screen);
+          const float y2 = CropCorrectY(s.y, screenW, adjusted);
+          ASSERT_TRUE(s.x > 0 && s.x < 1 && y2 > 0 && y2 < 1);
+          const int col = static_cast<int>(s.x * Rig::kW), row = static_cast<int>(y2 * Rig::kH);
+          ASSERT_EQ(col, c);
+          ASSERT_EQ(row, r);
+          const size_t o = (static_cast<size_t>(row) * Rig::kW + static_cast<size_t>(col)) * 3;
+          const Color32 want = rig.home->ColorAt(hit);
+          ASSERT_EQ((Color32{f.rgb[o], f.rgb[o + 1], f.rgb[o + 2], 255}), want)
+              << sc.name << " point " << engine::ToString(hit.point, 3);
+          ++colourChecks;
+        }
+      }
+      // Depth: a point seen through the centre of a depth pixel.
+      {
+        const int c = static_cast<int>(rng() % Rig::kDW), r = static_cast<int>(rng() % Rig::kDH);
+        const float x = (static_cast<float>(c) + 0.5f) / Rig::kDW;
+        const float y = (static_cast<float>(r) + 0.5f) / Rig::kDH;
+        Vector3 d;
+        HomeHit hit;
+        if (depthChecks < 400 && Unproject(f, x, y, d) &&
+            rig.home->Raycast(f.position, d, 100.0f, hit)) {
+          const Vector3 s = WorldToScreen(hit.point, f.world2Screen);
+          const int index =
+              static_cast<int>(s.x * Rig::kDW) + Rig::kDW * static_cast<int>(s.y * Rig::kDH);
+          ASSERT_EQ(index, c + Rig::kDW * r);
+          const float want = mode == DepthMode::Range
+                                 ? engine::Distance(hit.point, f.position)
+                                 : engine::Dot(hit.point - f.position, f.forward);
+          ASSERT_NEAR(f.depth[static_cast<size_t>(index)], want, 0.001f)
+              << sc.name << " point " << engine::ToString(hit.point, 3);
+          ++depthChecks;
+        }
+      }
+    }
+    EXPECT_EQ(colourChecks, 400);
+    EXPECT_EQ(depthChecks, 400);
+    EXPECT_EQ(rig.device->liveImages(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ContractTest,
+                         ::testing::Values(Screen{"matching", 1080, 1440},
+                                           Screen{"taller", 1080, 2340}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The other transformations are the plain flips of the scan's layout.
+TEST(ConversionTest, TransformationsFlipRowsOrColumns) {
+  Rig rig(1080, 1440, DepthMode::OpticalAxis);
+  rig.Run(2);
+  engine::ArCpuImage cam;
+  ASSERT_TRUE(rig.device->TryAcquireLatestCpuImage(cam));
+  auto convert = [&](engine::ArImageTransformation t) {
+    engine::ArConversionParams p{
+        {0, 0, cam.width(), cam.height()}, {64, 48}, engine::ArImageFormat::RGB24, t};
+    std::vector<uint8_t> out(static_cast<size_t>(cam.GetConvertedDataSize(p)));
+    cam.Convert(p, out);
+    return out;
+  };
+  const auto y = convert(engine::ArImageTransformation::MirrorY);
+  const auto none = convert(engine::ArImageTransformation::None);
+  const auto x = convert(engine::ArImageTransformation::MirrorX);
+  auto at = [](const std::vector<uint8_t>& img, int c, int r) {
+    return img[(static_cast<size_t>(r) * 64 + static_cast<size_t>(c)) * 3 + 1];
+  };
+  for (int r = 0; r < 48; ++r)
+    for (int c = 0; c < 64; ++c) {
+      ASSERT_EQ(at(none, c, r), at(y, 63 - c, r));
+      ASSERT_EQ(at(x, c, r), at(y, 63 - c, 47 - r));
+    }
+  // Unsupported requests are refused up front and raise an error when converted anyway.
+  engine::ArConversionParams bad{{0, 0, cam.width(), cam.height()},
+                                 {64, 48},
+                                 engine::ArImageFormat::RFloat,
+                                 engine::ArImageTransformation::None};
+  EXPECT_EQ(cam.GetConvertedDataSize(bad), -1);
+  std::vector<uint8_t> buf(64 * 48 * 4);
+  EXPECT_THROW(cam.Convert(bad, buf), std::runtime_error);
+  bad = {{0, 0, cam.width() + 1, cam.height()},
+         {64, 48},
+         engine::ArImageFormat::RGB24,
+         engine::ArImageTransformation::None};
+  EXPECT_EQ(cam.GetConvertedDataSize(bad), -1);
+  bad = {{0, 0, cam.width(), cam.height()},
+         {64, 48},
+         engine::ArImageFormat::RGB24,
+         engine::ArImageTransformation::None};
+  std::vector<uint8_t> small(10);
+  EXPECT_THROW(cam.Convert(bad, small), std::runtime_error);
+  cam.Dispose();
+}
+
+}  // namespace
+}  // namespace sim
