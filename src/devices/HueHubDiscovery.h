@@ -1,0 +1,74 @@
+#pragma once
+// The Hue bridge client: discovery through the cloud endpoint, pairing by the link button,
+// finding the paired bridge again after a start, listing lights and setting their state over the
+// bridge's local REST API. All static; state lives for the process. The discovery endpoint is
+// configuration: HAVRELO_HUE_DISCOVERY_URL, else the preference "HueDiscoveryEndpoint", else the
+// public service. The bridge's user name lives in the credential store and never reaches a log
+// line. Frame thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/Task.h"
+
+namespace havrelo {
+
+class HueLightDevice;
+
+class HueHubDiscovery {
+ public:
+  static constexpr const char* ExecuteCommandURL = "http://{0}/api/{1}/lights/{2}/state";
+  // Credential-store key of the user name the bridge issued.
+  static constexpr const char* HueHubUserName = "HueHubUserName";
+  static constexpr const char* kDefaultDiscoveryEndpoint = "https://discovery.meethue.com/";
+  static constexpr const char* kDiscoveryEnvironment = "HAVRELO_HUE_DISCOVERY_URL";
+  static constexpr const char* kDiscoveryPreference = "HueDiscoveryEndpoint";
+  static constexpr const char* kPairingBody = "{\"devicetype\": \"havrelo\"}";
+  static constexpr int kSafetyMax = 200;
+  static constexpr double kAddressWaitSeconds = 5.0;
+
+  using LightList = std::vector<std::shared_ptr<HueLightDevice>>;
+  using ListCallback = std::function<void(bool success, std::shared_ptr<LightList> lights)>;
+
+  static std::string HueDiscoveryEndpoint();
+
+  static engine::Task DiscoverHueHub(std::function<void(bool)> callback);
+  // Pairs with every discovered bridge in turn; calls back once per bridge that gives a definite
+  // answer (none while the link button is not pressed).
+  static engine::Task ConnectToHub(std::function<void(bool)> callback);
+  static engine::Task SetCurrentIpAddress();
+  // Empties the light cache in place; addresses are kept.
+  static void DestroyRuntimeCacheForHue();
+  static engine::Task ReadAllHueDevices(ListCallback callback);
+  // `bri` is the bridge's raw brightness. Waits up to 5 s of application time for an address.
+  static engine::Task GetDeviceStatus(std::string deviceId,
+                                      std::function<void(bool on, int bri)> onSuccess);
+  static engine::Task ExecuteCall(std::string deviceId, std::string postData,
+                                  std::function<void(bool)> callback);
+
+  static engine::Task GetRequest(std::string uri, std::function<void(const std::string&)> callback);
+  static engine::Task PostRequest(std::string uri, std::string postData,
+                                  std::function<void(bool, std::optional<std::string>)> callback);
+  static engine::Task PutRequest(std::string uri, std::string postData,
+                                 std::function<void(bool, std::optional<std::string>)> callback);
+
+  // A bridge address that is not a plain host[:port] gives a URL without a host, which the HTTP
+  // client refuses like any failed request. Path segments are percent-encoded.
+  static std::string GetHueHubURL(const std::string& hubIP);
+  static std::string GetHueHubLightsURL(const std::string& hubIP, const std::string& userName,
+                                        const std::string& id);
+  // The lights URL with the user name masked, for log lines.
+  static std::string MaskedLightsURL(const std::string& hubIP, const std::string& id);
+
+  static const std::vector<std::string>& HueHubIpAddresses();
+  static const std::optional<std::string>& IpAddress();
+  // The cache object itself (never null).
+  static std::shared_ptr<LightList> CachedLights();
+  // Forgets addresses, the bridge in use and the cached lights; for tests.
+  static void ResetRuntimeState();
+};
+
+}  // namespace havrelo

@@ -1,0 +1,246 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DeviceTestHarness.h"
+#include "devices/SmartThingDevice.h"
+#include "devices/SmartThingsConnect.h"
+
+namespace havrelo {
+namespace {
+
+using testing::DeviceTest;
+
+class SmartThingsTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    SmartThingsConnect::DestroyRuntimeCacheForST();
+    engine::CredentialStore::Get().SetString(SmartThingsConnect::STAccessToken, "lab-token");
+  }
+  void TearDown() override {
+    SmartThingsConnect::DestroyRuntimeCacheForST();
+    DeviceTest::TearDown();
+  }
+
+  struct Listing {
+    int calls = 0;
+    bool ok = false;
+    std::shared_ptr<SmartThingsConnect::DeviceList> list;
+  };
+  static engine::Task List(std::string token, Listing* out) {
+    co_await SmartThingsConnect::ReadAllSTDevices(
+        std::move(token), [out](bool ok, std::shared_ptr<SmartThingsConnect::DeviceList> list) {
+          ++out->calls;
+          out->ok = ok;
+          out->list = std::move(list);
+        });
+  }
+  struct Level {
+    int calls = 0;
+    bool isOn = false;
+    int level = 0;
+  };
+  static engine::Task Read(SmartThingDevice* device, Level* out) {
+    co_await device->GetSwitchLevel([out](bool isOn, int level) {
+      ++out->calls;
+      out->isOn = isOn;
+      out->level = level;
+    });
+  }
+  static engine::Task Command(engine::Task command) { co_await command; }
+
+  int Requests(const std::string& path) const {
+    int n = 0;
+    for (const auto& r : lab->Requests()) n += r.path == path ? 1 : 0;
+    return n;
+  }
+};
+
+constexpr const char* kListingLab = R"({"smartthings": {"devices": [
+  {"deviceId": "a", "label": "Alpha", "components": [{"id": "main", "capabilities": ["switch"]}]},
+  {"deviceId": "later", "label": "Later", "components": [
+     {"id": "main", "capabilities": ["refresh"]}, {"id": "second", "capabilities": ["switch"]}]},
+  {"deviceId": "b", "label": "beta", "components": [{"id": "top", "capabilities": ["SWITCH", "switchLevel", "WindowShadeLevel"]}]},
+  {"deviceId": "g", "label": "Gamma", "components": [{"id": "main", "capabilities": ["switchLevel"]}]},
+  {"deviceId": "s", "label": "Sensor", "components": [{"id": "main", "capabilities": ["motionSensor"]}]},
+  {"deviceId": "n", "label": "Nothing", "components": []}
+]}})";
+
+TEST_F(SmartThingsTest, ListingUsesTheFirstComponentAndSortsByLabelDescending) {
+  StartLab(kListingLab);
+  Listing first;
+  Run(List("lab-token", &first));
+  ASSERT_EQ(first.calls, 1);
+  ASSERT_TRUE(first.ok);
+  ASSERT_EQ(first.list->size(), 3u);
+  const auto& l = *first.list;
+  EXPECT_EQ(l[0]->Label(), "Gamma");
+  EXPECT_EQ(l[0]->DeviceCapability(), Capability::SwitchLevel);
+  EXPECT_EQ(l[1]->Label(), "beta");
+  EXPECT_EQ(l[1]->ComponentID(), "top");
+  EXPECT_EQ(l[1]->DeviceCapability(),
+            Capability::Switch | Capability::SwitchLevel | Capability::WindowShadeLevel);
+  EXPECT_EQ(l[2]->Label(), "Alpha");
+  EXPECT_EQ(l[2]->DeviceId(), "a");
+  EXPECT_EQ(l[2]->DeviceCapability(), Capability::Switch);
+  EXPECT_EQ(l[2]->SmartDeviceType(), SmartDeviceType::SmartThingsDevice);
+
+  // The cache answers even for another token, without a request, with the same list object.
+  lab->ClearRequests();
+  Listing again;
+  Run(List("some-other-token", &again));
+  EXPECT_EQ(again.list, first.list);
+  EXPECT_TRUE(lab->Requests().empty());
+  SmartThingsConnect::DestroyRuntimeCacheForST();
+  EXPECT_TRUE(first.list->empty());
+}
+
+TEST_F(SmartThingsTest, RejectedTokensGiveNoCallbackToTestOrListing) {
+  StartLab(kListingLab);
+  engine::LogCapture log;
+  Listing listing;
+  Run(List("wrong", &listing));
+  EXPECT_EQ(listing.calls, 0);
+  EXPECT_EQ(log.Count(engine::LogType::Error, "HTTP Error: HTTP/1.1 401 Unauthorized, uri: " +
+                                                  SmartThingsConnect::GetAllDevicesURL()),
+            1);
+
+  int calls = 0;
+  bool result = false;
+  auto record = [&calls, &result](bool ok) {
+    ++calls;
+    result = ok;
+  };
+  Run(Command(SmartThingsConnect::TestSTConnection("wrong", record)));
+  EXPECT_EQ(calls, 0);
+  Run(Command(SmartThingsConnect::TestSTConnection("lab-token", record)));
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(result);
+  for (const auto& m : log.Messages()) EXPECT_EQ(m.condition.find("lab-token"), std::string::npos);
+}
+
+TEST_F(SmartThingsTest, StatusBecomesOnStateAndLevel) {
+  StartLab(R"({"smartthings": {"devices": [
+    {"deviceId": "dimmer", "components": [{"id": "main", "capabilities": ["switch", "switchLevel"]}], "switch": "on", "level": 70},
+    {"deviceId": "plain", "components": [{"id": "main", "capabilities": ["switch"]}], "switch": "off"},
+    {"deviceId": "shade", "components": [{"id": "main", "capabilities": ["windowShade", "switchLevel"]}], "windowShade": "closed", "level": 0},
+    {"deviceId": "open-shade", "components": [{"id": "main", "capabilities": ["windowShade"]}], "windowShade": "open"},
+    {"deviceId": "close-word", "rawStatus": {"components": {"main": {"windowShade": {"windowShade": {"value": "CLOSE"}}}}}},
+    {"deviceId": "no-shade-value", "rawStatus": {"components": {"main": {"windowShade": {}}}}},
+    {"deviceId": "level-only", "components": [{"id": "main", "capabilities": ["switchLevel"]}], "level": 30},
+    {"deviceId": "switch-word", "rawStatus": {"components": {"main": {"light": "switch", "switch": {"switch": {"value": "on"}}}}}}
+  ]}})");
+  struct Case {
+    const char* id;
+    Capability capability;
+    bool isOn;
+    int level;
+  };
+  const Capability shade = Capability::WindowShade | Capability::SwitchLevel;
+  for (const Case& c :
+       std::vector<Case>{{"dimmer", Capability::Switch | Capability::SwitchLevel, true, 70},
+                         {"plain", Capability::Switch, false, -1},
+                         {"shade", shade, false, 0},
+                         {"open-shade", Capability::WindowShade, true, -1},
+                         {"close-word", Capability::WindowShade, false, -1},
+                         {"no-shade-value", Capability::WindowShade, true, -1},
+                         {"level-only", Capability::SwitchLevel, false, 30},
+                         {"switch-word", Capability::Switch, true, -1}}) {
+    engine::LogCapture log;
+    SmartThingDevice device(c.id, c.id, "main", c.capability);
+    Level out;
+    Run(Read(&device, &out));
+    ASSERT_EQ(out.calls, 1) << c.id;
+    EXPECT_EQ(out.isOn, c.isOn) << c.id;
+    EXPECT_EQ(out.level, c.level) << c.id;
+    EXPECT_EQ(log.Contains("Missing switch value on unknown device"),
+              std::string(c.id) == "level-only")
+        << c.id;
+  }
+}
+
+TEST_F(SmartThingsTest, UnusableStatusRepliesGiveNoCallback) {
+  StartLab(R"({"smartthings": {"devices": [
+    {"deviceId": "bad-level", "rawStatus": {"components": {"main": {"switchLevel": {"level": {"value": "high"}}}}}},
+    {"deviceId": "no-main", "rawStatus": {"components": {"other": {}}}},
+    {"deviceId": "garbage", "rawStatus": "<html>oops</html>"}
+  ]}})");
+  engine::LogCapture log;
+  for (const char* id : {"bad-level", "no-main", "garbage", "unknown-device"}) {
+    SmartThingDevice device(id, id, "main", Capability::Switch);
+    Level out;
+    Run(Read(&device, &out));
+    EXPECT_EQ(out.calls, 0) << id;
+  }
+  const std::string prefix =
+      "Error when parsing results from " + SmartThingsConnect::GetDeviceStatusURL() + ", result: ";
+  EXPECT_EQ(log.Count(engine::LogType::Error, prefix), 2);
+  EXPECT_EQ(log.Count(engine::LogType::Log,
+                      "GetDeviceStatus - deviceStatus or commponents might be null. results: "),
+            1);
+  EXPECT_EQ(log.Count(engine::LogType::Error, "HTTP Error: HTTP/1.1 404 Not Found, uri: "), 1);
+}
+
+TEST_F(SmartThingsTest, CommandsSendTheirBodiesAndChangeTheDevice) {
+  StartLab(R"({"smartthings": {"devices": [
+    {"deviceId": "d1", "components": [{"id": "main", "capabilities": ["switch", "switchLevel", "windowShade"]}], "switch": "off", "level": 10}
+  ]}})");
+  SmartThingDevice device("d1", "Lamp", "main", Capability::Switch | Capability::SwitchLevel);
+  std::vector<bool> results;
+  auto record = [&results](bool ok) { results.push_back(ok); };
+
+  Run(Command(device.SetSwitch(true, record)));
+  Run(Command(device.SetSwitchLevel(0, false, record)));
+  Run(Command(device.SetShade(ShadeCommand::open, record)));
+  EXPECT_EQ(results, (std::vector<bool>{true, true, true}));
+
+  std::vector<std::string> bodies;
+  for (const auto& r : lab->Requests())
+    if (r.path == "/v1/devices/d1/commands") bodies.push_back(r.body);
+  const std::vector<std::string> expected = {
+      "[{'component':'main','capability':'switch','command':'on'}]",
+      "[{'component':'main','capability':'switchLevel','command':'setLevel','arguments': [0]}]",
+      "[{'component':'main','capability':'windowShade','command':'open','arguments': []}]"};
+  EXPECT_EQ(bodies, expected);
+  EXPECT_EQ(expected[0].size(), 59u);
+  EXPECT_EQ(device.SetSwitchLevelTemplate(40).size(), 88u);
+  EXPECT_EQ(
+      device.SetSwitchLevelTemplate(-5),
+      "[{'component':'main','capability':'switchLevel','command':'setLevel','arguments': [-5]}]");
+
+  const auto state = lab->SmartThing("d1");
+  EXPECT_EQ(state->switchValue, "on");  // the level command carries no on-state
+  EXPECT_EQ(state->level, 0);
+  EXPECT_EQ(state->windowShade, "open");
+}
+
+TEST_F(SmartThingsTest, RejectedOrUnreachableCommandsCallBackFalse) {
+  StartLab(R"({"smartthings": {"devices": [
+    {"deviceId": "d1", "components": [{"id": "main", "capabilities": ["switch"]}]}]}})");
+  engine::CredentialStore::Get().SetString(SmartThingsConnect::STAccessToken, "expired");
+  SmartThingDevice device("d1", "Lamp", "main", Capability::Switch);
+  std::vector<bool> results;
+  auto record = [&results](bool ok) { results.push_back(ok); };
+  engine::LogCapture log;
+  Run(Command(device.SetSwitch(true, record)));
+  EXPECT_EQ(log.Count(engine::LogType::Error, "HTTP Error: HTTP/1.1 401 Unauthorized, 401"), 1);
+  EXPECT_EQ(lab->SmartThing("d1")->switchValue, "off");
+
+  // Nobody listens any more: a connection error, still a false callback; reads stay silent.
+  engine::HttpClient::Get().CloseIdleConnections();
+  lab->Stop();
+  Run(Command(device.SetSwitch(true, record)));
+  EXPECT_EQ(results, (std::vector<bool>{false, false}));
+  EXPECT_EQ(log.Count(engine::LogType::Error, "Error: Couldn't connect to server"), 1);
+  Level out;
+  Run(Read(&device, &out));
+  Listing listing;
+  Run(List("lab-token", &listing));
+  EXPECT_EQ(out.calls + listing.calls, 0);
+}
+
+}  // namespace
+}  // namespace havrelo

@@ -1,0 +1,98 @@
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "DeviceLab.h"
+
+namespace havrelo {
+namespace {
+
+using Json = nlohmann::json;
+
+struct LabFixture : ::testing::Test {
+  void SetUp() override {
+    DeviceLabOptions options;
+    options.smartThingsToken = "secret-token";
+    options.log = [this](const std::string& line) {
+      std::lock_guard lock(mutex);
+      lines.push_back(line);
+    };
+    lab = std::make_unique<DeviceLab>(DeviceLab::ReadFile(HAVRELO_DEVICELAB_FILE), options);
+    ASSERT_TRUE(lab->Start());
+  }
+  void TearDown() override { lab->Stop(); }
+  httplib::Client Service() const { return httplib::Client("127.0.0.1", lab->ServicePort()); }
+  httplib::Client Bridge() const { return httplib::Client("127.0.0.1", lab->BridgePorts()[0]); }
+
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  std::unique_ptr<DeviceLab> lab;
+};
+
+TEST_F(LabFixture, DefaultLabServesBridgeAndSmartThings) {
+  auto discovery = Service().Get("/");
+  ASSERT_TRUE(discovery);
+  const Json bridges = Json::parse(discovery->body);
+  ASSERT_EQ(bridges.size(), 1u);
+  EXPECT_EQ(bridges[0]["internalipaddress"], "127.0.0.1:" + std::to_string(lab->BridgePorts()[0]));
+
+  EXPECT_EQ(Service().Get("/v1/devices")->status, 401);
+  httplib::Headers auth = {{"Authorization", "Bearer secret-token"}};
+  auto devices = Service().Get("/v1/devices", auth);
+  ASSERT_EQ(devices->status, 200);
+  EXPECT_GE(Json::parse(devices->body)["items"].size(), 3u);
+
+  // Pairing needs the button; the button wears off.
+  const std::string pair = R"({"devicetype": "havrelo"})";
+  EXPECT_NE(Bridge().Post("/api", pair, "application/json")->body.find("\"type\":101"),
+            std::string::npos);
+  lab->PressLinkButton(0, std::chrono::seconds(0));
+  EXPECT_NE(Bridge().Post("/api", pair, "application/json")->body.find("link button not pressed"),
+            std::string::npos);
+  ASSERT_EQ(Bridge().Post("/admin/linkbutton", "", "text/plain")->status, 200);
+  const Json paired = Json::parse(Bridge().Post("/api", pair, "application/json")->body);
+  const std::string user = paired[0]["success"]["username"];
+  ASSERT_FALSE(user.empty());
+
+  const Json light = Json::parse(Bridge().Get("/api/" + user + "/lights/1")->body);
+  EXPECT_EQ(light["type"], "Extended color light");
+  EXPECT_NE(
+      Bridge().Get("/api/" + user + "/lights/99")->body.find("resource, /lights/99, not available"),
+      std::string::npos);
+  EXPECT_NE(Bridge().Get("/api/nobody/lights/1")->body.find("unauthorized user"),
+            std::string::npos);
+
+  const Json put = Json::parse(
+      Bridge()
+          .Put("/api/" + user + "/lights/2/state", R"({"on":true, "bri":300 })", "application/json")
+          ->body);
+  EXPECT_EQ(put.size(), 2u);
+  EXPECT_EQ(lab->Light(0, 2)->bri, 254);
+  EXPECT_TRUE(lab->Light(0, 2)->on);
+
+  std::lock_guard lock(mutex);
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find(user), std::string::npos) << line;
+    EXPECT_EQ(line.find("secret-token"), std::string::npos) << line;
+  }
+}
+
+TEST(DeviceLabTest, MalformedDefinitionsAreRefused) {
+  for (const char* bad : {"", "[]", R"({"bridges": [{"lights": {"x": {}}}]})",
+                          R"({"smartthings": {"devices": [{"label": "no id"}]}})"}) {
+    EXPECT_THROW(DeviceLab(bad, {}), std::runtime_error) << bad;
+  }
+}
+
+TEST(DeviceLabTest, ProgramExplainsItself) {
+  const std::string command = std::string(HAVRELO_DEVICELAB_PROGRAM) + " --help > /dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace havrelo

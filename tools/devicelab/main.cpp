@@ -1,0 +1,96 @@
+// havrelo-devicelab: a local Hue bridge, Hue discovery endpoint and SmartThings API for trying the
+// app without real devices.
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+
+#include "DeviceLab.h"
+
+namespace {
+volatile std::sig_atomic_t stopRequested = 0;
+void OnSignal(int) { stopRequested = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "havrelo-devicelab serves, on 127.0.0.1 only, what the app uses of the Hue discovery\n"
+      "endpoint, Hue bridges and the SmartThings REST API, with devices from a JSON file and "
+      "state\n"
+      "kept in memory. Point the app at it with\n"
+      "  HAVRELO_SMARTTHINGS_API_BASE=http://127.0.0.1:<port>\n"
+      "  HAVRELO_HUE_DISCOVERY_URL=http://127.0.0.1:<port>/\n"
+      "Press a bridge's link button (for 30 s) with POST http://127.0.0.1:<bridge "
+      "port>/admin/linkbutton\n"
+      "or start with --press-link-button. Each request is logged, user names masked."};
+  std::string devicesFile = HAVRELO_DEVICELAB_DEFAULT_FILE;
+  std::string token;
+  int port = 8470;
+  std::vector<int> bridgePorts;
+  bool pressLinkButton = false;
+  app.add_option("-d,--devices", devicesFile, "lab definition (JSON: bridges, smartthings devices)")
+      ->check(CLI::ExistingFile)
+      ->capture_default_str();
+  app.add_option("-p,--port", port,
+                 "port of the discovery endpoint and the SmartThings API (0: any)")
+      ->capture_default_str();
+  app.add_option("-b,--bridge-port", bridgePorts,
+                 "port of each bridge, in file order (default: any)");
+  app.add_option("-t,--token", token,
+                 "bearer token SmartThings requests must carry (default: $HAVRELO_DEVICELAB_TOKEN, "
+                 "else a random one, printed at start)");
+  app.add_flag("--press-link-button", pressLinkButton, "press every bridge's link button at start");
+  CLI11_PARSE(app, argc, argv);
+
+  if (token.empty()) {
+    if (const char* env = std::getenv("HAVRELO_DEVICELAB_TOKEN"); env != nullptr) token = env;
+  }
+  const bool generated = token.empty();
+  if (generated) {
+    std::random_device rd;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) token += kHex[rd() & 15];
+  }
+
+  std::mutex outMutex;
+  havrelo::DeviceLabOptions options;
+  options.smartThingsToken = token;
+  options.servicePort = port;
+  options.bridgePorts = bridgePorts;
+  options.pressLinkButton = pressLinkButton;
+  options.log = [&outMutex](const std::string& line) {
+    std::lock_guard lock(outMutex);
+    std::cout << line << std::endl;
+  };
+  try {
+    havrelo::DeviceLab lab(havrelo::DeviceLab::ReadFile(devicesFile), options);
+    std::string error;
+    if (!lab.Start(&error)) {
+      std::cerr << "havrelo-devicelab: " << error << "\n";
+      return 1;
+    }
+    {
+      std::lock_guard lock(outMutex);
+      std::cout << "SmartThings API base: " << lab.SmartThingsApiBase() << "\n"
+                << "Hue discovery: " << lab.DiscoveryUrl() << "\n";
+      const auto ports = lab.BridgePorts();
+      for (size_t i = 0; i < ports.size(); ++i)
+        std::cout << "Hue bridge " << i << ": 127.0.0.1:" << ports[i] << "\n";
+      if (generated) std::cout << "SmartThings token (generated): " << token << "\n";
+      std::cout << std::flush;
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    while (stopRequested == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    lab.Stop();
+  } catch (const std::exception& e) {
+    std::cerr << "havrelo-devicelab: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
