@@ -57,3 +57,9 @@ demo: build-app
 	build/release/tools/simwalk/simwalk --preset two-room --seconds 20 --frames 4 --ply-edge 0.2 --out out/sim
 	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo app --headless \
 	  --script scripts/demo/test-scene.txt --screenshot-dir out
+
+# The local stand-in for the Hue discovery service, Hue bridges and the SmartThings API.
+.PHONY: devicelab
+devicelab: setup build/release/build.ninja
+	cmake --build --preset release -j $(JOBS) --target havrelo-devicelab
+	build/release/tools/devicelab/havrelo-devicelab $(ARGS)
