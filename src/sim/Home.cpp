@@ -4,9 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include <embree3/rtcore.h>
-
 #include "engine/core/HostLog.h"
+#include "engine/physics/EmbreeUtil.h"
 
 namespace sim {
 namespace {
@@ -77,17 +76,7 @@ void Home::Build() {
   rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
   rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
   if (!indices.empty()) {
-    RTCGeometry g = rtcNewGeometry(dev, RTC_GEOMETRY_TYPE_TRIANGLE);
-    auto* vb = static_cast<float*>(rtcSetNewGeometryBuffer(
-        g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), vertices.size()));
-    for (size_t i = 0; i < vertices.size(); ++i) {
-      vb[3 * i] = vertices[i].x;
-      vb[3 * i + 1] = vertices[i].y;
-      vb[3 * i + 2] = vertices[i].z;
-    }
-    auto* ib = static_cast<uint32_t*>(rtcSetNewGeometryBuffer(
-        g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(uint32_t), triangleCount()));
-    std::copy(indices.begin(), indices.end(), ib);
+    RTCGeometry g = engine::embree::NewTriangleGeometry(dev, vertices, indices);
     rtcCommitGeometry(g);
     rtcAttachGeometry(scene, g);
     rtcReleaseGeometry(g);
@@ -106,21 +95,8 @@ Bounds Home::bounds() const {
 
 bool Home::Raycast(const Vector3& o, const Vector3& d, float maxDistance, HomeHit& hit) const {
   if (scene_ == nullptr) return false;
-  RTCRayHit rh{};
-  rh.ray.org_x = o.x;
-  rh.ray.org_y = o.y;
-  rh.ray.org_z = o.z;
-  rh.ray.dir_x = d.x;
-  rh.ray.dir_y = d.y;
-  rh.ray.dir_z = d.z;
-  rh.ray.tnear = 0.0f;
-  rh.ray.tfar = maxDistance;
-  rh.ray.mask = 0xFFFFFFFFu;
-  rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-  RTCIntersectContext ctx;
-  rtcInitIntersectContext(&ctx);
-  rtcIntersect1(static_cast<RTCScene>(scene_), &ctx, &rh);
-  if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
+  RTCRayHit rh = engine::embree::MakeRayHit(o, d, maxDistance);
+  if (!engine::embree::Intersect1(static_cast<RTCScene>(scene_), rh)) return false;
   hit.distance = rh.ray.tfar;
   hit.triangle = rh.hit.primID;
   hit.u = rh.hit.u;

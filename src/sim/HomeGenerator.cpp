@@ -372,7 +372,8 @@ std::unique_ptr<Home> HomeGenerator::Generate(HomePreset preset, uint32_t seed) 
       d.direction = {1, 0, 0};
       A.openings[1].push_back({z - half - A.z0, z + half - A.z0, 0, kDoorHeight, false});
       // The threshold: floor across the wall's thickness.
-      home->AddQuad({A.x1, 0, z - half}, {A.x1, 0, z + half}, {B.x0, 0, z + half}, {B.x0, 0, z - half}, b.wood);
+      home->AddQuad({A.x1, 0, z - half}, {A.x1, 0, z + half}, {B.x0, 0, z + half},
+                    {B.x0, 0, z - half}, b.wood);
       B.openings[3].push_back({B.z1 - (z + half), B.z1 - (z - half), 0, kDoorHeight, false});
     } else {  // B is to the +z of A
       const float x0 = std::max(A.x0, B.x0) + 0.5f, x1 = std::min(A.x1, B.x1) - 0.5f;
@@ -380,7 +381,8 @@ std::unique_ptr<Home> HomeGenerator::Generate(HomePreset preset, uint32_t seed) 
       d.center = {x, 0, (A.z1 + B.z0) * 0.5f};
       d.direction = {0, 0, 1};
       A.openings[2].push_back({A.x1 - (x + half), A.x1 - (x - half), 0, kDoorHeight, false});
-      home->AddQuad({x - half, 0, A.z1}, {x - half, 0, B.z0}, {x + half, 0, B.z0}, {x + half, 0, A.z1}, b.wood);
+      home->AddQuad({x - half, 0, A.z1}, {x - half, 0, B.z0}, {x + half, 0, B.z0},
+                    {x + half, 0, A.z1}, b.wood);
       B.openings[0].push_back({x - half - B.x0, x + half - B.x0, 0, kDoorHeight, false});
     }
     home->doors.push_back(d);

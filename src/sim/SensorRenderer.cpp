@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <embree3/rtcore.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+
+#include "engine/physics/EmbreeUtil.h"
 
 namespace sim {
 namespace {
@@ -69,22 +70,8 @@ struct PixelMap {
 struct Caster {
   RTCScene scene;
   bool Cast(const Vector3& o, const Vector3& d, float tfar, RTCRayHit& rh) const {
-    rh.ray.org_x = o.x;
-    rh.ray.org_y = o.y;
-    rh.ray.org_z = o.z;
-    rh.ray.dir_x = d.x;
-    rh.ray.dir_y = d.y;
-    rh.ray.dir_z = d.z;
-    rh.ray.tnear = 0.0f;
-    rh.ray.tfar = tfar;
-    rh.ray.mask = 0xFFFFFFFFu;
-    rh.ray.flags = 0;
-    rh.ray.time = 0.0f;
-    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    RTCIntersectContext ctx;
-    rtcInitIntersectContext(&ctx);
-    rtcIntersect1(scene, &ctx, &rh);
-    return rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+    rh = engine::embree::MakeRayHit(o, d, tfar);
+    return engine::embree::Intersect1(scene, rh);
   }
 };
 

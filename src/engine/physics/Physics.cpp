@@ -6,12 +6,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include <embree3/rtcore.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include "engine/core/HostLog.h"
 #include "engine/physics/Collider.h"
+#include "engine/physics/EmbreeUtil.h"
 #include "engine/scene/SceneNode.h"
 
 namespace engine {
@@ -69,17 +69,7 @@ struct World {
     std::vector<uint32_t> idx;
     c->AppendWorldTriangles(v, idx);
     if (idx.size() < 3 || v.empty()) return;
-    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    auto* vb = static_cast<float*>(rtcSetNewGeometryBuffer(
-        g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), v.size()));
-    for (size_t i = 0; i < v.size(); ++i) {
-      vb[3 * i] = v[i].x;
-      vb[3 * i + 1] = v[i].y;
-      vb[3 * i + 2] = v[i].z;
-    }
-    auto* ib = static_cast<uint32_t*>(rtcSetNewGeometryBuffer(
-        g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(uint32_t), idx.size() / 3));
-    std::copy(idx.begin(), idx.begin() + static_cast<std::ptrdiff_t>(idx.size() / 3 * 3), ib);
+    RTCGeometry g = embree::NewTriangleGeometry(device, v, idx);
     const int layer = e.layer;
     rtcSetGeometryMask(g, layer >= 0 && layer < 32 ? 1u << static_cast<unsigned>(layer) : 0u);
     rtcCommitGeometry(g);
@@ -118,22 +108,8 @@ bool Cast(const World& w, const Vector3& from, const Vector3& direction, float m
     return false;
   }
   const Vector3 d = direction / len;
-  RTCRayHit rh{};
-  rh.ray.org_x = from.x;
-  rh.ray.org_y = from.y;
-  rh.ray.org_z = from.z;
-  rh.ray.dir_x = d.x;
-  rh.ray.dir_y = d.y;
-  rh.ray.dir_z = d.z;
-  rh.ray.tnear = 0.0f;
-  rh.ray.tfar = maxDistance;
-  rh.ray.mask = static_cast<unsigned>(layerMask);
-  rh.ray.flags = 0;
-  rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-  rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-  RTCIntersectContext ctx;
-  rtcInitIntersectContext(&ctx);
-  rtcIntersect1(w.scene, &ctx, &rh);
+  RTCRayHit rh = embree::MakeRayHit(from, d, maxDistance, static_cast<unsigned>(layerMask));
+  embree::Intersect1(w.scene, rh);
   const World::Target t =
       rh.hit.geomID < w.byGeom.size() ? w.byGeom[rh.hit.geomID] : World::Target{};
   if (t.collider == nullptr) {
