@@ -49,14 +49,17 @@ build-app: setup build/release/build.ninja
 app: build-app
 	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo app
 
-# Runs the test scene headless with a script and writes its screenshots to out/, then walks the
-# simulated phone through a generated two-room home and writes what it saw to out/sim/.
+# Walks the simulated phone through a generated two-room home and writes what it saw to out/sim/,
+# then runs the app headless with scripts (the test scene, a manual walk of the simulated phone)
+# and writes their screenshots to out/.
 demo: build-app
 	cmake --build --preset release -j $(JOBS) --target simwalk
 	mkdir -p out/sim
 	build/release/tools/simwalk/simwalk --preset two-room --seconds 20 --frames 4 --ply-edge 0.2 --out out/sim
 	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo app --headless \
 	  --script scripts/demo/test-scene.txt --screenshot-dir out
+	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo app --headless \
+	  --walk two-room --manual --script scripts/demo/sim-walk.txt --screenshot-dir out
 
 # The local stand-in for the Hue discovery service, Hue bridges and the SmartThings API.
 .PHONY: devicelab

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/SimWalkScene.h"
 #include "app/TestScene.h"
 #include "app/host/AppHost.h"
 #include "engine/core/HostLog.h"
@@ -29,6 +30,13 @@ int main(int argc, char** argv) {
   app->add_option("--frames", o.frames, "Stop after this many frames (0: no limit)");
   app->add_option("--test-points", points, "Points in the test scene's cloud")
       ->capture_default_str();
+  havrelo::SimWalkSceneOptions walk;
+  std::string walkPreset;
+  app->add_option(
+      "--walk", walkPreset,
+      "Show the simulated phone walking a generated home: studio, two-room, larger-floor");
+  app->add_option("--walk-seed", walk.seed, "Seed of the generated home")->capture_default_str();
+  app->add_flag("--manual", walk.manual, "Walk with W/A/S/D or the arrow keys, drag to look");
   app->add_option("--scene-budget-ms", o.sceneBudgetMs,
                   "Point drawing per frame before the 3D view is thinned")
       ->capture_default_str();
@@ -45,6 +53,13 @@ int main(int argc, char** argv) {
   o.screenshotDir = shots;
   engine::Application::Configure(dataDir, cacheDir);
   const havrelo::TestSceneOptions sceneOptions{points};
+  if (!walkPreset.empty()) {
+    walk.preset = walkPreset;
+    bool built = true;
+    const int rc = engine::AppHost::Run(
+        o, [&](engine::Scene& s) { built = havrelo::BuildSimWalkScene(s, walk); });
+    return built ? rc : 2;
+  }
   return engine::AppHost::Run(o,
                               [&](engine::Scene& s) { havrelo::BuildTestScene(s, sceneOptions); });
 }

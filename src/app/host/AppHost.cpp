@@ -74,6 +74,24 @@ KeyCode* MapKey(SDL_Keycode k) {
     case SDLK_LEFT:
       code = KeyCode::LeftArrow;
       break;
+    case SDLK_UP:
+      code = KeyCode::UpArrow;
+      break;
+    case SDLK_DOWN:
+      code = KeyCode::DownArrow;
+      break;
+    case SDLK_w:
+      code = KeyCode::W;
+      break;
+    case SDLK_a:
+      code = KeyCode::A;
+      break;
+    case SDLK_s:
+      code = KeyCode::S;
+      break;
+    case SDLK_d:
+      code = KeyCode::D;
+      break;
     case SDLK_RIGHT:
       code = KeyCode::RightArrow;
       break;

@@ -54,12 +54,21 @@ bool ParsePoint(const std::string& s, Vector2& p) {
 }
 
 bool KeyFromName(const std::string& name, KeyCode& k) {
-  static const std::pair<const char*, KeyCode> table[] = {
-      {"escape", KeyCode::Escape},       {"back", KeyCode::Escape},
-      {"enter", KeyCode::Return},        {"return", KeyCode::Return},
-      {"backspace", KeyCode::Backspace}, {"tab", KeyCode::Tab},
-      {"delete", KeyCode::Delete},       {"left", KeyCode::LeftArrow},
-      {"right", KeyCode::RightArrow}};
+  static const std::pair<const char*, KeyCode> table[] = {{"escape", KeyCode::Escape},
+                                                          {"back", KeyCode::Escape},
+                                                          {"enter", KeyCode::Return},
+                                                          {"return", KeyCode::Return},
+                                                          {"backspace", KeyCode::Backspace},
+                                                          {"tab", KeyCode::Tab},
+                                                          {"delete", KeyCode::Delete},
+                                                          {"left", KeyCode::LeftArrow},
+                                                          {"right", KeyCode::RightArrow},
+                                                          {"up", KeyCode::UpArrow},
+                                                          {"down", KeyCode::DownArrow},
+                                                          {"w", KeyCode::W},
+                                                          {"a", KeyCode::A},
+                                                          {"s", KeyCode::S},
+                                                          {"d", KeyCode::D}};
   for (const auto& [n, key] : table)
     if (name == n) {
       k = key;

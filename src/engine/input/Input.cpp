@@ -25,7 +25,7 @@ struct Finger {
   bool ended = false;
 };
 
-constexpr int kKeyCount = 9;
+constexpr int kKeyCount = static_cast<int>(KeyCode::Count);
 constexpr int kTurnA = 100, kTurnB = 101, kPinchA = 102, kPinchB = 103;
 
 struct State {

@@ -25,7 +25,24 @@ struct Touch {
   Vector2 deltaPosition{0.0f};  // movement since the last frame
 };
 
-enum class KeyCode { Escape, Return, Backspace, Delete, Tab, LeftArrow, RightArrow, Home, End };
+enum class KeyCode {
+  Escape,
+  Return,
+  Backspace,
+  Delete,
+  Tab,
+  LeftArrow,
+  RightArrow,
+  Home,
+  End,
+  UpArrow,
+  DownArrow,
+  W,
+  A,
+  S,
+  D,
+  Count  // not a key
+};
 
 class Input {
  public:
