@@ -1,6 +1,7 @@
 #include "engine/render/CpuPointSplatter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <thread>
 
@@ -21,7 +22,6 @@ struct CpuPointSplatter::Batch {
   int32_t capacity = 0;
   float m[4][4] = {};  // m[row][col]
   int size = 1;
-  float half = 0.5f;
   bool tinted = false;
   uint8_t lut[3][256] = {};
 };
@@ -34,19 +34,7 @@ uint8_t Tinted(int byte, float tint) {
   return static_cast<uint8_t>(std::clamp(static_cast<int>(v + 0.5f), 0, 255));
 }
 
-// ceil and floor to int without the libm calls (no SSE4.1 rounding in the baseline ISA).
-inline int Ceil(float v) {
-  const int i = static_cast<int>(v);
-  return static_cast<float>(i) < v ? i + 1 : i;
-}
-inline int Floor(float v) {
-  const int i = static_cast<int>(v);
-  return static_cast<float>(i) > v ? i - 1 : i;
-}
-
-// Rasterisers snap window positions to a fixed sub-pixel grid; doing the same settles the points
-// that sit on a pixel edge the way GL does.
-inline float Snap(float v) { return static_cast<float>(static_cast<int>(v * 256.0f + 0.5f)) / 256.0f; }
+constexpr uint64_t kEmpty = 0x3f800000u;  // depth 1.0, no colour
 
 }  // namespace
 
@@ -77,8 +65,7 @@ int64_t CpuPointSplatter::Draw(const std::vector<SplatBatch>& batches, int width
     b.capacity = in.capacity;
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 4; ++c) b.m[r][c] = in.mvp(r, c);
-    b.size = std::max(1, static_cast<int>(std::lround(in.pointSize)));
-    b.half = static_cast<float>(b.size) * 0.5f;
+    b.size = std::clamp(static_cast<int>(std::lround(in.pointSize)), 1, 255);
     b.tinted = in.tint.r != 1.0f || in.tint.g != 1.0f || in.tint.b != 1.0f;
     if (b.tinted) {
       for (int v = 0; v < 256; ++v) {
@@ -89,82 +76,154 @@ int64_t CpuPointSplatter::Draw(const std::vector<SplatBatch>& batches, int width
     }
     points += in.count;
   }
-  if (width_ == 0 || height_ == 0) return points;
+  if (width_ == 0 || height_ == 0 || points == 0) {
+    std::fill(buffer_.begin(), buffer_.end(), kEmpty);
+    return points;
+  }
 
-  // Bands of whole rows; more bands than threads would walk the points more often for nothing.
-  const int bands = std::clamp(threads_, 1, height_);
+  // Three steps, each split into tasks that own what they write, so no step needs atomics and
+  // the result never depends on timing: project the points of each chunk into splats and count
+  // them per band of rows; sort each chunk's splats into its slice of every band; then each band
+  // draws its splats, chunk after chunk, in drawing order.
+  const int chunks = threads_ * 2;
+  bandRows_ = std::max(4, (height_ + threads_ * 2 - 1) / (threads_ * 2));
+  const int bands = (height_ + bandRows_ - 1) / bandRows_;
+  bands_ = bands;
+  chunkStart_.resize(static_cast<size_t>(chunks) + 1);
+  for (int c = 0; c <= chunks; ++c) chunkStart_[static_cast<size_t>(c)] = points * c / chunks;
+  if (projected_.size() < static_cast<size_t>(points)) projected_.resize(static_cast<size_t>(points));
+  counts_.assign(static_cast<size_t>(chunks) * static_cast<size_t>(bands), 0);
+  projectedCount_.assign(static_cast<size_t>(chunks), 0);
+
   arena_->arena.execute([&] {
-    tbb::parallel_for(
-        0, bands,
-        [&](int band) {
-          const int y0 = static_cast<int>(static_cast<int64_t>(height_) * band / bands);
-          const int y1 = static_cast<int>(static_cast<int64_t>(height_) * (band + 1) / bands);
-          DrawBand(y0, y1);
-        },
-        tbb::simple_partitioner());
+    tbb::parallel_for(0, chunks, [&](int c) { ProjectChunk(c); }, tbb::simple_partitioner());
+  });
+  // Slice starts: band-major, chunk-minor, so a band's splats lie together in drawing order.
+  cursors_.resize(counts_.size());
+  bandStart_.resize(static_cast<size_t>(bands) + 1);
+  int64_t at = 0;
+  for (int b = 0; b < bands; ++b) {
+    bandStart_[static_cast<size_t>(b)] = at;
+    for (int c = 0; c < chunks; ++c) {
+      const size_t k = static_cast<size_t>(c) * static_cast<size_t>(bands) + static_cast<size_t>(b);
+      cursors_[k] = at;
+      at += counts_[k];
+    }
+  }
+  bandStart_[static_cast<size_t>(bands)] = at;
+  if (sorted_.size() < static_cast<size_t>(at)) sorted_.resize(static_cast<size_t>(at));
+  arena_->arena.execute([&] {
+    tbb::parallel_for(0, chunks, [&](int c) { SortChunk(c); }, tbb::simple_partitioner());
+    tbb::parallel_for(0, bands, [&](int b) { DrawBand(b); }, tbb::simple_partitioner());
   });
   return points;
 }
 
-void CpuPointSplatter::DrawBand(int y0, int y1) {
-  const int w = width_;
-  SplatPixel* const buf = buffer_.data();
-  std::fill(buf + static_cast<size_t>(y0) * static_cast<size_t>(w),
-            buf + static_cast<size_t>(y1) * static_cast<size_t>(w), SplatPixel{1.0f, 0u});
-  const float halfW = static_cast<float>(w) * 0.5f;
+void CpuPointSplatter::ProjectChunk(int chunk) {
+  const int64_t first = chunkStart_[static_cast<size_t>(chunk)];
+  const int64_t end = chunkStart_[static_cast<size_t>(chunk) + 1];
+  const float halfW = static_cast<float>(width_) * 0.5f;
   const float halfH = static_cast<float>(height_) * 0.5f;
-
+  const int w = width_, h = height_, rows = bandRows_, bands = bands_;
+  uint32_t* const counts = counts_.data() + static_cast<size_t>(chunk) * static_cast<size_t>(bands);
+  Splat* out = projected_.data() + first;
+  int64_t base = 0;  // first global slot of the current batch
   for (const Batch& b : prepared_) {
-    const float(&m)[4][4] = b.m;
+    const int64_t from = std::max(first, base), to = std::min(end, base + b.count);
+    const int64_t batchBase = base;
+    base += b.count;
+    if (from >= to) continue;
+    // Locals, so the stores cannot make the compiler reload the matrix.
+    const float m00 = b.m[0][0], m01 = b.m[0][1], m02 = b.m[0][2], m03 = b.m[0][3];
+    const float m10 = b.m[1][0], m11 = b.m[1][1], m12 = b.m[1][2], m13 = b.m[1][3];
+    const float m20 = b.m[2][0], m21 = b.m[2][1], m22 = b.m[2][2], m23 = b.m[2][3];
+    const float m30 = b.m[3][0], m31 = b.m[3][1], m32 = b.m[3][2], m33 = b.m[3][3];
     const int s = b.size;
-    // Clip-space y limits of the points that can touch this band (a pixel of slack each side);
-    // the rows are clipped exactly below.
-    const float ndcLo = (static_cast<float>(y0) - b.half - 1.0f) / halfH - 1.0f;
-    const float ndcHi = (static_cast<float>(y1) + b.half + 1.0f) / halfH - 1.0f;
-    auto splat = [&](const PointVertex& v) {
-      if (v.color.a == 0) return;  // a cleared slot
+    const bool tinted = b.tinted;
+    const uint32_t sizeByte = static_cast<uint32_t>(s) << 24;
+    for (int64_t g = from; g < to; ++g) {
+      const auto slot = static_cast<int32_t>(g - batchBase);
+      const PointVertex* vp;
+      if (b.indices == nullptr) {
+        vp = b.vertices + slot;
+      } else {
+        const uint32_t idx = b.indices[slot];
+        if (idx >= static_cast<uint32_t>(b.capacity)) continue;
+        vp = b.vertices + idx;
+      }
+      const PointVertex& v = *vp;
+      if (v.color.a == 0) continue;  // a cleared slot
       const float x = v.position.x, y = v.position.y, z = v.position.z;
-      const float cw = m[3][0] * x + m[3][1] * y + m[3][2] * z + m[3][3];
-      const float cy = m[1][0] * x + m[1][1] * y + m[1][2] * z + m[1][3];
-      if (!(cy >= ndcLo * cw && cy <= ndcHi * cw) || !(cw > 0.0f)) return;
-      const float cx = m[0][0] * x + m[0][1] * y + m[0][2] * z + m[0][3];
-      const float cz = m[2][0] * x + m[2][1] * y + m[2][2] * z + m[2][3];
-      // GL drops a point whose centre lies outside the clip volume.
-      if (cx < -cw || cx > cw || cy < -cw || cy > cw || cz < -cw || cz > cw) return;
+      const float cw = m30 * x + m31 * y + m32 * z + m33;
+      const float cx = m00 * x + m01 * y + m02 * z + m03;
+      const float cy = m10 * x + m11 * y + m12 * z + m13;
+      const float cz = m20 * x + m21 * y + m22 * z + m23;
+      // GL drops a point whose centre lies outside the clip volume (which needs w > 0).
+      if (!(cw > 0.0f) || cx < -cw || cx > cw || cy < -cw || cy > cw || cz < -cw || cz > cw)
+        continue;
       const float inv = 1.0f / cw;
       const float xw = (cx * inv + 1.0f) * halfW;
       const float yw = (cy * inv + 1.0f) * halfH;
       const float zw = cz * inv * 0.5f + 0.5f;
-      // The pixels whose centres lie in the square of side s around the point; centres on an
-      // edge count on the left and the top (y grows upwards here), as GL's fill rule has it.
-      const int px = Ceil(Snap(xw) - b.half - 0.5f);
-      const int py = Floor(Snap(yw) - b.half + 0.5f);
-      const int rx0 = std::max(px, 0), rx1 = std::min(px + s, w);
-      const int ry0 = std::max(py, y0), ry1 = std::min(py + s, y1);
-      if (rx0 >= rx1 || ry0 >= ry1) return;
-      uint32_t rgba;
-      if (b.tinted)
-        rgba = static_cast<uint32_t>(b.lut[0][v.color.r]) |
-               static_cast<uint32_t>(b.lut[1][v.color.g]) << 8 |
-               static_cast<uint32_t>(b.lut[2][v.color.b]) << 16 | 0xff000000u;
+      // Rasterisers snap window positions to 1/256 pixel; doing the same settles the points on a
+      // pixel edge the way GL does. Then the pixels whose centres lie in the square of side s
+      // around the point; centres on an edge count on the left and the top (y grows upwards
+      // here), as GL's fill rule has it. Window positions are not negative after clipping.
+      const int qx = static_cast<int>(xw * 256.0f + 0.5f);
+      const int qy = static_cast<int>(yw * 256.0f + 0.5f);
+      const int px = (qx - 128 * (s + 1) + 255) >> 8;  // ceil(x - s/2 - 1/2)
+      const int py = (qy - 128 * (s - 1)) >> 8;        // floor(y - s/2 + 1/2)
+      if (px + s <= 0 || px >= w || py + s <= 0 || py >= h) continue;
+      uint32_t rgb;
+      if (tinted)
+        rgb = static_cast<uint32_t>(b.lut[0][v.color.r]) |
+              static_cast<uint32_t>(b.lut[1][v.color.g]) << 8 |
+              static_cast<uint32_t>(b.lut[2][v.color.b]) << 16;
       else
-        rgba = static_cast<uint32_t>(v.color.r) | static_cast<uint32_t>(v.color.g) << 8 |
-               static_cast<uint32_t>(v.color.b) << 16 | 0xff000000u;
-      for (int row = ry0; row < ry1; ++row) {
-        SplatPixel* line = buf + static_cast<size_t>(row) * static_cast<size_t>(w);
-        for (int col = rx0; col < rx1; ++col) {
-          SplatPixel& p = line[col];
-          if (zw < p.depth) p = SplatPixel{zw, rgba};
-        }
-      }
-    };
-    if (b.indices == nullptr) {
-      const PointVertex* v = b.vertices;
-      for (int32_t i = 0; i < b.count; ++i) splat(v[i]);
-    } else {
-      for (int32_t i = 0; i < b.count; ++i) {
-        const uint32_t idx = b.indices[i];
-        if (idx < static_cast<uint32_t>(b.capacity)) splat(b.vertices[idx]);
+        rgb = std::bit_cast<uint32_t>(v.color) & 0x00ffffffu;
+      *out++ = Splat{static_cast<int16_t>(px), static_cast<int16_t>(py),
+                     std::bit_cast<uint32_t>(zw), rgb | sizeByte};
+      const int b0 = std::max(py, 0) / rows, b1 = std::min(py + s - 1, h - 1) / rows;
+      for (int k = b0; k <= b1; ++k) ++counts[k];
+    }
+  }
+  projectedCount_[static_cast<size_t>(chunk)] = out - (projected_.data() + first);
+}
+
+void CpuPointSplatter::SortChunk(int chunk) {
+  const int bands = bands_, rows = bandRows_, h = height_;
+  int64_t* const cursor = cursors_.data() + static_cast<size_t>(chunk) * static_cast<size_t>(bands);
+  const Splat* in = projected_.data() + chunkStart_[static_cast<size_t>(chunk)];
+  const Splat* const end = in + projectedCount_[static_cast<size_t>(chunk)];
+  Splat* const sorted = sorted_.data();
+  for (; in < end; ++in) {
+    const int s = static_cast<int>(in->rgbs >> 24);
+    const int b0 = std::max<int>(in->py, 0) / rows;
+    const int b1 = std::min<int>(in->py + s - 1, h - 1) / rows;
+    for (int k = b0; k <= b1; ++k) sorted[cursor[k]++] = *in;
+  }
+}
+
+void CpuPointSplatter::DrawBand(int band) {
+  const int w = width_;
+  const int y0 = band * bandRows_, y1 = std::min(height_, y0 + bandRows_);
+  uint64_t* const buf = buffer_.data();
+  std::fill(buf + static_cast<size_t>(y0) * static_cast<size_t>(w),
+            buf + static_cast<size_t>(y1) * static_cast<size_t>(w), kEmpty);
+  const Splat* it = sorted_.data() + bandStart_[static_cast<size_t>(band)];
+  const Splat* const end = sorted_.data() + bandStart_[static_cast<size_t>(band) + 1];
+  for (; it < end; ++it) {
+    const uint32_t zbits = it->z;
+    const int s = static_cast<int>(it->rgbs >> 24);
+    const uint64_t packed = static_cast<uint64_t>((it->rgbs & 0x00ffffffu) | 0xff000000u) << 32 | zbits;
+    // GL's "less": the first point drawn keeps a pixel against later ones at the same depth.
+    const int rx0 = std::max<int>(it->px, 0), rx1 = std::min(it->px + s, w);
+    const int ry0 = std::max<int>(it->py, y0), ry1 = std::min(it->py + s, y1);
+    for (int r = ry0; r < ry1; ++r) {
+      uint64_t* row = buf + static_cast<size_t>(r) * static_cast<size_t>(w);
+      for (int c = rx0; c < rx1; ++c) {
+        const uint64_t cur = row[c];
+        row[c] = static_cast<uint32_t>(cur) > zbits ? packed : cur;
       }
     }
   }

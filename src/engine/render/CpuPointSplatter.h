@@ -3,9 +3,9 @@
 // dominates (llvmpipe does a few million points a second; a plain projection loop does far more).
 // Points are square splats of their point size like GL points, depth tested with GL's "less"
 // rule in drawing order, so the picture and the depths match what GL draws for the same
-// projection. The screen is split into horizontal bands, one task each; every band walks all
-// points and writes only its own rows, so the result does not depend on thread timing.
-// The buffer is kept between draws and only grows. Not thread-safe: one caller at a time.
+// projection. Points are projected in chunks, sorted into horizontal bands of rows, and each band
+// is drawn by one task that writes only its own rows, so the result does not depend on thread
+// timing. The buffers are kept between draws and only grow. Not thread-safe: one caller at a time.
 
 #include <cstdint>
 #include <memory>
@@ -26,12 +26,17 @@ struct SplatBatch {
   Color tint{1.0f, 1.0f, 1.0f, 1.0f};
 };
 
-// One pixel: window depth (0..1, 1 = nothing drawn) and colour bytes r, g, b, a from the low byte.
-struct SplatPixel {
-  float depth;
-  uint32_t rgba;
-};
-static_assert(sizeof(SplatPixel) == 8);
+// A pixel is 64 bits: the low half holds the bits of the window depth (a float 0..1, 1 = nothing
+// drawn), the high half the colour bytes r, g, b, a from its low byte. Depths are never negative,
+// so comparing their bits compares the depths.
+inline float SplatDepth(uint64_t pixel) {
+  const auto bits = static_cast<uint32_t>(pixel);
+  float d;
+  static_assert(sizeof d == sizeof bits);
+  __builtin_memcpy(&d, &bits, sizeof d);
+  return d;
+}
+inline uint32_t SplatColor(uint64_t pixel) { return static_cast<uint32_t>(pixel >> 32); }
 
 class CpuPointSplatter {
  public:
@@ -45,17 +50,34 @@ class CpuPointSplatter {
   int64_t Draw(const std::vector<SplatBatch>& batches, int width, int height);
 
   // Rows bottom first (GL's order), width() pixels each.
-  const SplatPixel* pixels() const { return buffer_.data(); }
+  const uint64_t* pixels() const { return buffer_.data(); }
   int width() const { return width_; }
   int height() const { return height_; }
   int threads() const { return threads_; }
 
  private:
   struct Batch;
-  void DrawBand(int y0, int y1);
+  // A projected point: its first pixel, depth bits, colour bytes and size in the top byte.
+  struct Splat {
+    int16_t px, py;
+    uint32_t z;
+    uint32_t rgbs;
+  };
+  void ProjectChunk(int chunk);
+  void SortChunk(int chunk);
+  void DrawBand(int band);
 
-  std::vector<SplatPixel> buffer_;
+  std::vector<uint64_t> buffer_;
   std::vector<Batch> prepared_;
+  std::vector<Splat> projected_;  // per chunk, from its first point, in drawing order
+  std::vector<Splat> sorted_;     // per band, then chunk
+  std::vector<int64_t> chunkStart_;
+  std::vector<int64_t> projectedCount_;
+  std::vector<uint32_t> counts_;  // [chunk][band]
+  std::vector<int64_t> cursors_;  // [chunk][band]
+  std::vector<int64_t> bandStart_;
+  int bandRows_ = 1;
+  int bands_ = 1;
   int width_ = 0;
   int height_ = 0;
   int threads_ = 1;
