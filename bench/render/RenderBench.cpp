@@ -252,14 +252,12 @@ void BM_CpuSplatOnly(benchmark::State& state) {
   for (auto _ : state) {
     w.MoveCamera();
     batches[0].mvp = w.cam->projectionMatrix() * w.cam->worldToCameraMatrix();
-    splatter.Draw(batches, kW, kH / static_cast<int>(state.range(2)));
+    splatter.Draw(batches, kW, kH);
   }
 }
 BENCHMARK(BM_CpuSplatOnly)
-    ->Args({3000000, 1, 1})
-    ->Args({3000000, 1, 8})
-    ->Args({3000000, 1, 64})
-    ->Args({3000000, 4, 1})
-    ->Args({3000000, 8, 1})
+    ->Args({3000000, 1})
+    ->Args({3000000, 4})
+    ->Args({3000000, 8})
     ->Unit(benchmark::kMillisecond);
 }  // namespace

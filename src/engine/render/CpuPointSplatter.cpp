@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include <tbb/parallel_for.h>
@@ -35,6 +36,11 @@ uint8_t Tinted(int byte, float tint) {
 }
 
 constexpr uint64_t kEmpty = 0x3f800000u;  // depth 1.0, no colour
+const PointVertex kCleared{};             // stands in for an index past the storage
+
+// Four lanes of the projection (GCC vector extensions: SSE on x86-64, NEON on arm64).
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
 
 }  // namespace
 
@@ -85,18 +91,24 @@ int64_t CpuPointSplatter::Draw(const std::vector<SplatBatch>& batches, int width
   // the result never depends on timing: project the points of each chunk into splats and count
   // them per band of rows; sort each chunk's splats into its slice of every band; then each band
   // draws its splats, chunk after chunk, in drawing order.
-  const int chunks = threads_ * 2;
-  bandRows_ = std::max(4, (height_ + threads_ * 2 - 1) / (threads_ * 2));
+  const int chunks = threads_ * 4;
+  // Band heights are a power of two: a shift finds a row's band (a division per point costs more
+  // than the rest of its projection on some machines).
+  bandShift_ = 2;
+  while ((1 << bandShift_) * threads_ * 4 < height_) ++bandShift_;
+  bandRows_ = 1 << bandShift_;
   const int bands = (height_ + bandRows_ - 1) / bandRows_;
   bands_ = bands;
   chunkStart_.resize(static_cast<size_t>(chunks) + 1);
   for (int c = 0; c <= chunks; ++c) chunkStart_[static_cast<size_t>(c)] = points * c / chunks;
-  if (projected_.size() < static_cast<size_t>(points)) projected_.resize(static_cast<size_t>(points));
+  if (projected_.size() < static_cast<size_t>(points))
+    projected_.resize(static_cast<size_t>(points));
   counts_.assign(static_cast<size_t>(chunks) * static_cast<size_t>(bands), 0);
   projectedCount_.assign(static_cast<size_t>(chunks), 0);
 
   arena_->arena.execute([&] {
-    tbb::parallel_for(0, chunks, [&](int c) { ProjectChunk(c); }, tbb::simple_partitioner());
+    tbb::parallel_for(
+        0, chunks, [&](int c) { ProjectChunk(c); }, tbb::simple_partitioner());
   });
   // Slice starts: band-major, chunk-minor, so a band's splats lie together in drawing order.
   cursors_.resize(counts_.size());
@@ -111,10 +123,14 @@ int64_t CpuPointSplatter::Draw(const std::vector<SplatBatch>& batches, int width
     }
   }
   bandStart_[static_cast<size_t>(bands)] = at;
-  if (sorted_.size() < static_cast<size_t>(at)) sorted_.resize(static_cast<size_t>(at));
+  // With some slack: the count changes a little with every view, a reallocation each time would
+  // cost more than the whole draw.
+  if (sorted_.size() < static_cast<size_t>(at)) sorted_.resize(static_cast<size_t>(at + at / 8));
   arena_->arena.execute([&] {
-    tbb::parallel_for(0, chunks, [&](int c) { SortChunk(c); }, tbb::simple_partitioner());
-    tbb::parallel_for(0, bands, [&](int b) { DrawBand(b); }, tbb::simple_partitioner());
+    tbb::parallel_for(
+        0, chunks, [&](int c) { SortChunk(c); }, tbb::simple_partitioner());
+    tbb::parallel_for(
+        0, bands, [&](int b) { DrawBand(b); }, tbb::simple_partitioner());
   });
   return points;
 }
@@ -124,7 +140,7 @@ void CpuPointSplatter::ProjectChunk(int chunk) {
   const int64_t end = chunkStart_[static_cast<size_t>(chunk) + 1];
   const float halfW = static_cast<float>(width_) * 0.5f;
   const float halfH = static_cast<float>(height_) * 0.5f;
-  const int w = width_, h = height_, rows = bandRows_, bands = bands_;
+  const int w = width_, h = height_, shift = bandShift_, bands = bands_;
   uint32_t* const counts = counts_.data() + static_cast<size_t>(chunk) * static_cast<size_t>(bands);
   Splat* out = projected_.data() + first;
   int64_t base = 0;  // first global slot of the current batch
@@ -141,39 +157,15 @@ void CpuPointSplatter::ProjectChunk(int chunk) {
     const int s = b.size;
     const bool tinted = b.tinted;
     const uint32_t sizeByte = static_cast<uint32_t>(s) << 24;
-    for (int64_t g = from; g < to; ++g) {
-      const auto slot = static_cast<int32_t>(g - batchBase);
-      const PointVertex* vp;
-      if (b.indices == nullptr) {
-        vp = b.vertices + slot;
-      } else {
-        const uint32_t idx = b.indices[slot];
-        if (idx >= static_cast<uint32_t>(b.capacity)) continue;
-        vp = b.vertices + idx;
-      }
-      const PointVertex& v = *vp;
-      if (v.color.a == 0) continue;  // a cleared slot
-      const float x = v.position.x, y = v.position.y, z = v.position.z;
-      const float cw = m30 * x + m31 * y + m32 * z + m33;
-      const float cx = m00 * x + m01 * y + m02 * z + m03;
-      const float cy = m10 * x + m11 * y + m12 * z + m13;
-      const float cz = m20 * x + m21 * y + m22 * z + m23;
-      // GL drops a point whose centre lies outside the clip volume (which needs w > 0).
-      if (!(cw > 0.0f) || cx < -cw || cx > cw || cy < -cw || cy > cw || cz < -cw || cz > cw)
-        continue;
-      const float inv = 1.0f / cw;
-      const float xw = (cx * inv + 1.0f) * halfW;
-      const float yw = (cy * inv + 1.0f) * halfH;
-      const float zw = cz * inv * 0.5f + 0.5f;
-      // Rasterisers snap window positions to 1/256 pixel; doing the same settles the points on a
-      // pixel edge the way GL does. Then the pixels whose centres lie in the square of side s
-      // around the point; centres on an edge count on the left and the top (y grows upwards
-      // here), as GL's fill rule has it. Window positions are not negative after clipping.
-      const int qx = static_cast<int>(xw * 256.0f + 0.5f);
-      const int qy = static_cast<int>(yw * 256.0f + 0.5f);
+    // The screen position of a visible point becomes a splat in its bands.
+    auto emit = [&](const PointVertex& v, int qx, int qy, float zw) {
+      // Rasterisers snap window positions to 1/256 pixel (qx, qy); doing the same settles the
+      // points on a pixel edge the way GL does. Then the pixels whose centres lie in the square
+      // of side s around the point; centres on an edge count on the left and the top (y grows
+      // upwards here), as GL's fill rule has it.
       const int px = (qx - 128 * (s + 1) + 255) >> 8;  // ceil(x - s/2 - 1/2)
       const int py = (qy - 128 * (s - 1)) >> 8;        // floor(y - s/2 + 1/2)
-      if (px + s <= 0 || px >= w || py + s <= 0 || py >= h) continue;
+      if (px + s <= 0 || px >= w || py + s <= 0 || py >= h) return;
       uint32_t rgb;
       if (tinted)
         rgb = static_cast<uint32_t>(b.lut[0][v.color.r]) |
@@ -183,23 +175,83 @@ void CpuPointSplatter::ProjectChunk(int chunk) {
         rgb = std::bit_cast<uint32_t>(v.color) & 0x00ffffffu;
       *out++ = Splat{static_cast<int16_t>(px), static_cast<int16_t>(py),
                      std::bit_cast<uint32_t>(zw), rgb | sizeByte};
-      const int b0 = std::max(py, 0) / rows, b1 = std::min(py + s - 1, h - 1) / rows;
+      const int b0 = std::max(py, 0) >> shift, b1 = std::min(py + s - 1, h - 1) >> shift;
       for (int k = b0; k <= b1; ++k) ++counts[k];
+    };
+    auto vertexAt = [&](int64_t g) -> const PointVertex& {
+      const auto slot = static_cast<int32_t>(g - batchBase);
+      if (b.indices == nullptr) return b.vertices[slot];
+      const uint32_t idx = b.indices[slot];
+      return idx < static_cast<uint32_t>(b.capacity) ? b.vertices[idx] : kCleared;
+    };
+    int64_t g = from;
+    // Four points at a time; the same operations in the same order as the loop below, so the
+    // results are the same to the bit.
+    for (; g + 4 <= to; g += 4) {
+      const PointVertex* vs[4] = {&vertexAt(g), &vertexAt(g + 1), &vertexAt(g + 2),
+                                  &vertexAt(g + 3)};
+      F4 r0, r1, r2, r3;
+      std::memcpy(&r0, vs[0], 16);
+      std::memcpy(&r1, vs[1], 16);
+      std::memcpy(&r2, vs[2], 16);
+      std::memcpy(&r3, vs[3], 16);
+      const F4 t0 = __builtin_shuffle(r0, r1, I4{0, 4, 1, 5});  // x0 x1 y0 y1
+      const F4 t1 = __builtin_shuffle(r2, r3, I4{0, 4, 1, 5});  // x2 x3 y2 y3
+      const F4 t2 = __builtin_shuffle(r0, r1, I4{2, 6, 2, 6});  // z0 z1
+      const F4 t3 = __builtin_shuffle(r2, r3, I4{2, 6, 2, 6});  // z2 z3
+      const F4 x = __builtin_shuffle(t0, t1, I4{0, 1, 4, 5});
+      const F4 y = __builtin_shuffle(t0, t1, I4{2, 3, 6, 7});
+      const F4 z = __builtin_shuffle(t2, t3, I4{0, 1, 4, 5});
+      const F4 cw = m30 * x + m31 * y + m32 * z + m33;
+      const F4 cx = m00 * x + m01 * y + m02 * z + m03;
+      const F4 cy = m10 * x + m11 * y + m12 * z + m13;
+      const F4 cz = m20 * x + m21 * y + m22 * z + m23;
+      const I4 inside = (cw > 0.0f) & (cx >= -cw) & (cx <= cw) & (cy >= -cw) & (cy <= cw) &
+                        (cz >= -cw) & (cz <= cw);
+      if ((inside[0] | inside[1] | inside[2] | inside[3]) == 0) continue;
+      const F4 inv = 1.0f / cw;
+      const F4 xw = (cx * inv + 1.0f) * halfW;
+      const F4 yw = (cy * inv + 1.0f) * halfH;
+      const F4 zw = cz * inv * 0.5f + 0.5f;
+      // Lanes outside may hold any value here (inf, NaN); they are zeroed before converting.
+      const F4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+      const I4 qx = __builtin_convertvector(inside != 0 ? xw * 256.0f + 0.5f : zero, I4);
+      const I4 qy = __builtin_convertvector(inside != 0 ? yw * 256.0f + 0.5f : zero, I4);
+      for (int k = 0; k < 4; ++k)
+        if (inside[k] != 0 && vs[k]->color.a != 0) emit(*vs[k], qx[k], qy[k], zw[k]);
+    }
+    for (; g < to; ++g) {
+      const PointVertex& v = vertexAt(g);
+      if (v.color.a == 0) continue;  // a cleared slot
+      const float x = v.position.x, y = v.position.y, z = v.position.z;
+      const float cw = m30 * x + m31 * y + m32 * z + m33;
+      const float cx = m00 * x + m01 * y + m02 * z + m03;
+      const float cy = m10 * x + m11 * y + m12 * z + m13;
+      const float cz = m20 * x + m21 * y + m22 * z + m23;
+      // GL drops a point whose centre lies outside the clip volume (which needs w > 0).
+      // (Written so that NaN coordinates are dropped too.)
+      if (!(cw > 0.0f && cx >= -cw && cx <= cw && cy >= -cw && cy <= cw && cz >= -cw && cz <= cw))
+        continue;
+      const float inv = 1.0f / cw;
+      const float xw = (cx * inv + 1.0f) * halfW;
+      const float yw = (cy * inv + 1.0f) * halfH;
+      const float zw = cz * inv * 0.5f + 0.5f;
+      emit(v, static_cast<int>(xw * 256.0f + 0.5f), static_cast<int>(yw * 256.0f + 0.5f), zw);
     }
   }
   projectedCount_[static_cast<size_t>(chunk)] = out - (projected_.data() + first);
 }
 
 void CpuPointSplatter::SortChunk(int chunk) {
-  const int bands = bands_, rows = bandRows_, h = height_;
+  const int bands = bands_, shift = bandShift_, h = height_;
   int64_t* const cursor = cursors_.data() + static_cast<size_t>(chunk) * static_cast<size_t>(bands);
   const Splat* in = projected_.data() + chunkStart_[static_cast<size_t>(chunk)];
   const Splat* const end = in + projectedCount_[static_cast<size_t>(chunk)];
   Splat* const sorted = sorted_.data();
   for (; in < end; ++in) {
     const int s = static_cast<int>(in->rgbs >> 24);
-    const int b0 = std::max<int>(in->py, 0) / rows;
-    const int b1 = std::min<int>(in->py + s - 1, h - 1) / rows;
+    const int b0 = std::max<int>(in->py, 0) >> shift;
+    const int b1 = std::min<int>(in->py + s - 1, h - 1) >> shift;
     for (int k = b0; k <= b1; ++k) sorted[cursor[k]++] = *in;
   }
 }
@@ -215,7 +267,8 @@ void CpuPointSplatter::DrawBand(int band) {
   for (; it < end; ++it) {
     const uint32_t zbits = it->z;
     const int s = static_cast<int>(it->rgbs >> 24);
-    const uint64_t packed = static_cast<uint64_t>((it->rgbs & 0x00ffffffu) | 0xff000000u) << 32 | zbits;
+    const uint64_t packed =
+        static_cast<uint64_t>((it->rgbs & 0x00ffffffu) | 0xff000000u) << 32 | zbits;
     // GL's "less": the first point drawn keeps a pixel against later ones at the same depth.
     const int rx0 = std::max<int>(it->px, 0), rx1 = std::min(it->px + s, w);
     const int ry0 = std::max<int>(it->py, y0), ry1 = std::min(it->py + s, y1);

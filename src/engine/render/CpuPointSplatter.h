@@ -77,6 +77,7 @@ class CpuPointSplatter {
   std::vector<int64_t> cursors_;  // [chunk][band]
   std::vector<int64_t> bandStart_;
   int bandRows_ = 1;
+  int bandShift_ = 0;
   int bands_ = 1;
   int width_ = 0;
   int height_ = 0;
