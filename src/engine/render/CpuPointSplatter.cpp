@@ -91,7 +91,7 @@ int64_t CpuPointSplatter::Draw(const std::vector<SplatBatch>& batches, int width
   // the result never depends on timing: project the points of each chunk into splats and count
   // them per band of rows; sort each chunk's splats into its slice of every band; then each band
   // draws its splats, chunk after chunk, in drawing order.
-  const int chunks = threads_ * 4;
+  const int chunks = threads_ * 8;
   // Band heights are a power of two: a shift finds a row's band (a division per point costs more
   // than the rest of its projection on some machines).
   bandShift_ = 2;
