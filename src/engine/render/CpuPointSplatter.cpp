@@ -3,17 +3,87 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
-
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
 namespace engine {
 
+// A fixed team of threads for fork-join steps: Run hands out task indices to the team and the
+// calling thread and returns when all are done. Plain mutexes, so ThreadSanitizer sees every
+// hand-over; tasks are coarse (a chunk of points, a band of rows), so the lock costs nothing.
+// Nothing is allocated per step.
 struct CpuPointSplatter::Arena {
-  explicit Arena(int n) : arena(n) {}
-  tbb::task_arena arena;
+  explicit Arena(int threads) {
+    for (int i = 1; i < threads; ++i) workers.emplace_back([this] { Loop(); });
+  }
+  ~Arena() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : workers) t.join();
+  }
+
+  template <class F>
+  void Run(int tasks, F& body) {
+    if (tasks <= 0) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      fn = [](void* c, int i) { (*static_cast<F*>(c))(i); };
+      ctx = &body;
+      next = 0;
+      total = tasks;
+      pending = tasks;
+      ++generation;
+    }
+    wake.notify_all();
+    Work();
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [this] { return pending == 0; });
+  }
+
+  void Work() {
+    for (;;) {
+      int task = 0;
+      void (*f)(void*, int) = nullptr;
+      void* c = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (next >= total) return;
+        task = next++;
+        f = fn;
+        c = ctx;
+      }
+      f(c, task);
+      std::lock_guard<std::mutex> lock(mutex);
+      if (--pending == 0) done.notify_all();
+    }
+  }
+
+  void Loop() {
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [&] { return stopping || generation != seen; });
+        if (stopping) return;
+        seen = generation;
+      }
+      Work();
+    }
+  }
+
+  std::mutex mutex;
+  std::condition_variable wake, done;
+  void (*fn)(void*, int) = nullptr;
+  void* ctx = nullptr;
+  int next = 0, total = 0, pending = 0;
+  uint64_t generation = 0;
+  bool stopping = false;
+  std::vector<std::thread> workers;
 };
 
 struct CpuPointSplatter::Batch {
@@ -106,10 +176,8 @@ int64_t CpuPointSplatter::Draw(const std::vector<SplatBatch>& batches, int width
   counts_.assign(static_cast<size_t>(chunks) * static_cast<size_t>(bands), 0);
   projectedCount_.assign(static_cast<size_t>(chunks), 0);
 
-  arena_->arena.execute([&] {
-    tbb::parallel_for(
-        0, chunks, [&](int c) { ProjectChunk(c); }, tbb::simple_partitioner());
-  });
+  auto project = [this](int c) { ProjectChunk(c); };
+  arena_->Run(chunks, project);
   // Slice starts: band-major, chunk-minor, so a band's splats lie together in drawing order.
   cursors_.resize(counts_.size());
   bandStart_.resize(static_cast<size_t>(bands) + 1);
@@ -126,12 +194,10 @@ int64_t CpuPointSplatter::Draw(const std::vector<SplatBatch>& batches, int width
   // With some slack: the count changes a little with every view, a reallocation each time would
   // cost more than the whole draw.
   if (sorted_.size() < static_cast<size_t>(at)) sorted_.resize(static_cast<size_t>(at + at / 8));
-  arena_->arena.execute([&] {
-    tbb::parallel_for(
-        0, chunks, [&](int c) { SortChunk(c); }, tbb::simple_partitioner());
-    tbb::parallel_for(
-        0, bands, [&](int b) { DrawBand(b); }, tbb::simple_partitioner());
-  });
+  auto sort = [this](int c) { SortChunk(c); };
+  arena_->Run(chunks, sort);
+  auto draw = [this](int b) { DrawBand(b); };
+  arena_->Run(bands, draw);
   return points;
 }
 
