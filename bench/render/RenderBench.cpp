@@ -249,6 +249,8 @@ void BM_CpuSplatOnly(benchmark::State& state) {
   batches[0].count = static_cast<int32_t>(w.storage.size());
   batches[0].capacity = batches[0].count;
   batches[0].pointSize = PointMaterials::Normal().pointSize;
+  batches[0].mvp = w.cam->projectionMatrix() * w.cam->worldToCameraMatrix();
+  splatter.Draw(batches, kW, kH);  // the buffers are made on the first draw
   for (auto _ : state) {
     w.MoveCamera();
     batches[0].mvp = w.cam->projectionMatrix() * w.cam->worldToCameraMatrix();
