@@ -106,7 +106,15 @@ uint8_t Tinted(int byte, float tint) {
 }
 
 constexpr uint64_t kEmpty = 0x3f800000u;  // depth 1.0, no colour
-const PointVertex kCleared{};             // stands in for an index past the storage
+const PointVertex kCleared{};
+
+// GL's "less" on an s x s square: the first point drawn keeps a pixel against later ones at the
+// same depth.
+template <int S>
+inline void Put(uint64_t* at, int stride, uint64_t packed, uint32_t zbits) {
+  for (int r = 0; r < S; ++r, at += stride)
+    for (int c = 0; c < S; ++c) at[c] = static_cast<uint32_t>(at[c]) > zbits ? packed : at[c];
+}  // stands in for an index past the storage
 
 // Four lanes of the projection (GCC vector extensions: SSE on x86-64, NEON on arm64).
 using F4 = float __attribute__((vector_size(16)));
@@ -335,14 +343,22 @@ void CpuPointSplatter::DrawBand(int band) {
     const int s = static_cast<int>(it->rgbs >> 24);
     const uint64_t packed =
         static_cast<uint64_t>((it->rgbs & 0x00ffffffu) | 0xff000000u) << 32 | zbits;
-    // GL's "less": the first point drawn keeps a pixel against later ones at the same depth.
     const int rx0 = std::max<int>(it->px, 0), rx1 = std::min(it->px + s, w);
     const int ry0 = std::max<int>(it->py, y0), ry1 = std::min(it->py + s, y1);
-    for (int r = ry0; r < ry1; ++r) {
-      uint64_t* row = buf + static_cast<size_t>(r) * static_cast<size_t>(w);
-      for (int c = rx0; c < rx1; ++c) {
-        const uint64_t cur = row[c];
-        row[c] = static_cast<uint32_t>(cur) > zbits ? packed : cur;
+    uint64_t* const first = buf + static_cast<size_t>(ry0) * static_cast<size_t>(w);
+    // The usual sizes whole inside the band unrolled; the rest and clipped ones in the loop.
+    const bool whole = rx1 - rx0 == s && ry1 - ry0 == s;
+    if (whole && s == 1) {
+      Put<1>(first + rx0, w, packed, zbits);
+    } else if (whole && s == 2) {
+      Put<2>(first + rx0, w, packed, zbits);
+    } else if (whole && s == 4) {
+      Put<4>(first + rx0, w, packed, zbits);
+    } else {
+      for (int r = ry0; r < ry1; ++r) {
+        uint64_t* row = buf + static_cast<size_t>(r) * static_cast<size_t>(w);
+        for (int c = rx0; c < rx1; ++c)
+          row[c] = static_cast<uint32_t>(row[c]) > zbits ? packed : row[c];
       }
     }
   }
