@@ -1,5 +1,7 @@
 // Frame cost of the 3D view on software GL: full redraws, cached frames with changing pages,
 // thinned frames while the camera moves, time to full detail once it rests, and point uploads.
+// The Cpu rows draw the points with the CPU splatter instead of GL points (the default on
+// software GL); the other rows force GL points.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -18,6 +20,7 @@
 #include "engine/gui/GuiSystem.h"
 #include "engine/platform/Application.h"
 #include "engine/render/Camera.h"
+#include "engine/render/CpuPointSplatter.h"
 #include "engine/render/GlRenderer.h"
 #include "engine/render/HeadlessGlContext.h"
 #include "engine/render/PointMaterials.h"
@@ -90,17 +93,18 @@ struct World {
   }
 };
 
-World& WorldOf(int32_t points) {
+World& WorldOf(int32_t points, bool cpuPoints = false) {
   static std::unique_ptr<World> w;
   if (!w || w->storage.size() != static_cast<size_t>(points)) {
     w.reset();
     w = std::make_unique<World>(points);
   }
+  w->renderer.SetCpuPoints(cpuPoints);
   return *w;
 }
 
-void BM_FullRedraw(benchmark::State& state) {
-  World& w = WorldOf(static_cast<int32_t>(state.range(0)));
+void FullRedraw(benchmark::State& state, bool cpu) {
+  World& w = WorldOf(static_cast<int32_t>(state.range(0)), cpu);
   w.renderer.SetFrameBudgetMs(0.0);  // never thin
   w.Frame();
   for (auto _ : state) {
@@ -109,6 +113,8 @@ void BM_FullRedraw(benchmark::State& state) {
   }
   state.counters["points_drawn"] = static_cast<double>(w.renderer.stats().pointsDrawn);
 }
+void BM_FullRedraw(benchmark::State& state) { FullRedraw(state, false); }
+void BM_CpuFullRedraw(benchmark::State& state) { FullRedraw(state, true); }
 
 void BM_CachedFramePagesChanging(benchmark::State& state) {
   World& w = WorldOf(static_cast<int32_t>(state.range(0)));
@@ -135,8 +141,8 @@ void BM_ThinnedWhileMoving(benchmark::State& state) {
 }
 
 // After a move, frames until the view is complete again: total time and the longest frame.
-void BM_FullDetailAfterRest(benchmark::State& state) {
-  World& w = WorldOf(static_cast<int32_t>(state.range(0)));
+void FullDetailAfterRest(benchmark::State& state, bool cpu) {
+  World& w = WorldOf(static_cast<int32_t>(state.range(0)), cpu);
   w.renderer.SetFrameBudgetMs(20.0);
   double worstMs = 0.0;
   int frames = 0;
@@ -165,6 +171,8 @@ void BM_FullDetailAfterRest(benchmark::State& state) {
   state.counters["frames"] = frames;
   state.counters["worst_frame_ms"] = worstMs;
 }
+void BM_FullDetailAfterRest(benchmark::State& state) { FullDetailAfterRest(state, false); }
+void BM_CpuFullDetailAfterRest(benchmark::State& state) { FullDetailAfterRest(state, true); }
 
 void BM_UploadScattered5000(benchmark::State& state) {
   World& w = WorldOf(3000000);
@@ -215,8 +223,43 @@ BENCHMARK(BM_FullDetailAfterRest)
     ->Arg(3000000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_CpuFullRedraw)
+    ->Arg(1000000)
+    ->Arg(3000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK(BM_CpuFullDetailAfterRest)
+    ->Arg(1000000)
+    ->Arg(3000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK(BM_UploadScattered5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UploadAppended5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UploadFull3M)->Unit(benchmark::kMillisecond);
 
+}  // namespace
+
+namespace {
+// The splatter alone (no GL): the CPU cost of the Cpu rows above, by thread count.
+void BM_CpuSplatOnly(benchmark::State& state) {
+  World& w = WorldOf(static_cast<int32_t>(state.range(0)), true);
+  CpuPointSplatter splatter(static_cast<int>(state.range(1)));
+  std::vector<SplatBatch> batches(1);
+  batches[0].vertices = w.storage.data();
+  batches[0].count = static_cast<int32_t>(w.storage.size());
+  batches[0].capacity = batches[0].count;
+  batches[0].pointSize = PointMaterials::Normal().pointSize;
+  batches[0].mvp = w.cam->projectionMatrix() * w.cam->worldToCameraMatrix();
+  splatter.Draw(batches, kW, kH);  // the buffers are made on the first draw
+  for (auto _ : state) {
+    w.MoveCamera();
+    batches[0].mvp = w.cam->projectionMatrix() * w.cam->worldToCameraMatrix();
+    splatter.Draw(batches, kW, kH);
+  }
+}
+BENCHMARK(BM_CpuSplatOnly)
+    ->Args({3000000, 1})
+    ->Args({3000000, 4})
+    ->Args({3000000, 8})
+    ->Unit(benchmark::kMillisecond);
 }  // namespace

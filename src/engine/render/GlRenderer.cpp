@@ -17,6 +17,7 @@
 
 #include "engine/core/HostLog.h"
 #include "engine/render/Camera.h"
+#include "engine/render/CpuPointSplatter.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/PointMeshRenderer.h"
 #include "engine/render/RenderTexture.h"
@@ -119,6 +120,20 @@ uniform sampler2D uImage;
 out vec4 fragColor;
 void main() { fragColor = vec4(texture(uImage, vUv).rgb, 1.0); })";
 
+// Points splatted on the CPU: window depth as float bits and RGBA bytes per pixel, rows bottom
+// first like the target. Texels with depth 1 hold no point and leave the target as it is.
+const char* kSplatFs = R"(#version 330 core
+uniform usampler2D uSplat;
+out vec4 fragColor;
+void main() {
+  uvec2 t = texelFetch(uSplat, ivec2(gl_FragCoord.xy), 0).xy;
+  float d = uintBitsToFloat(t.x);
+  if (d >= 1.0) discard;
+  gl_FragDepth = d;
+  fragColor = vec4(float(t.y & 255u), float((t.y >> 8) & 255u), float((t.y >> 16) & 255u), 255.0)
+              / 255.0;
+})";
+
 GLuint Compile(GLenum type, const char* src) {
   GLuint s = glCreateShader(type);
   glShaderSource(s, 1, &src, nullptr);
@@ -215,7 +230,9 @@ bool Sees(const Camera& cam, const SceneNode& n) {
 }  // namespace
 
 struct GlRenderer::Impl {
-  GLuint pointProg = 0, meshProg = 0, textProg = 0, quadProg = 0;
+  GLuint pointProg = 0, meshProg = 0, textProg = 0, quadProg = 0, splatProg = 0;
+  std::unique_ptr<CpuPointSplatter> splatter;
+  std::vector<SplatBatch> splatBatches;
   GLuint emptyVao = 0, textVao = 0, textVbo = 0, atlas = 0;
   std::vector<stbtt_bakedchar> glyphs;
   float ascent = kFontPixels * 0.76f;
@@ -245,6 +262,7 @@ struct GlRenderer::Impl {
 
   struct Target {
     GLuint fbo = 0, color = 0, depth = 0;
+    GLuint splat = 0;  // CPU-drawn points of one camera, the target's size
     int w = 0, h = 0;
     bool valid = false;
     uint64_t signature = 0;
@@ -265,7 +283,7 @@ struct GlRenderer::Impl {
     FreeTarget(screen);
     for (auto& [m, g] : pointGpu) FreePoints(g);
     for (auto& [m, g] : meshGpu) FreeMesh(g);
-    GLuint progs[] = {pointProg, meshProg, textProg, quadProg};
+    GLuint progs[] = {pointProg, meshProg, textProg, quadProg, splatProg};
     for (GLuint p : progs)
       if (p != 0) glDeleteProgram(p);
     if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
@@ -278,6 +296,7 @@ struct GlRenderer::Impl {
     if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
     if (t.color) glDeleteTextures(1, &t.color);
     if (t.depth) glDeleteRenderbuffers(1, &t.depth);
+    if (t.splat) glDeleteTextures(1, &t.splat);
     t = Target{};
   }
   static void FreePoints(PointGpu& g) {
@@ -454,6 +473,52 @@ struct GlRenderer::Impl {
     return count;
   }
 
+  // The camera's points drawn on the CPU, then composed into the bound target with their depths.
+  int64_t SplatPoints(Target& t, const Camera& cam, const Drawables& all, const Matrix4x4& vp) {
+    splatBatches.clear();
+    for (PointMeshRenderer* p : all.points) {
+      if (!p->mesh() || !Sees(cam, p->node())) continue;
+      const PointMesh& m = *p->mesh();
+      SplatBatch& b = splatBatches.emplace_back();
+      b.vertices = m.vertices();
+      b.capacity = m.capacity();
+      b.count = m.vertices() != nullptr ? m.vertexCount() : 0;
+      if (m.indices() != nullptr) {
+        b.indices = m.indices();
+        b.count = std::min(b.count, m.indexCount());
+      }
+      b.mvp = vp * p->node().localToWorldMatrix();
+      const Material* mat = p->material();
+      b.pointSize = mat != nullptr ? mat->pointSize : 2.0f;
+      b.tint = mat != nullptr ? mat->color : Color{1, 1, 1, 1};
+    }
+    if (splatBatches.empty()) return 0;
+    if (!splatter) splatter = std::make_unique<CpuPointSplatter>();
+    const int64_t points = splatter->Draw(splatBatches, t.w, t.h);
+    if (t.splat == 0) {
+      glGenTextures(1, &t.splat);
+      glBindTexture(GL_TEXTURE_2D, t.splat);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32UI, t.w, t.h, 0, GL_RG_INTEGER, GL_UNSIGNED_INT,
+                   nullptr);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, t.splat);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.w, t.h, GL_RG_INTEGER, GL_UNSIGNED_INT,
+                    splatter->pixels());
+    glUseProgram(splatProg);
+    glUniform1i(glGetUniformLocation(splatProg, "uSplat"), 0);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glBindVertexArray(emptyVao);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    return points;
+  }
+
   void DrawMesh(MeshRenderer& r, const Matrix4x4& vp) {
     const auto& mesh = r.mesh();
     if (!mesh || mesh->triangles.empty()) return;
@@ -627,7 +692,15 @@ bool GlRenderer::Initialize() {
   d.meshProg = Link(kMeshVs, kMeshFs);
   d.textProg = Link(kTextVs, kTextFs);
   d.quadProg = Link(kQuadVs, kQuadFs);
-  if (!d.pointProg || !d.meshProg || !d.textProg || !d.quadProg) return false;
+  d.splatProg = Link(kQuadVs, kSplatFs);
+  if (!d.pointProg || !d.meshProg || !d.textProg || !d.quadProg || !d.splatProg) return false;
+  const auto* rendererName = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const std::string glName = rendererName != nullptr ? rendererName : "";
+  cpuPoints_ = glName.find("llvmpipe") != std::string::npos ||
+               glName.find("softpipe") != std::string::npos;
+  if (const char* env = std::getenv("HAVRELO_CPU_POINTS"); env != nullptr && *env != '\0')
+    cpuPoints_ = std::string(env) != "0";
+  HostLog::Info("GlRenderer: " + glName + (cpuPoints_ ? ", points drawn on the CPU" : ""));
   glGenVertexArrays(1, &d.emptyVao);
   glGenVertexArrays(1, &d.textVao);
   glGenBuffers(1, &d.textVbo);
@@ -649,6 +722,12 @@ int64_t GlRenderer::UploadPoints(const std::shared_ptr<PointMesh>& mesh) {
   const int64_t bytes = impl_->Upload(mesh, g);
   glBindVertexArray(0);
   return bytes;
+}
+
+void GlRenderer::SetCpuPoints(bool on) {
+  if (on == cpuPoints_) return;
+  cpuPoints_ = on;
+  InvalidateCaches();
 }
 
 void GlRenderer::InvalidateCaches() {
@@ -773,7 +852,7 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
       target.valid = true;
       const double costMs = static_cast<double>(thinnable) / 1e6 * costMsPerMillion_;
       int stride = 1;
-      if (budgetMs_ > 0.0 && costMs > budgetMs_ && cams.size() == 1)
+      if (!cpuPoints_ && budgetMs_ > 0.0 && costMs > budgetMs_ && cams.size() == 1)
         stride = std::clamp(static_cast<int>(std::ceil(costMs / budgetMs_)), 1, kMaxStride);
       target.stride = stride;
       target.cursor = 0;
@@ -831,7 +910,9 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
       }
       glUseProgram(d.pointProg);
       int64_t meshStart = 0;
+      if (cpuPoints_ && firstPass) points += d.SplatPoints(target, *cam, all, vp);
       for (PointMeshRenderer* p : all.points) {
+        if (cpuPoints_) break;
         if (!p->mesh() || !Sees(*cam, p->node())) continue;
         Impl::PointGpu* g = nullptr;
         stats_.bytesUploaded += d.Upload(p->mesh(), g);
@@ -858,7 +939,7 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
       }
     }
     stats_.pointsDrawn += points;
-    if (points > 20000) {
+    if (points > 20000 && !cpuPoints_) {
       // Software GL runs behind the calls; finishing here makes the measured cost honest.
       glFinish();
       const double ms =

@@ -7,6 +7,9 @@
 // the points of a view cost more than the frame budget the first frame after a change draws every
 // k-th point and the following still frames draw all points again in slot order, a slice per
 // frame, until the view is complete; with depth testing the result is that of one full draw.
+// On software GL (or when told to) point meshes are instead splatted on the CPU by
+// CpuPointSplatter, many threads at once, and composed into the target with their depths, so the
+// whole view draws at full detail every frame and is never thinned.
 // Needs a current GL context for every call (frame thread); GPU objects of meshes and textures
 // are made on first use and freed when the renderer goes or their source is gone.
 
@@ -44,6 +47,11 @@ class GlRenderer {
   // given size; the 2D pages are drawn over it afterwards by the caller.
   void Render(Scene& scene, int width, int height, unsigned framebuffer);
 
+  // Point meshes drawn on the CPU instead of by GL. Initialize turns it on for software GL
+  // ("llvmpipe", "softpipe"); HAVRELO_CPU_POINTS=1 or 0 decides instead; this call overrides both.
+  void SetCpuPoints(bool on);
+  bool cpuPoints() const { return cpuPoints_; }
+
   // Milliseconds of point drawing allowed per frame before views are thinned; 0 never thins.
   void SetFrameBudgetMs(double ms) { budgetMs_ = ms; }
   // Assumed cost until measured, and the measured cost since (ms per million points).
@@ -68,6 +76,7 @@ class GlRenderer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   RenderStats stats_;
+  bool cpuPoints_ = false;
   double budgetMs_ = 20.0;
   double costMsPerMillion_ = 160.0;      // thinned subsets (strided)
   double fillCostMsPerMillion_ = 160.0;  // filling in (contiguous)

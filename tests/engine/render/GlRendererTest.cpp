@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,10 +28,14 @@ struct Rgba {
 
 class GlRendererTest : public ::testing::Test {
  protected:
+  // Which way point meshes are drawn: by GL, or splatted on the CPU and composed.
+  virtual bool CpuPoints() const { return false; }
+
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(context.Create(kW, kH, &error)) << error;
     ASSERT_TRUE(renderer.Initialize());
+    renderer.SetCpuPoints(CpuPoints());
     Application::SetScreenSize(kW, kH);
     camNode = scene.CreateNode("Camera");
     cam = camNode->AddComponent<Camera>();
@@ -66,7 +73,15 @@ class GlRendererTest : public ::testing::Test {
   SceneNode* pointsNode = nullptr;
 };
 
-TEST_F(GlRendererTest, PointsAppearWhereTheCameraProjectsThemAndClearedSlotsDrawNothing) {
+// The behaviour both point paths share.
+class PointPathTest : public GlRendererTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool CpuPoints() const override { return GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Paths, PointPathTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Cpu" : "Gl"; });
+
+TEST_P(PointPathTest, PointsAppearWhereTheCameraProjectsThemAndClearedSlotsDrawNothing) {
   storage[0] = {{0, 0, 3}, {255, 0, 0, 255}};
   storage[1] = {{0.8f, 0.5f, 3}, {0, 255, 0, 255}};
   storage[2] = {};  // a cleared slot sits at the origin, in front of nothing
@@ -84,7 +99,8 @@ TEST_F(GlRendererTest, PointsAppearWhereTheCameraProjectsThemAndClearedSlotsDraw
   storage[1].color = {0, 0, 255, 255};
   mesh->MarkChanged(1, 2);
   Render();
-  EXPECT_EQ(renderer.stats().bytesUploaded, 16);
+  // The CPU path reads the points where they are and sends none.
+  EXPECT_EQ(renderer.stats().bytesUploaded, CpuPoints() ? 0 : 16);
   EXPECT_GT(Pixel(x1, y1).b, 200);
   // Clearing a slot removes the point.
   storage[0] = {};
@@ -93,7 +109,7 @@ TEST_F(GlRendererTest, PointsAppearWhereTheCameraProjectsThemAndClearedSlotsDraw
   EXPECT_LT(Pixel(x0, y0).r, 30);
 }
 
-TEST_F(GlRendererTest, UnchangedViewIsNotDrawnAgainAndAMovedCameraIs) {
+TEST_P(PointPathTest, UnchangedViewIsNotDrawnAgainAndAMovedCameraIs) {
   storage[0] = {{0, 0, 3}, {255, 255, 255, 255}};
   mesh->SetVertexCount(1);
   Render();
@@ -145,7 +161,7 @@ TEST_F(GlRendererTest, ThinnedViewFillsInToTheFullImage) {
   EXPECT_EQ(refined, full);
 }
 
-TEST_F(GlRendererTest, MeshesTextsAndBackgroundDraw) {
+TEST_P(PointPathTest, MeshesTextsAndBackgroundDraw) {
   Material blue{"Blue", 1.0f, {0.1f, 0.2f, 1.0f, 1.0f}};
   auto* box = scene.CreateNode("Box");
   box->SetPosition({-0.6f, 0, 3});
@@ -181,6 +197,94 @@ TEST_F(GlRendererTest, MeshesTextsAndBackgroundDraw) {
       if (p.r > 180 && p.g > 180 && p.b < 80) ++yellow;
     }
   EXPECT_GT(yellow, 10);
+}
+
+// Points of every size and a tint, in front of and behind a box, drawn both ways: the CPU splats
+// must land on the same pixels with the same colours and hide behind the box the same way.
+TEST_F(GlRendererTest, CpuSplatsMatchGlPointsAroundAMesh) {
+  Material grey{"Grey", 1.0f, {0.7f, 0.7f, 0.7f, 1.0f}};
+  auto* box = scene.CreateNode("Box");
+  box->SetPosition({0, 0, 3});
+  box->SetLocalScale({0.8f, 0.8f, 0.8f});
+  box->SetRotation(Euler(20.0f, 30.0f, 0.0f));  // a slanted face: depths vary across it
+  auto* mr = box->AddComponent<MeshRenderer>();
+  mr->SetMesh(Mesh::Box());
+  mr->SetMaterial(&grey);
+
+  const Material tinted{"Tinted", 2.0f, {1.0f, 0.5f, 0.25f, 1.0f}};
+  const Material* materials[] = {&PointMaterials::Small(), &PointMaterials::Normal(),
+                                 &PointMaterials::Big(), &tinted};
+  std::vector<std::vector<PointVertex>> stores(4);
+  std::vector<std::shared_ptr<PointMesh>> meshes;
+  for (size_t k = 0; k < 4; ++k) {
+    auto& st = stores[k];
+    for (int i = 0; i < 24; ++i)
+      for (int j = 0; j < 6; ++j) {
+        const float x = -1.1f + static_cast<float>(i) * 0.095f;
+        const float y = -0.9f + static_cast<float>(k) * 0.45f + static_cast<float>(j) * 0.06f;
+        // Alternate rows in front of and behind the box; the box's own depth splits some.
+        const float z = (j % 2 == 0 ? 2.2f : 3.9f) + static_cast<float>(i) * 0.013f;
+        st.push_back({{x, y, z},
+                      {static_cast<uint8_t>(40 + i * 8), static_cast<uint8_t>(200 - j * 20),
+                       static_cast<uint8_t>(60 + k * 50), 255}});
+      }
+    auto m = std::make_shared<PointMesh>("Points " + std::to_string(k));
+    m->SetVertexSource(st.data(), static_cast<int32_t>(st.size()));
+    m->SetVertexCount(static_cast<int32_t>(st.size()));
+    auto* r = scene.CreateNode("Points " + std::to_string(k))->AddComponent<PointMeshRenderer>();
+    r->SetMesh(m);
+    r->SetMaterial(materials[k]);
+    meshes.push_back(m);
+  }
+  // Slots with colour but alpha 0, up in a corner nothing else covers: never drawn.
+  storage[0] = {{-1.2f, 1.2f, 3.0f}, {255, 255, 255, 0}};
+  storage[1] = {{-1.1f, 1.1f, 3.0f}, {255, 255, 0, 0}};
+  // One point behind the box's middle and one in front of it.
+  storage[2] = {{0.05f, 0.05f, 3.9f}, {255, 0, 0, 255}};
+  storage[3] = {{-0.1f, -0.05f, 2.2f}, {0, 0, 255, 255}};
+  mesh->SetVertexCount(4);
+
+  renderer.SetCpuPoints(false);
+  Render();
+  std::vector<uint8_t> gl;
+  ASSERT_TRUE(GlRenderer::ReadPixels(context.framebuffer(), kW, kH, gl));
+  renderer.SetCpuPoints(true);
+  Render();
+  EXPECT_EQ(renderer.stats().targetsRedrawn, 1);
+  std::vector<uint8_t> cpu;
+  ASSERT_TRUE(GlRenderer::ReadPixels(context.framebuffer(), kW, kH, cpu));
+
+  int differing = 0, pointPixels = 0;
+  for (size_t i = 0; i < gl.size(); i += 4) {
+    int diff = 0;
+    for (size_t c = 0; c < 3; ++c) diff = std::max(diff, std::abs(gl[i + c] - cpu[i + c]));
+    if (diff > 2) ++differing;
+    // Point colours have a strong green or blue; the grey box and black background do not.
+    if (std::abs(gl[i + 1] - gl[i]) > 30 || std::abs(gl[i + 2] - gl[i]) > 30) ++pointPixels;
+  }
+  EXPECT_GT(pointPixels, 600);                // the scene really has points of all kinds
+  EXPECT_LE(differing, 20) << differing;  // a few pixel-edge and depth ties at most
+
+  auto px = [&](const Vector3& world) {
+    auto [x, y] = At(world);
+    const size_t i = (static_cast<size_t>(y) * kW + static_cast<size_t>(x)) * 4;
+    return Rgba{cpu[i], cpu[i + 1], cpu[i + 2]};
+  };
+  const Rgba hidden = px(storage[2].position), shown = px(storage[3].position);
+  EXPECT_LT(hidden.r - hidden.b, 40);  // the grey box, not the red point
+  EXPECT_GT(shown.b, 200);
+  EXPECT_LT(shown.r, 40);
+  // Nothing at all where the alpha-0 slots would be.
+  for (const PointVertex& v : {storage[0], storage[1]}) {
+    auto [x, y] = At(v.position);
+    for (int dy = -3; dy <= 3; ++dy)
+      for (int dx = -3; dx <= 3; ++dx) {
+        const size_t i =
+            (static_cast<size_t>(std::clamp(y + dy, 0, kH - 1)) * kW +
+             static_cast<size_t>(std::clamp(x + dx, 0, kW - 1))) * 4;
+        EXPECT_EQ(cpu[i] + cpu[i + 1] + cpu[i + 2], 0);
+      }
+  }
 }
 
 }  // namespace

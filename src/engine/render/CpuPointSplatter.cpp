@@ -1,0 +1,367 @@
+#include "engine/render/CpuPointSplatter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace engine {
+
+// A fixed team of threads for fork-join steps: Run hands out task indices to the team and the
+// calling thread and returns when all are done. Plain mutexes, so ThreadSanitizer sees every
+// hand-over; tasks are coarse (a chunk of points, a band of rows), so the lock costs nothing.
+// Nothing is allocated per step.
+struct CpuPointSplatter::Arena {
+  explicit Arena(int threads) {
+    for (int i = 1; i < threads; ++i) workers.emplace_back([this] { Loop(); });
+  }
+  ~Arena() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : workers) t.join();
+  }
+
+  template <class F>
+  void Run(int tasks, F& body) {
+    if (tasks <= 0) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      fn = [](void* c, int i) { (*static_cast<F*>(c))(i); };
+      ctx = &body;
+      next = 0;
+      total = tasks;
+      pending = tasks;
+      ++generation;
+    }
+    wake.notify_all();
+    Work();
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [this] { return pending == 0; });
+  }
+
+  void Work() {
+    for (;;) {
+      int task = 0;
+      void (*f)(void*, int) = nullptr;
+      void* c = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (next >= total) return;
+        task = next++;
+        f = fn;
+        c = ctx;
+      }
+      f(c, task);
+      std::lock_guard<std::mutex> lock(mutex);
+      if (--pending == 0) done.notify_all();
+    }
+  }
+
+  void Loop() {
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [&] { return stopping || generation != seen; });
+        if (stopping) return;
+        seen = generation;
+      }
+      Work();
+    }
+  }
+
+  std::mutex mutex;
+  std::condition_variable wake, done;
+  void (*fn)(void*, int) = nullptr;
+  void* ctx = nullptr;
+  int next = 0, total = 0, pending = 0;
+  uint64_t generation = 0;
+  bool stopping = false;
+  std::vector<std::thread> workers;
+};
+
+struct CpuPointSplatter::Batch {
+  const PointVertex* vertices = nullptr;
+  const uint32_t* indices = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+  float m[4][4] = {};  // m[row][col]
+  int size = 1;
+  bool tinted = false;
+  uint8_t lut[3][256] = {};
+};
+
+namespace {
+
+// Colour of a point as GL's unorm conversion gives it: round(byte / 255 * tint * 255).
+uint8_t Tinted(int byte, float tint) {
+  const float v = static_cast<float>(byte) / 255.0f * std::clamp(tint, 0.0f, 1.0f) * 255.0f;
+  return static_cast<uint8_t>(std::clamp(static_cast<int>(v + 0.5f), 0, 255));
+}
+
+constexpr uint64_t kEmpty = 0x3f800000u;  // depth 1.0, no colour
+const PointVertex kCleared{};
+
+// GL's "less" on an s x s square: the first point drawn keeps a pixel against later ones at the
+// same depth.
+template <int S>
+inline void Put(uint64_t* at, int stride, uint64_t packed, uint32_t zbits) {
+  for (int r = 0; r < S; ++r, at += stride)
+    for (int c = 0; c < S; ++c) at[c] = static_cast<uint32_t>(at[c]) > zbits ? packed : at[c];
+}  // stands in for an index past the storage
+
+// Four lanes of the projection (GCC vector extensions: SSE on x86-64, NEON on arm64).
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+
+}  // namespace
+
+CpuPointSplatter::CpuPointSplatter(int threads) {
+  if (threads <= 0) {
+    const unsigned hw = std::thread::hardware_concurrency();
+    threads = std::clamp(static_cast<int>(hw), 1, 8);
+  }
+  threads_ = threads;
+  arena_ = std::make_unique<Arena>(threads_);
+}
+
+CpuPointSplatter::~CpuPointSplatter() = default;
+
+int64_t CpuPointSplatter::Draw(const std::vector<SplatBatch>& batches, int width, int height) {
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  // resize keeps the capacity, so a smaller target after a bigger one allocates nothing.
+  buffer_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+  prepared_.clear();
+  int64_t points = 0;
+  for (const SplatBatch& in : batches) {
+    if (in.vertices == nullptr || in.count <= 0) continue;
+    Batch& b = prepared_.emplace_back();
+    b.vertices = in.vertices;
+    b.indices = in.indices;
+    b.count = in.count;
+    b.capacity = in.capacity;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) b.m[r][c] = in.mvp(r, c);
+    b.size = std::clamp(static_cast<int>(std::lround(in.pointSize)), 1, 255);
+    b.tinted = in.tint.r != 1.0f || in.tint.g != 1.0f || in.tint.b != 1.0f;
+    if (b.tinted) {
+      for (int v = 0; v < 256; ++v) {
+        b.lut[0][v] = Tinted(v, in.tint.r);
+        b.lut[1][v] = Tinted(v, in.tint.g);
+        b.lut[2][v] = Tinted(v, in.tint.b);
+      }
+    }
+    points += in.count;
+  }
+  if (width_ == 0 || height_ == 0 || points == 0) {
+    std::fill(buffer_.begin(), buffer_.end(), kEmpty);
+    return points;
+  }
+
+  // Three steps, each split into tasks that own what they write, so no step needs atomics and
+  // the result never depends on timing: project the points of each chunk into splats and count
+  // them per band of rows; sort each chunk's splats into its slice of every band; then each band
+  // draws its splats, chunk after chunk, in drawing order.
+  const int chunks = threads_ * 8;
+  // Band heights are a power of two: a shift finds a row's band (a division per point costs more
+  // than the rest of its projection on some machines).
+  bandShift_ = 2;
+  while ((1 << bandShift_) * threads_ * 4 < height_) ++bandShift_;
+  bandRows_ = 1 << bandShift_;
+  const int bands = (height_ + bandRows_ - 1) / bandRows_;
+  bands_ = bands;
+  chunkStart_.resize(static_cast<size_t>(chunks) + 1);
+  for (int c = 0; c <= chunks; ++c) chunkStart_[static_cast<size_t>(c)] = points * c / chunks;
+  if (projected_.size() < static_cast<size_t>(points))
+    projected_.resize(static_cast<size_t>(points));
+  counts_.assign(static_cast<size_t>(chunks) * static_cast<size_t>(bands), 0);
+  projectedCount_.assign(static_cast<size_t>(chunks), 0);
+
+  auto project = [this](int c) { ProjectChunk(c); };
+  arena_->Run(chunks, project);
+  // Slice starts: band-major, chunk-minor, so a band's splats lie together in drawing order.
+  cursors_.resize(counts_.size());
+  bandStart_.resize(static_cast<size_t>(bands) + 1);
+  int64_t at = 0;
+  for (int b = 0; b < bands; ++b) {
+    bandStart_[static_cast<size_t>(b)] = at;
+    for (int c = 0; c < chunks; ++c) {
+      const size_t k = static_cast<size_t>(c) * static_cast<size_t>(bands) + static_cast<size_t>(b);
+      cursors_[k] = at;
+      at += counts_[k];
+    }
+  }
+  bandStart_[static_cast<size_t>(bands)] = at;
+  // With some slack: the count changes a little with every view, a reallocation each time would
+  // cost more than the whole draw.
+  if (sorted_.size() < static_cast<size_t>(at)) sorted_.resize(static_cast<size_t>(at + at / 8));
+  auto sort = [this](int c) { SortChunk(c); };
+  arena_->Run(chunks, sort);
+  auto draw = [this](int b) { DrawBand(b); };
+  arena_->Run(bands, draw);
+  return points;
+}
+
+void CpuPointSplatter::ProjectChunk(int chunk) {
+  const int64_t first = chunkStart_[static_cast<size_t>(chunk)];
+  const int64_t end = chunkStart_[static_cast<size_t>(chunk) + 1];
+  const float halfW = static_cast<float>(width_) * 0.5f;
+  const float halfH = static_cast<float>(height_) * 0.5f;
+  const int w = width_, h = height_, shift = bandShift_, bands = bands_;
+  uint32_t* const counts = counts_.data() + static_cast<size_t>(chunk) * static_cast<size_t>(bands);
+  Splat* out = projected_.data() + first;
+  int64_t base = 0;  // first global slot of the current batch
+  for (const Batch& b : prepared_) {
+    const int64_t from = std::max(first, base), to = std::min(end, base + b.count);
+    const int64_t batchBase = base;
+    base += b.count;
+    if (from >= to) continue;
+    // Locals, so the stores cannot make the compiler reload the matrix.
+    const float m00 = b.m[0][0], m01 = b.m[0][1], m02 = b.m[0][2], m03 = b.m[0][3];
+    const float m10 = b.m[1][0], m11 = b.m[1][1], m12 = b.m[1][2], m13 = b.m[1][3];
+    const float m20 = b.m[2][0], m21 = b.m[2][1], m22 = b.m[2][2], m23 = b.m[2][3];
+    const float m30 = b.m[3][0], m31 = b.m[3][1], m32 = b.m[3][2], m33 = b.m[3][3];
+    const int s = b.size;
+    const bool tinted = b.tinted;
+    const uint32_t sizeByte = static_cast<uint32_t>(s) << 24;
+    // The screen position of a visible point becomes a splat in its bands.
+    auto emit = [&](const PointVertex& v, int qx, int qy, float zw) {
+      // Rasterisers snap window positions to 1/256 pixel (qx, qy); doing the same settles the
+      // points on a pixel edge the way GL does. Then the pixels whose centres lie in the square
+      // of side s around the point; centres on an edge count on the left and the top (y grows
+      // upwards here), as GL's fill rule has it.
+      const int px = (qx - 128 * (s + 1) + 255) >> 8;  // ceil(x - s/2 - 1/2)
+      const int py = (qy - 128 * (s - 1)) >> 8;        // floor(y - s/2 + 1/2)
+      if (px + s <= 0 || px >= w || py + s <= 0 || py >= h) return;
+      uint32_t rgb;
+      if (tinted)
+        rgb = static_cast<uint32_t>(b.lut[0][v.color.r]) |
+              static_cast<uint32_t>(b.lut[1][v.color.g]) << 8 |
+              static_cast<uint32_t>(b.lut[2][v.color.b]) << 16;
+      else
+        rgb = std::bit_cast<uint32_t>(v.color) & 0x00ffffffu;
+      *out++ = Splat{static_cast<int16_t>(px), static_cast<int16_t>(py),
+                     std::bit_cast<uint32_t>(zw), rgb | sizeByte};
+      const int b0 = std::max(py, 0) >> shift, b1 = std::min(py + s - 1, h - 1) >> shift;
+      for (int k = b0; k <= b1; ++k) ++counts[k];
+    };
+    auto vertexAt = [&](int64_t g) -> const PointVertex& {
+      const auto slot = static_cast<int32_t>(g - batchBase);
+      if (b.indices == nullptr) return b.vertices[slot];
+      const uint32_t idx = b.indices[slot];
+      return idx < static_cast<uint32_t>(b.capacity) ? b.vertices[idx] : kCleared;
+    };
+    int64_t g = from;
+    // Four points at a time; the same operations in the same order as the loop below, so the
+    // results are the same to the bit.
+    for (; g + 4 <= to; g += 4) {
+      const PointVertex* vs[4] = {&vertexAt(g), &vertexAt(g + 1), &vertexAt(g + 2),
+                                  &vertexAt(g + 3)};
+      F4 r0, r1, r2, r3;
+      std::memcpy(&r0, vs[0], 16);
+      std::memcpy(&r1, vs[1], 16);
+      std::memcpy(&r2, vs[2], 16);
+      std::memcpy(&r3, vs[3], 16);
+      const F4 t0 = __builtin_shuffle(r0, r1, I4{0, 4, 1, 5});  // x0 x1 y0 y1
+      const F4 t1 = __builtin_shuffle(r2, r3, I4{0, 4, 1, 5});  // x2 x3 y2 y3
+      const F4 t2 = __builtin_shuffle(r0, r1, I4{2, 6, 2, 6});  // z0 z1
+      const F4 t3 = __builtin_shuffle(r2, r3, I4{2, 6, 2, 6});  // z2 z3
+      const F4 x = __builtin_shuffle(t0, t1, I4{0, 1, 4, 5});
+      const F4 y = __builtin_shuffle(t0, t1, I4{2, 3, 6, 7});
+      const F4 z = __builtin_shuffle(t2, t3, I4{0, 1, 4, 5});
+      const F4 cw = m30 * x + m31 * y + m32 * z + m33;
+      const F4 cx = m00 * x + m01 * y + m02 * z + m03;
+      const F4 cy = m10 * x + m11 * y + m12 * z + m13;
+      const F4 cz = m20 * x + m21 * y + m22 * z + m23;
+      const I4 inside = (cw > 0.0f) & (cx >= -cw) & (cx <= cw) & (cy >= -cw) & (cy <= cw) &
+                        (cz >= -cw) & (cz <= cw);
+      if ((inside[0] | inside[1] | inside[2] | inside[3]) == 0) continue;
+      const F4 inv = 1.0f / cw;
+      const F4 xw = (cx * inv + 1.0f) * halfW;
+      const F4 yw = (cy * inv + 1.0f) * halfH;
+      const F4 zw = cz * inv * 0.5f + 0.5f;
+      // Lanes outside may hold any value here (inf, NaN); they are zeroed before converting.
+      const F4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+      const I4 qx = __builtin_convertvector(inside != 0 ? xw * 256.0f + 0.5f : zero, I4);
+      const I4 qy = __builtin_convertvector(inside != 0 ? yw * 256.0f + 0.5f : zero, I4);
+      for (int k = 0; k < 4; ++k)
+        if (inside[k] != 0 && vs[k]->color.a != 0) emit(*vs[k], qx[k], qy[k], zw[k]);
+    }
+    for (; g < to; ++g) {
+      const PointVertex& v = vertexAt(g);
+      if (v.color.a == 0) continue;  // a cleared slot
+      const float x = v.position.x, y = v.position.y, z = v.position.z;
+      const float cw = m30 * x + m31 * y + m32 * z + m33;
+      const float cx = m00 * x + m01 * y + m02 * z + m03;
+      const float cy = m10 * x + m11 * y + m12 * z + m13;
+      const float cz = m20 * x + m21 * y + m22 * z + m23;
+      // GL drops a point whose centre lies outside the clip volume (which needs w > 0).
+      // (Written so that NaN coordinates are dropped too.)
+      if (!(cw > 0.0f && cx >= -cw && cx <= cw && cy >= -cw && cy <= cw && cz >= -cw && cz <= cw))
+        continue;
+      const float inv = 1.0f / cw;
+      const float xw = (cx * inv + 1.0f) * halfW;
+      const float yw = (cy * inv + 1.0f) * halfH;
+      const float zw = cz * inv * 0.5f + 0.5f;
+      emit(v, static_cast<int>(xw * 256.0f + 0.5f), static_cast<int>(yw * 256.0f + 0.5f), zw);
+    }
+  }
+  projectedCount_[static_cast<size_t>(chunk)] = out - (projected_.data() + first);
+}
+
+void CpuPointSplatter::SortChunk(int chunk) {
+  const int bands = bands_, shift = bandShift_, h = height_;
+  int64_t* const cursor = cursors_.data() + static_cast<size_t>(chunk) * static_cast<size_t>(bands);
+  const Splat* in = projected_.data() + chunkStart_[static_cast<size_t>(chunk)];
+  const Splat* const end = in + projectedCount_[static_cast<size_t>(chunk)];
+  Splat* const sorted = sorted_.data();
+  for (; in < end; ++in) {
+    const int s = static_cast<int>(in->rgbs >> 24);
+    const int b0 = std::max<int>(in->py, 0) >> shift;
+    const int b1 = std::min<int>(in->py + s - 1, h - 1) >> shift;
+    for (int k = b0; k <= b1; ++k) sorted[cursor[k]++] = *in;
+  }
+}
+
+void CpuPointSplatter::DrawBand(int band) {
+  const int w = width_;
+  const int y0 = band * bandRows_, y1 = std::min(height_, y0 + bandRows_);
+  uint64_t* const buf = buffer_.data();
+  std::fill(buf + static_cast<size_t>(y0) * static_cast<size_t>(w),
+            buf + static_cast<size_t>(y1) * static_cast<size_t>(w), kEmpty);
+  const Splat* it = sorted_.data() + bandStart_[static_cast<size_t>(band)];
+  const Splat* const end = sorted_.data() + bandStart_[static_cast<size_t>(band) + 1];
+  for (; it < end; ++it) {
+    const uint32_t zbits = it->z;
+    const int s = static_cast<int>(it->rgbs >> 24);
+    const uint64_t packed =
+        static_cast<uint64_t>((it->rgbs & 0x00ffffffu) | 0xff000000u) << 32 | zbits;
+    const int rx0 = std::max<int>(it->px, 0), rx1 = std::min(it->px + s, w);
+    const int ry0 = std::max<int>(it->py, y0), ry1 = std::min(it->py + s, y1);
+    uint64_t* const first = buf + static_cast<size_t>(ry0) * static_cast<size_t>(w);
+    // The usual sizes whole inside the band unrolled; the rest and clipped ones in the loop.
+    const bool whole = rx1 - rx0 == s && ry1 - ry0 == s;
+    if (whole && s == 1) {
+      Put<1>(first + rx0, w, packed, zbits);
+    } else if (whole && s == 2) {
+      Put<2>(first + rx0, w, packed, zbits);
+    } else if (whole && s == 4) {
+      Put<4>(first + rx0, w, packed, zbits);
+    } else {
+      for (int r = ry0; r < ry1; ++r) {
+        uint64_t* row = buf + static_cast<size_t>(r) * static_cast<size_t>(w);
+        for (int c = rx0; c < rx1; ++c)
+          row[c] = static_cast<uint32_t>(row[c]) > zbits ? packed : row[c];
+      }
+    }
+  }
+}
+
+}  // namespace engine
