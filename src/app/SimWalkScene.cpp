@@ -62,8 +62,8 @@ class SimWalkView : public Component {
     if (forward != 0.0f || right != 0.0f) device_->walk().Walk(forward, right);
     if (Input::touchCount() == 1 && !EventSystem::IsPointerOverGameObject(0)) {
       const Touch t = Input::GetTouch(0);
-      if (t.phase == TouchPhase::Moved) device_->walk().Look(t.deltaPosition.x * 0.25f,
-                                                             t.deltaPosition.y * 0.25f);
+      if (t.phase == TouchPhase::Moved)
+        device_->walk().Look(t.deltaPosition.x * 0.25f, t.deltaPosition.y * 0.25f);
     }
   }
 

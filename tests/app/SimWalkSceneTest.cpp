@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/SimWalkScene.h"
 #include "app/host/AppHost.h"
@@ -25,10 +25,12 @@ struct PoseProbe : engine::Component {
 };
 
 TEST(SimWalkSceneTest, KeysWalkThePhoneAndItsCameraImageFillsTheView) {
-  const fs::path dir = fs::temp_directory_path() / ("havrelo-simwalk-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("havrelo-simwalk-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  std::ofstream(dir / "walk.txt") << "wait 3f\nkey w\nwait 2f\nkey w\nwait 2f\nscreenshot walk.png\n";
+  std::ofstream(dir / "walk.txt")
+      << "wait 3f\nkey w\nwait 2f\nkey w\nwait 2f\nscreenshot walk.png\n";
   engine::HostOptions o;
   o.headless = true;
   o.width = 180;

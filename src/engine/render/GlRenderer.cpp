@@ -696,8 +696,8 @@ bool GlRenderer::Initialize() {
   if (!d.pointProg || !d.meshProg || !d.textProg || !d.quadProg || !d.splatProg) return false;
   const auto* rendererName = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   const std::string glName = rendererName != nullptr ? rendererName : "";
-  cpuPoints_ = glName.find("llvmpipe") != std::string::npos ||
-               glName.find("softpipe") != std::string::npos;
+  cpuPoints_ =
+      glName.find("llvmpipe") != std::string::npos || glName.find("softpipe") != std::string::npos;
   if (const char* env = std::getenv("HAVRELO_CPU_POINTS"); env != nullptr && *env != '\0')
     cpuPoints_ = std::string(env) != "0";
   HostLog::Info("GlRenderer: " + glName + (cpuPoints_ ? ", points drawn on the CPU" : ""));

@@ -262,7 +262,7 @@ TEST_F(GlRendererTest, CpuSplatsMatchGlPointsAroundAMesh) {
     // Point colours have a strong green or blue; the grey box and black background do not.
     if (std::abs(gl[i + 1] - gl[i]) > 30 || std::abs(gl[i + 2] - gl[i]) > 30) ++pointPixels;
   }
-  EXPECT_GT(pointPixels, 600);                // the scene really has points of all kinds
+  EXPECT_GT(pointPixels, 600);            // the scene really has points of all kinds
   EXPECT_LE(differing, 20) << differing;  // a few pixel-edge and depth ties at most
 
   auto px = [&](const Vector3& world) {
@@ -279,9 +279,9 @@ TEST_F(GlRendererTest, CpuSplatsMatchGlPointsAroundAMesh) {
     auto [x, y] = At(v.position);
     for (int dy = -3; dy <= 3; ++dy)
       for (int dx = -3; dx <= 3; ++dx) {
-        const size_t i =
-            (static_cast<size_t>(std::clamp(y + dy, 0, kH - 1)) * kW +
-             static_cast<size_t>(std::clamp(x + dx, 0, kW - 1))) * 4;
+        const size_t i = (static_cast<size_t>(std::clamp(y + dy, 0, kH - 1)) * kW +
+                          static_cast<size_t>(std::clamp(x + dx, 0, kW - 1))) *
+                         4;
         EXPECT_EQ(cpu[i] + cpu[i + 1] + cpu[i + 2], 0);
       }
   }
