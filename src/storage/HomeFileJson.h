@@ -8,6 +8,8 @@
 // infinities are the strings "NaN", "Infinity", "-Infinity" (a NaN other than the default quiet
 // NaN is "NaN(0x<bits>)" so that its bits survive). Enums are their numbers. Byte arrays (the
 // camera image) are base64; float arrays are arrays of numbers; matrices are four rows of four.
+// Strings that are not UTF-8 (never written by this application or .NET) are shown with U+FFFD
+// replacement characters, so only such a file does not come back byte for byte.
 
 #include <cstdint>
 #include <span>
