@@ -66,3 +66,16 @@ demo: build-app
 devicelab: setup build/release/build.ninja
 	cmake --build --preset release -j $(JOBS) --target havrelo-devicelab
 	build/release/tools/devicelab/havrelo-devicelab $(ARGS)
+
+# libFuzzer targets (clang) for the home/frame reader and the point-line parser, each run for
+# FUZZ_SECONDS from the seed files; new inputs collect in build/fuzz/corpus-*, crashes in build/fuzz.
+# test-fuzz is the short run CI makes.
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz test-fuzz
+fuzz: setup
+	cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DFUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	cmake --build build/fuzz -j $(JOBS)
+	ctest --test-dir build/fuzz -j 2 --output-on-failure
+
+test-fuzz:
+	$(MAKE) fuzz FUZZ_SECONDS=20

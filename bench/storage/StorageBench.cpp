@@ -1,5 +1,7 @@
 // Home file, frame file and point file throughput, in memory and through the stores on disk.
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -28,18 +30,18 @@ struct BenchFolder {
   ~BenchFolder() { fs::remove_all(path); }
 };
 
-HomeData BigHome() {  // 20 floors, 200 devices
+HomeData BigHome() {  // 50 floors, 1000 devices
   HomeData home;
-  for (int f = 0; f < 20; ++f) {
+  for (int f = 0; f < 50; ++f) {
     FloorData floor;
     floor.FloorNumber = f;
     floor.MeshPointsFile = "MeshPoints" + *floor.UniqueGuid;
     floor.MeshDensityPointsFile = "MeshDensityPoints" + *floor.UniqueGuid;
-    for (int d = 0; d < 10; ++d) {
+    for (int d = 0; d < 20; ++d) {
       DeviceAnchor a;
       a.Position = {static_cast<float>(d), 1.5f, -2.0f};
       a.Rotation = {0, 0.7071068f, 0, 0.7071068f};
-      a.DeviceId = "device-" + std::to_string(f * 10 + d);
+      a.DeviceId = "device-" + std::to_string(f * 20 + d);
       a.Label = "Light " + std::to_string(d);
       a.ComponentID = "main";
       a.DeviceCapability = Capability::Switch | Capability::SwitchLevel;
@@ -73,13 +75,14 @@ void BM_HomeFileWrite(benchmark::State& state) {
   }
   state.counters["file_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_HomeFileWrite);
+BENCHMARK(BM_HomeFileWrite)->Unit(benchmark::kMicrosecond);
 
 void BM_HomeFileRead(benchmark::State& state) {
   const auto bytes = HomeFileFormat::Write(BigHome());
   for (auto _ : state) benchmark::DoNotOptimize(HomeFileFormat::Read(bytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_HomeFileRead);
+BENCHMARK(BM_HomeFileRead)->Unit(benchmark::kMicrosecond);
 
 void BM_HomeFileManagerSaveLoad(benchmark::State& state) {  // on disk, fsync included
   BenchFolder dir;
@@ -116,6 +119,65 @@ void BM_FramesFileManagerSaveLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_FramesFileManagerSaveLoad)->Unit(benchmark::kMicrosecond);
 
+// The frame store against plain sequential writes and reads of as many bytes, same folder, same
+// run: what the format and the atomic replacement cost on top of the disk.
+size_t FrameFileBytes() { return FrameFileFormat::Write(RealFrame()).size(); }
+
+void BM_FrameSave(benchmark::State& state) {
+  BenchFolder dir;
+  const FrameDescription frame = RealFrame();
+  for (auto _ : state) FramesFileManager::Save(frame, 0, dir.path.string());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FrameFileBytes()));
+}
+BENCHMARK(BM_FrameSave)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_FrameLoad(benchmark::State& state) {
+  BenchFolder dir;
+  const FrameDescription frame = RealFrame();
+  for (auto _ : state) {
+    // Loading removes the file: put it back outside the timing.
+    state.PauseTiming();
+    FramesFileManager::Save(frame, 0, dir.path.string());
+    state.ResumeTiming();
+    if (!FramesFileManager::Load(0, dir.path.string())) state.SkipWithError("load failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FrameFileBytes()));
+}
+BENCHMARK(BM_FrameLoad)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_RawSequentialWrite(benchmark::State& state) {
+  BenchFolder dir;
+  const std::vector<uint8_t> bytes(FrameFileBytes(), 7);
+  const std::string file = (dir.path / "raw.bin").string();
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+      state.SkipWithError("write failed");
+    if (f != nullptr) std::fclose(f);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_RawSequentialWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_RawSequentialRead(benchmark::State& state) {
+  BenchFolder dir;
+  std::vector<uint8_t> bytes(FrameFileBytes(), 7);
+  const std::string file = (dir.path / "raw.bin").string();
+  std::FILE* w = std::fopen(file.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), w);
+  std::fclose(w);
+  for (auto _ : state) {
+    std::vector<uint8_t> in(bytes.size());
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr || std::fread(in.data(), 1, in.size(), f) != in.size())
+      state.SkipWithError("read failed");
+    if (f != nullptr) std::fclose(f);
+    benchmark::DoNotOptimize(in);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_RawSequentialRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 std::vector<MeshPoint> GridPoints(int64_t n) {
   std::vector<MeshPoint> points;
   points.reserve(static_cast<size_t>(n));
@@ -139,11 +201,16 @@ void BM_PointFilesWrite(benchmark::State& state) {  // SaveMeshPoints: record + 
   for (auto _ : state)
     HomeFileManager::SaveMeshPoints(dir.path.string(), points, {}, {}, {}, {}, 0, 0, "bench");
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  const auto bytes = fs::file_size(dir.path / "HomeData" / "MeshPointsbench") +
+                     fs::file_size(dir.path / "HomeData" / "MeshDensityPointsbench");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_PointFilesWrite)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
-    ->Unit(benchmark::kMillisecond);
+    ->Arg(2000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_PointFileParse(benchmark::State& state) {
   BenchFolder dir;
@@ -163,11 +230,50 @@ void BM_PointFileParse(benchmark::State& state) {
     if (n != state.range(0)) state.SkipWithError("short read");
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(file)));
 }
 BENCHMARK(BM_PointFileParse)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
-    ->Unit(benchmark::kMillisecond);
+    ->Arg(2000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Reference: Open3D (python3-open3d, when installed) reading and writing the same 2,000,000
+// points as .xyzrgb. Counters: Open3D's points/s for each direction.
+void BM_Open3DXyzrgbReference(benchmark::State& state) {
+  const std::string script = std::string(HAVRELO_BENCH_SOURCE_DIR) + "/open3d_xyzrgb.py";
+  if (std::system("/usr/bin/python3 -c 'import open3d' >/dev/null 2>&1") != 0) {
+    state.SkipWithError("python3-open3d is not installed; no reference figures");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  BenchFolder dir;
+  FloorData floor;
+  floor.UniqueGuid = "bench";
+  HomeFileManager::SaveFloorData(dir.path.string(), floor);
+  auto points = GridPoints(state.range(0));
+  for (auto& p : points) p.IsDensityPoint = false;
+  HomeFileManager::SaveMeshPoints(dir.path.string(), points, {}, {}, {}, {}, 0, 0, "bench");
+  const fs::path file = dir.path / "HomeData" / "MeshPointsbench";
+  const fs::path xyzrgb = dir.path / "points.xyzrgb";
+  fs::copy_file(file, xyzrgb);
+  double readSeconds = 0, writeSeconds = 0;
+  for (auto _ : state) {
+    const std::string command = "/usr/bin/python3 '" + script + "' '" + xyzrgb.string() + "' '" +
+                                (dir.path / "out.xyzrgb").string() + "' 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    long n = 0;
+    if (p == nullptr || std::fscanf(p, "%ld %lf %lf", &n, &readSeconds, &writeSeconds) != 3 ||
+        n != state.range(0))
+      state.SkipWithError("the Open3D script failed");
+    if (p != nullptr) pclose(p);
+  }
+  state.counters["open3d_read_points_per_s"] = static_cast<double>(state.range(0)) / readSeconds;
+  state.counters["open3d_write_points_per_s"] = static_cast<double>(state.range(0)) / writeSeconds;
+}
+BENCHMARK(BM_Open3DXyzrgbReference)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace havrelo

@@ -1,8 +1,12 @@
 // The havrelo executable: `havrelo app` opens the window, `havrelo app --headless` runs the same
-// loop off-screen (scripted runs, CI, the demo).
+// loop off-screen (scripted runs, CI, the demo). `havrelo home show FILE` prints a home or frame
+// file as JSON and `havrelo home write JSON FILE` writes a home (or frame) file from that JSON.
 
 #include <cstdio>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -11,6 +15,55 @@
 #include "app/host/AppHost.h"
 #include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/AtomicFile.h"
+#include "storage/HomeFileJson.h"
+
+namespace {
+
+// Home files are bounded by the store; frame files by their image and depth sizes.
+constexpr size_t kMaxInputBytes = size_t{256} << 20;
+
+int HomeShow(const std::string& file) {
+  std::string bytes, error;
+  if (!engine::ReadWholeFile(file, bytes, kMaxInputBytes, &error)) {
+    std::fprintf(stderr, "havrelo home show: cannot read %s: %s\n", file.c_str(), error.c_str());
+    return 1;
+  }
+  try {
+    const std::string text = havrelo::HomeFileJson::ToJson(std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "havrelo home show: %s is not a readable home or frame file: %s\n",
+                 file.c_str(), e.what());
+    return 1;
+  }
+}
+
+int HomeWrite(const std::string& jsonFile, const std::string& file) {
+  std::string text, error;
+  if (!engine::ReadWholeFile(jsonFile, text, kMaxInputBytes, &error)) {
+    std::fprintf(stderr, "havrelo home write: cannot read %s: %s\n", jsonFile.c_str(),
+                 error.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = havrelo::HomeFileJson::FromJson(text);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "havrelo home write: %s: %s\n", jsonFile.c_str(), e.what());
+    return 1;
+  }
+  const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!engine::WriteFileAtomically(file, data, &error)) {
+    std::fprintf(stderr, "havrelo home write: cannot write %s: %s\n", file.c_str(), error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App cli{"Havrelo: map a home in 3D and operate its lights and shades from the map"};
@@ -40,7 +93,18 @@ int main(int argc, char** argv) {
   app->add_option("--scene-budget-ms", o.sceneBudgetMs,
                   "Point drawing per frame before the 3D view is thinned")
       ->capture_default_str();
+  CLI::App* home = cli.add_subcommand("home", "Look inside a home or frame file, or write one");
+  home->require_subcommand(1);
+  std::string showFile, writeJson, writeFile;
+  CLI::App* show = home->add_subcommand("show", "Print a home or frame file as JSON");
+  show->add_option("FILE", showFile, "Home or frame file")->required();
+  CLI::App* write = home->add_subcommand(
+      "write", "Write a home (or frame) file from JSON in the form `home show` prints");
+  write->add_option("JSON", writeJson, "JSON file")->required();
+  write->add_option("FILE", writeFile, "File to write (replaced atomically)")->required();
   CLI11_PARSE(cli, argc, argv);
+  if (show->parsed()) return HomeShow(showFile);
+  if (write->parsed()) return HomeWrite(writeJson, writeFile);
 
   int w = 0, h = 0;
   if (std::sscanf(size.c_str(), "%dx%d", &w, &h) != 2 || w < 64 || h < 64 || w > 8192 || h > 8192) {

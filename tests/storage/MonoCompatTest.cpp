@@ -3,6 +3,8 @@
 // the bytes. Skipped when Mono's compiler or runtime is not installed.
 
 #include <array>
+#include <bit>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -117,6 +119,61 @@ FrameDescription SampleFrame() {
   return f;
 }
 
+float Bits(uint32_t bits) { return std::bit_cast<float>(bits); }
+
+HomeData EdgeHome() {
+  HomeData home;
+  home.PhilipsHueBridgeUserName = "bridge-7";
+  FloorData f;
+  f.UniqueGuid = std::nullopt;
+  f.FloorName = "\u00c9tage \u00ab1\u00bb \u5730\u4e0b\u5ba4";
+  f.FloorNumber = std::numeric_limits<int32_t>::min();
+  f.NumberOfRegularPoints = std::numeric_limits<int32_t>::max();
+  f.Center = {Bits(0x7fc00000u), Bits(0x80000000u), std::numeric_limits<float>::denorm_min()};
+  f.LowestPositionedPoint = {std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
+  for (int i = 1; i < 5; ++i) {  // devices 0 and 5 were removed
+    DeviceAnchor d;
+    d.DeviceId = "dev-" + std::to_string(i);
+    d.Label = "L\u00e4mp";
+    d.ComponentID = d.DeviceId;
+    d.Position = {static_cast<float>(i), -std::numeric_limits<float>::infinity(), 1e-38f};
+    d.Rotation = {0, 0, 0, 1};
+    d.DeviceCapability = Capability::SwitchLevelColorTemperature;
+    d.SmartDeviceType = SmartDeviceType::Sonos;
+    f.DeviceAnchors.push_back(d);
+  }
+  FloorData last;
+  last.UniqueGuid = "44444444-4444-4444-8444-444444444444";
+  home.Floors = {f, last};
+  return home;
+}
+
+HomeData LargeHome() {
+  HomeData home;
+  for (int i = 0; i < 50; ++i) {
+    FloorData f;
+    f.UniqueGuid = "guid-" + std::to_string(i);
+    f.FloorNumber = i;
+    for (int k = 0; k < 20; ++k) {
+      DeviceAnchor d;
+      d.DeviceId = "device-" + std::to_string(i * 20 + k);
+      d.Position = {static_cast<float>(k) / 3.0f, static_cast<float>(i) * 0.7f, -1.5f};
+      f.DeviceAnchors.push_back(d);
+    }
+    home.Floors.push_back(f);
+  }
+  return home;
+}
+
+FrameDescription NullImageFrame() {
+  FrameDescription f;
+  f.DepthImageInMeters = std::vector<float>{0.25f, std::numeric_limits<float>::infinity()};
+  f.DepthImageSizeX = 2;
+  f.DepthImageSizeY = 1;
+  return f;
+}
+
 size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   size_t i = 0;
   while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
@@ -174,6 +231,34 @@ TEST(MonoCompatTest, BinaryFormatterAndWeReadAndWriteTheSameFiles) {
   out = RunCommand("mono " + Quote(exe) + " check " + Quote(dir.Path()), status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(out, "OK home\nOK frame\n");
+}
+
+// Files .NET writes differently from us (removed list elements, equal strings stored twice) are
+// compared by what they read as, written again by us (bytes: NaN != NaN); the others byte for byte.
+TEST(MonoCompatTest, BinaryFormatterEdgeCasesReadAsTheirGraphs) {
+  if (!HaveProgram("mcs") || !HaveProgram("mono"))
+    GTEST_SKIP() << "Mono (mono-mcs, mono-runtime) is not installed";
+  const char* sourceDir = std::getenv("HAVRELO_TEST_SOURCE_DIR");
+  ASSERT_NE(sourceDir, nullptr);
+  test::TempFolder dir;
+  const auto exe = dir.Path() / "Assembly-CSharp.exe";
+  int status = 0;
+  std::string out =
+      RunCommand("mcs -nowarn:414,649 -out:" + Quote(exe) + " " +
+                     Quote(std::filesystem::path(sourceDir) / "tests/storage/mono/HomeCompat.cs"),
+                 status);
+  ASSERT_EQ(status, 0) << out;
+  out = RunCommand("mono " + Quote(exe) + " edges " + Quote(dir.Path()), status);
+  ASSERT_EQ(status, 0) << out;
+  auto theirs = [&dir](const char* name) {
+    return engine::AtomicFileWriter::ReadFile(dir.Path() / name, 1 << 24);
+  };
+  EXPECT_EQ(theirs("mono_empty_home.bin"), HomeFileFormat::Write(HomeData{}));
+  EXPECT_EQ(theirs("mono_large_home.bin"), HomeFileFormat::Write(LargeHome()));
+  EXPECT_EQ(theirs("mono_null_image_frame.bin"), FrameFileFormat::Write(NullImageFrame()));
+  const auto edge = theirs("mono_edge_home.bin");
+  EXPECT_NE(edge, HomeFileFormat::Write(EdgeHome())) << "expected .NET to write this one its own way";
+  EXPECT_EQ(HomeFileFormat::Write(HomeFileFormat::Read(edge)), HomeFileFormat::Write(EdgeHome()));
 }
 
 }  // namespace

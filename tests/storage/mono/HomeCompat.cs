@@ -3,6 +3,8 @@
 //   write DIR: writes DIR/mono_home.bin and DIR/mono_frame.bin from the sample graphs
 //   check DIR: reads DIR/ours_home.bin and DIR/ours_frame.bin and prints "OK home", "OK frame"
 //              when each equals the sample graph (compared by serialising both again)
+//   edges DIR: writes DIR/mono_<case>.bin for the edge cases below (empty, edge and large homes,
+//              a frame without image)
 using System;
 using System.Collections.Generic;
 using System.IO;
@@ -120,6 +122,60 @@ public static class Program {
     return f;
   }
 
+  static float Bits(uint bits) { return BitConverter.ToSingle(BitConverter.GetBytes(bits), 0); }
+
+  // Odd values, strings equal in value but separate objects (written twice by BinaryFormatter),
+  // and lists that had elements removed (nulls behind the count, a change counter above it).
+  static HomeData EdgeHome() {
+    var home = new HomeData();
+    home.PhilipsHueBridgeUserName = "bridge-" + 7.ToString();
+    var f = new FloorData();
+    f.UniqueGuid = null; f.FloorName = "\u00c9tage \u00ab1\u00bb \u5730\u4e0b\u5ba4";
+    f.FloorNumber = int.MinValue; f.NumberOfRegularPoints = int.MaxValue;
+    f.Center = new Vector3Serializer(Bits(0x7fc00000u), Bits(0x80000000u), float.Epsilon);
+    f.LowestPositionedPoint = new Vector3Serializer(float.PositiveInfinity, float.MaxValue, -float.MaxValue);
+    for (int i = 0; i < 6; i++) {
+      var d = new DeviceAnchor();
+      d.DeviceId = "dev-" + i.ToString();
+      d.Label = new string(new char[] { 'L', '\u00e4', 'm', 'p' });  // a new object each time
+      d.ComponentID = "dev-" + i.ToString();
+      d.Position = new Vector3Serializer(i, float.NegativeInfinity, 1e-38f);
+      d.Rotation = new QuaternionSerializer(0f, 0f, 0f, 1f);
+      d.DeviceCapability = Capability.SwitchLevelColorTemperature; d.SmartDeviceType = SmartDeviceType.Sonos;
+      f.DeviceAnchors.Add(d);
+    }
+    f.DeviceAnchors.RemoveAt(5); f.DeviceAnchors.RemoveAt(0);
+    var gone = new FloorData(); gone.UniqueGuid = "gone";
+    home.Floors.Add(f); home.Floors.Add(gone); home.Floors.Add(new FloorData());
+    home.Floors.RemoveAt(1);
+    home.Floors[1].UniqueGuid = "44444444-4444-4444-8444-444444444444";
+    return home;
+  }
+
+  static HomeData LargeHome() {
+    var home = new HomeData();
+    for (int i = 0; i < 50; i++) {
+      var f = new FloorData();
+      f.UniqueGuid = "guid-" + i.ToString(); f.FloorNumber = i;
+      for (int k = 0; k < 20; k++) {
+        var d = new DeviceAnchor();
+        d.DeviceId = "device-" + (i * 20 + k).ToString();
+        d.Position = new Vector3Serializer(k / 3.0f, i * 0.7f, -1.5f);
+        f.DeviceAnchors.Add(d);
+      }
+      home.Floors.Add(f);
+    }
+    return home;
+  }
+
+  static Meshing.DelayedMeshProvider.FrameDescription NullImageFrame() {
+    var f = new Meshing.DelayedMeshProvider.FrameDescription();
+    f.DepthImageInMeters = new float[] { 0.25f, float.PositiveInfinity };
+    f.DepthImageSizeX = 2; f.DepthImageSizeY = 1;
+    f.AddedPoints = new List<Vector3Serializer>();
+    return f;
+  }
+
   static byte[] Serialize(object o) {
     var s = new MemoryStream();
     new BinaryFormatter().Serialize(s, o);
@@ -141,6 +197,13 @@ public static class Program {
     if (args[0] == "write") {
       File.WriteAllBytes(Path.Combine(dir, "mono_home.bin"), Serialize(SampleHome()));
       File.WriteAllBytes(Path.Combine(dir, "mono_frame.bin"), Serialize(SampleFrame()));
+      return 0;
+    }
+    if (args[0] == "edges") {
+      File.WriteAllBytes(Path.Combine(dir, "mono_empty_home.bin"), Serialize(new HomeData()));
+      File.WriteAllBytes(Path.Combine(dir, "mono_edge_home.bin"), Serialize(EdgeHome()));
+      File.WriteAllBytes(Path.Combine(dir, "mono_large_home.bin"), Serialize(LargeHome()));
+      File.WriteAllBytes(Path.Combine(dir, "mono_null_image_frame.bin"), Serialize(NullImageFrame()));
       return 0;
     }
     Check(Path.Combine(dir, "ours_home.bin"), SampleHome(), "home");
