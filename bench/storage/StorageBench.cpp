@@ -275,5 +275,39 @@ void BM_Open3DXyzrgbReference(benchmark::State& state) {
 }
 BENCHMARK(BM_Open3DXyzrgbReference)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A 50 x 20 home (the compatibility test's LargeHome) through .NET's BinaryFormatter (Mono), in
+// memory: a reference for BM_HomeFileWrite and BM_HomeFileRead.
+void BM_MonoLargeHomeReference(benchmark::State& state) {
+  if (std::system("command -v mcs >/dev/null 2>&1 && command -v mono >/dev/null 2>&1") != 0) {
+    state.SkipWithError("Mono is not installed; no reference figures");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  BenchFolder dir;
+  const std::string exe = (dir.path / "HomeCompat.exe").string();
+  const std::string build = "mcs -nowarn:414,649 -out:'" + exe + "' '" +
+                            std::string(HAVRELO_MONO_COMPAT_SOURCE) + "' >/dev/null 2>&1";
+  if (std::system(build.c_str()) != 0) {
+    state.SkipWithError("the Mono reference program did not build");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  long bytes = 0;
+  double writeSeconds = 0, readSeconds = 0;
+  for (auto _ : state) {
+    const std::string command = "mono '" + exe + "' bench '" + dir.path.string() + "' 200";
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr || std::fscanf(p, "%ld %lf %lf", &bytes, &writeSeconds, &readSeconds) != 3)
+      state.SkipWithError("the Mono reference program failed");
+    if (p != nullptr) pclose(p);
+  }
+  state.counters["mono_bytes"] = static_cast<double>(bytes);
+  state.counters["mono_write_ms"] = writeSeconds * 1e3;
+  state.counters["mono_read_ms"] = readSeconds * 1e3;
+}
+BENCHMARK(BM_MonoLargeHomeReference)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace havrelo

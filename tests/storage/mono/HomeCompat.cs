@@ -206,6 +206,21 @@ public static class Program {
       File.WriteAllBytes(Path.Combine(dir, "mono_null_image_frame.bin"), Serialize(NullImageFrame()));
       return 0;
     }
+    if (args[0] == "bench") {
+      // Reference timing for the benchmarks: the 50 x 20 home through BinaryFormatter in memory.
+      int rounds = int.Parse(args[2]);
+      var home = LargeHome();
+      byte[] bytes = Serialize(home);
+      var watch = System.Diagnostics.Stopwatch.StartNew();
+      for (int i = 0; i < rounds; i++) bytes = Serialize(home);
+      double write = watch.Elapsed.TotalSeconds / rounds;
+      watch.Restart();
+      for (int i = 0; i < rounds; i++)
+        using (var s = new MemoryStream(bytes)) new BinaryFormatter().Deserialize(s);
+      double read = watch.Elapsed.TotalSeconds / rounds;
+      Console.WriteLine(bytes.Length + " " + write.ToString("R") + " " + read.ToString("R"));
+      return 0;
+    }
     Check(Path.Combine(dir, "ours_home.bin"), SampleHome(), "home");
     Check(Path.Combine(dir, "ours_frame.bin"), SampleFrame(), "frame");
     return 0;
