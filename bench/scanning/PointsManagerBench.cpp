@@ -392,7 +392,7 @@ double StatusKb(const std::string& field) {
 }
 
 // Resident bytes per point of a manager holding n points, each drawn in one render slot, grown as
-// a scan grows it (no Reserve). "steady" is the RSS afterwards, "peak" the high-water mark while
+// a scan grows it (no Reserve, drained every 50,000 points). "steady" is the RSS afterwards, "peak" the high-water mark while
 // growing (a rehash holds two tables); both relative to the RSS before. Run it in a process of
 // its own (--benchmark_filter=BM_MemoryPerPoint): memory freed by earlier benchmarks would be
 // reused and hide part of the growth.
@@ -407,12 +407,18 @@ void BM_MemoryPerPoint(benchmark::State& state) {
     auto pm = std::make_unique<PointsManager>();
     auto buffer = std::make_unique<ARDensePointCloud>();
     buffer->Create(static_cast<int32_t>(n));
-    for (size_t i = 0; i < n; ++i) pm->LoadNewMeshPoint(room.background[i], {1, 2, 3, 255}, false);
-    while (pm->DrainQueue(pm->NewMeshPointsToRender(), 100000, [&](MeshPoint& p) {
-      buffer->AddPoint(p);
-      p.PointCloud = buffer.get();
-    }) > 0) {
+    auto drain = [&] {
+      while (pm->DrainQueue(pm->NewMeshPointsToRender(), 100000, [&](MeshPoint& p) {
+        buffer->AddPoint(p);
+        p.PointCloud = buffer.get();
+      }) > 0) {
+      }
+    };
+    for (size_t i = 0; i < n; ++i) {
+      pm->LoadNewMeshPoint(room.background[i], {1, 2, 3, 255}, false);
+      if (i % kCandidates == kCandidates - 1) drain();  // the frame thread keeps up
     }
+    drain();
     const double after = StatusKb("VmRSS");
     const double high = StatusKb("VmHWM");
     steady = (after - before) * 1024.0 / static_cast<double>(n);
