@@ -487,7 +487,11 @@ void BM_MeshUpdate(benchmark::State& state) {
     drawn.buffer->MeshUpdate();
   }
 }
-BENCHMARK(BM_MeshUpdate)->Arg(100000)->Arg(2900000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MeshUpdate)
+    ->Arg(100000)
+    ->Arg(2900000)
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace havrelo
