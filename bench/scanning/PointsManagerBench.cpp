@@ -2,12 +2,15 @@
 // march, loading a floor and draining new points into a render buffer. The frame is realistic: a
 // 6 x 2.6 x 6 m room seen from inside, 50,000 candidate cells in random (hash set) order, 20 % of
 // them new, a 480 x 360 camera image and a 256 x 192 depth image ray-cast from the same room.
-// Background points (other rooms) sweep the map size from 1e3 to 1e6.
+// Background points (other rooms) sweep the map size from 1e3 to 2e6; the memory figures go to 5e6.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -16,6 +19,8 @@
 #include "scanning/ARDensePointCloud.h"
 #include "scanning/CameraHelper.h"
 #include "scanning/ColorsProvider.h"
+#include "engine/scene/Scene.h"
+#include "scanning/ARDensePointCloudMeshVisualizer.h"
 #include "scanning/PointsManager.h"
 
 namespace havrelo {
@@ -25,6 +30,7 @@ using engine::Vector3;
 
 constexpr int kCandidates = 50000;
 constexpr int kNew = kCandidates / 5;
+constexpr int kMaxBackground = 5000000;
 constexpr Vector3 kRoomMin{-3.0f, 0.0f, -3.0f};
 constexpr Vector3 kRoomMax{3.0f, 2.6f, 3.0f};
 
@@ -74,7 +80,7 @@ struct Room {
       std::fprintf(stderr, "only %zu visible cells\n", seen.size());
     candidates.assign(seen.begin(), seen.begin() + std::min<size_t>(seen.size(), kCandidates));
     // Other rooms: a slab of cells 10 m away, out of view.
-    for (int i = 0; i < 1000000; ++i)
+    for (int i = 0; i < kMaxBackground; ++i)
       background.push_back(MeshPoint::SnapToGrid({10.0f + 0.02f * static_cast<float>(i % 500),
                                                   0.02f * static_cast<float>((i / 500) % 130),
                                                   0.02f * static_cast<float>(i / 65000)}));
@@ -297,15 +303,15 @@ void BM_DrainNewPoints(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  for (int n : {0, 1000, 10000, 100000, 1000000}) b->Arg(n);
+  for (int n : {0, 1000, 10000, 100000, 1000000, 2000000}) b->Arg(n);
 }
 
 BENCHMARK(BM_Frame_TestsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame_PerCall)->Apply(Sizes)->Iterations(12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame_Batch)->Apply(Sizes)->Iterations(12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProbeOnly)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RayCast)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RayCastMiss)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RayCast)->Arg(0)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RayCastMiss)->Arg(0)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadNewMeshPoint)
     ->ArgsProduct({{1000, 10000, 100000, 1000000}, {0, 1}})
     ->Iterations(5)
@@ -337,6 +343,155 @@ void BM_Frame_UpdatesOnly(benchmark::State& state) {
   }
   FrameCounters(state, kCandidates, created);
 }
-BENCHMARK(BM_Frame_UpdatesOnly)->ArgsProduct({{0, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame_UpdatesOnly)
+    ->ArgsProduct({{0, 1000000, 2000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+}  // namespace
+}  // namespace havrelo
+namespace havrelo {
+namespace {
+
+// The observation's stateless steps one at a time, so that the map's share of a frame is the frame
+// time minus stage 2: 0 projection and front test, 1 plus the depth test, 2 plus the colour sample.
+void BM_Frame_Stage(benchmark::State& state) {
+  const Room& room = TheRoom();
+  const auto& f = room.frame;
+  const int64_t stage = state.range(0);
+  int accepted = 0;
+  for (auto _ : state) {
+    accepted = 0;
+    for (const Vector3& p : room.candidates) {
+      const Vector3 s = CameraHelper::WorldToScreen(p, f.world2Screen);
+      if (!CameraHelper::IsScreenPointInCameraViewFront(s, p, f.cameraPosition, f.cameraForward))
+        continue;
+      if (stage >= 1) {
+        const int idx = static_cast<int>(s.x * 256.0f) + 256 * static_cast<int>(s.y * 192.0f);
+        const float d = engine::Distance(f.cameraPosition, p);
+        if (d > 5.0f || std::fabs(d - room.depth[static_cast<size_t>(idx)]) > 0.2f) continue;
+      }
+      if (stage >= 2) {
+        const auto c = ColorsProvider::CalculateColor(f.imageBuffer, f.imageSize, {s.x, s.y},
+                                                      f.screenWidth, f.imageAdjustedWidth);
+        if (c == ColorsProvider::ERROR_COLOR) continue;
+      }
+      ++accepted;
+    }
+    benchmark::DoNotOptimize(accepted);
+  }
+  FrameCounters(state, accepted, 0);
+}
+BENCHMARK(BM_Frame_Stage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// Kilobytes of one /proc/self/status line ("VmRSS", "VmHWM"), or -1.
+double StatusKb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1));
+  return -1.0;
+}
+
+// Resident bytes per point of a manager holding n points, each drawn in one render slot, grown as
+// a scan grows it (no Reserve, drained every 50,000 points). "steady" is the RSS afterwards, "peak" the high-water mark while
+// growing (a rehash holds two tables); both relative to the RSS before. Run it in a process of
+// its own (--benchmark_filter=BM_MemoryPerPoint): memory freed by earlier benchmarks would be
+// reused and hide part of the growth.
+void BM_MemoryPerPoint(benchmark::State& state) {
+  const Room& room = TheRoom();
+  const auto n = static_cast<size_t>(state.range(0));
+  double steady = 0.0;
+  double peak = 0.0;
+  for (auto _ : state) {
+    { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets VmHWM to the current RSS
+    const double before = StatusKb("VmRSS");
+    auto pm = std::make_unique<PointsManager>();
+    auto buffer = std::make_unique<ARDensePointCloud>();
+    buffer->Create(static_cast<int32_t>(n));
+    auto drain = [&] {
+      while (pm->DrainQueue(pm->NewMeshPointsToRender(), 100000, [&](MeshPoint& p) {
+        buffer->AddPoint(p);
+        p.PointCloud = buffer.get();
+      }) > 0) {
+      }
+    };
+    for (size_t i = 0; i < n; ++i) {
+      pm->LoadNewMeshPoint(room.background[i], {1, 2, 3, 255}, false);
+      if (i % kCandidates == kCandidates - 1) drain();  // the frame thread keeps up
+    }
+    drain();
+    const double after = StatusKb("VmRSS");
+    const double high = StatusKb("VmHWM");
+    steady = (after - before) * 1024.0 / static_cast<double>(n);
+    peak = (high - before) * 1024.0 / static_cast<double>(n);
+    benchmark::DoNotOptimize(pm->Count());
+  }
+  state.counters["bytes/point"] = steady;
+  state.counters["peak bytes/point"] = peak;
+}
+BENCHMARK(BM_MemoryPerPoint)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(5000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A buffer node as the point-cloud template builds it, with `fill` slots drawn.
+struct DrawnBuffer {
+  engine::Scene scene;
+  ARDensePointCloud* buffer = nullptr;
+  std::vector<MeshPoint> points;
+
+  DrawnBuffer(int32_t capacity, int32_t fill) {
+    engine::SceneNode* node = scene.CreateNode("Point Cloud");
+    auto* renderer = node->AddComponent<engine::PointMeshRenderer>();
+    auto* visualizer = node->AddComponent<ARDensePointCloudMeshVisualizer>();
+    visualizer->meshFilter = renderer;
+    buffer = node->AddComponent<ARDensePointCloud>();
+    buffer->pointCloudVisualizer = visualizer;
+    buffer->Create(capacity);
+    const Room& room = TheRoom();
+    points.reserve(static_cast<size_t>(fill));
+    for (int32_t i = 0; i < fill; ++i) {
+      points.emplace_back(room.background[static_cast<size_t>(i)], engine::Color32{1, 2, 3, 255},
+                          false);
+      buffer->AddPoint(points.back());
+      points.back().PointCloud = buffer;
+    }
+    buffer->MeshUpdate();  // the one-off index buffer
+  }
+  ~DrawnBuffer() { scene.Clear(); }
+};
+
+// Rewriting drawn slots, per point, as the updated-points drain does.
+void BM_DrainUpdatePoint(benchmark::State& state) {
+  DrawnBuffer drawn(3000000, 2000000);
+  std::vector<MeshPoint*> order;
+  std::mt19937 rng(9);
+  for (int i = 0; i < kCandidates; ++i) order.push_back(&drawn.points[rng() % drawn.points.size()]);
+  for (auto _ : state)
+    for (MeshPoint* p : order) drawn.buffer->UpdatePoint(*p);
+  state.SetItemsProcessed(state.iterations() * kCandidates);
+}
+BENCHMARK(BM_DrainUpdatePoint)->Unit(benchmark::kMillisecond);
+
+// One frame's MeshUpdate after 3,000 slots changed, with the buffer filled to range(0) of its
+// 3,000,000 slots: the cost must not grow with the fill.
+void BM_MeshUpdate(benchmark::State& state) {
+  DrawnBuffer drawn(3000000, static_cast<int32_t>(state.range(0)));
+  const size_t first = drawn.points.size() - 3000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (size_t i = first; i < drawn.points.size(); ++i) drawn.buffer->UpdatePoint(drawn.points[i]);
+    state.ResumeTiming();
+    drawn.buffer->MeshUpdate();
+  }
+}
+BENCHMARK(BM_MeshUpdate)
+    ->Arg(100000)
+    ->Arg(2900000)
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace havrelo

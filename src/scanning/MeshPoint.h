@@ -25,12 +25,14 @@ class MeshPoint {
 
   MeshPoint(const engine::Vector3& position, engine::Color32 color, bool isDensityPoint);
 
+  // Ordered to pack into 40 bytes: a manager keeps millions of these. For a point held by a
+  // PointsManager the position is its key in the map: change the colour, never the position.
   Vertex VertexValue;
-  int32_t VertexIndex = 0;
   ARDensePointCloud* PointCloud = nullptr;
+  int32_t VertexIndex = 0;
+  int32_t Observations = 1;
   bool IsActive = true;
   bool IsDensityPoint = false;
-  int32_t Observations = 1;
 
   bool IsReadyToRender() const { return Observations > MINUMUM_NUMBER_OF_OBSERVATIONS; }
   // " Position: (x, y, z), Color: RGBA(r, g, b, a), Observations: n", six decimals.

@@ -1,8 +1,7 @@
 #pragma once
-// Stable storage for the points of one PointsManager: 2 MiB chunks (huge pages where the system
-// has them), so a point never moves and creating one allocates only once per chunk. Each point
-// has a cache line of its own, so touching one costs one miss. Points are addressed by a 32-bit
-// index in creation order; the pool also threads each point into the list of its 10 cm bucket. Not
+// Stable storage for the points of one PointsManager: 6 MiB chunks (huge pages where the system
+// has them), so a point never moves and creating one allocates only once per chunk. Points are
+// addressed by a 32-bit index in creation order; the pool also threads each point into the list of its 10 cm bucket. Not
 // thread-safe: its PointsManager serialises access.
 
 #include <cstdint>
@@ -41,6 +40,10 @@ class MeshPointPool {
     return const_cast<MeshPointPool&>(*this).EntryAt(index).nextInBucket;
   }
   uint32_t Size() const { return size_; }
+  // Takes back the point just added (its chunk stays for the next one).
+  void RemoveLast() {
+    if (size_ > 0) --size_;
+  }
   // Frees every point: pointers into the pool dangle afterwards.
   void Clear();
 
@@ -83,15 +86,18 @@ class MeshPointPool {
   static_assert(std::is_trivially_destructible_v<MeshPoint>,
                 "chunks are freed without running point destructors");
 
-  struct alignas(64) Entry {
+  // 48 bytes rather than a cache line each: at millions of points the memory matters more than
+  // the second line a third of the points straddle (the two lines are adjacent).
+  struct alignas(16) Entry {
     alignas(MeshPoint) unsigned char storage[sizeof(MeshPoint)];
     uint32_t nextInBucket;
     MeshPoint& point() { return *std::launder(reinterpret_cast<MeshPoint*>(storage)); }
   };
-  static_assert(sizeof(Entry) == 64);
-  static constexpr uint32_t kChunkBits = 15;
+  static_assert(sizeof(Entry) == 48);
+  static constexpr uint32_t kChunkBits = 17;
   static constexpr uint32_t kChunkSize = 1u << kChunkBits;
-  static_assert(sizeof(Entry) * kChunkSize == large_pages::kPageSize);
+  // A chunk is a whole number of large pages (three), so none is left partly used.
+  static_assert(sizeof(Entry) * kChunkSize % large_pages::kPageSize == 0);
 
   struct ChunkDeleter {
     void operator()(Entry* p) const noexcept {

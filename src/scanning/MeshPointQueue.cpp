@@ -36,6 +36,11 @@ bool MeshPointQueue::TryDequeue(MeshPoint*& point) {
   point = ring_[head_];
   head_ = (head_ + 1) & (ring_.size() - 1);
   --count_;
+  // A floor load queues every point once; keeping that ring would cost 8 bytes a point for good.
+  if (count_ == 0 && ring_.size() > kKeptCapacity) {
+    std::vector<MeshPoint*>().swap(ring_);
+    head_ = 0;
+  }
   return true;
 }
 

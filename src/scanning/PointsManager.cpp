@@ -148,7 +148,7 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
       if (j >= kDistance && j - kDistance < count) {
         Item& item = items[j - kDistance];
         const auto it = meshPoints_.find(item.key);
-        item.index = it == meshPoints_.end() ? MeshPointPool::kNone : it->second;
+        item.index = it == meshPoints_.end() ? MeshPointPool::kNone : *it;
         if (item.index != MeshPointPool::kNone)
           __builtin_prefetch(pool_.Address(item.index), 1);
         else  // a new point goes into its bucket
@@ -211,18 +211,12 @@ void PointsManager::PendingQueues::Flush(MeshPointQueue& newQueue, MeshPointQueu
 
 bool PointsManager::ApplyLocked(const Vector3& position, const GridKey& key, const Sample& sample,
                                 bool isDensityPoint, PendingQueues* pending) {
-  auto [it, inserted] = meshPoints_.try_emplace(key, pool_.Size());
-  if (inserted) {
-    try {
-      MeshPoint& point = CreateLocked(position, sample.color, isDensityPoint, pending);
-      (void)point;
-    } catch (...) {
-      meshPoints_.erase(key);
-      throw;
-    }
+  const auto it = meshPoints_.find(key);
+  if (it == meshPoints_.end()) {
+    CreateLocked(position, sample.color, isDensityPoint, pending);
     return true;
   }
-  UpdateExistingLocked(pool_[it->second], position, sample, pending);
+  UpdateExistingLocked(pool_[*it], position, sample, pending);
   return false;
 }
 
@@ -253,6 +247,12 @@ void PointsManager::UpdateExistingLocked(MeshPoint& point, const Vector3& positi
 MeshPoint& PointsManager::CreateLocked(const Vector3& position, Color32 color, bool isDensityPoint,
                                        PendingQueues* pending) {
   const uint32_t index = pool_.Add(position, color, isDensityPoint);
+  try {
+    meshPoints_.insert(index);
+  } catch (...) {
+    pool_.RemoveLast();
+    throw;
+  }
   MeshPoint& point = pool_[index];
   if (pending != nullptr)
     pending->created.push_back(&point);
@@ -269,17 +269,10 @@ MeshPoint& PointsManager::CreateLocked(const Vector3& position, Color32 color, b
 MeshPoint& PointsManager::LoadNewMeshPoint(const Vector3& position, Color32 colorToSet,
                                            bool isDensityPoint) {
   auto lock = Lock();
-  const GridKey key = GridKey::Of(position);
-  auto [it, inserted] = meshPoints_.try_emplace(key, pool_.Size());
-  if (!inserted)
+  if (meshPoints_.contains(GridKey::Of(position)))
     throw std::invalid_argument("An item with the same key has already been added. Key: " +
                                 engine::ToString(position, 2));
-  try {
-    return CreateLocked(position, colorToSet, isDensityPoint, nullptr);
-  } catch (...) {
-    meshPoints_.erase(key);
-    throw;
-  }
+  return CreateLocked(position, colorToSet, isDensityPoint, nullptr);
 }
 
 void PointsManager::UpdateMeshDescription(const MeshPoint& newMeshPoint, bool isDensityPoint) {
@@ -305,7 +298,7 @@ void PointsManager::RemovePoint(const Vector3& vertToRemove) {
   auto lock = Lock();
   const auto it = meshPoints_.find(GridKey::Of(vertToRemove));
   if (it == meshPoints_.end()) return;
-  MeshPoint& point = pool_[it->second];
+  MeshPoint& point = pool_[*it];
   if (!point.IsActive) return;
   point.IsActive = false;
   if (point.IsDensityPoint)
@@ -319,7 +312,7 @@ void PointsManager::ReactivatePoint(const Vector3& vertToReactivate) {
   auto lock = Lock();
   const auto it = meshPoints_.find(GridKey::Of(vertToReactivate));
   if (it == meshPoints_.end()) return;
-  MeshPoint& point = pool_[it->second];
+  MeshPoint& point = pool_[*it];
   if (point.IsActive) return;
   point.IsActive = true;
   if (point.IsDensityPoint)
@@ -488,7 +481,7 @@ int32_t PointsManager::Count() const {
 MeshPoint* PointsManager::Find(const Vector3& position) {
   auto lock = Lock();
   const auto it = meshPoints_.find(GridKey::Of(position));
-  return it == meshPoints_.end() ? nullptr : &pool_[it->second];
+  return it == meshPoints_.end() ? nullptr : &pool_[*it];
 }
 
 PointsManager::SavingSnapshot PointsManager::TakeSavingSnapshot() const {

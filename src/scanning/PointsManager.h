@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "engine/core/Math.h"
 #include "scanning/LargePageAllocator.h"
@@ -219,13 +220,34 @@ class PointsManager {
   void UpdateMeshDescriptionLocked(const MeshPoint& point, bool isDensityPoint);
   void ResetDescriptionLocked();
 
-  mutable std::recursive_mutex mutex_;
+  // The point map holds only pool indices (4 bytes a slot rather than 16): a point's key is its
+  // position, read back from the pool, which a lookup that finds the point reads anyway.
+  struct IndexHash {
+    using is_transparent = void;
+    const MeshPointPool* pool;
+    size_t operator()(const GridKey& k) const { return absl::Hash<GridKey>{}(k); }
+    size_t operator()(uint32_t index) const {
+      return (*this)(GridKey::Of((*pool)[index].VertexValue.position));
+    }
+  };
+  struct IndexEq {
+    using is_transparent = void;
+    const MeshPointPool* pool;
+    bool operator()(uint32_t a, uint32_t b) const { return a == b; }
+    bool operator()(uint32_t index, const GridKey& k) const {
+      return GridKey::Of((*pool)[index].VertexValue.position) == k;
+    }
+    bool operator()(const GridKey& k, uint32_t index) const { return (*this)(index, k); }
+  };
+  using IndexSet = absl::flat_hash_set<uint32_t, IndexHash, IndexEq, LargePageAllocator<uint32_t>>;
   template <class V>
   using GridMap = absl::flat_hash_map<GridKey, V, absl::Hash<GridKey>, std::equal_to<GridKey>,
                                       LargePageAllocator<std::pair<const GridKey, V>>>;
-  GridMap<uint32_t> meshPoints_;  // value: index into pool_
+
+  mutable std::recursive_mutex mutex_;
+  MeshPointPool pool_;  // before meshPoints_, whose hash and equality read it
+  IndexSet meshPoints_{0, IndexHash{&pool_}, IndexEq{&pool_}};
   GridMap<Bucket> meshPointsPer10cm_;
-  MeshPointPool pool_;
   MeshPointQueue newMeshPointsToRender_;
   MeshPointQueue updatedMeshPointsToRender_;
   MeshPointQueue meshPointsToRemove_;
