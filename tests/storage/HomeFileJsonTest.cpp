@@ -1,8 +1,6 @@
 // The JSON form of home and frame files: it keeps every value (files come back byte for byte),
 // reads the recorded .NET files, and refuses bad input with a message that says where.
 
-#include "storage/HomeFileJson.h"
-
 #include <bit>
 #include <cstdlib>
 #include <filesystem>
@@ -10,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "LargeHome.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "storage/FrameFileFormat.h"
 #include "storage/HomeFileFormat.h"
+#include "storage/HomeFileJson.h"
 #include "storage/nrbf/NrbfError.h"
 
 namespace havrelo {
@@ -52,22 +52,7 @@ HomeData OddValuesHome() {
   return home;
 }
 
-HomeData LargeHome() {
-  HomeData home;
-  for (int i = 0; i < 50; ++i) {
-    FloorData f;
-    f.UniqueGuid = "guid-" + std::to_string(i);
-    f.FloorNumber = i;
-    for (int k = 0; k < 20; ++k) {
-      DeviceAnchor d;
-      d.DeviceId = "device-" + std::to_string(i * 20 + k);
-      d.Position = {static_cast<float>(k) / 3.0f, static_cast<float>(i) * 0.7f, -1.5f};
-      f.DeviceAnchors.push_back(d);
-    }
-    home.Floors.push_back(f);
-  }
-  return home;
-}
+using test::LargeHome;
 
 TEST(HomeFileJsonTest, HomeFilesComeBackByteForByte) {
   struct Case {
@@ -88,10 +73,10 @@ TEST(HomeFileJsonTest, HomeFilesComeBackByteForByte) {
 
 TEST(HomeFileJsonTest, FloatsAreShortestAndSpecialValuesAreNamed) {
   const std::string json = HomeFileJson::ToJson(OddValuesHome());
-  for (const char* text : {"\"x\": 0.1,", "\"y\": -0.0,", "\"NaN\"", "\"NaN(0xffc00000)\"",
-                           "\"Infinity\"", "\"-Infinity\"", "1e-45", "3.4028235e+38",
-                           "1.0000001", "16777216.0", "\"kind\": \"home\"",
-                           "\"UniqueGuid\": null", "Étage «1» 地下室", "\"DeviceCapability\": 9"})
+  for (const char* text :
+       {"\"x\": 0.1,", "\"y\": -0.0,", "\"NaN\"", "\"NaN(0xffc00000)\"", "\"Infinity\"",
+        "\"-Infinity\"", "1e-45", "3.4028235e+38", "1.0000001", "16777216.0", "\"kind\": \"home\"",
+        "\"UniqueGuid\": null", "Étage «1» 地下室", "\"DeviceCapability\": 9"})
     EXPECT_NE(json.find(text), std::string::npos) << text << " not in\n" << json;
   const HomeData back = HomeFileJson::HomeFromJson(json);
   EXPECT_EQ(std::bit_cast<uint32_t>(back.Floors[0].Center.y), 0x80000000u);
@@ -157,10 +142,13 @@ TEST(HomeFileJsonTest, BadJsonIsRefusedWithWhere) {
        "Floors[0].FloorNumber: integer out of the 32-bit range"},
       {replaced("\"FloorNumber\": -2147483648", "\"FloorNumber\": 1.5"),
        "Floors[0].FloorNumber: expected an integer"},
-      {replaced("\"x\": 0.1", "\"x\": \"0.1\""), "Floors[0].LowestPositionedPoint.x: expected a number"},
+      {replaced("\"x\": 0.1", "\"x\": \"0.1\""),
+       "Floors[0].LowestPositionedPoint.x: expected a number"},
       {replaced("\"x\": 0.1", "\"x\": 1e39"), "too large for a 32-bit float"},
-      {replaced("\"Label\": \"Lampe", "\"Lable\": \"Lampe"), "Floors[0].DeviceAnchors[0]: missing member \"Label\""},
-      {replaced("\"FloorName\"", "\"Extra\": 1, \"FloorName\""), "Floors[0]: unknown member \"Extra\""},
+      {replaced("\"Label\": \"Lampe", "\"Lable\": \"Lampe"),
+       "Floors[0].DeviceAnchors[0]: missing member \"Label\""},
+      {replaced("\"FloorName\"", "\"Extra\": 1, \"FloorName\""),
+       "Floors[0]: unknown member \"Extra\""},
       {replaced("\"MeshPointsFile\": \"MeshPoints-x\"", "\"MeshPointsFile\": 7"),
        "Floors[0].MeshPointsFile: expected a string or null"},
       {"{\"kind\": \"frame\", \"CpuImageBuffer\": \"AB$=\"}", "CpuImageBuffer: not base64 text"},

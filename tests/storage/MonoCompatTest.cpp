@@ -4,13 +4,14 @@
 
 #include <array>
 #include <bit>
-#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 #include <gtest/gtest.h>
 
+#include "LargeHome.h"
 #include "TempFolder.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "storage/FrameFileFormat.h"
@@ -149,22 +150,7 @@ HomeData EdgeHome() {
   return home;
 }
 
-HomeData LargeHome() {
-  HomeData home;
-  for (int i = 0; i < 50; ++i) {
-    FloorData f;
-    f.UniqueGuid = "guid-" + std::to_string(i);
-    f.FloorNumber = i;
-    for (int k = 0; k < 20; ++k) {
-      DeviceAnchor d;
-      d.DeviceId = "device-" + std::to_string(i * 20 + k);
-      d.Position = {static_cast<float>(k) / 3.0f, static_cast<float>(i) * 0.7f, -1.5f};
-      f.DeviceAnchors.push_back(d);
-    }
-    home.Floors.push_back(f);
-  }
-  return home;
-}
+using test::LargeHome;
 
 FrameDescription NullImageFrame() {
   FrameDescription f;
@@ -257,7 +243,8 @@ TEST(MonoCompatTest, BinaryFormatterEdgeCasesReadAsTheirGraphs) {
   EXPECT_EQ(theirs("mono_large_home.bin"), HomeFileFormat::Write(LargeHome()));
   EXPECT_EQ(theirs("mono_null_image_frame.bin"), FrameFileFormat::Write(NullImageFrame()));
   const auto edge = theirs("mono_edge_home.bin");
-  EXPECT_NE(edge, HomeFileFormat::Write(EdgeHome())) << "expected .NET to write this one its own way";
+  EXPECT_NE(edge, HomeFileFormat::Write(EdgeHome()))
+      << "expected .NET to write this one its own way";
   EXPECT_EQ(HomeFileFormat::Write(HomeFileFormat::Read(edge)), HomeFileFormat::Write(EdgeHome()));
 }
 
