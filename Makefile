@@ -78,4 +78,4 @@ fuzz: setup
 	ctest --test-dir build/fuzz -j 2 --output-on-failure
 
 test-fuzz:
-	$(MAKE) fuzz FUZZ_SECONDS=20
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20
