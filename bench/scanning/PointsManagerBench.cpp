@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -14,13 +16,14 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include "TestCamera.h"
+#include "engine/scene/Scene.h"
 #include "scanning/ARDensePointCloud.h"
+#include "scanning/ARDensePointCloudMeshVisualizer.h"
 #include "scanning/CameraHelper.h"
 #include "scanning/ColorsProvider.h"
-#include "engine/scene/Scene.h"
-#include "scanning/ARDensePointCloudMeshVisualizer.h"
 #include "scanning/PointsManager.h"
 
 namespace havrelo {
@@ -392,10 +395,10 @@ double StatusKb(const std::string& field) {
 }
 
 // Resident bytes per point of a manager holding n points, each drawn in one render slot, grown as
-// a scan grows it (no Reserve, drained every 50,000 points). "steady" is the RSS afterwards, "peak" the high-water mark while
-// growing (a rehash holds two tables); both relative to the RSS before. Run it in a process of
-// its own (--benchmark_filter=BM_MemoryPerPoint): memory freed by earlier benchmarks would be
-// reused and hide part of the growth.
+// a scan grows it (no Reserve, drained every 50,000 points). "steady" is the RSS afterwards, "peak"
+// the high-water mark while growing (a rehash holds two tables); both relative to the RSS before.
+// Run it in a process of its own (--benchmark_filter=BM_MemoryPerPoint): memory freed by earlier
+// benchmarks would be reused and hide part of the growth.
 void BM_MemoryPerPoint(benchmark::State& state) {
   const Room& room = TheRoom();
   const auto n = static_cast<size_t>(state.range(0));
@@ -492,6 +495,53 @@ BENCHMARK(BM_MeshUpdate)
     ->Arg(2900000)
     ->Iterations(2000)
     ->Unit(benchmark::kMicrosecond);
+
+// Reference figure: Open3D's voxel_down_sample at 0.02 m over the same candidates (with a colour
+// each), timed inside Python; compare with BM_Frame_Batch's candidates per second, which also
+// project, depth-test and colour-sample every candidate. Skipped without python3-open3d.
+void BM_Open3DVoxelDownSampleReference(benchmark::State& state) {
+  if (std::system("/usr/bin/python3 -c 'import open3d' >/dev/null 2>&1") != 0) {
+    state.SkipWithError("python3-open3d is not installed; no reference figure");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  const Room& room = TheRoom();
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("havrelo-voxel-" + std::to_string(::getpid())))
+          .string();
+  {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    if (f == nullptr) {
+      state.SkipWithError("cannot write the candidates");
+      for (auto _ : state) {
+      }
+      return;
+    }
+    for (size_t i = 0; i < room.candidates.size(); ++i) {
+      const Vector3& p = room.candidates[i];
+      const uint8_t* c = &room.image[(i % (480 * 360)) * 3];
+      std::fprintf(f, "%.4f %.4f %.4f %d %d %d\n", static_cast<double>(p.x),
+                   static_cast<double>(p.y), static_cast<double>(p.z), c[0], c[1], c[2]);
+    }
+    std::fclose(f);
+  }
+  double seconds = 0;
+  long points = 0;
+  for (auto _ : state) {
+    const std::string command = "/usr/bin/python3 '" + std::string(HAVRELO_BENCH_SOURCE_DIR) +
+                                "/open3d_voxel.py' '" + file + "' 50 2>/dev/null";
+    std::FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr || std::fscanf(p, "%ld %lf", &points, &seconds) != 2)
+      state.SkipWithError("the Open3D script failed");
+    if (p != nullptr) pclose(p);
+  }
+  std::remove(file.c_str());
+  state.counters["open3d_points_per_s"] = seconds > 0 ? static_cast<double>(points) / seconds : 0;
+  state.counters["open3d_ns_per_point"] =
+      points > 0 ? seconds * 1e9 / static_cast<double>(points) : 0;
+}
+BENCHMARK(BM_Open3DVoxelDownSampleReference)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace havrelo
