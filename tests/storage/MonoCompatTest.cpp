@@ -181,19 +181,29 @@ TEST(MonoCompatTest, RecordedBinaryFormatterFilesMatchOurs) {
   EXPECT_EQ(FrameFileFormat::Write(SampleFrame()), theirFrame);
 }
 
-TEST(MonoCompatTest, BinaryFormatterAndWeReadAndWriteTheSameFiles) {
-  if (!HaveProgram("mcs") || !HaveProgram("mono"))
-    GTEST_SKIP() << "Mono (mono-mcs, mono-runtime) is not installed";
-  const char* sourceDir = std::getenv("HAVRELO_TEST_SOURCE_DIR");
-  ASSERT_NE(sourceDir, nullptr);
+// Compiles the .NET side once per test: skipped without Mono.
+class MonoRoundTripTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveProgram("mcs") || !HaveProgram("mono"))
+      GTEST_SKIP() << "Mono (mono-mcs, mono-runtime) is not installed";
+    const char* sourceDir = std::getenv("HAVRELO_TEST_SOURCE_DIR");
+    ASSERT_NE(sourceDir, nullptr);
+    exe = dir.Path() / "Assembly-CSharp.exe";
+    int status = 0;
+    const std::string out =
+        RunCommand("mcs -nowarn:414,649 -out:" + Quote(exe) + " " +
+                       Quote(std::filesystem::path(sourceDir) / "tests/storage/mono/HomeCompat.cs"),
+                   status);
+    ASSERT_EQ(status, 0) << out;
+  }
   test::TempFolder dir;
-  const auto exe = dir.Path() / "Assembly-CSharp.exe";
+  std::filesystem::path exe;
+};
+
+TEST_F(MonoRoundTripTest, BinaryFormatterAndWeReadAndWriteTheSameFiles) {
   int status = 0;
-  std::string out =
-      RunCommand("mcs -nowarn:414,649 -out:" + Quote(exe) + " " +
-                     Quote(std::filesystem::path(sourceDir) / "tests/storage/mono/HomeCompat.cs"),
-                 status);
-  ASSERT_EQ(status, 0) << out;
+  std::string out;
   out = RunCommand("mono " + Quote(exe) + " write " + Quote(dir.Path()), status);
   ASSERT_EQ(status, 0) << out;
 
@@ -221,22 +231,12 @@ TEST(MonoCompatTest, BinaryFormatterAndWeReadAndWriteTheSameFiles) {
 
 // Files .NET writes differently from us (removed list elements, equal strings stored twice) are
 // compared by what they read as, written again by us (bytes: NaN != NaN); the others byte for byte.
-TEST(MonoCompatTest, BinaryFormatterEdgeCasesReadAsTheirGraphs) {
-  if (!HaveProgram("mcs") || !HaveProgram("mono"))
-    GTEST_SKIP() << "Mono (mono-mcs, mono-runtime) is not installed";
-  const char* sourceDir = std::getenv("HAVRELO_TEST_SOURCE_DIR");
-  ASSERT_NE(sourceDir, nullptr);
-  test::TempFolder dir;
-  const auto exe = dir.Path() / "Assembly-CSharp.exe";
+TEST_F(MonoRoundTripTest, BinaryFormatterEdgeCasesReadAsTheirGraphs) {
   int status = 0;
-  std::string out =
-      RunCommand("mcs -nowarn:414,649 -out:" + Quote(exe) + " " +
-                     Quote(std::filesystem::path(sourceDir) / "tests/storage/mono/HomeCompat.cs"),
-                 status);
-  ASSERT_EQ(status, 0) << out;
+  std::string out;
   out = RunCommand("mono " + Quote(exe) + " edges " + Quote(dir.Path()), status);
   ASSERT_EQ(status, 0) << out;
-  auto theirs = [&dir](const char* name) {
+  auto theirs = [this](const char* name) {
     return engine::AtomicFileWriter::ReadFile(dir.Path() / name, 1 << 24);
   };
   EXPECT_EQ(theirs("mono_empty_home.bin"), HomeFileFormat::Write(HomeData{}));
