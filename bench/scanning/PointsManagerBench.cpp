@@ -2,7 +2,8 @@
 // march, loading a floor and draining new points into a render buffer. The frame is realistic: a
 // 6 x 2.6 x 6 m room seen from inside, 50,000 candidate cells in random (hash set) order, 20 % of
 // them new, a 480 x 360 camera image and a 256 x 192 depth image ray-cast from the same room.
-// Background points (other rooms) sweep the map size from 1e3 to 2e6; the memory figures go to 5e6.
+// Background points (the surfaces of other rooms) sweep the map size from 1e3 to 2e6; the memory
+// figures go to 5e6.
 
 #include <algorithm>
 #include <cmath>
@@ -82,11 +83,22 @@ struct Room {
     if (seen.size() < static_cast<size_t>(kCandidates))
       std::fprintf(stderr, "only %zu visible cells\n", seen.size());
     candidates.assign(seen.begin(), seen.begin() + std::min<size_t>(seen.size(), kCandidates));
-    // Other rooms: a slab of cells 10 m away, out of view.
-    for (int i = 0; i < kMaxBackground; ++i)
-      background.push_back(MeshPoint::SnapToGrid({10.0f + 0.02f * static_cast<float>(i % 500),
-                                                  0.02f * static_cast<float>((i / 500) % 130),
-                                                  0.02f * static_cast<float>(i / 65000)}));
+    // Other rooms, out of view from x = 10 m: the walls, floor and ceiling of 4 x 2.6 x 4 m rooms,
+    // each surface one cell thick, as a scan of flat walls leaves them (the sparsest bricks).
+    for (int room = 0; background.size() < static_cast<size_t>(kMaxBackground); ++room) {
+      const int ox = 500 + 210 * (room % 6);
+      const int oz = -600 + 210 * (room / 6);
+      for (int i = 0; i <= 200; ++i)
+        for (int j = 0; j <= 130; ++j)
+          for (int k = 0; k <= 200; ++k) {
+            const bool surface = i == 0 || i == 200 || j == 0 || j == 130 || k == 0 || k == 200;
+            if (!surface && k == 1) k = 199;  // skip the inside of the room
+            if (!surface) continue;
+            background.push_back({static_cast<float>(ox + i) / 50.0f, static_cast<float>(j) / 50.0f,
+                                  static_cast<float>(oz + k) / 50.0f});
+          }
+    }
+    background.resize(kMaxBackground);
     std::shuffle(background.begin(), background.end(), rng);
 
     frame.world2Screen = w2s;
@@ -120,10 +132,16 @@ struct Room {
       }
   }
 
-  void Fill(PointsManager& pm, int backgroundCount) const {
+  // The cells of the room seen before the frame, and backgroundCount others. The room's cells are
+  // loaded in random order, or with existingByObservation created by observing them as a scan
+  // does (which stores them in brick order).
+  void Fill(PointsManager& pm, int backgroundCount, bool existingByObservation = false) const {
     pm.RemoveAllPoints();
-    for (int i = 0; i < kCandidates - kNew; ++i)
-      pm.LoadNewMeshPoint(candidates[static_cast<size_t>(i)], {100, 100, 100, 255}, false);
+    if (existingByObservation)
+      pm.AddOrUpdatePoints(std::span(candidates).first(kCandidates - kNew), frame, false);
+    else
+      for (int i = 0; i < kCandidates - kNew; ++i)
+        pm.LoadNewMeshPoint(candidates[static_cast<size_t>(i)], {100, 100, 100, 255}, false);
     for (int i = 0; i < backgroundCount; ++i)
       pm.LoadNewMeshPoint(background[static_cast<size_t>(i)], {50, 50, 50, 255}, false);
     // As after a drain: nothing queued, every point drawn.
@@ -360,10 +378,16 @@ void BM_Frame_Stage(benchmark::State& state) {
   const Room& room = TheRoom();
   const auto& f = room.frame;
   const int64_t stage = state.range(0);
+  std::vector<Vector3> order = room.candidates;
+  if (state.range(1) != 0)
+    std::stable_sort(order.begin(), order.end(), [](const Vector3& a, const Vector3& b) {
+      const auto ka = PointGrid::Locate(a).brick, kb = PointGrid::Locate(b).brick;
+      return std::tie(ka.x, ka.y, ka.z) < std::tie(kb.x, kb.y, kb.z);
+    });
   int accepted = 0;
   for (auto _ : state) {
     accepted = 0;
-    for (const Vector3& p : room.candidates) {
+    for (const Vector3& p : order) {
       const Vector3 s = CameraHelper::WorldToScreen(p, f.world2Screen);
       if (!CameraHelper::IsScreenPointInCameraViewFront(s, p, f.cameraPosition, f.cameraForward))
         continue;
@@ -383,7 +407,7 @@ void BM_Frame_Stage(benchmark::State& state) {
   }
   FrameCounters(state, accepted, 0);
 }
-BENCHMARK(BM_Frame_Stage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame_Stage)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // Kilobytes of one /proc/self/status line ("VmRSS", "VmHWM"), or -1.
 double StatusKb(const std::string& field) {
@@ -543,5 +567,79 @@ void BM_Open3DVoxelDownSampleReference(benchmark::State& state) {
 }
 BENCHMARK(BM_Open3DVoxelDownSampleReference)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+}  // namespace
+}  // namespace havrelo
+namespace havrelo {
+namespace {
+// Where each candidate is kept: its brick and cell.
+void BM_Locate(benchmark::State& state) {
+  const Room& room = TheRoom();
+  for (auto _ : state) {
+    uint32_t sum = 0;
+    for (const Vector3& p : room.candidates) {
+      const PointGrid::Location at = PointGrid::Locate(p);
+      sum += at.brick.x + static_cast<uint32_t>(at.cell);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  FrameCounters(state, kCandidates, 0);
+}
+BENCHMARK(BM_Locate)->Unit(benchmark::kMillisecond);
+}  // namespace
+}  // namespace havrelo
+namespace havrelo {
+namespace {
+// A steady scan: the frames of one room one after the other, each with the 40,000 cells seen
+// before (created by the earlier frames' observations, so stored as a scan stores them) and 10,000
+// cells seen for the first time (the last candidates moved off the walls by k cells, 1 <= |k| <=
+// 9, all within the depth window), in random order; range(0) background points in the map.
+void BM_Frame_Scan(benchmark::State& state) {
+  const Room& room = TheRoom();
+  const auto& f = room.frame;
+  constexpr int kFrames = 18;
+  PointsManager pm;
+  room.Fill(pm, static_cast<int>(state.range(0)), /*existingByObservation=*/true);
+  std::vector<std::vector<Vector3>> frames;
+  std::mt19937 rng(11);
+  for (int k : {1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -2, -3, -4, -5, -6, -7, -8, -9}) {
+    std::vector<Vector3> frame(room.candidates.begin(), room.candidates.end() - kNew);
+    for (auto it = room.candidates.end() - kNew; it != room.candidates.end(); ++it) {
+      Vector3 p = *it;
+      for (int a = 0; a < 3; ++a) {
+        if (std::fabs(p[a] - kRoomMin[a]) < 0.01f) {
+          p[a] += 0.02f * static_cast<float>(k);
+          break;
+        }
+        if (std::fabs(p[a] - kRoomMax[a]) < 0.01f) {
+          p[a] -= 0.02f * static_cast<float>(k);
+          break;
+        }
+      }
+      frame.push_back(MeshPoint::SnapToGrid(p));
+    }
+    std::shuffle(frame.begin(), frame.end(), rng);
+    frames.push_back(std::move(frame));
+  }
+  int created = 0;
+  int accepted = 0;
+  size_t i = 0;
+  for (auto _ : state) {
+    const size_t queued = pm.UpdatedMeshPointsToRender().Count();
+    created = pm.AddOrUpdatePoints(frames[i++ % kFrames], f, false);
+    state.PauseTiming();
+    accepted = created + static_cast<int>(pm.UpdatedMeshPointsToRender().Count() - queued);
+    pm.UpdatedMeshPointsToRender().Clear();
+    pm.NewMeshPointsToRender().Clear();
+    state.ResumeTiming();
+  }
+  FrameCounters(state, accepted, created);
+}
+BENCHMARK(BM_Frame_Scan)
+    ->Arg(0)
+    ->Arg(2000000)
+    ->Iterations(18)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace havrelo

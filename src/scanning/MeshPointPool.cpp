@@ -15,7 +15,6 @@ uint32_t MeshPointPool::Add(const engine::Vector3& position, engine::Color32 col
   }
   Entry& e = EntryAt(index);
   ::new (static_cast<void*>(e.storage)) MeshPoint(position, color, isDensityPoint);
-  e.nextInBucket = kNone;
   ++size_;
   return index;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// Stable storage for the points of one PointsManager: 6 MiB chunks (huge pages where the system
+// Stable storage for the points of one PointsManager: 10 MiB chunks (huge pages where the system
 // has them), so a point never moves and creating one allocates only once per chunk. Points are
-// addressed by a 32-bit index in creation order; the pool also threads each point into the list of its 10 cm bucket. Not
-// thread-safe: its PointsManager serialises access.
+// addressed by a 32-bit index in creation order. Not thread-safe: its PointsManager serialises
+// access.
 
 #include <cstdint>
 #include <iterator>
@@ -33,11 +33,6 @@ class MeshPointPool {
   // For prefetching: the cache line of the point.
   const void* Address(uint32_t index) const {
     return &const_cast<MeshPointPool&>(*this).EntryAt(index);
-  }
-  // Next point in the same 10 cm bucket, or kNone.
-  uint32_t& NextInBucket(uint32_t index) { return EntryAt(index).nextInBucket; }
-  uint32_t NextInBucket(uint32_t index) const {
-    return const_cast<MeshPointPool&>(*this).EntryAt(index).nextInBucket;
   }
   uint32_t Size() const { return size_; }
   // Takes back the point just added (its chunk stays for the next one).
@@ -86,17 +81,16 @@ class MeshPointPool {
   static_assert(std::is_trivially_destructible_v<MeshPoint>,
                 "chunks are freed without running point destructors");
 
-  // 48 bytes rather than a cache line each: at millions of points the memory matters more than
-  // the second line a third of the points straddle (the two lines are adjacent).
-  struct alignas(16) Entry {
+  // 40 bytes rather than a cache line each: at millions of points the memory matters more than
+  // the second line some points straddle (the two lines are adjacent).
+  struct Entry {
     alignas(MeshPoint) unsigned char storage[sizeof(MeshPoint)];
-    uint32_t nextInBucket;
     MeshPoint& point() { return *std::launder(reinterpret_cast<MeshPoint*>(storage)); }
   };
-  static_assert(sizeof(Entry) == 48);
-  static constexpr uint32_t kChunkBits = 17;
+  static_assert(sizeof(Entry) == 40);
+  static constexpr uint32_t kChunkBits = 18;
   static constexpr uint32_t kChunkSize = 1u << kChunkBits;
-  // A chunk is a whole number of large pages (three), so none is left partly used.
+  // A chunk is a whole number of large pages (five), so none is left partly used.
   static_assert(sizeof(Entry) * kChunkSize % large_pages::kPageSize == 0);
 
   struct ChunkDeleter {

@@ -22,12 +22,6 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kMaxFloat = std::numeric_limits<float>::max();
 
-uint32_t CanonicalBits(float f) {
-  if (f == 0.0f) return 0;                // +0 and -0 are one cell
-  if (std::isnan(f)) return 0x7fc00000u;  // so that a NaN key can be found again
-  return std::bit_cast<uint32_t>(f);
-}
-
 // NaN counts as 0 so that a broken sample position leaves the colour as it was.
 float ClampWeight(float t) { return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; }
 
@@ -38,10 +32,6 @@ uint8_t BlendChannel(uint8_t existing, uint8_t incoming, float t) {
 }
 
 }  // namespace
-
-PointsManager::GridKey PointsManager::GridKey::Of(const Vector3& p) {
-  return {CanonicalBits(p.x), CanonicalBits(p.y), CanonicalBits(p.z)};
-}
 
 PointsManager::PointsManager() { ResetDescriptionLocked(); }
 PointsManager::~PointsManager() = default;
@@ -61,7 +51,7 @@ void PointsManager::ResetDescriptionLocked() {
   numberOfDenistyPoints_ = 0;
 }
 
-std::optional<PointsManager::Sample> PointsManager::Observe(const Vector3& position,
+inline std::optional<PointsManager::Sample> PointsManager::Observe(const Vector3& position,
                                                             const CameraFrame& frame) {
   const Vector3 screen = CameraHelper::WorldToScreen(position, frame.world2Screen);
   if (!CameraHelper::IsScreenPointInCameraViewFront(screen, position, frame.cameraPosition,
@@ -111,62 +101,111 @@ bool PointsManager::AddOrUpdatePoint(const Vector3& positionSnappedToGrid, const
   const std::optional<Sample> sample = Observe(positionSnappedToGrid, frame);
   if (!sample) return false;
   auto lock = Lock();
-  return ApplyLocked(positionSnappedToGrid, GridKey::Of(positionSnappedToGrid), *sample,
+  return ApplyLocked(positionSnappedToGrid, PointGrid::Locate(positionSnappedToGrid), *sample,
                      isDensityPoint, nullptr);
 }
 
 int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const CameraFrame& frame,
                                      bool isDensityPoint, std::vector<Vector3>* addedPoints) {
-  // Blocks keep the lock short (the frame thread drains between them) and give the map probes
-  // of one block time to overlap: a probe is a cache miss into a large table, then another into
-  // the point. Within a block, stage one prefetches the table slots of observation j + 2D, stage
-  // two looks up observation j + D and prefetches its point, stage three applies observation j.
+  // A frame's candidates come in no useful order, and a frame's bricks, cell lists and points
+  // with its camera and depth images outgrow the core's caches: taken in that order, each
+  // observation would wait for several loads from far away. So the candidates are first grouped
+  // by brick (a counting sort on a hash of the brick key; stable, so observations of one cell
+  // keep their order). In that order neighbouring candidates sample neighbouring pixels, and a
+  // brick's record and cell list are loaded once for all its cells. The accepted observations
+  // are then applied in blocks under the lock, as a pipeline of prefetches: the record of a
+  // brick 3D observations ahead, its cell list 2D ahead, the point D ahead.
+  struct Candidate {
+    Vector3 position;
+    PointGrid::Location at;
+  };
+  struct Item {
+    const Candidate* candidate;
+    Sample sample;
+    uint32_t found;
+  };
+  constexpr int kGroupBits = 12;  // the counters stay in the first-level cache
   constexpr size_t kBlock = 256;
   constexpr size_t kDistance = 8;
-  struct Item {
-    Vector3 position;
-    GridKey key;
-    Sample sample;
-    uint32_t index;  // kNone: absent when looked up
+  // The scan worker's scratch, kept between frames.
+  thread_local std::vector<Candidate> located;
+  thread_local std::vector<Candidate> grouped;
+  thread_local std::vector<uint32_t> groupStart;
+  thread_local std::vector<Item> items;
+
+  auto groupOf = [](const GridKey& b) {
+    uint32_t h = (b.x * 0x9e3779b1u) ^ (b.y * 0x85ebca77u) ^ (b.z * 0xc2b2ae3du);
+    h ^= h >> 16;
+    h *= 0x7feb352du;
+    return h >> (32 - kGroupBits);
   };
-  std::array<Item, kBlock> items;
+  located.resize(positions.size());
+  groupStart.assign((size_t{1} << kGroupBits) + 1, 0);
+  for (size_t i = 0; i < positions.size(); ++i) {
+    located[i] = {positions[i], PointGrid::Locate(positions[i])};
+    ++groupStart[groupOf(located[i].at.brick) + 1];
+  }
+  for (size_t g = 1; g < groupStart.size(); ++g) groupStart[g] += groupStart[g - 1];
+  grouped.resize(positions.size());
+  for (const Candidate& c : located) grouped[groupStart[groupOf(c.at.brick)]++] = c;
+
+  items.clear();
+  for (const Candidate& c : grouped) {
+    const std::optional<Sample> sample = Observe(c.position, frame);
+    if (sample) items.push_back({&c, *sample, MeshPointPool::kNone});
+  }
+
   PendingQueues pending;
   pending.created.reserve(kBlock);
   pending.updated.reserve(kBlock);
   int added = 0;
-  for (size_t base = 0; base < positions.size(); base += kBlock) {
-    const size_t blockEnd = std::min(positions.size(), base + kBlock);
-    size_t count = 0;
-    for (size_t i = base; i < blockEnd; ++i) {
-      const std::optional<Sample> sample = Observe(positions[i], frame);
-      if (sample) items[count++] = {positions[i], GridKey::Of(positions[i]), *sample, 0};
-    }
-    if (count == 0) continue;
+  for (size_t base = 0; base < items.size(); base += kBlock) {
+    const size_t count = std::min(kBlock, items.size() - base);
+    Item* const block = items.data() + base;
+    auto startsBrick = [&](size_t k) {
+      return k == 0 || !(block[k].candidate->at.brick == block[k - 1].candidate->at.brick);
+    };
     auto lock = Lock();
-    for (size_t j = 0; j < count + 2 * kDistance; ++j) {
-      if (j < count) meshPoints_.prefetch(items[j].key);
-      if (j >= kDistance && j - kDistance < count) {
-        Item& item = items[j - kDistance];
-        const auto it = meshPoints_.find(item.key);
-        item.index = it == meshPoints_.end() ? MeshPointPool::kNone : *it;
-        if (item.index != MeshPointPool::kNone)
-          __builtin_prefetch(pool_.Address(item.index), 1);
-        else  // a new point goes into its bucket
-          meshPointsPer10cm_.prefetch(
-              GridKey::Of(MeshPoint::SnapToGrid(item.position, MeshPoint::SNAP_PRECISION_10cm)));
+    const PointGrid::Brick* brick = nullptr;
+    GridKey brickKey;
+    uint64_t generation = grid_.BrickGeneration() - 1;
+    for (size_t j = 0; j < count + 3 * kDistance; ++j) {
+      if (j < count && startsBrick(j)) grid_.Prefetch(block[j].candidate->at.brick);
+      if (j >= kDistance && j - kDistance < count && startsBrick(j - kDistance)) {
+        if (const PointGrid::Brick* b = grid_.FindBrick(block[j - kDistance].candidate->at.brick)) {
+          __builtin_prefetch(b->cells.get());
+          if (b->count > 16) __builtin_prefetch(b->cells.get() + 16);
+        }
       }
-      if (j >= 2 * kDistance) {
-        const Item& item = items[j - 2 * kDistance];
-        // Keys are never erased while the lock is held, so a point found is still there; a key
-        // found absent may have been entered by an earlier observation of this block.
+      if (j >= 2 * kDistance && j - 2 * kDistance < count) {
+        Item& item = block[j - 2 * kDistance];
+        const Candidate& c = *item.candidate;
+        if (c.at.cell < 0) {
+          item.found = grid_.Find(c.at, c.position);
+        } else {
+          // Records move only when a brick is created.
+          if (generation != grid_.BrickGeneration() || !(brickKey == c.at.brick)) {
+            brick = grid_.FindBrick(c.at.brick);
+            brickKey = c.at.brick;
+            generation = grid_.BrickGeneration();
+          }
+          item.found = brick == nullptr ? MeshPointPool::kNone : brick->Find(c.at.cell);
+        }
+        if (item.found != MeshPointPool::kNone) __builtin_prefetch(pool_.Address(item.found), 1);
+      }
+      if (j >= 3 * kDistance) {
+        const Item& item = block[j - 3 * kDistance];
+        const Candidate& c = *item.candidate;
+        // Points are never taken out while the lock is held, so a point found is still there; a
+        // cell found empty may have been filled by an earlier observation of this block.
         const bool created =
-            item.index != MeshPointPool::kNone
-                ? (UpdateExistingLocked(pool_[item.index], item.position, item.sample, &pending),
+            item.found != MeshPointPool::kNone
+                ? (UpdateExistingLocked(pool_[item.found], c.position, item.sample, &pending),
                    false)
-                : ApplyLocked(item.position, item.key, item.sample, isDensityPoint, &pending);
+                : ApplyLocked(c.position, c.at, item.sample, isDensityPoint, &pending);
         if (created) {
           ++added;
-          if (addedPoints != nullptr) addedPoints->push_back(item.position);
+          if (addedPoints != nullptr) addedPoints->push_back(c.position);
         }
       }
     }
@@ -198,7 +237,7 @@ bool PointsManager::AddPointAndApplyColor(const Vector3& snappedToGridPosition,
                                                        screenWidth, imageAdjustedWidth);
   if (color == ColorsProvider::ERROR_COLOR) return false;
   auto lock = Lock();
-  return ApplyLocked(snappedToGridPosition, GridKey::Of(snappedToGridPosition),
+  return ApplyLocked(snappedToGridPosition, PointGrid::Locate(snappedToGridPosition),
                      Sample{screenPoint, color}, isDensityPoint, nullptr);
 }
 
@@ -209,14 +248,14 @@ void PointsManager::PendingQueues::Flush(MeshPointQueue& newQueue, MeshPointQueu
   updated.clear();
 }
 
-bool PointsManager::ApplyLocked(const Vector3& position, const GridKey& key, const Sample& sample,
-                                bool isDensityPoint, PendingQueues* pending) {
-  const auto it = meshPoints_.find(key);
-  if (it == meshPoints_.end()) {
-    CreateLocked(position, sample.color, isDensityPoint, pending);
+bool PointsManager::ApplyLocked(const Vector3& position, const PointGrid::Location& at,
+                                const Sample& sample, bool isDensityPoint, PendingQueues* pending) {
+  const uint32_t index = grid_.Find(at, position);
+  if (index == MeshPointPool::kNone) {
+    CreateLocked(position, at, sample.color, isDensityPoint, pending);
     return true;
   }
-  UpdateExistingLocked(pool_[*it], position, sample, pending);
+  UpdateExistingLocked(pool_[index], position, sample, pending);
   return false;
 }
 
@@ -244,11 +283,11 @@ void PointsManager::UpdateExistingLocked(MeshPoint& point, const Vector3& positi
   }
 }
 
-MeshPoint& PointsManager::CreateLocked(const Vector3& position, Color32 color, bool isDensityPoint,
-                                       PendingQueues* pending) {
+MeshPoint& PointsManager::CreateLocked(const Vector3& position, const PointGrid::Location& at,
+                                       Color32 color, bool isDensityPoint, PendingQueues* pending) {
   const uint32_t index = pool_.Add(position, color, isDensityPoint);
   try {
-    meshPoints_.insert(index);
+    grid_.Insert(at, index);
   } catch (...) {
     pool_.RemoveLast();
     throw;
@@ -258,10 +297,6 @@ MeshPoint& PointsManager::CreateLocked(const Vector3& position, Color32 color, b
     pending->created.push_back(&point);
   else
     newMeshPointsToRender_.Enqueue(&point);
-  Bucket& bucket = meshPointsPer10cm_[GridKey::Of(
-      MeshPoint::SnapToGrid(position, MeshPoint::SNAP_PRECISION_10cm))];
-  pool_.NextInBucket(index) = bucket.head;
-  bucket.head = index;
   UpdateMeshDescriptionLocked(point, isDensityPoint);
   return point;
 }
@@ -269,10 +304,11 @@ MeshPoint& PointsManager::CreateLocked(const Vector3& position, Color32 color, b
 MeshPoint& PointsManager::LoadNewMeshPoint(const Vector3& position, Color32 colorToSet,
                                            bool isDensityPoint) {
   auto lock = Lock();
-  if (meshPoints_.contains(GridKey::Of(position)))
+  const PointGrid::Location at = PointGrid::Locate(position);
+  if (grid_.Find(at, position) != MeshPointPool::kNone)
     throw std::invalid_argument("An item with the same key has already been added. Key: " +
                                 engine::ToString(position, 2));
-  return CreateLocked(position, colorToSet, isDensityPoint, nullptr);
+  return CreateLocked(position, at, colorToSet, isDensityPoint, nullptr);
 }
 
 void PointsManager::UpdateMeshDescription(const MeshPoint& newMeshPoint, bool isDensityPoint) {
@@ -296,9 +332,9 @@ void PointsManager::UpdateMeshDescriptionLocked(const MeshPoint& point, bool isD
 
 void PointsManager::RemovePoint(const Vector3& vertToRemove) {
   auto lock = Lock();
-  const auto it = meshPoints_.find(GridKey::Of(vertToRemove));
-  if (it == meshPoints_.end()) return;
-  MeshPoint& point = pool_[*it];
+  const uint32_t index = grid_.Find(vertToRemove);
+  if (index == MeshPointPool::kNone) return;
+  MeshPoint& point = pool_[index];
   if (!point.IsActive) return;
   point.IsActive = false;
   if (point.IsDensityPoint)
@@ -310,9 +346,9 @@ void PointsManager::RemovePoint(const Vector3& vertToRemove) {
 
 void PointsManager::ReactivatePoint(const Vector3& vertToReactivate) {
   auto lock = Lock();
-  const auto it = meshPoints_.find(GridKey::Of(vertToReactivate));
-  if (it == meshPoints_.end()) return;
-  MeshPoint& point = pool_[*it];
+  const uint32_t index = grid_.Find(vertToReactivate);
+  if (index == MeshPointPool::kNone) return;
+  MeshPoint& point = pool_[index];
   if (point.IsActive) return;
   point.IsActive = true;
   if (point.IsDensityPoint)
@@ -328,8 +364,7 @@ void PointsManager::RemoveAllPoints() {
   newMeshPointsToRender_.Clear();
   updatedMeshPointsToRender_.Clear();
   meshPointsToRemove_.Clear();
-  meshPoints_.clear();
-  meshPointsPer10cm_.clear();
+  grid_.Clear();
   pool_.Clear();
   ResetDescriptionLocked();
 }
@@ -337,7 +372,7 @@ void PointsManager::RemoveAllPoints() {
 void PointsManager::Reserve(int32_t points) {
   if (points <= 0) return;
   auto lock = Lock();
-  meshPoints_.reserve(static_cast<size_t>(points));
+  grid_.Reserve(static_cast<size_t>(points));
 }
 
 bool PointsManager::RayCastPer10Cm(const Vector3& origin, const Vector3& target,
@@ -352,7 +387,7 @@ bool PointsManager::RayCastPer10Cm(const Vector3& origin, const Vector3& target,
     const Vector3 next = engine::MoveTowards(cur, far, 0.1f);
     if (next == cur) return false;  // far from the origin a step no longer moves: give up
     cur = next;
-    if (meshPointsPer10cm_.contains(
+    if (grid_.HasBrick(
             GridKey::Of(MeshPoint::SnapToGrid(cur, MeshPoint::SNAP_PRECISION_10cm)))) {
       inBucket = true;
       break;
@@ -366,7 +401,7 @@ bool PointsManager::RayCastPer10Cm(const Vector3& origin, const Vector3& target,
     if (next == cur) return false;
     cur = next;
     const Vector3 key = MeshPoint::SnapToGrid(cur);
-    if (meshPoints_.contains(GridKey::Of(key))) {
+    if (grid_.Find(key) != MeshPointPool::kNone) {
       hit = key;
       return true;
     }
@@ -377,12 +412,11 @@ bool PointsManager::RayCastPer10Cm(const Vector3& origin, const Vector3& target,
 std::optional<std::vector<MeshPoint*>> PointsManager::GetPointsAroundMe(
     const Vector3& snappedPer10cm) const {
   auto lock = Lock();
-  const auto it = meshPointsPer10cm_.find(GridKey::Of(snappedPer10cm));
-  if (it == meshPointsPer10cm_.end()) return std::nullopt;
   std::vector<MeshPoint*> points;
   auto& pool = const_cast<MeshPointPool&>(pool_);
-  for (uint32_t i = it->second.head; i != MeshPointPool::kNone; i = pool.NextInBucket(i))
-    points.push_back(&pool[i]);
+  if (!grid_.ForEachInBrick(GridKey::Of(snappedPer10cm),
+                            [&](uint32_t index) { points.push_back(&pool[index]); }))
+    return std::nullopt;
   return points;
 }
 
@@ -470,18 +504,18 @@ Vector3 PointsManager::Center() const {
 
 bool PointsManager::IsEmpty() const {
   auto lock = Lock();
-  return meshPoints_.empty();
+  return grid_.Empty();
 }
 
 int32_t PointsManager::Count() const {
   auto lock = Lock();
-  return static_cast<int32_t>(meshPoints_.size());
+  return static_cast<int32_t>(grid_.Size());
 }
 
 MeshPoint* PointsManager::Find(const Vector3& position) {
   auto lock = Lock();
-  const auto it = meshPoints_.find(GridKey::Of(position));
-  return it == meshPoints_.end() ? nullptr : &pool_[*it];
+  const uint32_t index = grid_.Find(position);
+  return index == MeshPointPool::kNone ? nullptr : &pool_[index];
 }
 
 PointsManager::SavingSnapshot PointsManager::TakeSavingSnapshot() const {

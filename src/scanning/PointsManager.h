@@ -1,6 +1,6 @@
 #pragma once
-// The point cloud of the floor being scanned or viewed: one MeshPoint per occupied 2 cm cell, a
-// 10 cm bucket index for the ray march, the running bounds, extremes and counters, and the three
+// The point cloud of the floor being scanned or viewed: one MeshPoint per occupied 2 cm cell, kept
+// by 10 cm brick (which is also the ray march's bucket), the running bounds, extremes and counters, and the three
 // render queues through which every change reaches the render buffers.
 //
 // Threads: the scan worker observes points, the frame thread removes, reactivates, drains and
@@ -20,30 +20,17 @@
 #include <span>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
-
 #include "engine/core/Math.h"
-#include "scanning/LargePageAllocator.h"
 #include "scanning/MeshPoint.h"
 #include "scanning/MeshPointPool.h"
 #include "scanning/MeshPointQueue.h"
+#include "scanning/PointGrid.h"
 
 namespace havrelo {
 
 class PointsManager {
  public:
-  // A grid position as a map key: exact float equality per component, with +0 and -0 (and every
-  // NaN) folded together so that equal keys hash alike.
-  struct GridKey {
-    uint32_t x = 0, y = 0, z = 0;
-    static GridKey Of(const engine::Vector3& p);
-    bool operator==(const GridKey&) const = default;
-    template <class H>
-    friend H AbslHashValue(H h, const GridKey& k) {
-      return H::combine(std::move(h), (static_cast<uint64_t>(k.x) << 32) | k.y, k.z);
-    }
-  };
+  using GridKey = havrelo::GridKey;
 
   // One captured camera frame, as the depth-tested observation needs it. The spans must outlive
   // the call they are passed to.
@@ -192,9 +179,6 @@ class PointsManager {
   }
 
  private:
-  struct Bucket {
-    uint32_t head = MeshPointPool::kNone;
-  };
   struct Sample {
     engine::Vector2 screenPoint;
     engine::Color32 color;
@@ -211,43 +195,18 @@ class PointsManager {
   static std::optional<Sample> Observe(const engine::Vector3& position, const CameraFrame& frame);
   // The creating or updating half of an observation; lock held. Queue entries go to `pending`
   // when given, else straight to the queues.
-  bool ApplyLocked(const engine::Vector3& position, const GridKey& key, const Sample& sample,
-                   bool isDensityPoint, PendingQueues* pending);
+  bool ApplyLocked(const engine::Vector3& position, const PointGrid::Location& at,
+                   const Sample& sample, bool isDensityPoint, PendingQueues* pending);
   void UpdateExistingLocked(MeshPoint& point, const engine::Vector3& position, const Sample& sample,
                             PendingQueues* pending);
-  MeshPoint& CreateLocked(const engine::Vector3& position, engine::Color32 color,
-                          bool isDensityPoint, PendingQueues* pending);
+  MeshPoint& CreateLocked(const engine::Vector3& position, const PointGrid::Location& at,
+                          engine::Color32 color, bool isDensityPoint, PendingQueues* pending);
   void UpdateMeshDescriptionLocked(const MeshPoint& point, bool isDensityPoint);
   void ResetDescriptionLocked();
 
-  // The point map holds only pool indices (4 bytes a slot rather than 16): a point's key is its
-  // position, read back from the pool, which a lookup that finds the point reads anyway.
-  struct IndexHash {
-    using is_transparent = void;
-    const MeshPointPool* pool;
-    size_t operator()(const GridKey& k) const { return absl::Hash<GridKey>{}(k); }
-    size_t operator()(uint32_t index) const {
-      return (*this)(GridKey::Of((*pool)[index].VertexValue.position));
-    }
-  };
-  struct IndexEq {
-    using is_transparent = void;
-    const MeshPointPool* pool;
-    bool operator()(uint32_t a, uint32_t b) const { return a == b; }
-    bool operator()(uint32_t index, const GridKey& k) const {
-      return GridKey::Of((*pool)[index].VertexValue.position) == k;
-    }
-    bool operator()(const GridKey& k, uint32_t index) const { return (*this)(index, k); }
-  };
-  using IndexSet = absl::flat_hash_set<uint32_t, IndexHash, IndexEq, LargePageAllocator<uint32_t>>;
-  template <class V>
-  using GridMap = absl::flat_hash_map<GridKey, V, absl::Hash<GridKey>, std::equal_to<GridKey>,
-                                      LargePageAllocator<std::pair<const GridKey, V>>>;
-
   mutable std::recursive_mutex mutex_;
-  MeshPointPool pool_;  // before meshPoints_, whose hash and equality read it
-  IndexSet meshPoints_{0, IndexHash{&pool_}, IndexEq{&pool_}};
-  GridMap<Bucket> meshPointsPer10cm_;
+  MeshPointPool pool_;  // before grid_, which reads it
+  PointGrid grid_{pool_};
   MeshPointQueue newMeshPointsToRender_;
   MeshPointQueue updatedMeshPointsToRender_;
   MeshPointQueue meshPointsToRemove_;

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -395,28 +397,37 @@ TEST_F(PointsManagerTest, BatchObservationMatchesSingleObservations) {
   std::vector<Vector3> addedBatch;
   const int added = batch.AddOrUpdatePoints(positions, f, false, &addedBatch);
 
+  // The batch applies the frame brick by brick: the same outcome per position, in another order.
+  auto sorted = [](std::vector<Vector3> v) {
+    std::sort(v.begin(), v.end(), [](const Vector3& a, const Vector3& b) {
+      return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
+    });
+    return v;
+  };
+  auto positionsOf = [](const std::vector<MeshPoint*>& points) {
+    std::vector<Vector3> v;
+    for (const MeshPoint* p : points) v.push_back(p->VertexValue.position);
+    return v;
+  };
   EXPECT_EQ(added, static_cast<int>(addedBatch.size()));
-  EXPECT_EQ(addedSingle, addedBatch);
+  EXPECT_EQ(sorted(addedSingle), sorted(addedBatch));
   EXPECT_GT(addedSingle.size(), 1000u);
   ASSERT_EQ(single.Count(), batch.Count());
   EXPECT_EQ(single.NumberOfRegularPoints(), batch.NumberOfRegularPoints());
   EXPECT_EQ(single.BoundsMin(), batch.BoundsMin());
   EXPECT_EQ(single.BoundsMax(), batch.BoundsMax());
-  auto a = single.AllMeshPointsForSaving().begin();
-  for (const MeshPoint& b : batch.AllMeshPointsForSaving()) {
-    EXPECT_EQ(a->VertexValue.position, b.VertexValue.position);
-    EXPECT_EQ(a->VertexValue.color, b.VertexValue.color);
-    EXPECT_EQ(a->Observations, b.Observations);
-    EXPECT_EQ(a->IsActive, b.IsActive);
-    ++a;
+  for (const MeshPoint& a : single.AllMeshPointsForSaving()) {
+    const MeshPoint* b = batch.Find(a.VertexValue.position);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a.VertexValue.color, b->VertexValue.color);  // repeated cells blend in frame order
+    EXPECT_EQ(a.Observations, b->Observations);
+    EXPECT_EQ(a.IsActive, b->IsActive);
   }
   for (auto queue :
        {&PointsManager::NewMeshPointsToRender, &PointsManager::UpdatedMeshPointsToRender}) {
-    const auto qa = Drain((single.*queue)());
-    const auto qb = Drain((batch.*queue)());
-    ASSERT_EQ(qa.size(), qb.size());
-    for (size_t i = 0; i < qa.size(); ++i)
-      EXPECT_EQ(qa[i]->VertexValue.position, qb[i]->VertexValue.position);
+    const auto qa = positionsOf(Drain((single.*queue)()));
+    const auto qb = positionsOf(Drain((batch.*queue)()));
+    EXPECT_EQ(sorted(qa), sorted(qb));
   }
 }
 

@@ -1,0 +1,144 @@
+#include "scanning/PointGrid.h"
+
+#include <emmintrin.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+#include "scanning/MeshPoint.h"
+
+namespace havrelo {
+
+using engine::Vector3;
+
+namespace {
+
+uint32_t CanonicalBits(float f) {
+  if (f == 0.0f) return 0;                // +0 and -0 are one cell
+  if (std::isnan(f)) return 0x7fc00000u;  // so that a NaN key can be found again
+  return std::bit_cast<uint32_t>(f);
+}
+
+// Cells beyond this many from the origin (about 21 km) go to the side table: up to here a
+// coordinate times 50 is within a few ulps of its integer, so rounding it finds the cell.
+constexpr float kCellLimit = 1048576.0f;
+
+// Cell n is at n / 50 in float, and bucket b at b / 10, as the snap divides. Computed as a product
+// in double rounded once more to float, which is the same float (n / 50 and b / 10 never lie
+// within a few double ulps of a float midpoint; a test checks every n in range) without a
+// division's latency.
+
+}  // namespace
+
+GridKey GridKey::Of(const Vector3& p) {
+  return {CanonicalBits(p.x), CanonicalBits(p.y), CanonicalBits(p.z)};
+}
+
+PointGrid::PointGrid(const MeshPointPool& pool)
+    : pool_(&pool), others_(0, IndexHash{&pool}, IndexEq{&pool}) {}
+
+PointGrid::Location PointGrid::Locate(const Vector3& position) {
+  // The three axes side by side (the fourth lane is a copy of z), in the baseline's SSE2: this runs
+  // once per candidate of every frame.
+  const __m128 p = _mm_setr_ps(position.x, position.y, position.z, position.z);
+  const __m128 v = _mm_mul_ps(p, _mm_set1_ps(MeshPoint::SNAP_PRECISION_1cm));
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+  const __m128 inRange = _mm_cmplt_ps(magnitude, _mm_set1_ps(kCellLimit));  // NaN: false
+  // n = floor(v + 0.5): truncate, then step down where that rounded up.
+  const __m128 t = _mm_add_ps(v, _mm_set1_ps(0.5f));
+  __m128i n = _mm_cvttps_epi32(_mm_and_ps(t, inRange));
+  n = _mm_add_epi32(n, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(n), t)));
+  // On the grid exactly when n / 50 is the coordinate (n * 0.02 in double, once rounded to
+  // float, is n / 50 in float, as said above).
+  const __m128 cell = _mm_movelh_ps(
+      _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(n), _mm_set1_pd(0.02))),
+      _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(n, 0xee)), _mm_set1_pd(0.02))));
+  const __m128 onGrid = _mm_and_ps(inRange, _mm_cmpeq_ps(cell, p));
+  Location at;
+  if ((_mm_movemask_ps(onGrid) & 7) != 7) {
+    at.brick = GridKey::Of(MeshPoint::SnapToGrid(position, MeshPoint::SNAP_PRECISION_10cm));
+    at.cell = -1;
+    return at;
+  }
+  // Bucket b = floor((n + 2) / 5), from (n + 2.5) / 5 which is at least 0.1 from a whole number.
+  const __m128 q = _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(2.5f)), _mm_set1_ps(0.2f));
+  __m128i b = _mm_cvttps_epi32(q);
+  b = _mm_add_epi32(b, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(b), q)));
+  const __m128i offset = _mm_add_epi32(
+      _mm_sub_epi32(n, _mm_add_epi32(_mm_slli_epi32(b, 2), b)), _mm_set1_epi32(2));
+  const __m128 bucket = _mm_movelh_ps(
+      _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(b), _mm_set1_pd(0.1))),
+      _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(b, 0xee)), _mm_set1_pd(0.1))));
+  alignas(16) uint32_t keyBits[4];
+  alignas(16) int32_t offsets[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(keyBits), _mm_castps_si128(bucket));
+  _mm_store_si128(reinterpret_cast<__m128i*>(offsets), offset);
+  // Whole numbers over ten are never -0 or NaN: the bits are the key.
+  at.brick = {keyBits[0], keyBits[1], keyBits[2]};
+  at.cell = offsets[0] + kBrickCells * (offsets[1] + kBrickCells * offsets[2]);
+  return at;
+}
+
+void PointGrid::Insert(const Location& at, uint32_t index) {
+  const auto [it, created] = bricks_.try_emplace(at.brick);
+  if (created) ++brickGeneration_;  // the records may have moved
+  try {
+    if (at.cell >= 0)
+      InsertCell(it->second, at.cell, index);
+    else
+      InsertOther(it->second, at.brick, index);
+  } catch (...) {
+    if (created) bricks_.erase(it);
+    throw;
+  }
+  ++size_;
+}
+
+void PointGrid::InsertCell(Brick& brick, int cell, uint32_t index) {
+  if (brick.Has(cell)) throw std::logic_error("PointGrid::Insert: the cell is taken");
+  if (brick.count == brick.capacity) {
+    // Doubling from 4 up to every cell of the brick: a wall through a brick fills about 25.
+    const int grown = brick.capacity == 0 ? 4 : std::min(2 * brick.capacity, kCellsPerBrick);
+    void* p = std::realloc(brick.cells.get(), sizeof(uint32_t) * static_cast<size_t>(grown));
+    if (p == nullptr) throw std::bad_alloc();
+    (void)brick.cells.release();  // realloc has freed or kept it
+    brick.cells.reset(static_cast<uint32_t*>(p));
+    brick.capacity = static_cast<uint8_t>(grown);
+  }
+  const int rank = brick.Rank(cell);
+  uint32_t* cells = brick.cells.get();
+  std::memmove(cells + rank + 1, cells + rank,
+               sizeof(uint32_t) * static_cast<size_t>(brick.count - rank));
+  cells[rank] = index;
+  ++brick.count;
+  brick.mask[cell >> 5] |= 1u << (cell & 31);
+  for (int w = (cell >> 5) + 1; w < 4; ++w) ++brick.before[w];
+}
+
+void PointGrid::InsertOther(Brick& brick, const GridKey& brickKey, uint32_t index) {
+  const auto [it, inserted] = others_.insert(index);
+  if (!inserted) throw std::logic_error("PointGrid::Insert: the position is taken");
+  try {
+    othersByBrick_[brickKey].push_back(index);
+  } catch (...) {
+    others_.erase(it);
+    throw;
+  }
+  brick.hasOthers = true;
+}
+
+void PointGrid::Clear() {
+  bricks_.clear();
+  others_.clear();
+  othersByBrick_.clear();
+  size_ = 0;
+  ++brickGeneration_;
+}
+
+void PointGrid::Reserve(size_t points) { bricks_.reserve(points / 25 + 1); }
+
+}  // namespace havrelo
