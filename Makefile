@@ -27,7 +27,10 @@ test-tsan: setup build/tsan/build.ninja
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
+# The reference figures' packages are large (PCL): only the benchmarks install them.
 bench: setup build/release/build.ninja
+	@bash scripts/setup --reference
+	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS) --target benches
 	@for b in $$(find build/release/bench -maxdepth 2 -type f -name "bench_*" -perm -u+x); do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2 || exit 1; done
 

@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include "PclVoxelGridReference.h"
 #include "TestCamera.h"
 #include "engine/scene/Scene.h"
 #include "scanning/ARDensePointCloud.h"
@@ -566,6 +567,32 @@ void BM_Open3DVoxelDownSampleReference(benchmark::State& state) {
       points > 0 ? seconds * 1e9 / static_cast<double>(points) : 0;
 }
 BENCHMARK(BM_Open3DVoxelDownSampleReference)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Reference figure: PCL's VoxelGrid at 0.02 m over the same candidates and colours, in-process.
+// Skipped when the benchmarks were built without PCL.
+void BM_PclVoxelGridReference(benchmark::State& state) {
+#ifdef HAVRELO_HAVE_PCL
+  const Room& room = TheRoom();
+  std::vector<bench::ColouredPoint> points;
+  for (size_t i = 0; i < room.candidates.size(); ++i) {
+    const Vector3& p = room.candidates[i];
+    const uint8_t* c = &room.image[(i % (480 * 360)) * 3];
+    points.push_back({p.x, p.y, p.z, c[0], c[1], c[2]});
+  }
+  bench::VoxelGridRun run;
+  for (auto _ : state) run = bench::PclVoxelGrid(points, 0.02f, 20);
+  state.counters["pcl_points_per_s"] =
+      run.seconds > 0 ? static_cast<double>(run.pointsIn) / run.seconds : 0;
+  state.counters["pcl_ns_per_point"] =
+      run.pointsIn > 0 ? run.seconds * 1e9 / static_cast<double>(run.pointsIn) : 0;
+  state.counters["voxels"] = static_cast<double>(run.pointsOut);
+#else
+  state.SkipWithError("built without PCL (scripts/setup --reference); no reference figure");
+  for (auto _ : state) {
+  }
+#endif
+}
+BENCHMARK(BM_PclVoxelGridReference)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace havrelo
