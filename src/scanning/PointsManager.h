@@ -82,9 +82,11 @@ class PointsManager {
                         float imageAdjustedWidth);
   bool AddOrUpdatePoint(const engine::Vector3& positionSnappedToGrid, const CameraFrame& frame,
                         bool isDensityPoint);
-  // The same as AddOrUpdatePoint for each position in order, under one lock and with the map
-  // probes overlapped. Appends the positions that created a point to `addedPoints` (if given) and
-  // returns how many there were.
+  // The same as AddOrUpdatePoint for each position, applied brick by brick rather than in the
+  // given order (repeated positions keep theirs), in blocks under the lock with the loads
+  // overlapped: the scan worker's call for a whole frame. Appends the positions that created a
+  // point to `addedPoints` (if given), in the order they were applied, and returns how many there
+  // were. Not reentrant on one thread (the scratch is per thread).
   int AddOrUpdatePoints(std::span<const engine::Vector3> positionsSnappedToGrid,
                         const CameraFrame& frame, bool isDensityPoint,
                         std::vector<engine::Vector3>* addedPoints = nullptr);
