@@ -9,18 +9,6 @@ using engine::Vector2;
 using engine::Vector3;
 using engine::Vector4;
 
-bool CameraHelper::IsScreenPointInCameraViewFront(const Vector3& screenPoint,
-                                                  const Vector3& worldPoint,
-                                                  const Vector3& cameraPosition,
-                                                  const Vector3& cameraForward) {
-  const Vector3 toPoint{worldPoint.x - cameraPosition.x, worldPoint.y - cameraPosition.y,
-                        worldPoint.z - cameraPosition.z};
-  // A point behind the camera projects into the image mirrored; the depth sign rules it out.
-  if (engine::Dot(cameraForward, toPoint) <= 0.0f) return false;
-  return screenPoint.x > 0.0f && screenPoint.x < 1.0f && screenPoint.y > 0.0f &&
-         screenPoint.y < 1.0f;
-}
-
 bool CameraHelper::IsWorldPointInCameraViewFront(const Vector3& worldPosition,
                                                  const Matrix4x4& world2Screen,
                                                  const Vector3& cameraPosition,

@@ -35,7 +35,14 @@ class CameraHelper {
   static bool IsScreenPointInCameraViewFront(const engine::Vector3& screenPoint,
                                              const engine::Vector3& worldPoint,
                                              const engine::Vector3& cameraPosition,
-                                             const engine::Vector3& cameraForward);
+                                             const engine::Vector3& cameraForward) {
+    const engine::Vector3 toPoint{worldPoint.x - cameraPosition.x, worldPoint.y - cameraPosition.y,
+                                  worldPoint.z - cameraPosition.z};
+    // A point behind the camera projects into the image mirrored; the depth sign rules it out.
+    if (engine::Dot(cameraForward, toPoint) <= 0.0f) return false;
+    return screenPoint.x > 0.0f && screenPoint.x < 1.0f && screenPoint.y > 0.0f &&
+           screenPoint.y < 1.0f;
+  }
   static bool IsWorldPointInCameraViewFront(const engine::Vector3& worldPosition,
                                             const engine::Matrix4x4& world2Screen,
                                             const engine::Vector3& cameraPosition,

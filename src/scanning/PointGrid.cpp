@@ -101,8 +101,8 @@ void PointGrid::Insert(const Location& at, uint32_t index) {
 void PointGrid::InsertCell(Brick& brick, int cell, uint32_t index) {
   if (brick.Has(cell)) throw std::logic_error("PointGrid::Insert: the cell is taken");
   if (brick.count == brick.capacity) {
-    // Doubling from 4 up to every cell of the brick: a wall through a brick fills about 25.
-    const int grown = brick.capacity == 0 ? 4 : std::min(2 * brick.capacity, kCellsPerBrick);
+    // Doubling from 8 up to every cell of the brick: a wall through a brick fills about 25.
+    const int grown = brick.capacity == 0 ? 8 : std::min(2 * brick.capacity, kCellsPerBrick);
     void* p = std::realloc(brick.cells.get(), sizeof(uint32_t) * static_cast<size_t>(grown));
     if (p == nullptr) throw std::bad_alloc();
     (void)brick.cells.release();  // realloc has freed or kept it

@@ -83,10 +83,20 @@ class PointGrid {
     const auto it = bricks_.find(brick);
     return it == bricks_.end() ? nullptr : &it->second;
   }
+  Brick* FindBrick(const GridKey& brick) {
+    const auto it = bricks_.find(brick);
+    return it == bricks_.end() ? nullptr : &it->second;
+  }
   uint64_t BrickGeneration() const { return brickGeneration_; }
   // Enters the pool's point `index`, located at `at`, whose position must be absent. Changes
   // nothing when it throws.
   void Insert(const Location& at, uint32_t index);
+  // The same, given the record of at.brick if it exists (FindBrick), saving the lookup.
+  void Insert(const Location& at, uint32_t index, Brick* brick) {
+    if (brick == nullptr || at.cell < 0) return Insert(at, index);
+    InsertCell(*brick, at.cell, index);
+    ++size_;
+  }
 
   bool HasBrick(const GridKey& brick) const { return bricks_.contains(brick); }
   // Calls f(index) for each point of the brick: its cells in cell order, then the others in the

@@ -31,6 +31,22 @@ uint8_t BlendChannel(uint8_t existing, uint8_t incoming, float t) {
   return static_cast<uint8_t>(static_cast<int32_t>(v));  // towards zero
 }
 
+// The edge-weighted blend, here so that the observation's hot loop inlines it.
+inline Color32 EdgeWeightedBlend(Color32 colorToSet, Color32 existingColor, const Vector2& screenPoint) {
+  const float x = screenPoint.x;
+  const float y = screenPoint.y;
+  float t = 0.5f;
+  if (y < 0.2f) t = y / 0.2f * 0.5f;
+  if (y > 0.8f) t = (1.0f - y) / 0.2f * 0.5f;
+  if (x < 0.2f) t = std::min(t, x / 0.2f * 0.5f);
+  if (x > 0.8f) t = std::min(t, (1.0f - x) / 0.2f * 0.5f);
+  t = ClampWeight(t);
+  return {BlendChannel(existingColor.r, colorToSet.r, t),
+          BlendChannel(existingColor.g, colorToSet.g, t),
+          BlendChannel(existingColor.b, colorToSet.b, t),
+          BlendChannel(existingColor.a, colorToSet.a, t)};
+}
+
 }  // namespace
 
 PointsManager::PointsManager() { ResetDescriptionLocked(); }
@@ -51,12 +67,12 @@ void PointsManager::ResetDescriptionLocked() {
   numberOfDenistyPoints_ = 0;
 }
 
-inline std::optional<PointsManager::Sample> PointsManager::Observe(const Vector3& position,
-                                                            const CameraFrame& frame) {
+inline bool PointsManager::Observe(const Vector3& position, const CameraFrame& frame,
+                                  Sample& sample) {
   const Vector3 screen = CameraHelper::WorldToScreen(position, frame.world2Screen);
   if (!CameraHelper::IsScreenPointInCameraViewFront(screen, position, frame.cameraPosition,
                                                     frame.cameraForward))
-    return std::nullopt;
+    return false;
   // The front test keeps screen.x and screen.y inside (0, 1), so both products fit an int32.
   const int32_t depthWidth = frame.depthImageSize.x;
   const int32_t depthHeight = frame.depthImageSize.y;
@@ -64,18 +80,19 @@ inline std::optional<PointsManager::Sample> PointsManager::Observe(const Vector3
   const auto row = static_cast<int32_t>(screen.y * static_cast<float>(depthHeight));
   const int64_t index = static_cast<int64_t>(column) + static_cast<int64_t>(depthWidth) * row;
   if (index < 0 || index >= static_cast<int64_t>(frame.depthImageInMeters.size()))
-    return std::nullopt;
+    return false;
   const float distance = engine::Distance(frame.cameraPosition, position);
-  if (distance > MeshPoint::FilterPointsFartherThan) return std::nullopt;
+  if (distance > MeshPoint::FilterPointsFartherThan) return false;
   if (std::fabs(distance - frame.depthImageInMeters[static_cast<size_t>(index)]) >
       kMaxDepthDifference)
-    return std::nullopt;
+    return false;
   const Vector2 samplePosition{screen.x, screen.y};
   const Color32 color =
       ColorsProvider::CalculateColor(frame.imageBuffer, frame.imageSize, samplePosition,
                                      frame.screenWidth, frame.imageAdjustedWidth);
-  if (color == ColorsProvider::ERROR_COLOR) return std::nullopt;
-  return Sample{samplePosition, color};
+  if (color == ColorsProvider::ERROR_COLOR) return false;
+  sample = {samplePosition, color};
+  return true;
 }
 
 bool PointsManager::AddOrUpdatePoint(
@@ -98,10 +115,10 @@ bool PointsManager::AddOrUpdatePoint(
 
 bool PointsManager::AddOrUpdatePoint(const Vector3& positionSnappedToGrid, const CameraFrame& frame,
                                      bool isDensityPoint) {
-  const std::optional<Sample> sample = Observe(positionSnappedToGrid, frame);
-  if (!sample) return false;
+  Sample sample;
+  if (!Observe(positionSnappedToGrid, frame, sample)) return false;
   auto lock = Lock();
-  return ApplyLocked(positionSnappedToGrid, PointGrid::Locate(positionSnappedToGrid), *sample,
+  return ApplyLocked(positionSnappedToGrid, PointGrid::Locate(positionSnappedToGrid), sample,
                      isDensityPoint, nullptr);
 }
 
@@ -114,7 +131,7 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
   // keep their order). In that order neighbouring candidates sample neighbouring pixels, and a
   // brick's record and cell list are loaded once for all its cells. The accepted observations
   // are then applied in blocks under the lock, as a pipeline of prefetches: the record of a
-  // brick 3D observations ahead, its cell list 2D ahead, the point D ahead.
+  // brick 3D observations ahead, the cell's list entry 2D ahead, the point D ahead.
   struct Candidate {
     Vector3 position;
     PointGrid::Location at;
@@ -125,6 +142,28 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
     uint32_t found;
   };
   constexpr int kGroupBits = 12;  // the counters stay in the first-level cache
+  // Bricks sharing a group come interleaved: the last few looked up are kept. Records move only
+  // when a brick is created, which clears it.
+  struct BrickCache {
+    GridKey keys[4];
+    PointGrid::Brick* bricks[4] = {nullptr, nullptr, nullptr, nullptr};
+    bool valid[4] = {false, false, false, false};
+    uint64_t generation = 0;
+    unsigned next = 0;
+    PointGrid::Brick* Get(PointGrid& grid, const GridKey& key) {
+      if (generation != grid.BrickGeneration()) {
+        valid[0] = valid[1] = valid[2] = valid[3] = false;
+        generation = grid.BrickGeneration();
+      }
+      for (int i = 0; i < 4; ++i)
+        if (valid[i] && keys[i] == key) return bricks[i];
+      const unsigned slot = next++ & 3u;
+      keys[slot] = key;
+      bricks[slot] = grid.FindBrick(key);
+      valid[slot] = true;
+      return bricks[slot];
+    }
+  };
   constexpr size_t kBlock = 256;
   constexpr size_t kDistance = 8;
   // The scan worker's scratch, kept between frames.
@@ -149,11 +188,17 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
   grouped.resize(positions.size());
   for (const Candidate& c : located) grouped[groupStart[groupOf(c.at.brick)]++] = c;
 
-  items.clear();
+  items.resize(grouped.size());
+  size_t accepted = 0;
   for (const Candidate& c : grouped) {
-    const std::optional<Sample> sample = Observe(c.position, frame);
-    if (sample) items.push_back({&c, *sample, MeshPointPool::kNone});
+    Item& item = items[accepted];
+    if (Observe(c.position, frame, item.sample)) {
+      item.candidate = &c;
+      item.found = MeshPointPool::kNone;
+      ++accepted;
+    }
   }
+  items.resize(accepted);
 
   PendingQueues pending;
   pending.created.reserve(kBlock);
@@ -166,16 +211,14 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
       return k == 0 || !(block[k].candidate->at.brick == block[k - 1].candidate->at.brick);
     };
     auto lock = Lock();
-    const PointGrid::Brick* brick = nullptr;
-    GridKey brickKey;
-    uint64_t generation = grid_.BrickGeneration() - 1;
+    BrickCache bricks;
     for (size_t j = 0; j < count + 3 * kDistance; ++j) {
       if (j < count && startsBrick(j)) grid_.Prefetch(block[j].candidate->at.brick);
-      if (j >= kDistance && j - kDistance < count && startsBrick(j - kDistance)) {
-        if (const PointGrid::Brick* b = grid_.FindBrick(block[j - kDistance].candidate->at.brick)) {
-          __builtin_prefetch(b->cells.get());
-          if (b->count > 16) __builtin_prefetch(b->cells.get() + 16);
-        }
+      if (j >= kDistance && j - kDistance < count) {
+        const Candidate& c = *block[j - kDistance].candidate;
+        if (c.at.cell >= 0)
+          if (const PointGrid::Brick* b = bricks.Get(grid_, c.at.brick); b && b->Has(c.at.cell))
+            __builtin_prefetch(b->cells.get() + b->Rank(c.at.cell));
       }
       if (j >= 2 * kDistance && j - 2 * kDistance < count) {
         Item& item = block[j - 2 * kDistance];
@@ -183,13 +226,8 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
         if (c.at.cell < 0) {
           item.found = grid_.Find(c.at, c.position);
         } else {
-          // Records move only when a brick is created.
-          if (generation != grid_.BrickGeneration() || !(brickKey == c.at.brick)) {
-            brick = grid_.FindBrick(c.at.brick);
-            brickKey = c.at.brick;
-            generation = grid_.BrickGeneration();
-          }
-          item.found = brick == nullptr ? MeshPointPool::kNone : brick->Find(c.at.cell);
+          const PointGrid::Brick* b = bricks.Get(grid_, c.at.brick);
+          item.found = b == nullptr ? MeshPointPool::kNone : b->Find(c.at.cell);
         }
         if (item.found != MeshPointPool::kNone) __builtin_prefetch(pool_.Address(item.found), 1);
       }
@@ -198,11 +236,21 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
         const Candidate& c = *item.candidate;
         // Points are never taken out while the lock is held, so a point found is still there; a
         // cell found empty may have been filled by an earlier observation of this block.
-        const bool created =
-            item.found != MeshPointPool::kNone
-                ? (UpdateExistingLocked(pool_[item.found], c.position, item.sample, &pending),
-                   false)
-                : ApplyLocked(c.position, c.at, item.sample, isDensityPoint, &pending);
+        bool created = false;
+        if (item.found != MeshPointPool::kNone) {
+          UpdateExistingLocked(pool_[item.found], c.position, item.sample, &pending);
+        } else if (c.at.cell < 0) {
+          created = ApplyLocked(c.position, c.at, item.sample, isDensityPoint, &pending);
+        } else {
+          PointGrid::Brick* b = bricks.Get(grid_, c.at.brick);
+          const uint32_t now = b == nullptr ? MeshPointPool::kNone : b->Find(c.at.cell);
+          if (now != MeshPointPool::kNone) {
+            UpdateExistingLocked(pool_[now], c.position, item.sample, &pending);
+          } else {
+            CreateLocked(c.position, c.at, item.sample.color, isDensityPoint, &pending, b);
+            created = true;
+          }
+        }
         if (created) {
           ++added;
           if (addedPoints != nullptr) addedPoints->push_back(c.position);
@@ -259,11 +307,11 @@ bool PointsManager::ApplyLocked(const Vector3& position, const PointGrid::Locati
   return false;
 }
 
-void PointsManager::UpdateExistingLocked(MeshPoint& point, const Vector3& position,
+inline void PointsManager::UpdateExistingLocked(MeshPoint& point, const Vector3& position,
                                          const Sample& sample, PendingQueues* pending) {
   Color32 color = sample.color;
   if (point.IsActive) {
-    color = AverageColor(sample.color, point.VertexValue.color, sample.screenPoint);
+    color = EdgeWeightedBlend(sample.color, point.VertexValue.color, sample.screenPoint);
   } else {
     // Seen again after a removal: it starts over, and it is part of the floor's totals again.
     point.IsActive = true;
@@ -284,10 +332,11 @@ void PointsManager::UpdateExistingLocked(MeshPoint& point, const Vector3& positi
 }
 
 MeshPoint& PointsManager::CreateLocked(const Vector3& position, const PointGrid::Location& at,
-                                       Color32 color, bool isDensityPoint, PendingQueues* pending) {
+                                       Color32 color, bool isDensityPoint, PendingQueues* pending,
+                                       PointGrid::Brick* brick) {
   const uint32_t index = pool_.Add(position, color, isDensityPoint);
   try {
-    grid_.Insert(at, index);
+    grid_.Insert(at, index, brick);
   } catch (...) {
     pool_.RemoveLast();
     throw;
@@ -431,18 +480,7 @@ void PointsManager::UpdateColorForPoint(MeshPoint& meshPoint, Color32 colorToSet
 
 Color32 PointsManager::AverageColor(Color32 colorToSet, Color32 existingColor,
                                     const Vector2& screenPoint) {
-  const float x = screenPoint.x;
-  const float y = screenPoint.y;
-  float t = 0.5f;
-  if (y < 0.2f) t = y / 0.2f * 0.5f;
-  if (y > 0.8f) t = (1.0f - y) / 0.2f * 0.5f;
-  if (x < 0.2f) t = std::min(t, x / 0.2f * 0.5f);
-  if (x > 0.8f) t = std::min(t, (1.0f - x) / 0.2f * 0.5f);
-  t = ClampWeight(t);
-  return {BlendChannel(existingColor.r, colorToSet.r, t),
-          BlendChannel(existingColor.g, colorToSet.g, t),
-          BlendChannel(existingColor.b, colorToSet.b, t),
-          BlendChannel(existingColor.a, colorToSet.a, t)};
+  return EdgeWeightedBlend(colorToSet, existingColor, screenPoint);
 }
 
 Vector3 PointsManager::LowestPositionedPoint() const {

@@ -194,15 +194,17 @@ class PointsManager {
   };
 
   // Steps of the depth-tested observation that need no state: the sample when it is accepted.
-  static std::optional<Sample> Observe(const engine::Vector3& position, const CameraFrame& frame);
+  static bool Observe(const engine::Vector3& position, const CameraFrame& frame, Sample& sample);
   // The creating or updating half of an observation; lock held. Queue entries go to `pending`
   // when given, else straight to the queues.
   bool ApplyLocked(const engine::Vector3& position, const PointGrid::Location& at,
                    const Sample& sample, bool isDensityPoint, PendingQueues* pending);
   void UpdateExistingLocked(MeshPoint& point, const engine::Vector3& position, const Sample& sample,
                             PendingQueues* pending);
+  // `brick`: the record of at.brick if the caller has it.
   MeshPoint& CreateLocked(const engine::Vector3& position, const PointGrid::Location& at,
-                          engine::Color32 color, bool isDensityPoint, PendingQueues* pending);
+                          engine::Color32 color, bool isDensityPoint, PendingQueues* pending,
+                          PointGrid::Brick* brick = nullptr);
   void UpdateMeshDescriptionLocked(const MeshPoint& point, bool isDensityPoint);
   void ResetDescriptionLocked();
 
