@@ -30,8 +30,7 @@ class ColorsProvider {
                                         float imageAdjustedWidth) {
     const float y = CameraHelper::AdjustedY(screenPoint.y, screenWidth, imageAdjustedWidth);
     // Written so that NaN fails too.
-    if (!(screenPoint.x > 0.0f && screenPoint.x < 1.0f && y > 0.0f && y < 1.0f))
-      return ERROR_COLOR;
+    if (!(screenPoint.x > 0.0f && screenPoint.x < 1.0f && y > 0.0f && y < 1.0f)) return ERROR_COLOR;
     const auto column = static_cast<int32_t>(screenPoint.x * static_cast<float>(imageSize.x));
     const auto row = static_cast<int32_t>(y * static_cast<float>(imageSize.y));
     return GetColorPerScreenPoint({column, row}, imageBuffer, imageSize);

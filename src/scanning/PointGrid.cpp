@@ -1,13 +1,13 @@
 #include "scanning/PointGrid.h"
 
-#include <emmintrin.h>
-
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <new>
 #include <stdexcept>
+
+#include <emmintrin.h>
 
 #include "scanning/MeshPoint.h"
 
@@ -68,8 +68,8 @@ PointGrid::Location PointGrid::Locate(const Vector3& position) {
   const __m128 q = _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(2.5f)), _mm_set1_ps(0.2f));
   __m128i b = _mm_cvttps_epi32(q);
   b = _mm_add_epi32(b, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(b), q)));
-  const __m128i offset = _mm_add_epi32(
-      _mm_sub_epi32(n, _mm_add_epi32(_mm_slli_epi32(b, 2), b)), _mm_set1_epi32(2));
+  const __m128i offset =
+      _mm_add_epi32(_mm_sub_epi32(n, _mm_add_epi32(_mm_slli_epi32(b, 2), b)), _mm_set1_epi32(2));
   const __m128 bucket = _mm_movelh_ps(
       _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(b), _mm_set1_pd(0.1))),
       _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(b, 0xee)), _mm_set1_pd(0.1))));

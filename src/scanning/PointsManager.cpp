@@ -32,7 +32,8 @@ uint8_t BlendChannel(uint8_t existing, uint8_t incoming, float t) {
 }
 
 // The edge-weighted blend, here so that the observation's hot loop inlines it.
-inline Color32 EdgeWeightedBlend(Color32 colorToSet, Color32 existingColor, const Vector2& screenPoint) {
+inline Color32 EdgeWeightedBlend(Color32 colorToSet, Color32 existingColor,
+                                 const Vector2& screenPoint) {
   const float x = screenPoint.x;
   const float y = screenPoint.y;
   float t = 0.5f;
@@ -68,7 +69,7 @@ void PointsManager::ResetDescriptionLocked() {
 }
 
 inline bool PointsManager::Observe(const Vector3& position, const CameraFrame& frame,
-                                  Sample& sample) {
+                                   Sample& sample) {
   const Vector3 screen = CameraHelper::WorldToScreen(position, frame.world2Screen);
   if (!CameraHelper::IsScreenPointInCameraViewFront(screen, position, frame.cameraPosition,
                                                     frame.cameraForward))
@@ -79,8 +80,7 @@ inline bool PointsManager::Observe(const Vector3& position, const CameraFrame& f
   const auto column = static_cast<int32_t>(screen.x * static_cast<float>(depthWidth));
   const auto row = static_cast<int32_t>(screen.y * static_cast<float>(depthHeight));
   const int64_t index = static_cast<int64_t>(column) + static_cast<int64_t>(depthWidth) * row;
-  if (index < 0 || index >= static_cast<int64_t>(frame.depthImageInMeters.size()))
-    return false;
+  if (index < 0 || index >= static_cast<int64_t>(frame.depthImageInMeters.size())) return false;
   const float distance = engine::Distance(frame.cameraPosition, position);
   if (distance > MeshPoint::FilterPointsFartherThan) return false;
   if (std::fabs(distance - frame.depthImageInMeters[static_cast<size_t>(index)]) >
@@ -308,7 +308,7 @@ bool PointsManager::ApplyLocked(const Vector3& position, const PointGrid::Locati
 }
 
 inline void PointsManager::UpdateExistingLocked(MeshPoint& point, const Vector3& position,
-                                         const Sample& sample, PendingQueues* pending) {
+                                                const Sample& sample, PendingQueues* pending) {
   Color32 color = sample.color;
   if (point.IsActive) {
     color = EdgeWeightedBlend(sample.color, point.VertexValue.color, sample.screenPoint);
@@ -436,8 +436,7 @@ bool PointsManager::RayCastPer10Cm(const Vector3& origin, const Vector3& target,
     const Vector3 next = engine::MoveTowards(cur, far, 0.1f);
     if (next == cur) return false;  // far from the origin a step no longer moves: give up
     cur = next;
-    if (grid_.HasBrick(
-            GridKey::Of(MeshPoint::SnapToGrid(cur, MeshPoint::SNAP_PRECISION_10cm)))) {
+    if (grid_.HasBrick(GridKey::Of(MeshPoint::SnapToGrid(cur, MeshPoint::SNAP_PRECISION_10cm)))) {
       inBucket = true;
       break;
     }

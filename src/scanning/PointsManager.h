@@ -1,7 +1,7 @@
 #pragma once
 // The point cloud of the floor being scanned or viewed: one MeshPoint per occupied 2 cm cell, kept
-// by 10 cm brick (which is also the ray march's bucket), the running bounds, extremes and counters, and the three
-// render queues through which every change reaches the render buffers.
+// by 10 cm brick (which is also the ray march's bucket), the running bounds, extremes and counters,
+// and the three render queues through which every change reaches the render buffers.
 //
 // Threads: the scan worker observes points, the frame thread removes, reactivates, drains and
 // ray-casts, the save worker copies the active points. Every public operation takes the manager's

@@ -51,12 +51,12 @@ TEST(PointGridTest, OffGridPositionsAreExactKeysInTheirBucket) {
   PointGrid grid(pool);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<Vector3> positions = {
-      {0.02f, 0.0f, 0.0f},            // a cell
-      {0.0700001f, 0.0f, 0.0f},       // unsnapped: same bucket as 0.06
-      {0.06f, 0.0f, 0.0f},            // the cell next to it
-      {nan, 1.0f, 2.0f},              // NaN
-      {3.0e5f, 0.0f, 0.0f},           // beyond the cells' range
-      {-0.0f, 0.04f, -0.04f},         // -0 is the cell at +0
+      {0.02f, 0.0f, 0.0f},       // a cell
+      {0.0700001f, 0.0f, 0.0f},  // unsnapped: same bucket as 0.06
+      {0.06f, 0.0f, 0.0f},       // the cell next to it
+      {nan, 1.0f, 2.0f},         // NaN
+      {3.0e5f, 0.0f, 0.0f},      // beyond the cells' range
+      {-0.0f, 0.04f, -0.04f},    // -0 is the cell at +0
   };
   for (const Vector3& p : positions) {
     ASSERT_EQ(grid.Find(p), PointGrid::kNone);

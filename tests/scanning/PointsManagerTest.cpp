@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
