@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <emmintrin.h>
+
 #include "scanning/CameraHelper.h"
 #include "scanning/ColorsProvider.h"
 
@@ -95,6 +97,88 @@ inline bool PointsManager::Observe(const Vector3& position, const CameraFrame& f
   return true;
 }
 
+// Observe for four positions at once: the projection, the front test and the distance in SSE2 with
+// the scalar code's operations in its order (so the same floats), the image reads per position.
+// Bit i of the result: position i was accepted, its sample in samples[i].
+inline int PointsManager::ObserveFour(const Vector3* const positions[4], const CameraFrame& frame,
+                                      Sample samples[4]) {
+  const __m128 x = _mm_setr_ps(positions[0]->x, positions[1]->x, positions[2]->x, positions[3]->x);
+  const __m128 y = _mm_setr_ps(positions[0]->y, positions[1]->y, positions[2]->y, positions[3]->y);
+  const __m128 z = _mm_setr_ps(positions[0]->z, positions[1]->z, positions[2]->z, positions[3]->z);
+  const engine::Matrix4x4& m = frame.world2Screen;
+  auto row = [&](int r) {
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(m(r, 0)), x),
+                                            _mm_mul_ps(_mm_set1_ps(m(r, 1)), y)),
+                                 _mm_mul_ps(_mm_set1_ps(m(r, 2)), z)),
+                      _mm_set1_ps(m(r, 3)));
+  };
+  const __m128 cw = row(3);
+  const __m128 vx = _mm_div_ps(row(0), cw);
+  const __m128 vy = _mm_div_ps(row(1), cw);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 sx = _mm_mul_ps(_mm_add_ps(vy, one), half);
+  const __m128 sy = _mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(vx, one), half));
+  const Vector3& c = frame.cameraPosition;
+  const Vector3& f = frame.cameraForward;
+  const __m128 tx = _mm_sub_ps(x, _mm_set1_ps(c.x));
+  const __m128 ty = _mm_sub_ps(y, _mm_set1_ps(c.y));
+  const __m128 tz = _mm_sub_ps(z, _mm_set1_ps(c.z));
+  const __m128 facing =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(f.x), tx), _mm_mul_ps(_mm_set1_ps(f.y), ty)),
+                 _mm_mul_ps(_mm_set1_ps(f.z), tz));
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 front =
+      _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(facing, zero),
+                            _mm_and_ps(_mm_cmpgt_ps(sx, zero), _mm_cmplt_ps(sx, one))),
+                 _mm_and_ps(_mm_cmpgt_ps(sy, zero), _mm_cmplt_ps(sy, one)));
+  int mask = _mm_movemask_ps(front);
+  if (mask == 0) return 0;
+  // The distance from the camera: (camera - position), squared and summed in that order.
+  const __m128 dx = _mm_sub_ps(_mm_set1_ps(c.x), x);
+  const __m128 dy = _mm_sub_ps(_mm_set1_ps(c.y), y);
+  const __m128 dz = _mm_sub_ps(_mm_set1_ps(c.z), z);
+  const __m128 distance = _mm_sqrt_ps(
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+  const int32_t depthWidth = frame.depthImageSize.x;
+  const int32_t depthHeight = frame.depthImageSize.y;
+  // Lanes that failed the front test are zeroed before the conversion; accepted ones are inside
+  // (0, 1), so both products fit an int32.
+  alignas(16) int32_t columns[4];
+  alignas(16) int32_t rows[4];
+  alignas(16) float sxs[4];
+  alignas(16) float sys[4];
+  alignas(16) float distances[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(columns),
+                  _mm_cvttps_epi32(_mm_mul_ps(_mm_and_ps(sx, front),
+                                              _mm_set1_ps(static_cast<float>(depthWidth)))));
+  _mm_store_si128(reinterpret_cast<__m128i*>(rows),
+                  _mm_cvttps_epi32(_mm_mul_ps(_mm_and_ps(sy, front),
+                                              _mm_set1_ps(static_cast<float>(depthHeight)))));
+  _mm_store_ps(sxs, sx);
+  _mm_store_ps(sys, sy);
+  _mm_store_ps(distances, distance);
+  int accepted = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (!((mask >> i) & 1)) continue;
+    const int64_t index =
+        static_cast<int64_t>(columns[i]) + static_cast<int64_t>(depthWidth) * rows[i];
+    if (index < 0 || index >= static_cast<int64_t>(frame.depthImageInMeters.size())) continue;
+    if (distances[i] > MeshPoint::FilterPointsFartherThan) continue;
+    if (std::fabs(distances[i] - frame.depthImageInMeters[static_cast<size_t>(index)]) >
+        kMaxDepthDifference)
+      continue;
+    const Vector2 samplePosition{sxs[i], sys[i]};
+    const Color32 color =
+        ColorsProvider::CalculateColor(frame.imageBuffer, frame.imageSize, samplePosition,
+                                       frame.screenWidth, frame.imageAdjustedWidth);
+    if (color == ColorsProvider::ERROR_COLOR) continue;
+    samples[i] = {samplePosition, color};
+    accepted |= 1 << i;
+  }
+  return accepted;
+}
+
 bool PointsManager::AddOrUpdatePoint(
     const Vector3& positionSnappedToGrid, const engine::Matrix4x4& world2Screen,
     const Vector3& cameraTransformPosition, const Vector3& cameraTransformForward,
@@ -170,7 +254,6 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
   thread_local std::vector<Candidate> located;
   thread_local std::vector<Candidate> grouped;
   thread_local std::vector<uint32_t> groupStart;
-  thread_local std::vector<Item> items;
 
   auto groupOf = [](const GridKey& b) {
     uint32_t h = (b.x * 0x9e3779b1u) ^ (b.y * 0x85ebca77u) ^ (b.z * 0xc2b2ae3du);
@@ -188,25 +271,34 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
   grouped.resize(positions.size());
   for (const Candidate& c : located) grouped[groupStart[groupOf(c.at.brick)]++] = c;
 
-  items.resize(grouped.size());
-  size_t accepted = 0;
-  for (const Candidate& c : grouped) {
-    Item& item = items[accepted];
-    if (Observe(c.position, frame, item.sample)) {
-      item.candidate = &c;
-      item.found = MeshPointPool::kNone;
-      ++accepted;
-    }
-  }
-  items.resize(accepted);
-
   PendingQueues pending;
   pending.created.reserve(kBlock);
   pending.updated.reserve(kBlock);
+  std::array<Item, kBlock> items;
   int added = 0;
-  for (size_t base = 0; base < items.size(); base += kBlock) {
-    const size_t count = std::min(kBlock, items.size() - base);
-    Item* const block = items.data() + base;
+  for (size_t base = 0; base < grouped.size(); base += kBlock) {
+    const size_t end = std::min(grouped.size(), base + kBlock);
+    size_t count = 0;
+    size_t i = base;
+    for (; i + 4 <= end; i += 4) {
+      const Vector3* four[4] = {&grouped[i].position, &grouped[i + 1].position,
+                                &grouped[i + 2].position, &grouped[i + 3].position};
+      Sample samples[4];
+      const int accepted = ObserveFour(four, frame, samples);
+      for (int k = 0; k < 4; ++k)
+        if ((accepted >> k) & 1)
+          items[count++] = {&grouped[i + k], samples[k], MeshPointPool::kNone};
+    }
+    for (; i < end; ++i) {
+      Item& item = items[count];
+      if (Observe(grouped[i].position, frame, item.sample)) {
+        item.candidate = &grouped[i];
+        item.found = MeshPointPool::kNone;
+        ++count;
+      }
+    }
+    if (count == 0) continue;
+    Item* const block = items.data();
     auto startsBrick = [&](size_t k) {
       return k == 0 || !(block[k].candidate->at.brick == block[k - 1].candidate->at.brick);
     };

@@ -90,14 +90,30 @@ TEST_F(PointsManagerTest, DistanceAndDepthGates) {
     pm.RemoveAllPoints();
     EXPECT_EQ(Observe({0.0f, 0.0f, row.z}), row.accepted) << row.z << " vs depth " << row.depth;
     EXPECT_EQ(pm.IsEmpty(), !row.accepted);
+    // The batch call decides alike, four positions at a time and one by one for the rest.
+    for (size_t n : {4u, 5u}) {
+      PointsManager batch;
+      const std::vector<Vector3> same(n, Vector3{0.0f, 0.0f, row.z});
+      EXPECT_EQ(batch.AddOrUpdatePoints(same, Frame(), false), row.accepted ? 1 : 0) << row.z;
+      EXPECT_EQ(batch.UpdatedMeshPointsToRender().Count(), 0u);
+      if (row.accepted) {
+        EXPECT_EQ(batch.Find({0.0f, 0.0f, row.z})->Observations, static_cast<int>(n));
+      }
+    }
   }
   // Outside the view, behind the camera, or with a depth image too small for the index.
   std::fill(depth.begin(), depth.end(), 3.0f);
   pm.RemoveAllPoints();
-  EXPECT_FALSE(Observe({0.0f, 0.0f, -3.0f}));
-  EXPECT_FALSE(Observe({10.0f, 0.0f, 3.0f}));
+  const std::vector<Vector3> refused = {{0.0f, 0.0f, -3.0f}, {10.0f, 0.0f, 3.0f}};
+  EXPECT_FALSE(Observe(refused[0]));
+  EXPECT_FALSE(Observe(refused[1]));
+  const std::vector<Vector3> mixed = {refused[0], {0.0f, 0.0f, 3.0f}, refused[1], refused[0]};
+  EXPECT_EQ(pm.AddOrUpdatePoints(mixed, Frame(), false), 1);
+  EXPECT_EQ(pm.Count(), 1);
+  pm.RemoveAllPoints();
   depth.resize(256 * 10);
   EXPECT_FALSE(Observe({0.0f, 0.0f, 3.0f}));
+  EXPECT_EQ(pm.AddOrUpdatePoints(std::vector<Vector3>(4, {0.0f, 0.0f, 3.0f}), Frame(), false), 0);
   EXPECT_TRUE(pm.IsEmpty());
 }
 
