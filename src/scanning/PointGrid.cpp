@@ -83,6 +83,64 @@ PointGrid::Location PointGrid::Locate(const Vector3& position) {
   return at;
 }
 
+namespace {
+
+// One axis of four positions: the cell n (valid where onGrid), the bucket's key bits and the
+// offset of the cell in it, as Locate computes them for one position.
+struct AxisOfFour {
+  __m128i n;
+  __m128 onGrid;
+  __m128i offset;
+  __m128 bucket;
+};
+
+AxisOfFour AxisOf(__m128 p) {
+  AxisOfFour a;
+  const __m128 v = _mm_mul_ps(p, _mm_set1_ps(MeshPoint::SNAP_PRECISION_1cm));
+  const __m128 inRange =
+      _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), v), _mm_set1_ps(kCellLimit));
+  const __m128 t = _mm_add_ps(v, _mm_set1_ps(0.5f));
+  __m128i n = _mm_cvttps_epi32(_mm_and_ps(t, inRange));
+  n = _mm_add_epi32(n, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(n), t)));
+  auto timesDouble = [](__m128i i, double f) {
+    return _mm_movelh_ps(
+        _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(i), _mm_set1_pd(f))),
+        _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(i, 0xee)), _mm_set1_pd(f))));
+  };
+  a.onGrid = _mm_and_ps(inRange, _mm_cmpeq_ps(timesDouble(n, 0.02), p));
+  const __m128 q = _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(2.5f)), _mm_set1_ps(0.2f));
+  __m128i b = _mm_cvttps_epi32(q);
+  b = _mm_add_epi32(b, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(b), q)));
+  a.offset =
+      _mm_add_epi32(_mm_sub_epi32(n, _mm_add_epi32(_mm_slli_epi32(b, 2), b)), _mm_set1_epi32(2));
+  a.bucket = timesDouble(b, 0.1);
+  a.n = n;
+  return a;
+}
+
+}  // namespace
+
+void PointGrid::LocateFour(const Vector3* const positions[4], Location at[4]) {
+  const AxisOfFour x =
+      AxisOf(_mm_setr_ps(positions[0]->x, positions[1]->x, positions[2]->x, positions[3]->x));
+  const AxisOfFour y =
+      AxisOf(_mm_setr_ps(positions[0]->y, positions[1]->y, positions[2]->y, positions[3]->y));
+  const AxisOfFour z =
+      AxisOf(_mm_setr_ps(positions[0]->z, positions[1]->z, positions[2]->z, positions[3]->z));
+  const int onGrid = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(x.onGrid, y.onGrid), z.onGrid));
+  // offset x + 5 (offset y + 5 offset z), in 32-bit lanes without SSE4's multiply.
+  auto times5 = [&](__m128i v) { return _mm_add_epi32(_mm_slli_epi32(v, 2), v); };
+  const __m128i cell = _mm_add_epi32(x.offset, times5(_mm_add_epi32(y.offset, times5(z.offset))));
+  alignas(16) uint32_t bx[4], by[4], bz[4];
+  alignas(16) int32_t cells[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bx), _mm_castps_si128(x.bucket));
+  _mm_store_si128(reinterpret_cast<__m128i*>(by), _mm_castps_si128(y.bucket));
+  _mm_store_si128(reinterpret_cast<__m128i*>(bz), _mm_castps_si128(z.bucket));
+  _mm_store_si128(reinterpret_cast<__m128i*>(cells), cell);
+  for (int i = 0; i < 4; ++i)
+    at[i] = ((onGrid >> i) & 1) ? Location{{bx[i], by[i], bz[i]}, cells[i]} : Locate(*positions[i]);
+}
+
 void PointGrid::Insert(const Location& at, uint32_t index) {
   const auto [it, created] = bricks_.try_emplace(at.brick);
   if (created) ++brickGeneration_;  // the records may have moved

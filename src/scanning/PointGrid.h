@@ -74,6 +74,8 @@ class PointGrid {
   PointGrid& operator=(const PointGrid&) = delete;
 
   static Location Locate(const engine::Vector3& position);
+  // Locate for four positions at once.
+  static void LocateFour(const engine::Vector3* const positions[4], Location at[4]);
   // Starts loading the record of this brick.
   void Prefetch(const GridKey& brick) const { bricks_.prefetch(brick); }
   // The pool index of the point at exactly `position`, located at `at`, or kNone.

@@ -263,7 +263,18 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
   };
   located.resize(positions.size());
   groupStart.assign((size_t{1} << kGroupBits) + 1, 0);
-  for (size_t i = 0; i < positions.size(); ++i) {
+  size_t i = 0;
+  for (; i + 4 <= positions.size(); i += 4) {
+    const Vector3* four[4] = {&positions[i], &positions[i + 1], &positions[i + 2],
+                              &positions[i + 3]};
+    PointGrid::Location at[4];
+    PointGrid::LocateFour(four, at);
+    for (int k = 0; k < 4; ++k) {
+      located[i + k] = {positions[i + k], at[k]};
+      ++groupStart[groupOf(at[k].brick) + 1];
+    }
+  }
+  for (; i < positions.size(); ++i) {
     located[i] = {positions[i], PointGrid::Locate(positions[i])};
     ++groupStart[groupOf(located[i].at.brick) + 1];
   }
