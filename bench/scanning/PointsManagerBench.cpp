@@ -618,8 +618,9 @@ namespace havrelo {
 namespace {
 // A steady scan: the frames of one room one after the other, each with the 40,000 cells seen
 // before (created by the earlier frames' observations, so stored as a scan stores them) and 10,000
-// cells seen for the first time (the last candidates moved off the walls by k cells, 1 <= |k| <=
-// 9, all within the depth window), in random order; range(0) background points in the map.
+// cells never seen (candidates moved 1..4 cells off the walls towards the camera; those the depth
+// window rejects are not counted as new), in random order; range(0) background points in the map.
+// "accepted" and "new" are per frame, on average.
 void BM_Frame_Scan(benchmark::State& state) {
   const Room& room = TheRoom();
   const auto& f = room.frame;
@@ -628,9 +629,13 @@ void BM_Frame_Scan(benchmark::State& state) {
   room.Fill(pm, static_cast<int>(state.range(0)), /*existingByObservation=*/true);
   std::vector<std::vector<Vector3>> frames;
   std::mt19937 rng(11);
-  for (int k : {1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -2, -3, -4, -5, -6, -7, -8, -9}) {
+  for (int j = 0; j < kFrames; ++j) {
+    // Frame j moves the j / 4-th 10,000 candidates from the end 1 + j % 4 cells towards the
+    // camera: every moved cell is new.
+    const int k = 1 + j % 4;
+    const auto moved = room.candidates.end() - kNew * (1 + j / 4);
     std::vector<Vector3> frame(room.candidates.begin(), room.candidates.end() - kNew);
-    for (auto it = room.candidates.end() - kNew; it != room.candidates.end(); ++it) {
+    for (auto it = moved; it != moved + kNew; ++it) {
       Vector3 p = *it;
       for (int a = 0; a < 3; ++a) {
         if (std::fabs(p[a] - kRoomMin[a]) < 0.01f) {
@@ -647,19 +652,22 @@ void BM_Frame_Scan(benchmark::State& state) {
     std::shuffle(frame.begin(), frame.end(), rng);
     frames.push_back(std::move(frame));
   }
-  int created = 0;
-  int accepted = 0;
+  int64_t created = 0;
+  int64_t accepted = 0;
   size_t i = 0;
   for (auto _ : state) {
     const size_t queued = pm.UpdatedMeshPointsToRender().Count();
-    created = pm.AddOrUpdatePoints(frames[i++ % kFrames], f, false);
+    const int added = pm.AddOrUpdatePoints(frames[i++ % kFrames], f, false);
     state.PauseTiming();
-    accepted = created + static_cast<int>(pm.UpdatedMeshPointsToRender().Count() - queued);
+    created += added;
+    accepted += added + static_cast<int64_t>(pm.UpdatedMeshPointsToRender().Count() - queued);
     pm.UpdatedMeshPointsToRender().Clear();
     pm.NewMeshPointsToRender().Clear();
     state.ResumeTiming();
   }
-  FrameCounters(state, accepted, created);
+  // Per frame, on average.
+  FrameCounters(state, static_cast<int>(accepted / state.iterations()),
+                static_cast<int>(created / state.iterations()));
 }
 BENCHMARK(BM_Frame_Scan)
     ->Arg(0)

@@ -142,15 +142,24 @@ void PointGrid::LocateFour(const Vector3* const positions[4], Location at[4]) {
 }
 
 void PointGrid::Insert(const Location& at, uint32_t index) {
+  const size_t capacity = bricks_.capacity();
   const auto [it, created] = bricks_.try_emplace(at.brick);
-  if (created) ++brickGeneration_;  // the records may have moved
+  if (created) {
+    ++bricksCreated_;
+    // Records move when the table grows, and may when it reuses erased slots.
+    if (bricks_.capacity() != capacity || erased_) ++brickGeneration_;
+  }
   try {
     if (at.cell >= 0)
       InsertCell(it->second, at.cell, index);
     else
       InsertOther(it->second, at.brick, index);
   } catch (...) {
-    if (created) bricks_.erase(it);
+    if (created) {
+      bricks_.erase(it);
+      erased_ = true;
+      ++brickGeneration_;
+    }
     throw;
   }
   ++size_;
@@ -194,7 +203,9 @@ void PointGrid::Clear() {
   others_.clear();
   othersByBrick_.clear();
   size_ = 0;
+  erased_ = false;
   ++brickGeneration_;
+  ++bricksCreated_;
 }
 
 void PointGrid::Reserve(size_t points) { bricks_.reserve(points / 25 + 1); }

@@ -49,8 +49,9 @@ class PointGrid {
     int32_t cell;   // 0 .. 124 within the brick, or -1: kept in the side table
   };
 
-  // One 10 cm brick. A pointer to it stays valid until the next brick is created (BrickGeneration
-  // changes); entering a point into an existing brick keeps it.
+  // One 10 cm brick. A pointer to it stays valid while BrickGeneration stays the same (records
+  // move only when the table grows); entering a point into an existing brick keeps it. That a
+  // brick is absent holds while BricksCreated stays the same.
   struct Brick {
     bool Has(int c) const { return (mask[c >> 5] >> (c & 31)) & 1u; }
     // Position of cell c in the list.
@@ -90,6 +91,7 @@ class PointGrid {
     return it == bricks_.end() ? nullptr : &it->second;
   }
   uint64_t BrickGeneration() const { return brickGeneration_; }
+  uint64_t BricksCreated() const { return bricksCreated_; }
   // Enters the pool's point `index`, located at `at`, whose position must be absent. Changes
   // nothing when it throws.
   void Insert(const Location& at, uint32_t index);
@@ -147,6 +149,8 @@ class PointGrid {
   absl::flat_hash_map<GridKey, std::vector<uint32_t>> othersByBrick_;
   size_t size_ = 0;
   uint64_t brickGeneration_ = 0;
+  uint64_t bricksCreated_ = 0;
+  bool erased_ = false;  // the table has held erased slots since the last Clear
 };
 
 inline int PointGrid::Brick::Rank(int c) const {

@@ -226,26 +226,26 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
     uint32_t found;
   };
   constexpr int kGroupBits = 12;  // the counters stay in the first-level cache
-  // Bricks sharing a group come interleaved: the last few looked up are kept. Records move only
-  // when a brick is created, which clears it.
+  // Bricks sharing a group come interleaved: the last few looked up are kept, a record while the
+  // records stay put, an absent brick while none is created.
   struct BrickCache {
-    GridKey keys[4];
-    PointGrid::Brick* bricks[4] = {nullptr, nullptr, nullptr, nullptr};
-    bool valid[4] = {false, false, false, false};
-    uint64_t generation = 0;
+    struct Entry {
+      GridKey key;
+      PointGrid::Brick* brick = nullptr;
+      uint64_t stamp = ~uint64_t{0};  // BrickGeneration for a record, BricksCreated for none
+    };
+    Entry entries[4];
     unsigned next = 0;
-    PointGrid::Brick* Get(PointGrid& grid, const GridKey& key) {
-      if (generation != grid.BrickGeneration()) {
-        valid[0] = valid[1] = valid[2] = valid[3] = false;
-        generation = grid.BrickGeneration();
-      }
-      for (int i = 0; i < 4; ++i)
-        if (valid[i] && keys[i] == key) return bricks[i];
-      const unsigned slot = next++ & 3u;
-      keys[slot] = key;
-      bricks[slot] = grid.FindBrick(key);
-      valid[slot] = true;
-      return bricks[slot];
+    [[gnu::always_inline]] PointGrid::Brick* Get(PointGrid& grid, const GridKey& key) {
+      for (Entry& e : entries)
+        if (e.key == key &&
+            e.stamp == (e.brick != nullptr ? grid.BrickGeneration() : grid.BricksCreated()))
+          return e.brick;
+      Entry& e = entries[next++ & 3u];
+      e.key = key;
+      e.brick = grid.FindBrick(key);
+      e.stamp = e.brick != nullptr ? grid.BrickGeneration() : grid.BricksCreated();
+      return e.brick;
     }
   };
   constexpr size_t kBlock = 256;
