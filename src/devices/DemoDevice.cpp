@@ -6,10 +6,8 @@ namespace havrelo {
 
 DemoDevice::DemoDevice(std::string deviceId, std::string label, std::string componentID,
                        Capability deviceCapability)
-    : deviceId_(std::move(deviceId)),
-      label_(std::move(label)),
-      componentID_(std::move(componentID)),
-      deviceCapability_(deviceCapability) {
+    : IdentifiedSmartDevice(std::move(deviceId), std::move(label), std::move(componentID),
+                            havrelo::SmartDeviceType::DemoDevice, deviceCapability) {
   const int draw = engine::Application::RandomRange(1, 6);
   isSwitchOn_ = draw % 2 == 0;
   switchLevel_ = engine::Application::RandomRange(0, 100);

@@ -4,27 +4,14 @@
 
 #include <string>
 
-#include "devices/SmartDevice.h"
+#include "devices/IdentifiedSmartDevice.h"
 
 namespace havrelo {
 
-class DemoDevice : public SmartDevice {
+class DemoDevice : public IdentifiedSmartDevice {
  public:
   DemoDevice(std::string deviceId, std::string label, std::string componentID,
              Capability deviceCapability);
-
-  const std::string& DeviceId() const override { return deviceId_; }
-  const std::string& Label() const override { return label_; }
-  const std::string& ComponentID() const override { return componentID_; }
-  havrelo::SmartDeviceType SmartDeviceType() const override { return smartDeviceType_; }
-  Capability DeviceCapability() const override { return deviceCapability_; }
-  std::string GetDeviceName() const override { return label_; }
-
-  void SetDeviceId(std::string v) { deviceId_ = std::move(v); }
-  void SetLabel(std::string v) { label_ = std::move(v); }
-  void SetComponentID(std::string v) { componentID_ = std::move(v); }
-  void SetSmartDeviceType(havrelo::SmartDeviceType v) { smartDeviceType_ = v; }
-  void SetDeviceCapability(Capability v) { deviceCapability_ = v; }
 
   engine::Task SetSwitchLevel(int switchLevel, bool isSwitchOn, ResultCallback callback) override;
   engine::Task SetSwitch(bool turnOn, ResultCallback callback) override;
@@ -39,11 +26,6 @@ class DemoDevice : public SmartDevice {
   static constexpr float kResponseSeconds = 1.0f;
 
  private:
-  std::string deviceId_;
-  std::string label_;
-  std::string componentID_;
-  havrelo::SmartDeviceType smartDeviceType_ = havrelo::SmartDeviceType::DemoDevice;
-  Capability deviceCapability_ = Capability::None;
   bool isSwitchOn_ = false;
   int switchLevel_ = 50;
   ShadeCommand shadeCommand_ = ShadeCommand::close;

@@ -23,10 +23,9 @@ int TruncateToInt(double v) {
 
 HueLightDevice::HueLightDevice(std::string id, std::string label, std::string type,
                                Capability deviceCapability)
-    : deviceId_(std::move(id)),
-      label_(std::move(label)),
-      type_(std::move(type)),
-      deviceCapability_(deviceCapability) {}
+    : IdentifiedSmartDevice(std::move(id), std::move(label), "",
+                            havrelo::SmartDeviceType::HueLightDevice, deviceCapability),
+      type_(std::move(type)) {}
 
 std::string HueLightDevice::SetSwitchTemplate(bool turnOn) {
   return std::string("{\"on\":") + (turnOn ? "true" : "false") + " }";
@@ -56,13 +55,13 @@ Capability HueLightDevice::CapabilityForType(const std::string& type) {
 }
 
 engine::Task HueLightDevice::SetSwitch(bool turnOn, ResultCallback callback) {
-  co_await HueHubDiscovery::ExecuteCall(deviceId_, SetSwitchTemplate(turnOn), std::move(callback));
+  co_await HueHubDiscovery::ExecuteCall(DeviceId(), SetSwitchTemplate(turnOn), std::move(callback));
 }
 
 engine::Task HueLightDevice::SetSwitchLevel(int switchLevel, bool isSwitchOn,
                                             ResultCallback callback) {
   co_await HueHubDiscovery::ExecuteCall(
-      deviceId_, SetSwitchLevelTemplate(isSwitchOn, PercentToBrightness(switchLevel)),
+      DeviceId(), SetSwitchLevelTemplate(isSwitchOn, PercentToBrightness(switchLevel)),
       std::move(callback));
 }
 
@@ -72,7 +71,7 @@ engine::Task HueLightDevice::GetSwitchLevel(LevelCallback callback) {
   bool answered = false;
   bool on = false;
   int bri = 0;
-  co_await HueHubDiscovery::GetDeviceStatus(deviceId_, [&](bool o, int b) {
+  co_await HueHubDiscovery::GetDeviceStatus(DeviceId(), [&](bool o, int b) {
     answered = true;
     on = o;
     bri = b;

@@ -10,50 +10,48 @@ namespace havrelo {
 
 SmartThingDevice::SmartThingDevice(std::string deviceId, std::string label, std::string componentID,
                                    Capability deviceCapability)
-    : deviceId_(std::move(deviceId)),
-      label_(std::move(label)),
-      componentID_(std::move(componentID)),
-      deviceCapability_(deviceCapability) {}
+    : IdentifiedSmartDevice(std::move(deviceId), std::move(label), std::move(componentID),
+                            havrelo::SmartDeviceType::SmartThingsDevice, deviceCapability) {}
 
 std::string SmartThingDevice::SetSwitchTemplate(bool turnOn) const {
-  return "[{'component':'" + componentID_ + "','capability':'switch','command':'" +
+  return "[{'component':'" + ComponentID() + "','capability':'switch','command':'" +
          (turnOn ? "on" : "off") + "'}]";
 }
 
 std::string SmartThingDevice::SetSwitchLevelTemplate(int dimLevel) const {
-  return "[{'component':'" + componentID_ +
+  return "[{'component':'" + ComponentID() +
          "','capability':'switchLevel','command':'setLevel','arguments': [" +
          std::to_string(dimLevel) + "]}]";
 }
 
 std::string SmartThingDevice::SetShadeTemplate(ShadeCommand shadeCommand) const {
-  return "[{'component':'" + componentID_ + "','capability':'windowShade','command':'" +
+  return "[{'component':'" + ComponentID() + "','capability':'windowShade','command':'" +
          ShadeCommandName(shadeCommand) + "','arguments': []}]";
 }
 
 engine::Task SmartThingDevice::SetSwitch(bool turnOn, ResultCallback callback) {
-  co_await SmartThingsConnect::ExecuteCall(deviceId_, SetSwitchTemplate(turnOn),
+  co_await SmartThingsConnect::ExecuteCall(DeviceId(), SetSwitchTemplate(turnOn),
                                            std::move(callback));
 }
 
 engine::Task SmartThingDevice::SetSwitchLevel(int dimLevelToSet, bool /*isSwitchOn*/,
                                               ResultCallback callback) {
-  co_await SmartThingsConnect::ExecuteCall(deviceId_, SetSwitchLevelTemplate(dimLevelToSet),
+  co_await SmartThingsConnect::ExecuteCall(DeviceId(), SetSwitchLevelTemplate(dimLevelToSet),
                                            std::move(callback));
 }
 
 engine::Task SmartThingDevice::SetShade(ShadeCommand shadeCommand, ResultCallback callback) {
-  co_await SmartThingsConnect::ExecuteCall(deviceId_, SetShadeTemplate(shadeCommand),
+  co_await SmartThingsConnect::ExecuteCall(DeviceId(), SetShadeTemplate(shadeCommand),
                                            std::move(callback));
 }
 
 engine::Task SmartThingDevice::GetSwitchLevel(LevelCallback callback) {
-  Logger::Log(Logger::LogLevel::VERBOSE, "SetSwitchLevel, DeviceId: " + deviceId_);
+  Logger::Log(Logger::LogLevel::VERBOSE, "SetSwitchLevel, DeviceId: " + DeviceId());
   bool answered = false;
   std::optional<std::string> switchValue, windowShade;
   int level = -1;
   co_await SmartThingsConnect::GetDeviceStatus(
-      deviceId_, [&](std::optional<std::string> s, int l, std::optional<std::string> w) {
+      DeviceId(), [&](std::optional<std::string> s, int l, std::optional<std::string> w) {
         answered = true;
         switchValue = std::move(s);
         level = l;
@@ -67,7 +65,7 @@ engine::Task SmartThingDevice::GetSwitchLevel(LevelCallback callback) {
   bool isOn = false;
   if (switchValue && !switchValue->empty()) {
     isOn = !DeviceText::Contains(*switchValue, "off");
-  } else if (HasFlag(deviceCapability_, Capability::WindowShade)) {
+  } else if (HasFlag(DeviceCapability(), Capability::WindowShade)) {
     // The service reports a shut shade as "closed"; "close" is the command word some devices echo.
     const bool closed = windowShade && (DeviceText::EqualsIgnoreCase(
                                             *windowShade, ShadeCommandName(ShadeCommand::close)) ||

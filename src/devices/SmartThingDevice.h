@@ -4,29 +4,16 @@
 
 #include <string>
 
-#include "devices/SmartDevice.h"
+#include "devices/IdentifiedSmartDevice.h"
 
 namespace havrelo {
 
-class SmartThingDevice : public SmartDevice {
+class SmartThingDevice : public IdentifiedSmartDevice {
  public:
   using ShadeCommand = havrelo::ShadeCommand;
 
   SmartThingDevice(std::string deviceId, std::string label, std::string componentID,
                    Capability deviceCapability);
-
-  const std::string& DeviceId() const override { return deviceId_; }
-  const std::string& Label() const override { return label_; }
-  const std::string& ComponentID() const override { return componentID_; }
-  havrelo::SmartDeviceType SmartDeviceType() const override { return smartDeviceType_; }
-  Capability DeviceCapability() const override { return deviceCapability_; }
-  std::string GetDeviceName() const override { return label_; }
-
-  void SetDeviceId(std::string v) { deviceId_ = std::move(v); }
-  void SetLabel(std::string v) { label_ = std::move(v); }
-  void SetComponentID(std::string v) { componentID_ = std::move(v); }
-  void SetSmartDeviceType(havrelo::SmartDeviceType v) { smartDeviceType_ = v; }
-  void SetDeviceCapability(Capability v) { deviceCapability_ = v; }
 
   // Sends the level only; the service's level command has no on-state.
   engine::Task SetSwitchLevel(int dimLevelToSet, bool isSwitchOn, ResultCallback callback) override;
@@ -38,13 +25,6 @@ class SmartThingDevice : public SmartDevice {
   std::string SetSwitchTemplate(bool turnOn) const;
   std::string SetSwitchLevelTemplate(int dimLevel) const;
   std::string SetShadeTemplate(ShadeCommand shadeCommand) const;
-
- private:
-  std::string deviceId_;
-  std::string label_;
-  std::string componentID_;
-  havrelo::SmartDeviceType smartDeviceType_ = havrelo::SmartDeviceType::SmartThingsDevice;
-  Capability deviceCapability_ = Capability::None;
 };
 
 }  // namespace havrelo
