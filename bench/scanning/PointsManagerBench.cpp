@@ -102,15 +102,7 @@ struct Room {
     background.resize(kMaxBackground);
     std::shuffle(background.begin(), background.end(), rng);
 
-    frame.world2Screen = w2s;
-    frame.cameraPosition = camera.position;
-    frame.cameraForward = camera.forward();
-    frame.depthImageInMeters = depth;
-    frame.depthImageSize = {256, 192};
-    frame.imageBuffer = image;
-    frame.imageSize = {480, 360};
-    frame.screenWidth = 1080.0f;
-    frame.imageAdjustedWidth = 2340.0f / (640.0f / 480.0f);
+    frame = camera.Frame(depth, image, 1080.0f, 2340.0f / (640.0f / 480.0f));
   }
 
   // Euclidean distance from the camera to the room's wall through each depth pixel.

@@ -35,19 +35,7 @@ class PointsManagerTest : public ::testing::Test {
       image[i + 2] = c.b;
     }
   }
-  PointsManager::CameraFrame Frame() const {
-    PointsManager::CameraFrame f;
-    f.world2Screen = camera.world2Screen();
-    f.cameraPosition = camera.position;
-    f.cameraForward = camera.forward();
-    f.depthImageInMeters = depth;
-    f.depthImageSize = {256, 192};
-    f.imageBuffer = image;
-    f.imageSize = {480, 360};
-    f.screenWidth = 540;
-    f.imageAdjustedWidth = 675;
-    return f;
-  }
+  PointsManager::CameraFrame Frame() const { return camera.Frame(depth, image); }
   bool Observe(const Vector3& p, bool density = false) {
     const auto f = Frame();
     return pm.AddOrUpdatePoint(p, f.world2Screen, f.cameraPosition, f.cameraForward,

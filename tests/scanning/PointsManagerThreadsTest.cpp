@@ -35,16 +35,7 @@ TEST(PointsManagerThreadsTest, WorkerFrameThreadAndSaverShareTheManager) {
   std::thread worker([&] {
     std::mt19937 rng(1);
     for (int frame = 0; frame < 150; ++frame) {
-      PointsManager::CameraFrame f;
-      f.world2Screen = camera.world2Screen();
-      f.cameraPosition = camera.position;
-      f.cameraForward = camera.forward();
-      f.depthImageInMeters = depth;
-      f.depthImageSize = {256, 192};
-      f.imageBuffer = image;
-      f.imageSize = {480, 360};
-      f.screenWidth = 540;
-      f.imageAdjustedWidth = 675;
+      const PointsManager::CameraFrame f = camera.Frame(depth, image);
       // Half of the frames in one call per position, half in batches.
       const size_t first = rng() % (wall.size() / 2);
       std::span<const Vector3> part(wall.data() + first, wall.size() / 2);
