@@ -41,54 +41,11 @@ GridKey GridKey::Of(const Vector3& p) {
 PointGrid::PointGrid(const MeshPointPool& pool)
     : pool_(&pool), others_(0, IndexHash{&pool}, IndexEq{&pool}) {}
 
-PointGrid::Location PointGrid::Locate(const Vector3& position) {
-  // The three axes side by side (the fourth lane is a copy of z), in the baseline's SSE2: this runs
-  // once per candidate of every frame.
-  const __m128 p = _mm_setr_ps(position.x, position.y, position.z, position.z);
-  const __m128 v = _mm_mul_ps(p, _mm_set1_ps(MeshPoint::SNAP_PRECISION_1cm));
-  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
-  const __m128 inRange = _mm_cmplt_ps(magnitude, _mm_set1_ps(kCellLimit));  // NaN: false
-  // n = floor(v + 0.5): truncate, then step down where that rounded up.
-  const __m128 t = _mm_add_ps(v, _mm_set1_ps(0.5f));
-  __m128i n = _mm_cvttps_epi32(_mm_and_ps(t, inRange));
-  n = _mm_add_epi32(n, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(n), t)));
-  // On the grid exactly when n / 50 is the coordinate (n * 0.02 in double, once rounded to
-  // float, is n / 50 in float, as said above).
-  const __m128 cell = _mm_movelh_ps(
-      _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(n), _mm_set1_pd(0.02))),
-      _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(n, 0xee)), _mm_set1_pd(0.02))));
-  const __m128 onGrid = _mm_and_ps(inRange, _mm_cmpeq_ps(cell, p));
-  Location at;
-  if ((_mm_movemask_ps(onGrid) & 7) != 7) {
-    at.brick = GridKey::Of(MeshPoint::SnapToGrid(position, MeshPoint::SNAP_PRECISION_10cm));
-    at.cell = -1;
-    return at;
-  }
-  // Bucket b = floor((n + 2) / 5), from (n + 2.5) / 5 which is at least 0.1 from a whole number.
-  const __m128 q = _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(2.5f)), _mm_set1_ps(0.2f));
-  __m128i b = _mm_cvttps_epi32(q);
-  b = _mm_add_epi32(b, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(b), q)));
-  const __m128i offset =
-      _mm_add_epi32(_mm_sub_epi32(n, _mm_add_epi32(_mm_slli_epi32(b, 2), b)), _mm_set1_epi32(2));
-  const __m128 bucket = _mm_movelh_ps(
-      _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(b), _mm_set1_pd(0.1))),
-      _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(b, 0xee)), _mm_set1_pd(0.1))));
-  alignas(16) uint32_t keyBits[4];
-  alignas(16) int32_t offsets[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(keyBits), _mm_castps_si128(bucket));
-  _mm_store_si128(reinterpret_cast<__m128i*>(offsets), offset);
-  // Whole numbers over ten are never -0 or NaN: the bits are the key.
-  at.brick = {keyBits[0], keyBits[1], keyBits[2]};
-  at.cell = offsets[0] + kBrickCells * (offsets[1] + kBrickCells * offsets[2]);
-  return at;
-}
-
 namespace {
 
-// One axis of four positions: the cell n (valid where onGrid), the bucket's key bits and the
-// offset of the cell in it, as Locate computes them for one position.
+// Four coordinates (one axis of four positions, or the three axes of one) in SSE2, the baseline:
+// whether each is on the grid, and if so its bucket's key bits and the cell's offset in it.
 struct AxisOfFour {
-  __m128i n;
   __m128 onGrid;
   __m128i offset;
   __m128 bucket;
@@ -99,6 +56,7 @@ AxisOfFour AxisOf(__m128 p) {
   const __m128 v = _mm_mul_ps(p, _mm_set1_ps(MeshPoint::SNAP_PRECISION_1cm));
   const __m128 inRange =
       _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), v), _mm_set1_ps(kCellLimit));
+  // n = floor(v + 0.5): truncate, then step down where that rounded up.
   const __m128 t = _mm_add_ps(v, _mm_set1_ps(0.5f));
   __m128i n = _mm_cvttps_epi32(_mm_and_ps(t, inRange));
   n = _mm_add_epi32(n, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(n), t)));
@@ -107,14 +65,15 @@ AxisOfFour AxisOf(__m128 p) {
         _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(i), _mm_set1_pd(f))),
         _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(i, 0xee)), _mm_set1_pd(f))));
   };
+  // On the grid exactly when n / 50 is the coordinate, as said above.
   a.onGrid = _mm_and_ps(inRange, _mm_cmpeq_ps(timesDouble(n, 0.02), p));
+  // Bucket b = floor((n + 2) / 5), from (n + 2.5) / 5 which is at least 0.1 from a whole number.
   const __m128 q = _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(2.5f)), _mm_set1_ps(0.2f));
   __m128i b = _mm_cvttps_epi32(q);
   b = _mm_add_epi32(b, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(b), q)));
   a.offset =
       _mm_add_epi32(_mm_sub_epi32(n, _mm_add_epi32(_mm_slli_epi32(b, 2), b)), _mm_set1_epi32(2));
   a.bucket = timesDouble(b, 0.1);
-  a.n = n;
   return a;
 }
 
@@ -139,6 +98,20 @@ void PointGrid::LocateFour(const Vector3* const positions[4], Location at[4]) {
   _mm_store_si128(reinterpret_cast<__m128i*>(cells), cell);
   for (int i = 0; i < 4; ++i)
     at[i] = ((onGrid >> i) & 1) ? Location{{bx[i], by[i], bz[i]}, cells[i]} : Locate(*positions[i]);
+}
+
+PointGrid::Location PointGrid::Locate(const Vector3& position) {
+  // The three axes side by side (the fourth lane repeats z).
+  const AxisOfFour a = AxisOf(_mm_setr_ps(position.x, position.y, position.z, position.z));
+  if ((_mm_movemask_ps(a.onGrid) & 7) != 7)
+    return {GridKey::Of(MeshPoint::SnapToGrid(position, MeshPoint::SNAP_PRECISION_10cm)), -1};
+  alignas(16) uint32_t keyBits[4];
+  alignas(16) int32_t offsets[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(keyBits), _mm_castps_si128(a.bucket));
+  _mm_store_si128(reinterpret_cast<__m128i*>(offsets), a.offset);
+  // Whole numbers over ten are never -0 or NaN: the bits are the key.
+  return {{keyBits[0], keyBits[1], keyBits[2]},
+          offsets[0] + kBrickCells * (offsets[1] + kBrickCells * offsets[2])};
 }
 
 void PointGrid::Insert(const Location& at, uint32_t index) {
