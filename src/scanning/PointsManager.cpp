@@ -70,12 +70,8 @@ void PointsManager::ResetDescriptionLocked() {
   numberOfDenistyPoints_ = 0;
 }
 
-inline bool PointsManager::Observe(const Vector3& position, const CameraFrame& frame,
-                                   Sample& sample) {
-  const Vector3 screen = CameraHelper::WorldToScreen(position, frame.world2Screen);
-  if (!CameraHelper::IsScreenPointInCameraViewFront(screen, position, frame.cameraPosition,
-                                                    frame.cameraForward))
-    return false;
+inline bool PointsManager::SampleInView(const Vector2& screen, float distance,
+                                        const CameraFrame& frame, Sample& sample) {
   // The front test keeps screen.x and screen.y inside (0, 1), so both products fit an int32.
   const int32_t depthWidth = frame.depthImageSize.x;
   const int32_t depthHeight = frame.depthImageSize.y;
@@ -83,18 +79,25 @@ inline bool PointsManager::Observe(const Vector3& position, const CameraFrame& f
   const auto row = static_cast<int32_t>(screen.y * static_cast<float>(depthHeight));
   const int64_t index = static_cast<int64_t>(column) + static_cast<int64_t>(depthWidth) * row;
   if (index < 0 || index >= static_cast<int64_t>(frame.depthImageInMeters.size())) return false;
-  const float distance = engine::Distance(frame.cameraPosition, position);
   if (distance > MeshPoint::FilterPointsFartherThan) return false;
   if (std::fabs(distance - frame.depthImageInMeters[static_cast<size_t>(index)]) >
       kMaxDepthDifference)
     return false;
-  const Vector2 samplePosition{screen.x, screen.y};
-  const Color32 color =
-      ColorsProvider::CalculateColor(frame.imageBuffer, frame.imageSize, samplePosition,
-                                     frame.screenWidth, frame.imageAdjustedWidth);
+  const Color32 color = ColorsProvider::CalculateColor(frame.imageBuffer, frame.imageSize, screen,
+                                                       frame.screenWidth, frame.imageAdjustedWidth);
   if (color == ColorsProvider::ERROR_COLOR) return false;
-  sample = {samplePosition, color};
+  sample = {screen, color};
   return true;
+}
+
+inline bool PointsManager::Observe(const Vector3& position, const CameraFrame& frame,
+                                   Sample& sample) {
+  const Vector3 screen = CameraHelper::WorldToScreen(position, frame.world2Screen);
+  if (!CameraHelper::IsScreenPointInCameraViewFront(screen, position, frame.cameraPosition,
+                                                    frame.cameraForward))
+    return false;
+  return SampleInView({screen.x, screen.y}, engine::Distance(frame.cameraPosition, position), frame,
+                      sample);
 }
 
 // Observe for four positions at once: the projection, the front test and the distance in SSE2 with
@@ -132,7 +135,7 @@ inline int PointsManager::ObserveFour(const Vector3* const positions[4], const C
       _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(facing, zero),
                             _mm_and_ps(_mm_cmpgt_ps(sx, zero), _mm_cmplt_ps(sx, one))),
                  _mm_and_ps(_mm_cmpgt_ps(sy, zero), _mm_cmplt_ps(sy, one)));
-  int mask = _mm_movemask_ps(front);
+  const int mask = _mm_movemask_ps(front);
   if (mask == 0) return 0;
   // The distance from the camera: (camera - position), squared and summed in that order.
   const __m128 dx = _mm_sub_ps(_mm_set1_ps(c.x), x);
@@ -140,42 +143,16 @@ inline int PointsManager::ObserveFour(const Vector3* const positions[4], const C
   const __m128 dz = _mm_sub_ps(_mm_set1_ps(c.z), z);
   const __m128 distance = _mm_sqrt_ps(
       _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
-  const int32_t depthWidth = frame.depthImageSize.x;
-  const int32_t depthHeight = frame.depthImageSize.y;
-  // Lanes that failed the front test are zeroed before the conversion; accepted ones are inside
-  // (0, 1), so both products fit an int32.
-  alignas(16) int32_t columns[4];
-  alignas(16) int32_t rows[4];
   alignas(16) float sxs[4];
   alignas(16) float sys[4];
   alignas(16) float distances[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(columns),
-                  _mm_cvttps_epi32(_mm_mul_ps(_mm_and_ps(sx, front),
-                                              _mm_set1_ps(static_cast<float>(depthWidth)))));
-  _mm_store_si128(reinterpret_cast<__m128i*>(rows),
-                  _mm_cvttps_epi32(_mm_mul_ps(_mm_and_ps(sy, front),
-                                              _mm_set1_ps(static_cast<float>(depthHeight)))));
   _mm_store_ps(sxs, sx);
   _mm_store_ps(sys, sy);
   _mm_store_ps(distances, distance);
   int accepted = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (!((mask >> i) & 1)) continue;
-    const int64_t index =
-        static_cast<int64_t>(columns[i]) + static_cast<int64_t>(depthWidth) * rows[i];
-    if (index < 0 || index >= static_cast<int64_t>(frame.depthImageInMeters.size())) continue;
-    if (distances[i] > MeshPoint::FilterPointsFartherThan) continue;
-    if (std::fabs(distances[i] - frame.depthImageInMeters[static_cast<size_t>(index)]) >
-        kMaxDepthDifference)
-      continue;
-    const Vector2 samplePosition{sxs[i], sys[i]};
-    const Color32 color =
-        ColorsProvider::CalculateColor(frame.imageBuffer, frame.imageSize, samplePosition,
-                                       frame.screenWidth, frame.imageAdjustedWidth);
-    if (color == ColorsProvider::ERROR_COLOR) continue;
-    samples[i] = {samplePosition, color};
-    accepted |= 1 << i;
-  }
+  for (int i = 0; i < 4; ++i)
+    if (((mask >> i) & 1) && SampleInView({sxs[i], sys[i]}, distances[i], frame, samples[i]))
+      accepted |= 1 << i;
   return accepted;
 }
 

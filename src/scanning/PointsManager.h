@@ -195,6 +195,9 @@ class PointsManager {
 
   // Steps of the depth-tested observation that need no state: the sample when it is accepted.
   static bool Observe(const engine::Vector3& position, const CameraFrame& frame, Sample& sample);
+  // The depth and colour tests of a candidate in front of the camera, at `screen` and `distance`.
+  static bool SampleInView(const engine::Vector2& screen, float distance, const CameraFrame& frame,
+                           Sample& sample);
   static int ObserveFour(const engine::Vector3* const positions[4], const CameraFrame& frame,
                          Sample samples[4]);
   // The creating or updating half of an observation; lock held. Queue entries go to `pending`
