@@ -9,6 +9,7 @@
 
 #include <emmintrin.h>
 
+#include "scanning/GridAxis.h"
 #include "scanning/MeshPoint.h"
 
 namespace havrelo {
@@ -23,15 +24,6 @@ uint32_t CanonicalBits(float f) {
   return std::bit_cast<uint32_t>(f);
 }
 
-// Cells beyond this many from the origin (about 21 km) go to the side table: up to here a
-// coordinate times 50 is within a few ulps of its integer, so rounding it finds the cell.
-constexpr float kCellLimit = 1048576.0f;
-
-// Cell n is at n / 50 in float, and bucket b at b / 10, as the snap divides. Computed as a product
-// in double rounded once more to float, which is the same float (n / 50 and b / 10 never lie
-// within a few double ulps of a float midpoint; a test checks every n in range) without a
-// division's latency.
-
 }  // namespace
 
 GridKey GridKey::Of(const Vector3& p) {
@@ -41,43 +33,8 @@ GridKey GridKey::Of(const Vector3& p) {
 PointGrid::PointGrid(const MeshPointPool& pool)
     : pool_(&pool), others_(0, IndexHash{&pool}, IndexEq{&pool}) {}
 
-namespace {
-
-// Four coordinates (one axis of four positions, or the three axes of one) in SSE2, the baseline:
-// whether each is on the grid, and if so its bucket's key bits and the cell's offset in it.
-struct AxisOfFour {
-  __m128 onGrid;
-  __m128i offset;
-  __m128 bucket;
-};
-
-AxisOfFour AxisOf(__m128 p) {
-  AxisOfFour a;
-  const __m128 v = _mm_mul_ps(p, _mm_set1_ps(MeshPoint::SNAP_PRECISION_1cm));
-  const __m128 inRange =
-      _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), v), _mm_set1_ps(kCellLimit));
-  // n = floor(v + 0.5): truncate, then step down where that rounded up.
-  const __m128 t = _mm_add_ps(v, _mm_set1_ps(0.5f));
-  __m128i n = _mm_cvttps_epi32(_mm_and_ps(t, inRange));
-  n = _mm_add_epi32(n, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(n), t)));
-  auto timesDouble = [](__m128i i, double f) {
-    return _mm_movelh_ps(
-        _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(i), _mm_set1_pd(f))),
-        _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(i, 0xee)), _mm_set1_pd(f))));
-  };
-  // On the grid exactly when n / 50 is the coordinate, as said above.
-  a.onGrid = _mm_and_ps(inRange, _mm_cmpeq_ps(timesDouble(n, 0.02), p));
-  // Bucket b = floor((n + 2) / 5), from (n + 2.5) / 5 which is at least 0.1 from a whole number.
-  const __m128 q = _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(2.5f)), _mm_set1_ps(0.2f));
-  __m128i b = _mm_cvttps_epi32(q);
-  b = _mm_add_epi32(b, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(b), q)));
-  a.offset =
-      _mm_add_epi32(_mm_sub_epi32(n, _mm_add_epi32(_mm_slli_epi32(b, 2), b)), _mm_set1_epi32(2));
-  a.bucket = timesDouble(b, 0.1);
-  return a;
-}
-
-}  // namespace
+using grid_axis::AxisOf;
+using grid_axis::AxisOfFour;
 
 void PointGrid::LocateFour(const Vector3* const positions[4], Location at[4]) {
   const AxisOfFour x =
@@ -87,9 +44,7 @@ void PointGrid::LocateFour(const Vector3* const positions[4], Location at[4]) {
   const AxisOfFour z =
       AxisOf(_mm_setr_ps(positions[0]->z, positions[1]->z, positions[2]->z, positions[3]->z));
   const int onGrid = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(x.onGrid, y.onGrid), z.onGrid));
-  // offset x + 5 (offset y + 5 offset z), in 32-bit lanes without SSE4's multiply.
-  auto times5 = [&](__m128i v) { return _mm_add_epi32(_mm_slli_epi32(v, 2), v); };
-  const __m128i cell = _mm_add_epi32(x.offset, times5(_mm_add_epi32(y.offset, times5(z.offset))));
+  const __m128i cell = grid_axis::CellOf(x, y, z);
   alignas(16) uint32_t bx[4], by[4], bz[4];
   alignas(16) int32_t cells[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(bx), _mm_castps_si128(x.bucket));

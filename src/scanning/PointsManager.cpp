@@ -12,6 +12,7 @@
 
 #include "scanning/CameraHelper.h"
 #include "scanning/ColorsProvider.h"
+#include "scanning/FrameBricks.h"
 
 namespace havrelo {
 
@@ -188,155 +189,144 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
   // A frame's candidates come in no useful order, and a frame's bricks, cell lists and points
   // with its camera and depth images outgrow the core's caches: taken in that order, each
   // observation would wait for several loads from far away. So the candidates are first grouped
-  // by brick (a counting sort on a hash of the brick key; stable, so observations of one cell
-  // keep their order). In that order neighbouring candidates sample neighbouring pixels, and a
-  // brick's record and cell list are loaded once for all its cells. The accepted observations
-  // are then applied in blocks under the lock, as a pipeline of prefetches: the record of a
-  // brick 3D observations ahead, the cell's list entry 2D ahead, the point D ahead.
-  struct Candidate {
-    Vector3 position;
-    PointGrid::Location at;
-  };
+  // by brick (stable, so observations of one cell keep their order). Taken brick by brick,
+  // neighbouring candidates sample neighbouring pixels, and a brick is looked up once for all of
+  // its cells. The bricks go in runs of about kRun candidates: a run is observed outside the
+  // lock, then applied under it as a pipeline of prefetches: a brick's table slot 3D
+  // observations ahead, its record and cell list 2D ahead, the point D ahead.
   struct Item {
-    const Candidate* candidate;
+    Vector3 position;
     Sample sample;
+    uint32_t brick;  // within the run
+    int32_t cell;
     uint32_t found;
   };
-  constexpr int kGroupBits = 12;  // the counters stay in the first-level cache
-  // Bricks sharing a group come interleaved: the last few looked up are kept, a record while the
-  // records stay put, an absent brick while none is created.
-  struct BrickCache {
-    struct Entry {
-      GridKey key;
-      PointGrid::Brick* brick = nullptr;
-      uint64_t stamp = ~uint64_t{0};  // BrickGeneration for a record, BricksCreated for none
-    };
-    Entry entries[4];
-    unsigned next = 0;
-    [[gnu::always_inline]] PointGrid::Brick* Get(PointGrid& grid, const GridKey& key) {
-      for (Entry& e : entries)
-        if (e.key == key &&
-            e.stamp == (e.brick != nullptr ? grid.BrickGeneration() : grid.BricksCreated()))
-          return e.brick;
-      Entry& e = entries[next++ & 3u];
-      e.key = key;
-      e.brick = grid.FindBrick(key);
-      e.stamp = e.brick != nullptr ? grid.BrickGeneration() : grid.BricksCreated();
-      return e.brick;
-    }
+  // A brick's record as last looked up: valid while the brick table stays put (records move only
+  // when it grows or reuses erased slots). An absent brick stays absent until one of its own
+  // candidates creates it: no one else enters points while the lock is held.
+  struct Resolved {
+    PointGrid::Brick* brick;
+    uint64_t generation;
   };
-  constexpr size_t kBlock = 256;
+  constexpr size_t kRun = 256;
   constexpr size_t kDistance = 8;
   // The scan worker's scratch, kept between frames.
-  thread_local std::vector<Candidate> located;
-  thread_local std::vector<Candidate> grouped;
-  thread_local std::vector<uint32_t> groupStart;
+  thread_local FrameBricks frameBricks;
+  thread_local std::vector<Vector3> runPositions;
+  thread_local std::vector<uint32_t> runCells;  // brick within the run << 8 | cell
+  thread_local std::vector<Item> items;
+  thread_local std::vector<Resolved> resolved;
 
-  auto groupOf = [](const GridKey& b) {
-    uint32_t h = (b.x * 0x9e3779b1u) ^ (b.y * 0x85ebca77u) ^ (b.z * 0xc2b2ae3du);
-    h ^= h >> 16;
-    h *= 0x7feb352du;
-    return h >> (32 - kGroupBits);
-  };
-  located.resize(positions.size());
-  groupStart.assign((size_t{1} << kGroupBits) + 1, 0);
-  size_t i = 0;
-  for (; i + 4 <= positions.size(); i += 4) {
-    const Vector3* four[4] = {&positions[i], &positions[i + 1], &positions[i + 2],
-                              &positions[i + 3]};
-    PointGrid::Location at[4];
-    PointGrid::LocateFour(four, at);
-    for (int k = 0; k < 4; ++k) {
-      located[i + k] = {positions[i + k], at[k]};
-      ++groupStart[groupOf(at[k].brick) + 1];
-    }
-  }
-  for (; i < positions.size(); ++i) {
-    located[i] = {positions[i], PointGrid::Locate(positions[i])};
-    ++groupStart[groupOf(located[i].at.brick) + 1];
-  }
-  for (size_t g = 1; g < groupStart.size(); ++g) groupStart[g] += groupStart[g - 1];
-  grouped.resize(positions.size());
-  for (const Candidate& c : located) grouped[groupStart[groupOf(c.at.brick)]++] = c;
-
+  frameBricks.Group(positions);
+  const std::span<const FrameBricks::Brick> bricks = frameBricks.Bricks();
+  const std::span<const FrameBricks::Record> records = frameBricks.Records();
   PendingQueues pending;
-  pending.created.reserve(kBlock);
-  pending.updated.reserve(kBlock);
-  std::array<Item, kBlock> items;
+  pending.created.reserve(kRun);
+  pending.updated.reserve(kRun);
   int added = 0;
-  for (size_t base = 0; base < grouped.size(); base += kBlock) {
-    const size_t end = std::min(grouped.size(), base + kBlock);
+  auto noteCreated = [&](const Vector3& position) {
+    ++added;
+    if (addedPoints != nullptr) addedPoints->push_back(position);
+  };
+
+  for (size_t first = 0; first < bricks.size();) {
+    // The run: whole bricks, at least kRun candidates unless the frame ends first.
+    size_t last = first;
+    runPositions.clear();
+    runCells.clear();
+    while (last < bricks.size() && runPositions.size() < kRun) {
+      const FrameBricks::Brick& b = bricks[last];
+      const auto rel = static_cast<uint32_t>(last - first);
+      for (uint32_t r = b.begin; r < b.end; ++r) {
+        runPositions.push_back(FrameBricks::PositionOf(b, records[r]));
+        runCells.push_back(rel << 8 | static_cast<uint32_t>(FrameBricks::CellOf(records[r])));
+      }
+      ++last;
+    }
+    const std::span<const FrameBricks::Brick> run = bricks.subspan(first, last - first);
+    first = last;
+
+    const size_t n = runPositions.size();
+    items.resize(n);
     size_t count = 0;
-    size_t i = base;
-    for (; i + 4 <= end; i += 4) {
-      const Vector3* four[4] = {&grouped[i].position, &grouped[i + 1].position,
-                                &grouped[i + 2].position, &grouped[i + 3].position};
+    auto keep = [&](size_t k, const Sample& sample) {
+      items[count++] = {runPositions[k], sample, runCells[k] >> 8,
+                        static_cast<int32_t>(runCells[k] & 0xffu), MeshPointPool::kNone};
+    };
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+      const Vector3* four[4] = {&runPositions[k], &runPositions[k + 1], &runPositions[k + 2],
+                                &runPositions[k + 3]};
       Sample samples[4];
       const int accepted = ObserveFour(four, frame, samples);
-      for (int k = 0; k < 4; ++k)
-        if ((accepted >> k) & 1)
-          items[count++] = {&grouped[i + k], samples[k], MeshPointPool::kNone};
+      for (int q = 0; q < 4; ++q)
+        if ((accepted >> q) & 1) keep(k + static_cast<size_t>(q), samples[q]);
     }
-    for (; i < end; ++i) {
-      Item& item = items[count];
-      if (Observe(grouped[i].position, frame, item.sample)) {
-        item.candidate = &grouped[i];
-        item.found = MeshPointPool::kNone;
-        ++count;
-      }
+    for (; k < n; ++k) {
+      Sample sample;
+      if (Observe(runPositions[k], frame, sample)) keep(k, sample);
     }
     if (count == 0) continue;
+
     Item* const block = items.data();
-    auto startsBrick = [&](size_t k) {
-      return k == 0 || !(block[k].candidate->at.brick == block[k - 1].candidate->at.brick);
-    };
+    auto startsBrick = [&](size_t j) { return j == 0 || block[j].brick != block[j - 1].brick; };
+    resolved.resize(run.size());
     auto lock = Lock();
-    BrickCache bricks;
+    auto current = [&](uint32_t rel) {
+      Resolved& r = resolved[rel];
+      if (r.brick != nullptr && r.generation != grid_.BrickGeneration()) {
+        r.brick = grid_.FindBrick(run[rel].key);
+        r.generation = grid_.BrickGeneration();
+      }
+      return r.brick;
+    };
     for (size_t j = 0; j < count + 3 * kDistance; ++j) {
-      if (j < count && startsBrick(j)) grid_.Prefetch(block[j].candidate->at.brick);
-      if (j >= kDistance && j - kDistance < count) {
-        const Candidate& c = *block[j - kDistance].candidate;
-        if (c.at.cell >= 0)
-          if (const PointGrid::Brick* b = bricks.Get(grid_, c.at.brick); b && b->Has(c.at.cell))
-            __builtin_prefetch(b->cells.get() + b->Rank(c.at.cell));
+      if (j < count && startsBrick(j)) grid_.Prefetch(run[block[j].brick].key);
+      if (j >= kDistance && j - kDistance < count && startsBrick(j - kDistance)) {
+        const uint32_t rel = block[j - kDistance].brick;
+        PointGrid::Brick* b = grid_.FindBrick(run[rel].key);
+        resolved[rel] = {b, grid_.BrickGeneration()};
+        if (b != nullptr) __builtin_prefetch(b->cells.get());
       }
       if (j >= 2 * kDistance && j - 2 * kDistance < count) {
         Item& item = block[j - 2 * kDistance];
-        const Candidate& c = *item.candidate;
-        if (c.at.cell < 0) {
-          item.found = grid_.Find(c.at, c.position);
-        } else {
-          const PointGrid::Brick* b = bricks.Get(grid_, c.at.brick);
-          item.found = b == nullptr ? MeshPointPool::kNone : b->Find(c.at.cell);
+        if (const PointGrid::Brick* b = current(item.brick); b != nullptr) {
+          item.found = b->Find(item.cell);
+          if (item.found != MeshPointPool::kNone) __builtin_prefetch(pool_.Address(item.found), 1);
         }
-        if (item.found != MeshPointPool::kNone) __builtin_prefetch(pool_.Address(item.found), 1);
       }
       if (j >= 3 * kDistance) {
         const Item& item = block[j - 3 * kDistance];
-        const Candidate& c = *item.candidate;
         // Points are never taken out while the lock is held, so a point found is still there; a
-        // cell found empty may have been filled by an earlier observation of this block.
-        bool created = false;
-        if (item.found != MeshPointPool::kNone) {
-          UpdateExistingLocked(pool_[item.found], c.position, item.sample, &pending);
-        } else if (c.at.cell < 0) {
-          created = ApplyLocked(c.position, c.at, item.sample, isDensityPoint, &pending);
-        } else {
-          PointGrid::Brick* b = bricks.Get(grid_, c.at.brick);
-          const uint32_t now = b == nullptr ? MeshPointPool::kNone : b->Find(c.at.cell);
-          if (now != MeshPointPool::kNone) {
-            UpdateExistingLocked(pool_[now], c.position, item.sample, &pending);
-          } else {
-            CreateLocked(c.position, c.at, item.sample.color, isDensityPoint, &pending, b);
-            created = true;
-          }
+        // cell found empty may have been filled by an earlier observation of this run.
+        uint32_t index = item.found;
+        PointGrid::Brick* b = nullptr;
+        if (index == MeshPointPool::kNone) {
+          b = current(item.brick);
+          if (b != nullptr) index = b->Find(item.cell);
         }
-        if (created) {
-          ++added;
-          if (addedPoints != nullptr) addedPoints->push_back(c.position);
+        if (index != MeshPointPool::kNone) {
+          UpdateExistingLocked(pool_[index], item.position, item.sample, &pending);
+          continue;
         }
+        const GridKey& key = run[item.brick].key;
+        CreateLocked(item.position, {key, item.cell}, item.sample.color, isDensityPoint, &pending,
+                     b);
+        if (b == nullptr) resolved[item.brick] = {grid_.FindBrick(key), grid_.BrickGeneration()};
+        noteCreated(item.position);
       }
     }
+    pending.Flush(newMeshPointsToRender_, updatedMeshPointsToRender_);
+  }
+
+  // Positions off the grid are exact keys of the side table: one at a time.
+  for (const uint32_t index : frameBricks.OffGrid()) {
+    const Vector3& position = positions[index];
+    Sample sample;
+    if (!Observe(position, frame, sample)) continue;
+    auto lock = Lock();
+    if (ApplyLocked(position, PointGrid::Locate(position), sample, isDensityPoint, &pending))
+      noteCreated(position);
     pending.Flush(newMeshPointsToRender_, updatedMeshPointsToRender_);
   }
   return added;

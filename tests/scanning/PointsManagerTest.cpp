@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -378,6 +379,18 @@ TEST_F(PointsManagerTest, BatchObservationMatchesSingleObservations) {
     positions.push_back(
         MeshPoint::SnapToGrid({u(rng) * 0.8f, u(rng) * 0.8f, 2.0f + 0.15f * u(rng)}));
   for (int i = 0; i < 500; ++i) positions.push_back(positions[static_cast<size_t>(i * 7)]);
+  // -0 and +0 name one cell, and each observation stores the position it was given; positions off
+  // the grid are exact keys of their own.
+  for (float z : {2.0f, 2.02f, 2.1f}) {
+    positions.push_back({-0.0f, 0.1f, z});
+    positions.push_back({0.0f, -0.0f, z});
+    positions.push_back({0.0f, 0.1f, z});
+    positions.push_back({-0.0f, -0.0f, z});
+    positions.push_back({0.0123f, 0.05f, z});
+    positions.push_back({0.0123f, 0.05f, z});
+    positions.push_back({-0.0f, 0.0500001f, z});
+  }
+  std::shuffle(positions.begin(), positions.end(), rng);
 
   PointsManager single;
   PointsManager batch;
@@ -424,6 +437,8 @@ TEST_F(PointsManagerTest, BatchObservationMatchesSingleObservations) {
     const MeshPoint* b = batch.Find(a.VertexValue.position);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(a.VertexValue.color, b->VertexValue.color);  // repeated cells blend in frame order
+    EXPECT_EQ(std::memcmp(&a.VertexValue.position, &b->VertexValue.position, sizeof(Vector3)), 0)
+        << a.ToString() << " / " << b->ToString();
     EXPECT_EQ(a.Observations, b->Observations);
     EXPECT_EQ(a.IsActive, b->IsActive);
   }

@@ -1,0 +1,170 @@
+#include "scanning/FrameBricks.h"
+
+#include <algorithm>
+
+#include <emmintrin.h>
+
+#include "scanning/GridAxis.h"
+
+namespace havrelo {
+
+using engine::Vector3;
+
+namespace {
+
+constexpr uint32_t kOff = ~uint32_t{0};
+// Brick coordinates are below 2^18 in magnitude inside the cells' range: 20 bits each, biased.
+constexpr int32_t kBias = 1 << 19;
+
+uint64_t Pack(int32_t x, int32_t y, int32_t z) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(x + kBias)) |
+         static_cast<uint64_t>(static_cast<uint32_t>(y + kBias)) << 20 |
+         static_cast<uint64_t>(static_cast<uint32_t>(z + kBias)) << 40;
+}
+
+size_t SlotOf(uint64_t packed, uint64_t mask) {
+  return static_cast<size_t>((packed * 0x9e3779b97f4a7c15ull) >> 32) & mask;
+}
+
+// Offsets of cell c on each axis.
+struct CellOffsets {
+  int8_t x[PointGrid::kCellsPerBrick], y[PointGrid::kCellsPerBrick], z[PointGrid::kCellsPerBrick];
+  constexpr CellOffsets() : x(), y(), z() {
+    for (int c = 0; c < PointGrid::kCellsPerBrick; ++c) {
+      x[c] = static_cast<int8_t>(c % 5);
+      y[c] = static_cast<int8_t>(c / 5 % 5);
+      z[c] = static_cast<int8_t>(c / 25);
+    }
+  }
+};
+constexpr CellOffsets kOffsets;
+
+// n / 50 as the grid computes it (see GridAxis.h); -0 where the record says so.
+float Coordinate(int32_t n, bool negativeZero) {
+  return negativeZero ? -0.0f : static_cast<float>(static_cast<double>(n) * 0.02);
+}
+
+}  // namespace
+
+Vector3 FrameBricks::PositionOf(const Brick& brick, Record r) {
+  const int c = CellOf(r);
+  return {Coordinate(5 * brick.x - 2 + kOffsets.x[c], (r >> 7) & 1),
+          Coordinate(5 * brick.y - 2 + kOffsets.y[c], (r >> 8) & 1),
+          Coordinate(5 * brick.z - 2 + kOffsets.z[c], (r >> 9) & 1)};
+}
+
+void FrameBricks::Rehash(size_t slots) {
+  slots_.assign(slots, Slot{kEmpty, 0});
+  mask_ = slots - 1;
+  for (uint32_t i = 0; i < bricks_.size(); ++i) {
+    const Brick& b = bricks_[i];
+    const uint64_t packed = Pack(b.x, b.y, b.z);
+    size_t s = SlotOf(packed, mask_);
+    while (slots_[s].key != kEmpty) s = (s + 1) & mask_;
+    slots_[s] = {packed, i};
+  }
+}
+
+inline uint32_t FrameBricks::Find(uint64_t packed, const GridKey& key, int32_t x, int32_t y,
+                                  int32_t z) {
+  size_t s = SlotOf(packed, mask_);
+  for (;; s = (s + 1) & mask_) {
+    if (slots_[s].key == packed) return slots_[s].brick;
+    if (slots_[s].key == kEmpty) break;
+  }
+  const auto index = static_cast<uint32_t>(bricks_.size());
+  bricks_.push_back({key, x, y, z, 0, 0});
+  slots_[s] = {packed, index};
+  // At most half full, so probes stay short.
+  if (2 * bricks_.size() > slots_.size()) Rehash(2 * slots_.size());
+  return index;
+}
+
+void FrameBricks::Group(std::span<const Vector3> positions) {
+  bricks_.clear();
+  offGrid_.clear();
+  // A frame sees a few thousand bricks: the table starts at a size that holds them in L2.
+  constexpr size_t kInitialSlots = 8192;
+  if (slots_.size() != kInitialSlots) {
+    bricks_.reserve(kInitialSlots / 2);
+    Rehash(kInitialSlots);
+  } else {
+    std::fill(slots_.begin(), slots_.end(), Slot{kEmpty, 0});
+  }
+  const size_t n = positions.size();
+  brickOf_.resize(n);
+  recordOf_.resize(n);
+
+  size_t i = 0;
+  auto locateFour = [&](const Vector3* p[4]) {
+    using namespace grid_axis;
+    const __m128 px = _mm_setr_ps(p[0]->x, p[1]->x, p[2]->x, p[3]->x);
+    const __m128 py = _mm_setr_ps(p[0]->y, p[1]->y, p[2]->y, p[3]->y);
+    const __m128 pz = _mm_setr_ps(p[0]->z, p[1]->z, p[2]->z, p[3]->z);
+    const AxisOfFour x = AxisOf(px), y = AxisOf(py), z = AxisOf(pz);
+    const int onGrid = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(x.onGrid, y.onGrid), z.onGrid));
+    // Sign bits of the coordinates that are zero: -0.
+    const __m128 zero = _mm_setzero_ps();
+    const int negX = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(px, zero), px));
+    const int negY = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(py, zero), py));
+    const int negZ = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(pz, zero), pz));
+    alignas(16) uint32_t kx[4], ky[4], kz[4];
+    alignas(16) int32_t bx[4], by[4], bz[4], cell[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(kx), _mm_castps_si128(x.bucket));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ky), _mm_castps_si128(y.bucket));
+    _mm_store_si128(reinterpret_cast<__m128i*>(kz), _mm_castps_si128(z.bucket));
+    _mm_store_si128(reinterpret_cast<__m128i*>(bx), x.brick);
+    _mm_store_si128(reinterpret_cast<__m128i*>(by), y.brick);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bz), z.brick);
+    _mm_store_si128(reinterpret_cast<__m128i*>(cell), grid_axis::CellOf(x, y, z));
+    for (int k = 0; k < 4; ++k) {
+      if (!((onGrid >> k) & 1)) {
+        brickOf_[i + k] = kOff;
+        continue;
+      }
+      const uint32_t b =
+          Find(Pack(bx[k], by[k], bz[k]), {kx[k], ky[k], kz[k]}, bx[k], by[k], bz[k]);
+      brickOf_[i + k] = b;
+      recordOf_[i + k] = static_cast<Record>(cell[k] | ((negX >> k) & 1) << 7 |
+                                             ((negY >> k) & 1) << 8 | ((negZ >> k) & 1) << 9);
+      ++bricks_[b].end;  // the count, for now
+    }
+  };
+  for (; i + 4 <= n; i += 4) {
+    const Vector3* four[4] = {&positions[i], &positions[i + 1], &positions[i + 2],
+                              &positions[i + 3]};
+    locateFour(four);
+  }
+  if (i < n) {
+    // The last one to three, padded with the first of them (whose result is not kept twice).
+    const size_t rest = n - i;
+    const Vector3* four[4];
+    for (size_t k = 0; k < 4; ++k) four[k] = &positions[i + std::min(k, rest - 1)];
+    brickOf_.resize(i + 4);
+    recordOf_.resize(i + 4);
+    locateFour(four);
+    // The padding lanes found the brick of the last position again: count them out.
+    for (size_t k = rest; k < 4; ++k)
+      if (brickOf_[i + k] != kOff) --bricks_[brickOf_[i + k]].end;
+    brickOf_.resize(n);
+    recordOf_.resize(n);
+  }
+
+  uint32_t start = 0;
+  for (Brick& b : bricks_) {
+    const uint32_t count = b.end;
+    b.begin = b.end = start;
+    start += count;
+  }
+  grouped_.resize(start);
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t b = brickOf_[k];
+    if (b == kOff) {
+      offGrid_.push_back(static_cast<uint32_t>(k));
+      continue;
+    }
+    grouped_[bricks_[b].end++] = recordOf_[k];
+  }
+}
+
+}  // namespace havrelo

@@ -1,0 +1,80 @@
+#include <cstring>
+#include <limits>
+#include <map>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scanning/FrameBricks.h"
+#include "scanning/MeshPoint.h"
+#include "scanning/PointGrid.h"
+
+namespace havrelo {
+namespace {
+
+using engine::Vector3;
+
+bool SameBits(const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Grouping must give back every position bit for bit, each brick's candidates in their order,
+// and list the positions off the grid by index: for frames of every remainder of four, and for
+// more bricks than the first table holds.
+TEST(FrameBricksTest, GroupsStablyAndRebuildsEveryPosition) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  FrameBricks frameBricks;
+  for (size_t size : {0u, 1u, 2u, 3u, 7u, 40000u}) {
+    std::vector<Vector3> positions;
+    for (size_t i = 0; i < size; ++i) {
+      switch (rng() % 16) {
+        case 0:
+          positions.push_back({u(rng), 0.5f, 0.5f});  // off the grid
+          break;
+        case 1:
+          positions.push_back({-0.0f, MeshPoint::SnapToGrid({0, u(rng), 0}).y, -0.0f});
+          break;
+        case 2:
+          positions.push_back(i > 0 ? positions[rng() % i] : Vector3{nan, 0.0f, 0.0f});
+          break;
+        default:
+          positions.push_back(MeshPoint::SnapToGrid({u(rng), u(rng), u(rng)}));
+      }
+    }
+    frameBricks.Group(positions);
+
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::vector<Vector3>> expected;
+    std::vector<uint32_t> expectedOff;
+    for (uint32_t i = 0; i < positions.size(); ++i) {
+      const PointGrid::Location at = PointGrid::Locate(positions[i]);
+      if (at.cell < 0)
+        expectedOff.push_back(i);
+      else
+        expected[{at.brick.x, at.brick.y, at.brick.z}].push_back(positions[i]);
+    }
+    EXPECT_EQ(std::vector<uint32_t>(frameBricks.OffGrid().begin(), frameBricks.OffGrid().end()),
+              expectedOff);
+    ASSERT_EQ(frameBricks.Bricks().size(), expected.size()) << size;
+    uint32_t next = 0;
+    for (const FrameBricks::Brick& b : frameBricks.Bricks()) {
+      EXPECT_EQ(b.begin, next);
+      next = b.end;
+      const auto& want = expected[{b.key.x, b.key.y, b.key.z}];
+      ASSERT_EQ(b.end - b.begin, want.size());
+      for (uint32_t r = b.begin; r < b.end; ++r) {
+        const FrameBricks::Record rec = frameBricks.Records()[r];
+        const Vector3 p = FrameBricks::PositionOf(b, rec);
+        EXPECT_TRUE(SameBits(p, want[r - b.begin])) << engine::ToString(p, 3);
+        const PointGrid::Location at = PointGrid::Locate(p);
+        EXPECT_EQ(at.cell, FrameBricks::CellOf(rec));
+        EXPECT_EQ(at.brick, b.key);
+      }
+    }
+    EXPECT_EQ(next, frameBricks.Records().size());
+  }
+}
+
+}  // namespace
+}  // namespace havrelo
