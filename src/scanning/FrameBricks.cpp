@@ -74,6 +74,7 @@ inline uint32_t FrameBricks::Find(uint64_t packed, const GridKey& key, int32_t x
   }
   const auto index = static_cast<uint32_t>(bricks_.size());
   bricks_.push_back({key, x, y, z, 0, 0});
+  counts_.push_back(0);
   slots_[s] = {packed, index};
   // At most half full, so probes stay short.
   if (2 * bricks_.size() > slots_.size()) Rehash(2 * slots_.size());
@@ -82,6 +83,7 @@ inline uint32_t FrameBricks::Find(uint64_t packed, const GridKey& key, int32_t x
 
 void FrameBricks::Group(std::span<const Vector3> positions) {
   bricks_.clear();
+  counts_.clear();
   offGrid_.clear();
   // A frame sees a few thousand bricks: the table starts at a size that holds them in L2.
   constexpr size_t kInitialSlots = 8192;
@@ -95,8 +97,8 @@ void FrameBricks::Group(std::span<const Vector3> positions) {
   brickOf_.resize(n);
   recordOf_.resize(n);
 
-  size_t i = 0;
-  auto locateFour = [&](const Vector3* p[4]) {
+  // `lanes` of the four are positions i.., the rest repeat the last of them.
+  auto locateFour = [&](size_t i, const Vector3* p[4], int lanes) {
     using namespace grid_axis;
     const __m128 px = _mm_setr_ps(p[0]->x, p[1]->x, p[2]->x, p[3]->x);
     const __m128 py = _mm_setr_ps(p[0]->y, p[1]->y, p[2]->y, p[3]->y);
@@ -117,9 +119,10 @@ void FrameBricks::Group(std::span<const Vector3> positions) {
     _mm_store_si128(reinterpret_cast<__m128i*>(by), y.brick);
     _mm_store_si128(reinterpret_cast<__m128i*>(bz), z.brick);
     _mm_store_si128(reinterpret_cast<__m128i*>(cell), grid_axis::CellOf(x, y, z));
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < lanes; ++k) {
       if (!((onGrid >> k) & 1)) {
         brickOf_[i + k] = kOff;
+        offGrid_.push_back(static_cast<uint32_t>(i + k));
         continue;
       }
       const uint32_t b =
@@ -127,44 +130,33 @@ void FrameBricks::Group(std::span<const Vector3> positions) {
       brickOf_[i + k] = b;
       recordOf_[i + k] = static_cast<Record>(cell[k] | ((negX >> k) & 1) << 7 |
                                              ((negY >> k) & 1) << 8 | ((negZ >> k) & 1) << 9);
-      ++bricks_[b].end;  // the count, for now
+      ++counts_[b];
     }
   };
+  size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const Vector3* four[4] = {&positions[i], &positions[i + 1], &positions[i + 2],
                               &positions[i + 3]};
-    locateFour(four);
+    locateFour(i, four, 4);
   }
   if (i < n) {
-    // The last one to three, padded with the first of them (whose result is not kept twice).
     const size_t rest = n - i;
     const Vector3* four[4];
     for (size_t k = 0; k < 4; ++k) four[k] = &positions[i + std::min(k, rest - 1)];
-    brickOf_.resize(i + 4);
-    recordOf_.resize(i + 4);
-    locateFour(four);
-    // The padding lanes found the brick of the last position again: count them out.
-    for (size_t k = rest; k < 4; ++k)
-      if (brickOf_[i + k] != kOff) --bricks_[brickOf_[i + k]].end;
-    brickOf_.resize(n);
-    recordOf_.resize(n);
+    locateFour(i, four, static_cast<int>(rest));
   }
 
+  // counts_ becomes each brick's cursor: a small array, where the records scatter from.
   uint32_t start = 0;
-  for (Brick& b : bricks_) {
-    const uint32_t count = b.end;
-    b.begin = b.end = start;
-    start += count;
+  for (size_t b = 0; b < bricks_.size(); ++b) {
+    bricks_[b].begin = start;
+    start += counts_[b];
+    bricks_[b].end = start;
+    counts_[b] = bricks_[b].begin;
   }
   grouped_.resize(start);
-  for (size_t k = 0; k < n; ++k) {
-    const uint32_t b = brickOf_[k];
-    if (b == kOff) {
-      offGrid_.push_back(static_cast<uint32_t>(k));
-      continue;
-    }
-    grouped_[bricks_[b].end++] = recordOf_[k];
-  }
+  for (size_t k = 0; k < n; ++k)
+    if (const uint32_t b = brickOf_[k]; b != kOff) grouped_[counts_[b]++] = recordOf_[k];
 }
 
 }  // namespace havrelo

@@ -54,6 +54,7 @@ class FrameBricks {
   std::vector<uint32_t> offGrid_;
   std::vector<uint32_t> brickOf_;  // per position: its brick, or kOff
   std::vector<Record> recordOf_;   // per position
+  std::vector<uint32_t> counts_;   // per brick
   std::vector<Slot> slots_;
   uint64_t mask_ = 0;
 };

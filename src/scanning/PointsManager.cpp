@@ -28,13 +28,9 @@ constexpr float kMaxFloat = std::numeric_limits<float>::max();
 // NaN counts as 0 so that a broken sample position leaves the colour as it was.
 float ClampWeight(float t) { return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; }
 
-uint8_t BlendChannel(uint8_t existing, uint8_t incoming, float t) {
-  const float e = static_cast<float>(existing);
-  const float v = e + (static_cast<float>(incoming) - e) * t;
-  return static_cast<uint8_t>(static_cast<int32_t>(v));  // towards zero
-}
-
-// The edge-weighted blend, here so that the observation's hot loop inlines it.
+// The edge-weighted blend, here so that the observation's hot loop inlines it. The four
+// channels go side by side, each e + (v - e) t in float and truncated: t is in [0, 1], so the
+// result stays in [0, 255] and the saturating packs change nothing.
 inline Color32 EdgeWeightedBlend(Color32 colorToSet, Color32 existingColor,
                                  const Vector2& screenPoint) {
   const float x = screenPoint.x;
@@ -45,10 +41,15 @@ inline Color32 EdgeWeightedBlend(Color32 colorToSet, Color32 existingColor,
   if (x < 0.2f) t = std::min(t, x / 0.2f * 0.5f);
   if (x > 0.8f) t = std::min(t, (1.0f - x) / 0.2f * 0.5f);
   t = ClampWeight(t);
-  return {BlendChannel(existingColor.r, colorToSet.r, t),
-          BlendChannel(existingColor.g, colorToSet.g, t),
-          BlendChannel(existingColor.b, colorToSet.b, t),
-          BlendChannel(existingColor.a, colorToSet.a, t)};
+  const __m128i zero = _mm_setzero_si128();
+  auto channels = [&](Color32 c) {
+    const __m128i bytes = _mm_cvtsi32_si128(std::bit_cast<int32_t>(c));
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+  };
+  const __m128 e = channels(existingColor);
+  const __m128 v = _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(channels(colorToSet), e), _mm_set1_ps(t)));
+  const __m128i n = _mm_cvttps_epi32(v);  // towards zero
+  return std::bit_cast<Color32>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(n, n), zero)));
 }
 
 }  // namespace
@@ -101,11 +102,8 @@ inline bool PointsManager::Observe(const Vector3& position, const CameraFrame& f
                       sample);
 }
 
-// Observe for four positions at once: the projection, the front test and the distance in SSE2 with
-// the scalar code's operations in its order (so the same floats), the image reads per position.
-// Bit i of the result: position i was accepted, its sample in samples[i].
-inline int PointsManager::ObserveFour(const Vector3* const positions[4], const CameraFrame& frame,
-                                      Sample samples[4]) {
+inline int PointsManager::ProjectFour(const Vector3* const positions[4], const CameraFrame& frame,
+                                      float screenX[4], float screenY[4], float distance[4]) {
   const __m128 x = _mm_setr_ps(positions[0]->x, positions[1]->x, positions[2]->x, positions[3]->x);
   const __m128 y = _mm_setr_ps(positions[0]->y, positions[1]->y, positions[2]->y, positions[3]->y);
   const __m128 z = _mm_setr_ps(positions[0]->z, positions[1]->z, positions[2]->z, positions[3]->z);
@@ -136,25 +134,28 @@ inline int PointsManager::ObserveFour(const Vector3* const positions[4], const C
       _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(facing, zero),
                             _mm_and_ps(_mm_cmpgt_ps(sx, zero), _mm_cmplt_ps(sx, one))),
                  _mm_and_ps(_mm_cmpgt_ps(sy, zero), _mm_cmplt_ps(sy, one)));
-  const int mask = _mm_movemask_ps(front);
-  if (mask == 0) return 0;
   // The distance from the camera: (camera - position), squared and summed in that order.
   const __m128 dx = _mm_sub_ps(_mm_set1_ps(c.x), x);
   const __m128 dy = _mm_sub_ps(_mm_set1_ps(c.y), y);
   const __m128 dz = _mm_sub_ps(_mm_set1_ps(c.z), z);
-  const __m128 distance = _mm_sqrt_ps(
-      _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
-  alignas(16) float sxs[4];
-  alignas(16) float sys[4];
-  alignas(16) float distances[4];
-  _mm_store_ps(sxs, sx);
-  _mm_store_ps(sys, sy);
-  _mm_store_ps(distances, distance);
-  int accepted = 0;
-  for (int i = 0; i < 4; ++i)
-    if (((mask >> i) & 1) && SampleInView({sxs[i], sys[i]}, distances[i], frame, samples[i]))
-      accepted |= 1 << i;
-  return accepted;
+  _mm_storeu_ps(screenX, sx);
+  _mm_storeu_ps(screenY, sy);
+  _mm_storeu_ps(distance, _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)),
+                                                 _mm_mul_ps(dz, dz))));
+  return _mm_movemask_ps(front);
+}
+
+inline void PointsManager::PrefetchSample(float screenX, float screenY, const CameraFrame& frame) {
+  // The addresses SampleInView reads; a wrong guess only costs the prefetch.
+  const auto column = static_cast<int32_t>(screenX * static_cast<float>(frame.depthImageSize.x));
+  const auto row = static_cast<int32_t>(screenY * static_cast<float>(frame.depthImageSize.y));
+  __builtin_prefetch(frame.depthImageInMeters.data() + column +
+                     static_cast<ptrdiff_t>(frame.depthImageSize.x) * row);
+  const float y = CameraHelper::AdjustedY(screenY, frame.screenWidth, frame.imageAdjustedWidth);
+  const auto imageColumn = static_cast<int32_t>(screenX * static_cast<float>(frame.imageSize.x));
+  const auto imageRow = static_cast<int32_t>(y * static_cast<float>(frame.imageSize.y));
+  __builtin_prefetch(frame.imageBuffer.data() +
+                     3 * (imageColumn + static_cast<ptrdiff_t>(frame.imageSize.x) * imageRow));
 }
 
 bool PointsManager::AddOrUpdatePoint(
@@ -214,6 +215,8 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
   thread_local FrameBricks frameBricks;
   thread_local std::vector<Vector3> runPositions;
   thread_local std::vector<uint32_t> runCells;  // brick within the run << 8 | cell
+  thread_local std::vector<float> screenX, screenY, distances;
+  thread_local std::vector<uint8_t> front;
   thread_local std::vector<Item> items;
   thread_local std::vector<Resolved> resolved;
 
@@ -246,25 +249,36 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
     const std::span<const FrameBricks::Brick> run = bricks.subspan(first, last - first);
     first = last;
 
+    // Projected four at a time (the last four padded with the run's last position), then
+    // depth-tested and sampled with the pixels prefetched kAhead candidates ahead.
     const size_t n = runPositions.size();
-    items.resize(n);
-    size_t count = 0;
-    auto keep = [&](size_t k, const Sample& sample) {
-      items[count++] = {runPositions[k], sample, runCells[k] >> 8,
-                        static_cast<int32_t>(runCells[k] & 0xffu), MeshPointPool::kNone};
-    };
-    size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
+    const size_t padded = (n + 3) & ~size_t{3};
+    runPositions.resize(padded, runPositions.back());
+    screenX.resize(padded);
+    screenY.resize(padded);
+    distances.resize(padded);
+    front.resize(padded);
+    for (size_t k = 0; k < padded; k += 4) {
       const Vector3* four[4] = {&runPositions[k], &runPositions[k + 1], &runPositions[k + 2],
                                 &runPositions[k + 3]};
-      Sample samples[4];
-      const int accepted = ObserveFour(four, frame, samples);
-      for (int q = 0; q < 4; ++q)
-        if ((accepted >> q) & 1) keep(k + static_cast<size_t>(q), samples[q]);
+      const int mask = ProjectFour(four, frame, &screenX[k], &screenY[k], &distances[k]);
+      for (size_t q = 0; q < 4; ++q) front[k + q] = static_cast<uint8_t>((mask >> q) & 1);
     }
-    for (; k < n; ++k) {
-      Sample sample;
-      if (Observe(runPositions[k], frame, sample)) keep(k, sample);
+    items.resize(n);
+    size_t count = 0;
+    constexpr size_t kAhead = 16;
+    for (size_t k = 0; k < n + kAhead; ++k) {
+      if (k < n && front[k]) PrefetchSample(screenX[k], screenY[k], frame);
+      if (k < kAhead || !front[k - kAhead]) continue;
+      const size_t c = k - kAhead;
+      Item& item = items[count];
+      if (SampleInView({screenX[c], screenY[c]}, distances[c], frame, item.sample)) {
+        item.position = runPositions[c];
+        item.brick = runCells[c] >> 8;
+        item.cell = static_cast<int32_t>(runCells[c] & 0xffu);
+        item.found = MeshPointPool::kNone;
+        ++count;
+      }
     }
     if (count == 0) continue;
 

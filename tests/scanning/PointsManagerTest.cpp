@@ -155,6 +155,30 @@ TEST_F(PointsManagerTest, EdgeWeightedBlend) {
   for (const auto& row : table)
     EXPECT_EQ(PointsManager::AverageColor(incoming, existing, row.at), row.expected)
         << row.at.x << "," << row.at.y;
+  // Every pair of channel values, each channel e + (v - e) t truncated, at weights 0.5, 0.25,
+  // 0.125, one a little above 0.25, and 0.
+  int failures = 0;
+  for (int e = 0; e < 256 && failures < 5; ++e)
+    for (int v = 0; v < 256 && failures < 5; ++v)
+      for (const Vector2 at : {Vector2{0.5f, 0.5f}, Vector2{0.1f, 0.5f}, Vector2{0.05f, 0.1f},
+                               Vector2{0.5f, 0.9f}, Vector2{0.0f, 0.5f}}) {
+        float t = 0.5f;
+        if (at.y < 0.2f) t = at.y / 0.2f * 0.5f;
+        if (at.y > 0.8f) t = (1.0f - at.y) / 0.2f * 0.5f;
+        if (at.x < 0.2f) t = std::min(t, at.x / 0.2f * 0.5f);
+        const auto channel = [&](int from, int to) {
+          const float f = static_cast<float>(from);
+          return static_cast<uint8_t>(static_cast<int32_t>(f + (static_cast<float>(to) - f) * t));
+        };
+        const auto u8 = [](int i) { return static_cast<uint8_t>(i); };
+        const Color32 got = PointsManager::AverageColor({u8(v), u8(255 - v), u8(e), u8(v)},
+                                                        {u8(e), u8(v), u8(v), u8(255 - e)}, at);
+        const Color32 want(channel(e, v), channel(v, 255 - v), channel(v, e), channel(255 - e, v));
+        if (!(got == want)) {
+          ++failures;
+          ADD_FAILURE() << "e " << e << " v " << v << " at " << at.x << "," << at.y;
+        }
+      }
 }
 
 TEST_F(PointsManagerTest, ObservingAnInactivePointRevivesItAndCountsItAgain) {
