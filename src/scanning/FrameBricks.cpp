@@ -1,6 +1,7 @@
 #include "scanning/FrameBricks.h"
 
 #include <algorithm>
+#include <bit>
 
 #include <emmintrin.h>
 
@@ -53,6 +54,32 @@ Vector3 FrameBricks::PositionOf(const Brick& brick, Record r) {
           Coordinate(5 * brick.z - 2 + kOffsets.z[c], (r >> 9) & 1)};
 }
 
+void FrameBricks::PositionsOf(const Brick& brick, const Record* records, size_t count, float* x,
+                              float* y, float* z) {
+  const __m128i base = _mm_setr_epi32(5 * brick.x - 2, 5 * brick.y - 2, 5 * brick.z - 2, 0);
+  const __m128i bx = _mm_shuffle_epi32(base, 0x00);
+  const __m128i by = _mm_shuffle_epi32(base, 0x55);
+  const __m128i bz = _mm_shuffle_epi32(base, 0xaa);
+  const __m128 negativeZero = _mm_set1_ps(-0.0f);
+  for (size_t i = 0; i < count; i += 4) {
+    Record r[4];
+    for (size_t k = 0; k < 4; ++k) r[k] = records[std::min(i + k, count - 1)];
+    const int c0 = CellOf(r[0]), c1 = CellOf(r[1]), c2 = CellOf(r[2]), c3 = CellOf(r[3]);
+    auto axis = [&](const int8_t* offsets, __m128i b, int bit) {
+      const __m128i n =
+          _mm_add_epi32(b, _mm_setr_epi32(offsets[c0], offsets[c1], offsets[c2], offsets[c3]));
+      // Where the record says -0, n is 0 and the sign bit is all that is missing.
+      const __m128i negative = _mm_setr_epi32(-((r[0] >> bit) & 1), -((r[1] >> bit) & 1),
+                                              -((r[2] >> bit) & 1), -((r[3] >> bit) & 1));
+      return _mm_or_ps(grid_axis::TimesDouble(n, 0.02),
+                       _mm_and_ps(_mm_castsi128_ps(negative), negativeZero));
+    };
+    _mm_storeu_ps(x + i, axis(kOffsets.x, bx, 7));
+    _mm_storeu_ps(y + i, axis(kOffsets.y, by, 8));
+    _mm_storeu_ps(z + i, axis(kOffsets.z, bz, 9));
+  }
+}
+
 void FrameBricks::Rehash(size_t slots) {
   slots_.assign(slots, Slot{kEmpty, 0});
   mask_ = slots - 1;
@@ -65,15 +92,18 @@ void FrameBricks::Rehash(size_t slots) {
   }
 }
 
-inline uint32_t FrameBricks::Find(uint64_t packed, const GridKey& key, int32_t x, int32_t y,
-                                  int32_t z) {
+inline uint32_t FrameBricks::Find(uint64_t packed, int32_t x, int32_t y, int32_t z) {
   size_t s = SlotOf(packed, mask_);
   for (;; s = (s + 1) & mask_) {
     if (slots_[s].key == packed) return slots_[s].brick;
     if (slots_[s].key == kEmpty) break;
   }
   const auto index = static_cast<uint32_t>(bricks_.size());
-  bricks_.push_back({key, x, y, z, 0, 0});
+  // The key as the snap to 10 cm gives it (see GridAxis.h); never -0 or NaN.
+  auto bits = [](int32_t b) {
+    return std::bit_cast<uint32_t>(static_cast<float>(static_cast<double>(b) * 0.1));
+  };
+  bricks_.push_back({{bits(x), bits(y), bits(z)}, x, y, z, 0, 0});
   counts_.push_back(0);
   slots_[s] = {packed, index};
   // At most half full, so probes stay short.
@@ -110,11 +140,7 @@ void FrameBricks::Group(std::span<const Vector3> positions) {
     const int negX = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(px, zero), px));
     const int negY = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(py, zero), py));
     const int negZ = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(pz, zero), pz));
-    alignas(16) uint32_t kx[4], ky[4], kz[4];
     alignas(16) int32_t bx[4], by[4], bz[4], cell[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(kx), _mm_castps_si128(x.bucket));
-    _mm_store_si128(reinterpret_cast<__m128i*>(ky), _mm_castps_si128(y.bucket));
-    _mm_store_si128(reinterpret_cast<__m128i*>(kz), _mm_castps_si128(z.bucket));
     _mm_store_si128(reinterpret_cast<__m128i*>(bx), x.brick);
     _mm_store_si128(reinterpret_cast<__m128i*>(by), y.brick);
     _mm_store_si128(reinterpret_cast<__m128i*>(bz), z.brick);
@@ -125,8 +151,7 @@ void FrameBricks::Group(std::span<const Vector3> positions) {
         offGrid_.push_back(static_cast<uint32_t>(i + k));
         continue;
       }
-      const uint32_t b =
-          Find(Pack(bx[k], by[k], bz[k]), {kx[k], ky[k], kz[k]}, bx[k], by[k], bz[k]);
+      const uint32_t b = Find(Pack(bx[k], by[k], bz[k]), bx[k], by[k], bz[k]);
       brickOf_[i + k] = b;
       recordOf_[i + k] = static_cast<Record>(cell[k] | ((negX >> k) & 1) << 7 |
                                              ((negY >> k) & 1) << 8 | ((negZ >> k) & 1) << 9);

@@ -39,6 +39,10 @@ class FrameBricks {
 
   static int CellOf(Record r) { return r & 0x7f; }
   static engine::Vector3 PositionOf(const Brick& brick, Record r);
+  // PositionOf for `count` records of the brick, as coordinate arrays, four at a time: each array
+  // is written up to `count` rounded up to four.
+  static void PositionsOf(const Brick& brick, const Record* records, size_t count, float* x,
+                          float* y, float* z);
 
  private:
   struct Slot {
@@ -46,7 +50,7 @@ class FrameBricks {
     uint32_t brick;
   };
   static constexpr uint64_t kEmpty = ~uint64_t{0};
-  uint32_t Find(uint64_t packed, const GridKey& key, int32_t x, int32_t y, int32_t z);
+  uint32_t Find(uint64_t packed, int32_t x, int32_t y, int32_t z);
   void Rehash(size_t slots);
 
   std::vector<Brick> bricks_;

@@ -102,11 +102,12 @@ inline bool PointsManager::Observe(const Vector3& position, const CameraFrame& f
                       sample);
 }
 
-inline int PointsManager::ProjectFour(const Vector3* const positions[4], const CameraFrame& frame,
-                                      float screenX[4], float screenY[4], float distance[4]) {
-  const __m128 x = _mm_setr_ps(positions[0]->x, positions[1]->x, positions[2]->x, positions[3]->x);
-  const __m128 y = _mm_setr_ps(positions[0]->y, positions[1]->y, positions[2]->y, positions[3]->y);
-  const __m128 z = _mm_setr_ps(positions[0]->z, positions[1]->z, positions[2]->z, positions[3]->z);
+inline int PointsManager::ProjectFour(const float* xs, const float* ys, const float* zs,
+                                      const CameraFrame& frame, float screenX[4], float screenY[4],
+                                      float distance[4]) {
+  const __m128 x = _mm_loadu_ps(xs);
+  const __m128 y = _mm_loadu_ps(ys);
+  const __m128 z = _mm_loadu_ps(zs);
   const engine::Matrix4x4& m = frame.world2Screen;
   auto row = [&](int r) {
     return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(m(r, 0)), x),
@@ -213,7 +214,7 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
   constexpr size_t kDistance = 8;
   // The scan worker's scratch, kept between frames.
   thread_local FrameBricks frameBricks;
-  thread_local std::vector<Vector3> runPositions;
+  thread_local std::vector<float> runX, runY, runZ;
   thread_local std::vector<uint32_t> runCells;  // brick within the run << 8 | cell
   thread_local std::vector<float> screenX, screenY, distances;
   thread_local std::vector<uint8_t> front;
@@ -233,35 +234,42 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
   };
 
   for (size_t first = 0; first < bricks.size();) {
-    // The run: whole bricks, at least kRun candidates unless the frame ends first.
+    // The run: whole bricks, at least kRun candidates unless the frame ends first, as coordinate
+    // arrays padded to a multiple of four with the run's last position.
     size_t last = first;
-    runPositions.clear();
-    runCells.clear();
-    while (last < bricks.size() && runPositions.size() < kRun) {
+    size_t n = 0;
+    while (last < bricks.size() && n < kRun) {
       const FrameBricks::Brick& b = bricks[last];
+      const size_t m = b.end - b.begin;
+      if (runX.size() < n + m + 4)
+        for (auto* v : {&runX, &runY, &runZ}) v->resize(2 * (n + m + 4));
+      if (runCells.size() < n + m) runCells.resize(2 * (n + m));
+      FrameBricks::PositionsOf(b, &records[b.begin], m, &runX[n], &runY[n], &runZ[n]);
       const auto rel = static_cast<uint32_t>(last - first);
-      for (uint32_t r = b.begin; r < b.end; ++r) {
-        runPositions.push_back(FrameBricks::PositionOf(b, records[r]));
-        runCells.push_back(rel << 8 | static_cast<uint32_t>(FrameBricks::CellOf(records[r])));
-      }
+      for (size_t r = 0; r < m; ++r)
+        runCells[n + r] =
+            rel << 8 | static_cast<uint32_t>(FrameBricks::CellOf(records[b.begin + r]));
+      n += m;
       ++last;
     }
     const std::span<const FrameBricks::Brick> run = bricks.subspan(first, last - first);
     first = last;
 
-    // Projected four at a time (the last four padded with the run's last position), then
-    // depth-tested and sampled with the pixels prefetched kAhead candidates ahead.
-    const size_t n = runPositions.size();
+    // Projected four at a time, then depth-tested and sampled with the pixels prefetched kAhead
+    // candidates ahead.
     const size_t padded = (n + 3) & ~size_t{3};
-    runPositions.resize(padded, runPositions.back());
+    for (size_t k = n; k < padded; ++k) {
+      runX[k] = runX[n - 1];
+      runY[k] = runY[n - 1];
+      runZ[k] = runZ[n - 1];
+    }
     screenX.resize(padded);
     screenY.resize(padded);
     distances.resize(padded);
     front.resize(padded);
     for (size_t k = 0; k < padded; k += 4) {
-      const Vector3* four[4] = {&runPositions[k], &runPositions[k + 1], &runPositions[k + 2],
-                                &runPositions[k + 3]};
-      const int mask = ProjectFour(four, frame, &screenX[k], &screenY[k], &distances[k]);
+      const int mask =
+          ProjectFour(&runX[k], &runY[k], &runZ[k], frame, &screenX[k], &screenY[k], &distances[k]);
       for (size_t q = 0; q < 4; ++q) front[k + q] = static_cast<uint8_t>((mask >> q) & 1);
     }
     items.resize(n);
@@ -273,7 +281,7 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
       const size_t c = k - kAhead;
       Item& item = items[count];
       if (SampleInView({screenX[c], screenY[c]}, distances[c], frame, item.sample)) {
-        item.position = runPositions[c];
+        item.position = {runX[c], runY[c], runZ[c]};
         item.brick = runCells[c] >> 8;
         item.cell = static_cast<int32_t>(runCells[c] & 0xffu);
         item.found = MeshPointPool::kNone;

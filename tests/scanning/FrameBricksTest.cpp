@@ -63,6 +63,11 @@ TEST(FrameBricksTest, GroupsStablyAndRebuildsEveryPosition) {
       next = b.end;
       const auto& want = expected[{b.key.x, b.key.y, b.key.z}];
       ASSERT_EQ(b.end - b.begin, want.size());
+      std::vector<float> x(want.size() + 4), y(want.size() + 4), z(want.size() + 4);
+      FrameBricks::PositionsOf(b, &frameBricks.Records()[b.begin], want.size(), x.data(), y.data(),
+                               z.data());
+      for (size_t k = 0; k < want.size(); ++k)
+        EXPECT_TRUE(SameBits({x[k], y[k], z[k]}, want[k])) << engine::ToString(want[k], 3);
       for (uint32_t r = b.begin; r < b.end; ++r) {
         const FrameBricks::Record rec = frameBricks.Records()[r];
         const Vector3 p = FrameBricks::PositionOf(b, rec);
