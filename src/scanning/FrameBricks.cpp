@@ -56,27 +56,26 @@ Vector3 FrameBricks::PositionOf(const Brick& brick, Record r) {
 
 void FrameBricks::PositionsOf(const Brick& brick, const Record* records, size_t count, float* x,
                               float* y, float* z) {
-  const __m128i base = _mm_setr_epi32(5 * brick.x - 2, 5 * brick.y - 2, 5 * brick.z - 2, 0);
-  const __m128i bx = _mm_shuffle_epi32(base, 0x00);
-  const __m128i by = _mm_shuffle_epi32(base, 0x55);
-  const __m128i bz = _mm_shuffle_epi32(base, 0xaa);
-  const __m128 negativeZero = _mm_set1_ps(-0.0f);
-  for (size_t i = 0; i < count; i += 4) {
-    Record r[4];
-    for (size_t k = 0; k < 4; ++k) r[k] = records[std::min(i + k, count - 1)];
-    const int c0 = CellOf(r[0]), c1 = CellOf(r[1]), c2 = CellOf(r[2]), c3 = CellOf(r[3]);
-    auto axis = [&](const int8_t* offsets, __m128i b, int bit) {
-      const __m128i n =
-          _mm_add_epi32(b, _mm_setr_epi32(offsets[c0], offsets[c1], offsets[c2], offsets[c3]));
-      // Where the record says -0, n is 0 and the sign bit is all that is missing.
-      const __m128i negative = _mm_setr_epi32(-((r[0] >> bit) & 1), -((r[1] >> bit) & 1),
-                                              -((r[2] >> bit) & 1), -((r[3] >> bit) & 1));
-      return _mm_or_ps(grid_axis::TimesDouble(n, 0.02),
-                       _mm_and_ps(_mm_castsi128_ps(negative), negativeZero));
-    };
-    _mm_storeu_ps(x + i, axis(kOffsets.x, bx, 7));
-    _mm_storeu_ps(y + i, axis(kOffsets.y, by, 8));
-    _mm_storeu_ps(z + i, axis(kOffsets.z, bz, 9));
+  // The brick's five coordinates on each axis, then a look-up per record.
+  float along[3][8];
+  const int32_t base[3] = {brick.x, brick.y, brick.z};
+  for (int a = 0; a < 3; ++a) {
+    const __m128i n = _mm_add_epi32(_mm_set1_epi32(5 * base[a]), _mm_setr_epi32(-2, -1, 0, 1));
+    _mm_storeu_ps(along[a], grid_axis::TimesDouble(n, 0.02));
+    along[a][4] = Coordinate(5 * base[a] + 2, false);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const Record r = records[i];
+    const int c = CellOf(r);
+    x[i] = along[0][kOffsets.x[c]];
+    y[i] = along[1][kOffsets.y[c]];
+    z[i] = along[2][kOffsets.z[c]];
+    // Where the record says -0, the coordinate is 0 and the sign bit is all that is missing.
+    if (r >> 7) [[unlikely]] {
+      if ((r >> 7) & 1) x[i] = -0.0f;
+      if ((r >> 8) & 1) y[i] = -0.0f;
+      if ((r >> 9) & 1) z[i] = -0.0f;
+    }
   }
 }
 
@@ -111,7 +110,7 @@ inline uint32_t FrameBricks::Find(uint64_t packed, int32_t x, int32_t y, int32_t
   return index;
 }
 
-void FrameBricks::Group(std::span<const Vector3> positions) {
+void FrameBricks::Collect(std::span<const Vector3> positions) {
   bricks_.clear();
   counts_.clear();
   offGrid_.clear();
@@ -127,59 +126,91 @@ void FrameBricks::Group(std::span<const Vector3> positions) {
   brickOf_.resize(n);
   recordOf_.resize(n);
 
-  // `lanes` of the four are positions i.., the rest repeat the last of them.
-  auto locateFour = [&](size_t i, const Vector3* p[4], int lanes) {
+  // Positions i .. i + lanes - 1, given as coordinate registers (lanes past `lanes` unused).
+  auto locateFour = [&](size_t i, __m128 px, __m128 py, __m128 pz, int lanes) {
     using namespace grid_axis;
-    const __m128 px = _mm_setr_ps(p[0]->x, p[1]->x, p[2]->x, p[3]->x);
-    const __m128 py = _mm_setr_ps(p[0]->y, p[1]->y, p[2]->y, p[3]->y);
-    const __m128 pz = _mm_setr_ps(p[0]->z, p[1]->z, p[2]->z, p[3]->z);
     const AxisOfFour x = AxisOf(px), y = AxisOf(py), z = AxisOf(pz);
     const int onGrid = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(x.onGrid, y.onGrid), z.onGrid));
-    // Sign bits of the coordinates that are zero: -0.
+    // The record: the cell, and a bit for each coordinate that is -0 (zero with the sign set).
     const __m128 zero = _mm_setzero_ps();
-    const int negX = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(px, zero), px));
-    const int negY = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(py, zero), py));
-    const int negZ = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(pz, zero), pz));
-    alignas(16) int32_t bx[4], by[4], bz[4], cell[4];
+    auto negativeZero = [&](__m128 p, int bit) {
+      return _mm_and_si128(
+          _mm_srai_epi32(_mm_castps_si128(_mm_and_ps(_mm_cmpeq_ps(p, zero), p)), 31),
+          _mm_set1_epi32(1 << bit));
+    };
+    const __m128i record = _mm_or_si128(_mm_or_si128(grid_axis::CellOf(x, y, z), negativeZero(px, 7)),
+                                        _mm_or_si128(negativeZero(py, 8), negativeZero(pz, 9)));
+    alignas(16) int32_t bx[4], by[4], bz[4], rec[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(bx), x.brick);
     _mm_store_si128(reinterpret_cast<__m128i*>(by), y.brick);
     _mm_store_si128(reinterpret_cast<__m128i*>(bz), z.brick);
-    _mm_store_si128(reinterpret_cast<__m128i*>(cell), grid_axis::CellOf(x, y, z));
+    _mm_store_si128(reinterpret_cast<__m128i*>(rec), record);
     for (int k = 0; k < lanes; ++k) {
-      if (!((onGrid >> k) & 1)) {
+      if (!((onGrid >> k) & 1)) [[unlikely]] {
         brickOf_[i + k] = kOff;
         offGrid_.push_back(static_cast<uint32_t>(i + k));
         continue;
       }
       const uint32_t b = Find(Pack(bx[k], by[k], bz[k]), bx[k], by[k], bz[k]);
       brickOf_[i + k] = b;
-      recordOf_[i + k] = static_cast<Record>(cell[k] | ((negX >> k) & 1) << 7 |
-                                             ((negY >> k) & 1) << 8 | ((negZ >> k) & 1) << 9);
+      recordOf_[i + k] = static_cast<Record>(rec[k]);
       ++counts_[b];
     }
   };
+  static_assert(sizeof(Vector3) == 12, "positions are packed float triples");
+  const float* const raw = n > 0 ? &positions[0].x : nullptr;
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const Vector3* four[4] = {&positions[i], &positions[i + 1], &positions[i + 2],
-                              &positions[i + 3]};
-    locateFour(i, four, 4);
+    // Four positions are 12 floats: three loads, then x0 x1 x2 x3 and so on by shuffles.
+    const __m128 a = _mm_loadu_ps(raw + 3 * i);                        // x0 y0 z0 x1
+    const __m128 b = _mm_loadu_ps(raw + 3 * i + 4);                    // y1 z1 x2 y2
+    const __m128 c = _mm_loadu_ps(raw + 3 * i + 8);                    // z2 x3 y3 z3
+    const __m128 x23 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(0, 1, 0, 2));  // x2 y1 x3 z2
+    const __m128 y23 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(0, 2, 0, 3));  // y2 y1 y3 z2
+    const __m128 z01 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 1, 0, 2));  // z0 x0 z1 y1
+    const __m128 x = _mm_shuffle_ps(a, x23, _MM_SHUFFLE(2, 0, 3, 0));
+    const __m128 y =
+        _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 1)), y23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 z = _mm_shuffle_ps(z01, c, _MM_SHUFFLE(3, 0, 2, 0));
+    locateFour(i, x, y, z, 4);
   }
   if (i < n) {
     const size_t rest = n - i;
-    const Vector3* four[4];
-    for (size_t k = 0; k < 4; ++k) four[k] = &positions[i + std::min(k, rest - 1)];
-    locateFour(i, four, static_cast<int>(rest));
+    float x[4], y[4], z[4];
+    for (size_t k = 0; k < 4; ++k) {
+      const Vector3& p = positions[i + std::min(k, rest - 1)];
+      x[k] = p.x;
+      y[k] = p.y;
+      z[k] = p.z;
+    }
+    locateFour(i, _mm_loadu_ps(x), _mm_loadu_ps(y), _mm_loadu_ps(z), static_cast<int>(rest));
   }
+}
 
+void FrameBricks::Finish(const uint32_t* keys) {
+  if (keys != nullptr) {
+    order_.resize(bricks_.size());
+    for (size_t b = 0; b < bricks_.size(); ++b)
+      order_[b] = static_cast<uint64_t>(keys[b]) << 32 | static_cast<uint32_t>(b);
+    std::sort(order_.begin(), order_.end());
+    sorted_.resize(bricks_.size());
+    for (size_t j = 0; j < order_.size(); ++j)
+      sorted_[j] = bricks_[static_cast<uint32_t>(order_[j])];
+  }
   // counts_ becomes each brick's cursor: a small array, where the records scatter from.
   uint32_t start = 0;
-  for (size_t b = 0; b < bricks_.size(); ++b) {
-    bricks_[b].begin = start;
+  for (size_t j = 0; j < bricks_.size(); ++j) {
+    const uint32_t b =
+        keys != nullptr ? static_cast<uint32_t>(order_[j]) : static_cast<uint32_t>(j);
+    Brick& brick = keys != nullptr ? sorted_[j] : bricks_[j];
+    brick.begin = start;
     start += counts_[b];
-    bricks_[b].end = start;
-    counts_[b] = bricks_[b].begin;
+    brick.end = start;
+    counts_[b] = brick.begin;
   }
+  if (keys != nullptr) bricks_.swap(sorted_);
   grouped_.resize(start);
+  const size_t n = brickOf_.size();
   for (size_t k = 0; k < n; ++k)
     if (const uint32_t b = brickOf_[k]; b != kOff) grouped_[counts_[b]++] = recordOf_[k];
 }

@@ -28,10 +28,21 @@ class FrameBricks {
   // Low 7 bits: the cell (0 .. 124); bits 7, 8, 9: the x, y, z coordinate is -0.
   using Record = uint16_t;
 
-  // Groups the positions; the spans below stay valid until the next call.
-  void Group(std::span<const engine::Vector3> positions);
+  // Groups the positions; the spans below stay valid until the next call. The bricks come in the
+  // order their first candidate came.
+  void Group(std::span<const engine::Vector3> positions) {
+    Collect(positions);
+    Finish(nullptr);
+  }
+  // The same, with the bricks ordered by orderOf(brick), a 32-bit key (ties in first-seen order).
+  template <class OrderOf>
+  void Group(std::span<const engine::Vector3> positions, OrderOf&& orderOf) {
+    Collect(positions);
+    keys_.resize(bricks_.size());
+    for (size_t b = 0; b < bricks_.size(); ++b) keys_[b] = orderOf(bricks_[b]);
+    Finish(keys_.data());
+  }
 
-  // In the order their first candidate came.
   std::span<const Brick> Bricks() const { return bricks_; }
   std::span<const Record> Records() const { return grouped_; }
   // Indices of the positions kept outside the cells, in order.
@@ -39,8 +50,7 @@ class FrameBricks {
 
   static int CellOf(Record r) { return r & 0x7f; }
   static engine::Vector3 PositionOf(const Brick& brick, Record r);
-  // PositionOf for `count` records of the brick, as coordinate arrays, four at a time: each array
-  // is written up to `count` rounded up to four.
+  // PositionOf for `count` records of the brick, as coordinate arrays.
   static void PositionsOf(const Brick& brick, const Record* records, size_t count, float* x,
                           float* y, float* z);
 
@@ -50,6 +60,8 @@ class FrameBricks {
     uint32_t brick;
   };
   static constexpr uint64_t kEmpty = ~uint64_t{0};
+  void Collect(std::span<const engine::Vector3> positions);
+  void Finish(const uint32_t* keys);
   uint32_t Find(uint64_t packed, int32_t x, int32_t y, int32_t z);
   void Rehash(size_t slots);
 
@@ -59,6 +71,9 @@ class FrameBricks {
   std::vector<uint32_t> brickOf_;  // per position: its brick, or kOff
   std::vector<Record> recordOf_;   // per position
   std::vector<uint32_t> counts_;   // per brick
+  std::vector<uint32_t> keys_;     // per brick, when ordered
+  std::vector<uint64_t> order_;    // key << 32 | brick
+  std::vector<Brick> sorted_;
   std::vector<Slot> slots_;
   uint64_t mask_ = 0;
 };

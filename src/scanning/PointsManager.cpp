@@ -52,6 +52,78 @@ inline Color32 EdgeWeightedBlend(Color32 colorToSet, Color32 existingColor,
   return std::bit_cast<Color32>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(n, n), zero)));
 }
 
+// The frame's projection, camera position and forward, each value in all four lanes: what the
+// four-wide projection multiplies and compares with, set up once per frame.
+struct FourWideFrame {
+  __m128 m[4][4];
+  __m128 camera[3];
+  __m128 forward[3];
+  explicit FourWideFrame(const PointsManager::CameraFrame& frame) {
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) m[r][c] = _mm_set1_ps(frame.world2Screen(r, c));
+    for (int a = 0; a < 3; ++a) {
+      camera[a] = _mm_set1_ps(frame.cameraPosition[a]);
+      forward[a] = _mm_set1_ps(frame.cameraForward[a]);
+    }
+  }
+};
+
+// The projection, front test and distance of four positions (coordinate arrays) at once, with the
+// operations of the one-at-a-time observation in its order (so the same floats). Bit i of the
+// result: position i is in front of the camera and inside the image.
+inline int ProjectFour(const FourWideFrame& f, const float* xs, const float* ys, const float* zs,
+                       float screenX[4], float screenY[4], float distance[4]) {
+  const __m128 x = _mm_loadu_ps(xs);
+  const __m128 y = _mm_loadu_ps(ys);
+  const __m128 z = _mm_loadu_ps(zs);
+  auto row = [&](int r) {
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(f.m[r][0], x), _mm_mul_ps(f.m[r][1], y)),
+                                 _mm_mul_ps(f.m[r][2], z)),
+                      f.m[r][3]);
+  };
+  const __m128 cw = row(3);
+  const __m128 vx = _mm_div_ps(row(0), cw);
+  const __m128 vy = _mm_div_ps(row(1), cw);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 sx = _mm_mul_ps(_mm_add_ps(vy, one), half);
+  const __m128 sy = _mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(vx, one), half));
+  const __m128 tx = _mm_sub_ps(x, f.camera[0]);
+  const __m128 ty = _mm_sub_ps(y, f.camera[1]);
+  const __m128 tz = _mm_sub_ps(z, f.camera[2]);
+  const __m128 facing =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(f.forward[0], tx), _mm_mul_ps(f.forward[1], ty)),
+                 _mm_mul_ps(f.forward[2], tz));
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 front =
+      _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(facing, zero),
+                            _mm_and_ps(_mm_cmpgt_ps(sx, zero), _mm_cmplt_ps(sx, one))),
+                 _mm_and_ps(_mm_cmpgt_ps(sy, zero), _mm_cmplt_ps(sy, one)));
+  // The distance from the camera: (camera - position), squared and summed in that order.
+  const __m128 dx = _mm_sub_ps(f.camera[0], x);
+  const __m128 dy = _mm_sub_ps(f.camera[1], y);
+  const __m128 dz = _mm_sub_ps(f.camera[2], z);
+  _mm_storeu_ps(screenX, sx);
+  _mm_storeu_ps(screenY, sy);
+  _mm_storeu_ps(distance, _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)),
+                                                 _mm_mul_ps(dz, dz))));
+  return _mm_movemask_ps(front);
+}
+
+// Starts loading the depth and image pixels a sample at this screen position reads; a wrong guess
+// only costs the prefetch.
+inline void PrefetchSample(float screenX, float screenY, const PointsManager::CameraFrame& frame) {
+  const auto column = static_cast<int32_t>(screenX * static_cast<float>(frame.depthImageSize.x));
+  const auto row = static_cast<int32_t>(screenY * static_cast<float>(frame.depthImageSize.y));
+  __builtin_prefetch(frame.depthImageInMeters.data() + column +
+                     static_cast<ptrdiff_t>(frame.depthImageSize.x) * row);
+  const float y = CameraHelper::AdjustedY(screenY, frame.screenWidth, frame.imageAdjustedWidth);
+  const auto imageColumn = static_cast<int32_t>(screenX * static_cast<float>(frame.imageSize.x));
+  const auto imageRow = static_cast<int32_t>(y * static_cast<float>(frame.imageSize.y));
+  __builtin_prefetch(frame.imageBuffer.data() +
+                     3 * (imageColumn + static_cast<ptrdiff_t>(frame.imageSize.x) * imageRow));
+}
+
 }  // namespace
 
 PointsManager::PointsManager() { ResetDescriptionLocked(); }
@@ -102,63 +174,6 @@ inline bool PointsManager::Observe(const Vector3& position, const CameraFrame& f
                       sample);
 }
 
-inline int PointsManager::ProjectFour(const float* xs, const float* ys, const float* zs,
-                                      const CameraFrame& frame, float screenX[4], float screenY[4],
-                                      float distance[4]) {
-  const __m128 x = _mm_loadu_ps(xs);
-  const __m128 y = _mm_loadu_ps(ys);
-  const __m128 z = _mm_loadu_ps(zs);
-  const engine::Matrix4x4& m = frame.world2Screen;
-  auto row = [&](int r) {
-    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(m(r, 0)), x),
-                                            _mm_mul_ps(_mm_set1_ps(m(r, 1)), y)),
-                                 _mm_mul_ps(_mm_set1_ps(m(r, 2)), z)),
-                      _mm_set1_ps(m(r, 3)));
-  };
-  const __m128 cw = row(3);
-  const __m128 vx = _mm_div_ps(row(0), cw);
-  const __m128 vy = _mm_div_ps(row(1), cw);
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 half = _mm_set1_ps(0.5f);
-  const __m128 sx = _mm_mul_ps(_mm_add_ps(vy, one), half);
-  const __m128 sy = _mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(vx, one), half));
-  const Vector3& c = frame.cameraPosition;
-  const Vector3& f = frame.cameraForward;
-  const __m128 tx = _mm_sub_ps(x, _mm_set1_ps(c.x));
-  const __m128 ty = _mm_sub_ps(y, _mm_set1_ps(c.y));
-  const __m128 tz = _mm_sub_ps(z, _mm_set1_ps(c.z));
-  const __m128 facing =
-      _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(f.x), tx), _mm_mul_ps(_mm_set1_ps(f.y), ty)),
-                 _mm_mul_ps(_mm_set1_ps(f.z), tz));
-  const __m128 zero = _mm_setzero_ps();
-  const __m128 front =
-      _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(facing, zero),
-                            _mm_and_ps(_mm_cmpgt_ps(sx, zero), _mm_cmplt_ps(sx, one))),
-                 _mm_and_ps(_mm_cmpgt_ps(sy, zero), _mm_cmplt_ps(sy, one)));
-  // The distance from the camera: (camera - position), squared and summed in that order.
-  const __m128 dx = _mm_sub_ps(_mm_set1_ps(c.x), x);
-  const __m128 dy = _mm_sub_ps(_mm_set1_ps(c.y), y);
-  const __m128 dz = _mm_sub_ps(_mm_set1_ps(c.z), z);
-  _mm_storeu_ps(screenX, sx);
-  _mm_storeu_ps(screenY, sy);
-  _mm_storeu_ps(distance, _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)),
-                                                 _mm_mul_ps(dz, dz))));
-  return _mm_movemask_ps(front);
-}
-
-inline void PointsManager::PrefetchSample(float screenX, float screenY, const CameraFrame& frame) {
-  // The addresses SampleInView reads; a wrong guess only costs the prefetch.
-  const auto column = static_cast<int32_t>(screenX * static_cast<float>(frame.depthImageSize.x));
-  const auto row = static_cast<int32_t>(screenY * static_cast<float>(frame.depthImageSize.y));
-  __builtin_prefetch(frame.depthImageInMeters.data() + column +
-                     static_cast<ptrdiff_t>(frame.depthImageSize.x) * row);
-  const float y = CameraHelper::AdjustedY(screenY, frame.screenWidth, frame.imageAdjustedWidth);
-  const auto imageColumn = static_cast<int32_t>(screenX * static_cast<float>(frame.imageSize.x));
-  const auto imageRow = static_cast<int32_t>(y * static_cast<float>(frame.imageSize.y));
-  __builtin_prefetch(frame.imageBuffer.data() +
-                     3 * (imageColumn + static_cast<ptrdiff_t>(frame.imageSize.x) * imageRow));
-}
-
 bool PointsManager::AddOrUpdatePoint(
     const Vector3& positionSnappedToGrid, const engine::Matrix4x4& world2Screen,
     const Vector3& cameraTransformPosition, const Vector3& cameraTransformForward,
@@ -191,11 +206,11 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
   // A frame's candidates come in no useful order, and a frame's bricks, cell lists and points
   // with its camera and depth images outgrow the core's caches: taken in that order, each
   // observation would wait for several loads from far away. So the candidates are first grouped
-  // by brick (stable, so observations of one cell keep their order). Taken brick by brick,
-  // neighbouring candidates sample neighbouring pixels, and a brick is looked up once for all of
-  // its cells. The bricks go in runs of about kRun candidates: a run is observed outside the
-  // lock, then applied under it as a pipeline of prefetches: a brick's table slot 3D
-  // observations ahead, its record and cell list 2D ahead, the point D ahead.
+  // by brick (stable, so observations of one cell keep their order) and the bricks ordered by
+  // where they fall in the image. Taken brick by brick, neighbouring candidates sample
+  // neighbouring pixels, and a brick is looked up once for all of its cells. The bricks go in
+  // runs of about kRun candidates: a run is projected, then depth-tested and sampled with its
+  // pixels prefetched, outside the lock, then applied under it as a pipeline of prefetches.
   struct Item {
     Vector3 position;
     Sample sample;
@@ -211,7 +226,6 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
     uint64_t generation;
   };
   constexpr size_t kRun = 256;
-  constexpr size_t kDistance = 8;
   // The scan worker's scratch, kept between frames.
   thread_local FrameBricks frameBricks;
   thread_local std::vector<float> runX, runY, runZ;
@@ -220,8 +234,27 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
   thread_local std::vector<uint8_t> front;
   thread_local std::vector<Item> items;
   thread_local std::vector<Resolved> resolved;
+  struct ActiveBrick {
+    uint32_t brick;  // within the run
+    uint32_t end;    // its items end here
+  };
+  thread_local std::vector<ActiveBrick> active;
 
-  frameBricks.Group(positions);
+  // Bricks in the order of the image rows they fall on, in bands of kBandRows depth rows, and
+  // along the band: bricks next to each other then read the same pixel rows while they are still
+  // in the cache.
+  constexpr float kBandRows = 8.0f;
+  const float bands = static_cast<float>(frame.depthImageSize.y) / kBandRows;
+  const FourWideFrame wide(frame);
+  frameBricks.Group(positions, [&](const FrameBricks::Brick& b) {
+    const Vector3 centre(static_cast<float>(b.x) * 0.1f, static_cast<float>(b.y) * 0.1f,
+                         static_cast<float>(b.z) * 0.1f);
+    const Vector3 s = CameraHelper::WorldToScreen(centre, frame.world2Screen);
+    // Bricks behind the camera or off the image go anywhere; NaN goes to 0.
+    const float band = std::clamp(s.y * bands, 0.0f, 32767.0f);
+    const float along = std::clamp(s.x * 4096.0f, 0.0f, 65535.0f);
+    return static_cast<uint32_t>(band) << 16 | static_cast<uint32_t>(along);
+  });
   const std::span<const FrameBricks::Brick> bricks = frameBricks.Bricks();
   const std::span<const FrameBricks::Record> records = frameBricks.Records();
   PendingQueues pending;
@@ -269,7 +302,7 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
     front.resize(padded);
     for (size_t k = 0; k < padded; k += 4) {
       const int mask =
-          ProjectFour(&runX[k], &runY[k], &runZ[k], frame, &screenX[k], &screenY[k], &distances[k]);
+          ProjectFour(wide, &runX[k], &runY[k], &runZ[k], &screenX[k], &screenY[k], &distances[k]);
       for (size_t q = 0; q < 4; ++q) front[k + q] = static_cast<uint8_t>((mask >> q) & 1);
     }
     items.resize(n);
@@ -290,8 +323,14 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
     }
     if (count == 0) continue;
 
-    Item* const block = items.data();
-    auto startsBrick = [&](size_t j) { return j == 0 || block[j].brick != block[j - 1].brick; };
+    // The run's bricks that kept any items, and where their items end; then, under the lock, a
+    // pipeline over them: the table slot of brick k + 3, the record and cell list of k + 2, the
+    // points of k + 1, and the items of k applied.
+    active.clear();
+    for (size_t j = 0; j < count; ++j) {
+      if (j == 0 || items[j].brick != items[j - 1].brick) active.push_back({items[j].brick, 0});
+      active.back().end = static_cast<uint32_t>(j + 1);
+    }
     resolved.resize(run.size());
     auto lock = Lock();
     auto current = [&](uint32_t rel) {
@@ -302,39 +341,45 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
       }
       return r.brick;
     };
-    for (size_t j = 0; j < count + 3 * kDistance; ++j) {
-      if (j < count && startsBrick(j)) grid_.Prefetch(run[block[j].brick].key);
-      if (j >= kDistance && j - kDistance < count && startsBrick(j - kDistance)) {
-        const uint32_t rel = block[j - kDistance].brick;
+    const size_t bricksInRun = active.size();
+    for (size_t k = 0; k < bricksInRun + 3; ++k) {
+      if (k < bricksInRun) grid_.Prefetch(run[active[k].brick].key);
+      if (k >= 1 && k - 1 < bricksInRun) {
+        const uint32_t rel = active[k - 1].brick;
         PointGrid::Brick* b = grid_.FindBrick(run[rel].key);
         resolved[rel] = {b, grid_.BrickGeneration()};
         if (b != nullptr) __builtin_prefetch(b->cells.get());
       }
-      if (j >= 2 * kDistance && j - 2 * kDistance < count) {
-        Item& item = block[j - 2 * kDistance];
-        if (const PointGrid::Brick* b = current(item.brick); b != nullptr) {
-          item.found = b->Find(item.cell);
-          if (item.found != MeshPointPool::kNone) __builtin_prefetch(pool_.Address(item.found), 1);
+      if (k >= 2 && k - 2 < bricksInRun) {
+        const ActiveBrick& a = active[k - 2];
+        if (const PointGrid::Brick* b = current(a.brick); b != nullptr) {
+          for (size_t j = k - 2 == 0 ? 0 : active[k - 3].end; j < a.end; ++j) {
+            items[j].found = b->Find(items[j].cell);
+            if (items[j].found != MeshPointPool::kNone)
+              __builtin_prefetch(pool_.Address(items[j].found), 1);
+          }
         }
       }
-      if (j >= 3 * kDistance) {
-        const Item& item = block[j - 3 * kDistance];
+      if (k < 3) continue;
+      const ActiveBrick& a = active[k - 3];
+      const GridKey& key = run[a.brick].key;
+      for (size_t j = k - 3 == 0 ? 0 : active[k - 4].end; j < a.end; ++j) {
+        const Item& item = items[j];
         // Points are never taken out while the lock is held, so a point found is still there; a
-        // cell found empty may have been filled by an earlier observation of this run.
+        // cell found empty may have been filled by an earlier observation of this brick.
         uint32_t index = item.found;
         PointGrid::Brick* b = nullptr;
         if (index == MeshPointPool::kNone) {
-          b = current(item.brick);
+          b = current(a.brick);
           if (b != nullptr) index = b->Find(item.cell);
         }
         if (index != MeshPointPool::kNone) {
           UpdateExistingLocked(pool_[index], item.position, item.sample, &pending);
           continue;
         }
-        const GridKey& key = run[item.brick].key;
         CreateLocked(item.position, {key, item.cell}, item.sample.color, isDensityPoint, &pending,
                      b);
-        if (b == nullptr) resolved[item.brick] = {grid_.FindBrick(key), grid_.BrickGeneration()};
+        if (b == nullptr) resolved[a.brick] = {grid_.FindBrick(key), grid_.BrickGeneration()};
         noteCreated(item.position);
       }
     }

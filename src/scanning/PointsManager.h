@@ -198,13 +198,6 @@ class PointsManager {
   // The depth and colour tests of a candidate in front of the camera, at `screen` and `distance`.
   static bool SampleInView(const engine::Vector2& screen, float distance, const CameraFrame& frame,
                            Sample& sample);
-  // The projection, front test and distance of four positions (given as coordinate arrays) at
-  // once, with the operations of Observe in its order (so the same floats). Bit i of the result:
-  // position i is in front.
-  static int ProjectFour(const float* x, const float* y, const float* z, const CameraFrame& frame,
-                         float screenX[4], float screenY[4], float distance[4]);
-  // Starts loading the depth and image pixels a sample at this screen position reads.
-  static void PrefetchSample(float screenX, float screenY, const CameraFrame& frame);
   // The creating or updating half of an observation; lock held. Queue entries go to `pending`
   // when given, else straight to the queues.
   bool ApplyLocked(const engine::Vector3& position, const PointGrid::Location& at,
