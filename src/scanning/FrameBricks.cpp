@@ -138,8 +138,9 @@ void FrameBricks::Collect(std::span<const Vector3> positions) {
           _mm_srai_epi32(_mm_castps_si128(_mm_and_ps(_mm_cmpeq_ps(p, zero), p)), 31),
           _mm_set1_epi32(1 << bit));
     };
-    const __m128i record = _mm_or_si128(_mm_or_si128(grid_axis::CellOf(x, y, z), negativeZero(px, 7)),
-                                        _mm_or_si128(negativeZero(py, 8), negativeZero(pz, 9)));
+    const __m128i record =
+        _mm_or_si128(_mm_or_si128(grid_axis::CellOf(x, y, z), negativeZero(px, 7)),
+                     _mm_or_si128(negativeZero(py, 8), negativeZero(pz, 9)));
     alignas(16) int32_t bx[4], by[4], bz[4], rec[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(bx), x.brick);
     _mm_store_si128(reinterpret_cast<__m128i*>(by), y.brick);
@@ -189,19 +190,27 @@ void FrameBricks::Collect(std::span<const Vector3> positions) {
 
 void FrameBricks::Finish(const uint32_t* keys) {
   if (keys != nullptr) {
-    order_.resize(bricks_.size());
-    for (size_t b = 0; b < bricks_.size(); ++b)
-      order_[b] = static_cast<uint64_t>(keys[b]) << 32 | static_cast<uint32_t>(b);
-    std::sort(order_.begin(), order_.end());
-    sorted_.resize(bricks_.size());
-    for (size_t j = 0; j < order_.size(); ++j)
-      sorted_[j] = bricks_[static_cast<uint32_t>(order_[j])];
+    // A stable radix sort of the brick indices by key, a byte at a time; a byte that all keys
+    // share costs only its count.
+    const size_t count = bricks_.size();
+    order_.resize(count);
+    spare_.resize(count);
+    for (size_t b = 0; b < count; ++b) order_[b] = static_cast<uint32_t>(b);
+    for (int shift = 0; shift < 32; shift += 8) {
+      uint32_t histogram[257] = {};
+      for (size_t b = 0; b < count; ++b) ++histogram[((keys[b] >> shift) & 0xffu) + 1];
+      if (std::find(histogram + 1, histogram + 257, count) != histogram + 257) continue;
+      for (int d = 1; d < 257; ++d) histogram[d] += histogram[d - 1];
+      for (const uint32_t b : order_) spare_[histogram[(keys[b] >> shift) & 0xffu]++] = b;
+      order_.swap(spare_);
+    }
+    sorted_.resize(count);
+    for (size_t j = 0; j < count; ++j) sorted_[j] = bricks_[order_[j]];
   }
   // counts_ becomes each brick's cursor: a small array, where the records scatter from.
   uint32_t start = 0;
   for (size_t j = 0; j < bricks_.size(); ++j) {
-    const uint32_t b =
-        keys != nullptr ? static_cast<uint32_t>(order_[j]) : static_cast<uint32_t>(j);
+    const uint32_t b = keys != nullptr ? order_[j] : static_cast<uint32_t>(j);
     Brick& brick = keys != nullptr ? sorted_[j] : bricks_[j];
     brick.begin = start;
     start += counts_[b];

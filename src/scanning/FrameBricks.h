@@ -72,7 +72,8 @@ class FrameBricks {
   std::vector<Record> recordOf_;   // per position
   std::vector<uint32_t> counts_;   // per brick
   std::vector<uint32_t> keys_;     // per brick, when ordered
-  std::vector<uint64_t> order_;    // key << 32 | brick
+  std::vector<uint32_t> order_;    // bricks by key
+  std::vector<uint32_t> spare_;
   std::vector<Brick> sorted_;
   std::vector<Slot> slots_;
   uint64_t mask_ = 0;

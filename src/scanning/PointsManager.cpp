@@ -250,10 +250,10 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
     const Vector3 centre(static_cast<float>(b.x) * 0.1f, static_cast<float>(b.y) * 0.1f,
                          static_cast<float>(b.z) * 0.1f);
     const Vector3 s = CameraHelper::WorldToScreen(centre, frame.world2Screen);
-    // Bricks behind the camera or off the image go anywhere; NaN goes to 0.
-    const float band = std::clamp(s.y * bands, 0.0f, 32767.0f);
-    const float along = std::clamp(s.x * 4096.0f, 0.0f, 65535.0f);
-    return static_cast<uint32_t>(band) << 16 | static_cast<uint32_t>(along);
+    // 8 bits each: the band, and the depth column. Bricks behind the camera or off the image go
+    // anywhere; NaN goes to 0.
+    auto byte = [](float v) { return v > 0.0f ? static_cast<uint32_t>(std::min(v, 255.0f)) : 0u; };
+    return byte(s.y * bands) << 8 | byte(s.x * static_cast<float>(frame.depthImageSize.x));
   });
   const std::span<const FrameBricks::Brick> bricks = frameBricks.Bricks();
   const std::span<const FrameBricks::Record> records = frameBricks.Records();
@@ -307,7 +307,7 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
     }
     items.resize(n);
     size_t count = 0;
-    constexpr size_t kAhead = 16;
+    constexpr size_t kAhead = 48;
     for (size_t k = 0; k < n + kAhead; ++k) {
       if (k < n && front[k]) PrefetchSample(screenX[k], screenY[k], frame);
       if (k < kAhead || !front[k - kAhead]) continue;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -78,6 +79,43 @@ TEST(FrameBricksTest, GroupsStablyAndRebuildsEveryPosition) {
       }
     }
     EXPECT_EQ(next, frameBricks.Records().size());
+  }
+}
+
+// Ordered by a key, the bricks come in key order, ties in the order they were first seen, each
+// with the same records as unordered.
+TEST(FrameBricksTest, OrderedBricksKeepTheirRecords) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+  std::vector<Vector3> positions;
+  for (int i = 0; i < 20000; ++i)
+    positions.push_back(MeshPoint::SnapToGrid({u(rng), u(rng), u(rng)}));
+  // Keys over several bytes, with many ties.
+  auto keyOf = [](const FrameBricks::Brick& b) {
+    return static_cast<uint32_t>((b.x & 3) << 24 | (b.y & 1) << 9 | (b.z & 7));
+  };
+  FrameBricks plain;
+  plain.Group(positions);
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::vector<FrameBricks::Record>> want;
+  std::vector<std::pair<uint32_t, size_t>> expectedOrder;  // key, first-seen position
+  for (size_t i = 0; i < plain.Bricks().size(); ++i) {
+    const FrameBricks::Brick& b = plain.Bricks()[i];
+    want[{b.key.x, b.key.y, b.key.z}].assign(plain.Records().begin() + b.begin,
+                                             plain.Records().begin() + b.end);
+    expectedOrder.push_back({keyOf(b), i});
+  }
+  std::stable_sort(expectedOrder.begin(), expectedOrder.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  FrameBricks ordered;
+  ordered.Group(positions, keyOf);
+  ASSERT_EQ(ordered.Bricks().size(), plain.Bricks().size());
+  for (size_t j = 0; j < ordered.Bricks().size(); ++j) {
+    const FrameBricks::Brick& b = ordered.Bricks()[j];
+    EXPECT_EQ(b.key, plain.Bricks()[expectedOrder[j].second].key) << j;
+    EXPECT_EQ(std::vector<FrameBricks::Record>(ordered.Records().begin() + b.begin,
+                                               ordered.Records().begin() + b.end),
+              (want[{b.key.x, b.key.y, b.key.z}]));
   }
 }
 
