@@ -24,10 +24,10 @@ struct AxisOfFour {
   __m128 bucket;   // b / 10 as the snap to 10 cm computes it
 };
 
-// Cell n is at n / 50 in float, and bucket b at b / 10, as the snap divides. Computed as a product
-// in double rounded once more to float, which is the same float (n / 50 and b / 10 never lie
-// within a few double ulps of a float midpoint; a test checks every n in range) without a
-// division's latency.
+// Cell n is at n / 50 in float, and bucket b at b / 10, as the snap divides. Where a division's
+// latency would show, computed as a product in double rounded once more to float, which is the
+// same float (n / 50 and b / 10 never lie within a few double ulps of a float midpoint; a test
+// checks every n in range).
 inline __m128 TimesDouble(__m128i i, double f) {
   return _mm_movelh_ps(
       _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(i), _mm_set1_pd(f))),
@@ -39,16 +39,18 @@ inline AxisOfFour AxisOf(__m128 p) {
   const __m128 v = _mm_mul_ps(p, _mm_set1_ps(MeshPoint::SNAP_PRECISION_1cm));
   const __m128 inRange =
       _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), v), _mm_set1_ps(kCellLimit));
-  // n = floor(v + 0.5): truncate, then step down where that rounded up.
-  const __m128 t = _mm_add_ps(v, _mm_set1_ps(0.5f));
-  __m128i n = _mm_cvttps_epi32(_mm_and_ps(t, inRange));
-  n = _mm_add_epi32(n, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(n), t)));
-  // On the grid exactly when n / 50 is the coordinate, as said above.
-  a.onGrid = _mm_and_ps(inRange, _mm_cmpeq_ps(TimesDouble(n, 0.02), p));
-  // Bucket b = floor((n + 2) / 5), from (n + 2.5) / 5 which is at least 0.1 from a whole number.
-  const __m128 q = _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(2.5f)), _mm_set1_ps(0.2f));
-  __m128i b = _mm_cvttps_epi32(q);
-  b = _mm_add_epi32(b, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(b), q)));
+  // The nearest whole number (the default rounding): for a coordinate n / 50, v is within a few
+  // ulps of n. Any other coordinate fails the test below whatever n it gets, and so does one out
+  // of range or NaN (where the conversion gives the "indefinite" integer).
+  const __m128i n = _mm_cvtps_epi32(v);
+  const __m128 nf = _mm_cvtepi32_ps(n);
+  // On the grid exactly when the coordinate is n / 50 as the snap divides.
+  a.onGrid = _mm_and_ps(
+      inRange, _mm_cmpeq_ps(_mm_div_ps(nf, _mm_set1_ps(MeshPoint::SNAP_PRECISION_1cm)), p));
+  // Bucket b = floor((n + 2) / 5). q = (n + 2.5) / 5 lies 0.1, 0.3, 0.5, 0.7 or 0.9 above b
+  // (give or take the product's rounding, far less than 0.1 in range), so q - 0.5 rounds to b.
+  const __m128 q = _mm_mul_ps(_mm_add_ps(nf, _mm_set1_ps(2.5f)), _mm_set1_ps(0.2f));
+  const __m128i b = _mm_cvtps_epi32(_mm_sub_ps(q, _mm_set1_ps(0.5f)));
   a.offset =
       _mm_add_epi32(_mm_sub_epi32(n, _mm_add_epi32(_mm_slli_epi32(b, 2), b)), _mm_set1_epi32(2));
   a.brick = b;
