@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -110,18 +111,26 @@ inline int ProjectFour(const FourWideFrame& f, const float* xs, const float* ys,
   return _mm_movemask_ps(front);
 }
 
-// Starts loading the depth and image pixels a sample at this screen position reads; a wrong guess
-// only costs the prefetch.
-inline void PrefetchSample(float screenX, float screenY, const PointsManager::CameraFrame& frame) {
+// Starts loading the depth and image pixels a sample at this screen position reads. Only an
+// address: a wrong guess costs just the prefetch, so the crop correction may use a reciprocal.
+inline void PrefetchSample(float screenX, float screenY, const PointsManager::CameraFrame& frame,
+                           float inverseAdjustedWidth) {
+  auto prefetch = [](const void* base, int64_t offset) {
+    // As an integer: the address may lie outside the buffer, and a prefetch never faults.
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) +
+                                                     static_cast<uintptr_t>(offset)));
+  };
   const auto column = static_cast<int32_t>(screenX * static_cast<float>(frame.depthImageSize.x));
   const auto row = static_cast<int32_t>(screenY * static_cast<float>(frame.depthImageSize.y));
-  __builtin_prefetch(frame.depthImageInMeters.data() + column +
-                     static_cast<ptrdiff_t>(frame.depthImageSize.x) * row);
-  const float y = CameraHelper::AdjustedY(screenY, frame.screenWidth, frame.imageAdjustedWidth);
+  prefetch(frame.depthImageInMeters.data(),
+           4 * (column + static_cast<int64_t>(frame.depthImageSize.x) * row));
+  const float y =
+      (screenY * frame.screenWidth + (frame.imageAdjustedWidth - frame.screenWidth) * 0.5f) *
+      inverseAdjustedWidth;
   const auto imageColumn = static_cast<int32_t>(screenX * static_cast<float>(frame.imageSize.x));
   const auto imageRow = static_cast<int32_t>(y * static_cast<float>(frame.imageSize.y));
-  __builtin_prefetch(frame.imageBuffer.data() +
-                     3 * (imageColumn + static_cast<ptrdiff_t>(frame.imageSize.x) * imageRow));
+  prefetch(frame.imageBuffer.data(),
+           3 * (imageColumn + static_cast<int64_t>(frame.imageSize.x) * imageRow));
 }
 
 }  // namespace
@@ -246,6 +255,7 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
   constexpr float kBandRows = 8.0f;
   const float bands = static_cast<float>(frame.depthImageSize.y) / kBandRows;
   const FourWideFrame wide(frame);
+  const float inverseAdjustedWidth = 1.0f / frame.imageAdjustedWidth;
   frameBricks.Group(positions, [&](const FrameBricks::Brick& b) {
     const Vector3 centre(static_cast<float>(b.x) * 0.1f, static_cast<float>(b.y) * 0.1f,
                          static_cast<float>(b.z) * 0.1f);
@@ -309,7 +319,7 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
     size_t count = 0;
     constexpr size_t kAhead = 48;
     for (size_t k = 0; k < n + kAhead; ++k) {
-      if (k < n && front[k]) PrefetchSample(screenX[k], screenY[k], frame);
+      if (k < n && front[k]) PrefetchSample(screenX[k], screenY[k], frame, inverseAdjustedWidth);
       if (k < kAhead || !front[k - kAhead]) continue;
       const size_t c = k - kAhead;
       Item& item = items[count];
