@@ -6,6 +6,7 @@
 // figures go to 5e6.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -644,13 +645,35 @@ void BM_Frame_Scan(benchmark::State& state) {
     std::shuffle(frame.begin(), frame.end(), rng);
     frames.push_back(std::move(frame));
   }
+#ifdef HAVRELO_HAVE_PCL
+  // The same frames through PCL's VoxelGrid, each right after ours: on a shared machine whose
+  // speed drifts, the ratio of two runs minutes apart says little.
+  std::vector<std::vector<bench::ColouredPoint>> pclFrames;
+  for (const auto& frame : frames) {
+    auto& points = pclFrames.emplace_back();
+    for (size_t k = 0; k < frame.size(); ++k) {
+      const uint8_t* c = &room.image[(k % (480 * 360)) * 3];
+      points.push_back({frame[k].x, frame[k].y, frame[k].z, c[0], c[1], c[2]});
+    }
+  }
+  double oursSeconds = 0.0;
+  double pclSeconds = 0.0;
+#endif
   int64_t created = 0;
   int64_t accepted = 0;
   size_t i = 0;
   for (auto _ : state) {
     const size_t queued = pm.UpdatedMeshPointsToRender().Count();
-    const int added = pm.AddOrUpdatePoints(frames[i++ % kFrames], f, false);
+#ifdef HAVRELO_HAVE_PCL
+    const auto start = std::chrono::steady_clock::now();
+#endif
+    const int added = pm.AddOrUpdatePoints(frames[i % kFrames], f, false);
     state.PauseTiming();
+#ifdef HAVRELO_HAVE_PCL
+    oursSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    pclSeconds += bench::PclVoxelGrid(pclFrames[i % kFrames], 0.02f, 1).seconds;
+#endif
+    ++i;
     created += added;
     accepted += added + static_cast<int64_t>(pm.UpdatedMeshPointsToRender().Count() - queued);
     pm.UpdatedMeshPointsToRender().Clear();
@@ -660,6 +683,11 @@ void BM_Frame_Scan(benchmark::State& state) {
   // Per frame, on average.
   FrameCounters(state, static_cast<int>(accepted / state.iterations()),
                 static_cast<int>(created / state.iterations()));
+#ifdef HAVRELO_HAVE_PCL
+  state.counters["pcl ns/candidate"] =
+      pclSeconds * 1e9 / static_cast<double>(state.iterations() * kCandidates);
+  state.counters["time vs pcl"] = pclSeconds > 0 ? oursSeconds / pclSeconds : 0;
+#endif
 }
 BENCHMARK(BM_Frame_Scan)
     ->Arg(0)
