@@ -36,25 +36,6 @@ PointGrid::PointGrid(const MeshPointPool& pool)
 using grid_axis::AxisOf;
 using grid_axis::AxisOfFour;
 
-void PointGrid::LocateFour(const Vector3* const positions[4], Location at[4]) {
-  const AxisOfFour x =
-      AxisOf(_mm_setr_ps(positions[0]->x, positions[1]->x, positions[2]->x, positions[3]->x));
-  const AxisOfFour y =
-      AxisOf(_mm_setr_ps(positions[0]->y, positions[1]->y, positions[2]->y, positions[3]->y));
-  const AxisOfFour z =
-      AxisOf(_mm_setr_ps(positions[0]->z, positions[1]->z, positions[2]->z, positions[3]->z));
-  const int onGrid = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(x.onGrid, y.onGrid), z.onGrid));
-  const __m128i cell = grid_axis::CellOf(x, y, z);
-  alignas(16) uint32_t bx[4], by[4], bz[4];
-  alignas(16) int32_t cells[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(bx), _mm_castps_si128(x.bucket));
-  _mm_store_si128(reinterpret_cast<__m128i*>(by), _mm_castps_si128(y.bucket));
-  _mm_store_si128(reinterpret_cast<__m128i*>(bz), _mm_castps_si128(z.bucket));
-  _mm_store_si128(reinterpret_cast<__m128i*>(cells), cell);
-  for (int i = 0; i < 4; ++i)
-    at[i] = ((onGrid >> i) & 1) ? Location{{bx[i], by[i], bz[i]}, cells[i]} : Locate(*positions[i]);
-}
-
 PointGrid::Location PointGrid::Locate(const Vector3& position) {
   // The three axes side by side (the fourth lane repeats z).
   const AxisOfFour a = AxisOf(_mm_setr_ps(position.x, position.y, position.z, position.z));
@@ -73,7 +54,6 @@ void PointGrid::Insert(const Location& at, uint32_t index) {
   const size_t capacity = bricks_.capacity();
   const auto [it, created] = bricks_.try_emplace(at.brick);
   if (created) {
-    ++bricksCreated_;
     // Records move when the table grows, and may when it reuses erased slots.
     if (bricks_.capacity() != capacity || erased_) ++brickGeneration_;
   }
@@ -133,7 +113,6 @@ void PointGrid::Clear() {
   size_ = 0;
   erased_ = false;
   ++brickGeneration_;
-  ++bricksCreated_;
 }
 
 void PointGrid::Reserve(size_t points) { bricks_.reserve(points / 25 + 1); }

@@ -50,8 +50,7 @@ class PointGrid {
   };
 
   // One 10 cm brick. A pointer to it stays valid while BrickGeneration stays the same (records
-  // move only when the table grows); entering a point into an existing brick keeps it. That a
-  // brick is absent holds while BricksCreated stays the same.
+  // move only when the table grows); entering a point into an existing brick keeps it.
   struct Brick {
     bool Has(int c) const { return (mask[c >> 5] >> (c & 31)) & 1u; }
     // Position of cell c in the list.
@@ -75,8 +74,6 @@ class PointGrid {
   PointGrid& operator=(const PointGrid&) = delete;
 
   static Location Locate(const engine::Vector3& position);
-  // Locate for four positions at once.
-  static void LocateFour(const engine::Vector3* const positions[4], Location at[4]);
   // Starts loading the record of this brick.
   void Prefetch(const GridKey& brick) const { bricks_.prefetch(brick); }
   // The pool index of the point at exactly `position`, located at `at`, or kNone.
@@ -91,7 +88,6 @@ class PointGrid {
     return it == bricks_.end() ? nullptr : &it->second;
   }
   uint64_t BrickGeneration() const { return brickGeneration_; }
-  uint64_t BricksCreated() const { return bricksCreated_; }
   // Enters the pool's point `index`, located at `at`, whose position must be absent. Changes
   // nothing when it throws.
   void Insert(const Location& at, uint32_t index);
@@ -149,7 +145,6 @@ class PointGrid {
   absl::flat_hash_map<GridKey, std::vector<uint32_t>> othersByBrick_;
   size_t size_ = 0;
   uint64_t brickGeneration_ = 0;
-  uint64_t bricksCreated_ = 0;
   bool erased_ = false;  // the table has held erased slots since the last Clear
 };
 

@@ -34,6 +34,16 @@ TEST(FrameBricksTest, GroupsStablyAndRebuildsEveryPosition) {
         case 0:
           positions.push_back({u(rng), 0.5f, 0.5f});  // off the grid
           break;
+        case 3: {
+          // Values that must not pass for cells: beyond the cells' range, infinite, tiny, or
+          // next to a cell.
+          const float odd[] = {3.0e5f, -3.0e5f,    std::numeric_limits<float>::infinity(),
+                               1e-30f, 0.0700001f, -std::numeric_limits<float>::infinity()};
+          Vector3 p = MeshPoint::SnapToGrid({u(rng), u(rng), u(rng)});
+          p[static_cast<int>(rng() % 3)] = odd[rng() % 6];
+          positions.push_back(p);
+          break;
+        }
         case 1:
           positions.push_back({-0.0f, MeshPoint::SnapToGrid({0, u(rng), 0}).y, -0.0f});
           break;

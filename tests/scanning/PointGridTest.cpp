@@ -93,33 +93,6 @@ TEST(PointGridTest, OffGridPositionsAreExactKeysInTheirBucket) {
   EXPECT_FALSE(grid.HasBrick(GridKey::Of({0.0f, 0.0f, 0.0f})));
 }
 
-// Four at a time, whatever mix of positions: the same as one at a time.
-TEST(PointGridTest, LocateFourIsLocate) {
-  std::mt19937 rng(5);
-  std::uniform_int_distribution<int32_t> cell(-(1 << 20) + 1, (1 << 20) - 1);
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float odd[] = {
-      nan, -0.0f, 0.0700001f, 3.0e5f, -3.0e5f, 1e-30f, std::numeric_limits<float>::infinity()};
-  std::vector<Vector3> positions;
-  for (int i = 0; i < 40000; ++i) {
-    Vector3 p;
-    for (int a = 0; a < 3; ++a)
-      p[a] = rng() % 8 == 0 ? odd[rng() % 7] : static_cast<float>(cell(rng)) / 50.0f;
-    positions.push_back(p);
-  }
-  for (size_t i = 0; i + 4 <= positions.size(); i += 4) {
-    const Vector3* four[4] = {&positions[i], &positions[i + 1], &positions[i + 2],
-                              &positions[i + 3]};
-    PointGrid::Location at[4];
-    PointGrid::LocateFour(four, at);
-    for (int k = 0; k < 4; ++k) {
-      const PointGrid::Location one = PointGrid::Locate(positions[i + k]);
-      ASSERT_EQ(at[k].cell, one.cell) << i + k;
-      ASSERT_EQ(at[k].brick, one.brick) << i + k;
-    }
-  }
-}
-
 // A full brick, filled in a scattered order: every cell keeps its own point.
 TEST(PointGridTest, EveryCellOfABrickKeepsItsPoint) {
   MeshPointPool pool;
