@@ -267,9 +267,12 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
   });
   const std::span<const FrameBricks::Brick> bricks = frameBricks.Bricks();
   const std::span<const FrameBricks::Record> records = frameBricks.Records();
-  PendingQueues pending;
-  pending.created.reserve(kRun);
-  pending.updated.reserve(kRun);
+  // Kept between frames too: right after a floor is freed, even a small allocation can cost
+  // milliseconds while the allocator consolidates. Emptied first, so that nothing left by a call
+  // that threw is queued now.
+  thread_local PendingQueues pending;
+  pending.created.clear();
+  pending.updated.clear();
   int added = 0;
   auto noteCreated = [&](const Vector3& position) {
     ++added;
