@@ -40,30 +40,17 @@ struct CellOffsets {
 };
 constexpr CellOffsets kOffsets;
 
-// n / 50 as the grid computes it (see GridAxis.h); -0 where the record says so.
-float Coordinate(int32_t n, bool negativeZero) {
-  return negativeZero ? -0.0f : static_cast<float>(static_cast<double>(n) * 0.02);
-}
-
 }  // namespace
-
-Vector3 FrameBricks::PositionOf(const Brick& brick, Record r) {
-  const int c = CellOf(r);
-  return {Coordinate(5 * brick.x - 2 + kOffsets.x[c], (r >> 7) & 1),
-          Coordinate(5 * brick.y - 2 + kOffsets.y[c], (r >> 8) & 1),
-          Coordinate(5 * brick.z - 2 + kOffsets.z[c], (r >> 9) & 1)};
-}
 
 void FrameBricks::PositionsOf(const Brick& brick, const Record* records, size_t count, float* x,
                               float* y, float* z) {
-  // The brick's five coordinates on each axis, then a look-up per record.
-  float along[3][8];
+  // The brick's five coordinates on each axis, n / 50 as the grid computes it (see GridAxis.h),
+  // then a look-up per record.
+  float along[3][5];
   const int32_t base[3] = {brick.x, brick.y, brick.z};
-  for (int a = 0; a < 3; ++a) {
-    const __m128i n = _mm_add_epi32(_mm_set1_epi32(5 * base[a]), _mm_setr_epi32(-2, -1, 0, 1));
-    _mm_storeu_ps(along[a], grid_axis::TimesDouble(n, 0.02));
-    along[a][4] = Coordinate(5 * base[a] + 2, false);
-  }
+  for (int a = 0; a < 3; ++a)
+    for (int o = 0; o < 5; ++o)
+      along[a][o] = static_cast<float>(static_cast<double>(5 * base[a] - 2 + o) * 0.02);
   for (size_t i = 0; i < count; ++i) {
     const Record r = records[i];
     const int c = CellOf(r);

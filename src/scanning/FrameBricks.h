@@ -49,8 +49,8 @@ class FrameBricks {
   std::span<const uint32_t> OffGrid() const { return offGrid_; }
 
   static int CellOf(Record r) { return r & 0x7f; }
-  static engine::Vector3 PositionOf(const Brick& brick, Record r);
-  // PositionOf for `count` records of the brick, as coordinate arrays.
+  // The positions of `count` records of the brick, bit for bit as they were given, as coordinate
+  // arrays.
   static void PositionsOf(const Brick& brick, const Record* records, size_t count, float* x,
                           float* y, float* z);
 

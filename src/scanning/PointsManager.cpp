@@ -1,7 +1,6 @@
 #include "scanning/PointsManager.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>

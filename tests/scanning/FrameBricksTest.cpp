@@ -77,14 +77,11 @@ TEST(FrameBricksTest, GroupsStablyAndRebuildsEveryPosition) {
       std::vector<float> x(want.size() + 4), y(want.size() + 4), z(want.size() + 4);
       FrameBricks::PositionsOf(b, &frameBricks.Records()[b.begin], want.size(), x.data(), y.data(),
                                z.data());
-      for (size_t k = 0; k < want.size(); ++k)
-        EXPECT_TRUE(SameBits({x[k], y[k], z[k]}, want[k])) << engine::ToString(want[k], 3);
-      for (uint32_t r = b.begin; r < b.end; ++r) {
-        const FrameBricks::Record rec = frameBricks.Records()[r];
-        const Vector3 p = FrameBricks::PositionOf(b, rec);
-        EXPECT_TRUE(SameBits(p, want[r - b.begin])) << engine::ToString(p, 3);
+      for (size_t k = 0; k < want.size(); ++k) {
+        const Vector3 p(x[k], y[k], z[k]);
+        EXPECT_TRUE(SameBits(p, want[k])) << engine::ToString(p, 3);
         const PointGrid::Location at = PointGrid::Locate(p);
-        EXPECT_EQ(at.cell, FrameBricks::CellOf(rec));
+        EXPECT_EQ(at.cell, FrameBricks::CellOf(frameBricks.Records()[b.begin + k]));
         EXPECT_EQ(at.brick, b.key);
       }
     }
