@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,18 @@ struct Room {
     while (pm.NewMeshPointsToRender().TryDequeue(point)) point->PointCloud = &drawn;
   }
 };
+
+// Positions with a colour each from the camera image, as the reference filters take them.
+std::vector<bench::ColouredPoint> Coloured(const Room& room, std::span<const Vector3> positions) {
+  std::vector<bench::ColouredPoint> points;
+  points.reserve(positions.size());
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const Vector3& p = positions[i];
+    const uint8_t* c = &room.image[(i % (480 * 360)) * 3];
+    points.push_back({p.x, p.y, p.z, c[0], c[1], c[2]});
+  }
+  return points;
+}
 
 const Room& TheRoom() {
   static const Room room;
@@ -333,10 +346,6 @@ BENCHMARK(BM_LoadNewMeshPoint)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrainNewPoints)->Iterations(10)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-}  // namespace havrelo
-namespace havrelo {
-namespace {
 // Every candidate already in the map: the update path alone.
 void BM_Frame_UpdatesOnly(benchmark::State& state) {
   const Room& room = TheRoom();
@@ -361,10 +370,6 @@ void BM_Frame_UpdatesOnly(benchmark::State& state) {
 BENCHMARK(BM_Frame_UpdatesOnly)
     ->ArgsProduct({{0, 1000000, 2000000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
-}  // namespace
-}  // namespace havrelo
-namespace havrelo {
-namespace {
 
 // The observation's stateless steps one at a time, so that the map's share of a frame is the frame
 // time minus stage 2: 0 projection and front test, 1 plus the depth test, 2 plus the colour sample.
@@ -536,12 +541,9 @@ void BM_Open3DVoxelDownSampleReference(benchmark::State& state) {
       }
       return;
     }
-    for (size_t i = 0; i < room.candidates.size(); ++i) {
-      const Vector3& p = room.candidates[i];
-      const uint8_t* c = &room.image[(i % (480 * 360)) * 3];
+    for (const bench::ColouredPoint& p : Coloured(room, room.candidates))
       std::fprintf(f, "%.4f %.4f %.4f %d %d %d\n", static_cast<double>(p.x),
-                   static_cast<double>(p.y), static_cast<double>(p.z), c[0], c[1], c[2]);
-    }
+                   static_cast<double>(p.y), static_cast<double>(p.z), p.r, p.g, p.b);
     std::fclose(f);
   }
   double seconds = 0;
@@ -566,12 +568,7 @@ BENCHMARK(BM_Open3DVoxelDownSampleReference)->Iterations(1)->Unit(benchmark::kMi
 void BM_PclVoxelGridReference(benchmark::State& state) {
 #ifdef HAVRELO_HAVE_PCL
   const Room& room = TheRoom();
-  std::vector<bench::ColouredPoint> points;
-  for (size_t i = 0; i < room.candidates.size(); ++i) {
-    const Vector3& p = room.candidates[i];
-    const uint8_t* c = &room.image[(i % (480 * 360)) * 3];
-    points.push_back({p.x, p.y, p.z, c[0], c[1], c[2]});
-  }
+  const std::vector<bench::ColouredPoint> points = Coloured(room, room.candidates);
   bench::VoxelGridRun run;
   for (auto _ : state) run = bench::PclVoxelGrid(points, 0.02f, 20);
   state.counters["pcl_points_per_s"] =
@@ -587,10 +584,6 @@ void BM_PclVoxelGridReference(benchmark::State& state) {
 }
 BENCHMARK(BM_PclVoxelGridReference)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-}  // namespace havrelo
-namespace havrelo {
-namespace {
 // Where each candidate is kept: its brick and cell.
 void BM_Locate(benchmark::State& state) {
   const Room& room = TheRoom();
@@ -605,10 +598,7 @@ void BM_Locate(benchmark::State& state) {
   FrameCounters(state, kCandidates, 0);
 }
 BENCHMARK(BM_Locate)->Unit(benchmark::kMillisecond);
-}  // namespace
-}  // namespace havrelo
-namespace havrelo {
-namespace {
+
 // A steady scan: the frames of one room one after the other, each with the 40,000 cells seen
 // before (created by the earlier frames' observations, so stored as a scan stores them) and 10,000
 // cells never seen (candidates moved 1..4 cells off the walls towards the camera; those the depth
@@ -649,13 +639,7 @@ void BM_Frame_Scan(benchmark::State& state) {
   // The same frames through PCL's VoxelGrid, each right after ours: on a shared machine whose
   // speed drifts, the ratio of two runs minutes apart says little.
   std::vector<std::vector<bench::ColouredPoint>> pclFrames;
-  for (const auto& frame : frames) {
-    auto& points = pclFrames.emplace_back();
-    for (size_t k = 0; k < frame.size(); ++k) {
-      const uint8_t* c = &room.image[(k % (480 * 360)) * 3];
-      points.push_back({frame[k].x, frame[k].y, frame[k].z, c[0], c[1], c[2]});
-    }
-  }
+  for (const auto& frame : frames) pclFrames.push_back(Coloured(room, frame));
   double oursSeconds = 0.0;
   double pclSeconds = 0.0;
 #endif
