@@ -43,9 +43,12 @@ class ColorsProvider {
     const int64_t offset =
         (static_cast<int64_t>(pixel.y) * imageSize.x + static_cast<int64_t>(pixel.x)) * 3;
     if (offset < 0 || offset + 3 > static_cast<int64_t>(imageBuffer.size())) return ERROR_COLOR;
-    const auto at = static_cast<size_t>(offset);
+    return PixelColor(imageBuffer.data() + offset);
+  }
+  // The colour of the three bytes at `pixel`, which the caller has checked are in the image.
+  static engine::Color32 PixelColor(const uint8_t* pixel) {
     if (ColorAllToGreenDebug.load(std::memory_order_relaxed)) return {0, 255, 0, 255};
-    return {imageBuffer[at], imageBuffer[at + 1], imageBuffer[at + 2], 255};
+    return {pixel[0], pixel[1], pixel[2], 255};
   }
 };
 

@@ -52,12 +52,33 @@ inline Color32 EdgeWeightedBlend(Color32 colorToSet, Color32 existingColor,
   return std::bit_cast<Color32>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(n, n), zero)));
 }
 
-// The frame's projection, camera position and forward, each value in all four lanes: what the
-// four-wide projection multiplies and compares with, set up once per frame.
+// SSE2 has no 32-bit multiply: the low halves of two 64-bit products, twice.
+inline __m128i MultiplyLow(__m128i a, __m128i b) {
+  const __m128i even = _mm_mul_epu32(a, b);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// The frame's projection, camera and image sizes, each value in all four lanes: what the
+// four-wide observation multiplies and compares with, set up once per frame.
 struct FourWideFrame {
   __m128 m[4][4];
   __m128 camera[3];
   __m128 forward[3];
+  // Pixel addresses are computed in 32-bit lanes, so only for images whose every address the
+  // tests can produce fits: positive sizes, well below 2^31 values. Any other frame goes one
+  // candidate at a time.
+  bool addressable = false;
+  __m128 depthSize[2];
+  __m128 imageSize[2];
+  __m128i depthWidth;
+  __m128i imageWidth;
+  __m128i depthValues;  // in the buffer, as far as an int32 counts
+  __m128i lastPixel;    // the last offset with three bytes in the buffer (negative: none)
+  __m128 screenWidth;
+  __m128 cropShift;
+  __m128 adjustedWidth;
   explicit FourWideFrame(const PointsManager::CameraFrame& frame) {
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 4; ++c) m[r][c] = _mm_set1_ps(frame.world2Screen(r, c));
@@ -65,14 +86,38 @@ struct FourWideFrame {
       camera[a] = _mm_set1_ps(frame.cameraPosition[a]);
       forward[a] = _mm_set1_ps(frame.cameraForward[a]);
     }
+    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    const int64_t dw = frame.depthImageSize.x, dh = frame.depthImageSize.y;
+    const int64_t iw = frame.imageSize.x, ih = frame.imageSize.y;
+    // A coordinate in (0, 1) times a size rounds to at most the size: a column up to the width,
+    // a row up to the height.
+    addressable = dw > 0 && dh > 0 && iw > 0 && ih > 0 && dw < (1 << 24) && iw < (1 << 24) &&
+                  dh < (1 << 24) && ih < (1 << 24) && dw * (dh + 1) <= kMax &&
+                  3 * iw * (ih + 1) <= kMax;
+    for (int a = 0; a < 2; ++a) {
+      depthSize[a] = _mm_set1_ps(static_cast<float>(frame.depthImageSize[a]));
+      imageSize[a] = _mm_set1_ps(static_cast<float>(frame.imageSize[a]));
+    }
+    depthWidth = _mm_set1_epi32(frame.depthImageSize.x);
+    imageWidth = _mm_set1_epi32(frame.imageSize.x);
+    depthValues = _mm_set1_epi32(static_cast<int32_t>(
+        std::min<int64_t>(static_cast<int64_t>(frame.depthImageInMeters.size()), kMax)));
+    lastPixel = _mm_set1_epi32(static_cast<int32_t>(
+        std::min<int64_t>(static_cast<int64_t>(frame.imageBuffer.size()), kMax) - 3));
+    screenWidth = _mm_set1_ps(frame.screenWidth);
+    cropShift = _mm_set1_ps((frame.imageAdjustedWidth - frame.screenWidth) * 0.5f);
+    adjustedWidth = _mm_set1_ps(frame.imageAdjustedWidth);
   }
 };
 
-// The projection, front test and distance of four positions (coordinate arrays) at once, with the
-// operations of the one-at-a-time observation in its order (so the same floats). Bit i of the
-// result: position i is in front of the camera and inside the image.
-inline int ProjectFour(const FourWideFrame& f, const float* xs, const float* ys, const float* zs,
-                       float screenX[4], float screenY[4], float distance[4]) {
+// Four positions (coordinate arrays) through every test of the depth-tested observation but the
+// depth comparison itself, with the operations of the one-at-a-time observation in its order (so
+// the same floats and pixels): projection and front test, the depth pixel in the buffer, the
+// distance, the crop-corrected image pixel in the buffer. Bit i of the result: position i passed;
+// its screen position, distance, depth index and pixel offset are stored.
+inline int ViewFour(const FourWideFrame& f, const float* xs, const float* ys, const float* zs,
+                    float* screenX, float* screenY, float* distance, int32_t* depthIndex,
+                    int32_t* pixel) {
   const __m128 x = _mm_loadu_ps(xs);
   const __m128 y = _mm_loadu_ps(ys);
   const __m128 z = _mm_loadu_ps(zs);
@@ -95,41 +140,43 @@ inline int ProjectFour(const FourWideFrame& f, const float* xs, const float* ys,
       _mm_add_ps(_mm_add_ps(_mm_mul_ps(f.forward[0], tx), _mm_mul_ps(f.forward[1], ty)),
                  _mm_mul_ps(f.forward[2], tz));
   const __m128 zero = _mm_setzero_ps();
+  auto inside = [&](__m128 v) { return _mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmplt_ps(v, one)); };
   const __m128 front =
-      _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(facing, zero),
-                            _mm_and_ps(_mm_cmpgt_ps(sx, zero), _mm_cmplt_ps(sx, one))),
-                 _mm_and_ps(_mm_cmpgt_ps(sy, zero), _mm_cmplt_ps(sy, one)));
+      _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(facing, zero), inside(sx)), inside(sy));
   // The distance from the camera: (camera - position), squared and summed in that order.
   const __m128 dx = _mm_sub_ps(f.camera[0], x);
   const __m128 dy = _mm_sub_ps(f.camera[1], y);
   const __m128 dz = _mm_sub_ps(f.camera[2], z);
+  const __m128 d = _mm_sqrt_ps(
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+  const __m128 near =
+      _mm_andnot_ps(_mm_cmpgt_ps(d, _mm_set1_ps(MeshPoint::FilterPointsFartherThan)),
+                    _mm_castsi128_ps(_mm_set1_epi32(-1)));
+  // Lanes that failed the front test compute nonsense addresses below; they are masked out.
+  const __m128i depthAt =
+      _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(sx, f.depthSize[0])),
+                    MultiplyLow(_mm_cvttps_epi32(_mm_mul_ps(sy, f.depthSize[1])), f.depthWidth));
+  const __m128i minusOne = _mm_set1_epi32(-1);
+  const __m128 depthInBuffer = _mm_castsi128_ps(
+      _mm_and_si128(_mm_cmpgt_epi32(depthAt, minusOne), _mm_cmpgt_epi32(f.depthValues, depthAt)));
+  const __m128 imageY = _mm_div_ps(_mm_add_ps(_mm_mul_ps(sy, f.screenWidth), f.cropShift),
+                                   f.adjustedWidth);
+  const __m128i line =
+      _mm_add_epi32(MultiplyLow(_mm_cvttps_epi32(_mm_mul_ps(imageY, f.imageSize[1])),
+                                f.imageWidth),
+                    _mm_cvttps_epi32(_mm_mul_ps(sx, f.imageSize[0])));
+  const __m128i pixelAt = _mm_add_epi32(_mm_add_epi32(line, line), line);
+  const __m128 pixelInBuffer = _mm_castsi128_ps(_mm_andnot_si128(
+      _mm_cmpgt_epi32(pixelAt, f.lastPixel), _mm_cmpgt_epi32(pixelAt, minusOne)));
+  const __m128 passed =
+      _mm_and_ps(_mm_and_ps(_mm_and_ps(front, near), _mm_and_ps(depthInBuffer, inside(imageY))),
+                 pixelInBuffer);
   _mm_storeu_ps(screenX, sx);
   _mm_storeu_ps(screenY, sy);
-  _mm_storeu_ps(distance, _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)),
-                                                 _mm_mul_ps(dz, dz))));
-  return _mm_movemask_ps(front);
-}
-
-// Starts loading the depth and image pixels a sample at this screen position reads. Only an
-// address: a wrong guess costs just the prefetch, so the crop correction may use a reciprocal.
-inline void PrefetchSample(float screenX, float screenY, const PointsManager::CameraFrame& frame,
-                           float inverseAdjustedWidth) {
-  auto prefetch = [](const void* base, int64_t offset) {
-    // As an integer: the address may lie outside the buffer, and a prefetch never faults.
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) +
-                                                     static_cast<uintptr_t>(offset)));
-  };
-  const auto column = static_cast<int32_t>(screenX * static_cast<float>(frame.depthImageSize.x));
-  const auto row = static_cast<int32_t>(screenY * static_cast<float>(frame.depthImageSize.y));
-  prefetch(frame.depthImageInMeters.data(),
-           4 * (column + static_cast<int64_t>(frame.depthImageSize.x) * row));
-  const float y =
-      (screenY * frame.screenWidth + (frame.imageAdjustedWidth - frame.screenWidth) * 0.5f) *
-      inverseAdjustedWidth;
-  const auto imageColumn = static_cast<int32_t>(screenX * static_cast<float>(frame.imageSize.x));
-  const auto imageRow = static_cast<int32_t>(y * static_cast<float>(frame.imageSize.y));
-  prefetch(frame.imageBuffer.data(),
-           3 * (imageColumn + static_cast<int64_t>(frame.imageSize.x) * imageRow));
+  _mm_storeu_ps(distance, d);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(depthIndex), depthAt);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), pixelAt);
+  return _mm_movemask_ps(passed);
 }
 
 }  // namespace
@@ -239,7 +286,8 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
   thread_local std::vector<float> runX, runY, runZ;
   thread_local std::vector<uint32_t> runCells;  // brick within the run << 8 | cell
   thread_local std::vector<float> screenX, screenY, distances;
-  thread_local std::vector<uint8_t> front;
+  thread_local std::vector<int32_t> depthIndex, pixel;
+  thread_local std::vector<uint8_t> passed;  // a bit per candidate, four to a byte
   thread_local std::vector<Item> items;
   thread_local std::vector<Resolved> resolved;
   struct ActiveBrick {
@@ -254,18 +302,6 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
   constexpr float kBandRows = 8.0f;
   const float bands = static_cast<float>(frame.depthImageSize.y) / kBandRows;
   const FourWideFrame wide(frame);
-  const float inverseAdjustedWidth = 1.0f / frame.imageAdjustedWidth;
-  frameBricks.Group(positions, [&](const FrameBricks::Brick& b) {
-    const Vector3 centre(static_cast<float>(b.x) * 0.1f, static_cast<float>(b.y) * 0.1f,
-                         static_cast<float>(b.z) * 0.1f);
-    const Vector3 s = CameraHelper::WorldToScreen(centre, frame.world2Screen);
-    // 8 bits each: the band, and the depth column. Bricks behind the camera or off the image go
-    // anywhere; NaN goes to 0.
-    auto byte = [](float v) { return v > 0.0f ? static_cast<uint32_t>(std::min(v, 255.0f)) : 0u; };
-    return byte(s.y * bands) << 8 | byte(s.x * static_cast<float>(frame.depthImageSize.x));
-  });
-  const std::span<const FrameBricks::Brick> bricks = frameBricks.Bricks();
-  const std::span<const FrameBricks::Record> records = frameBricks.Records();
   // Kept between frames too: right after a floor is freed, even a small allocation can cost
   // milliseconds while the allocator consolidates. Emptied first, so that nothing left by a call
   // that threw is queued now.
@@ -278,6 +314,34 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
     if (addedPoints != nullptr) addedPoints->push_back(position);
   };
 
+  // One candidate the slow way: positions off the grid, and frames the four-wide path cannot
+  // address.
+  auto observeOne = [&](const Vector3& position) {
+    Sample sample;
+    if (!Observe(position, frame, sample)) return;
+    auto lock = Lock();
+    if (ApplyLocked(position, PointGrid::Locate(position), sample, isDensityPoint, &pending))
+      noteCreated(position);
+    pending.Flush(newMeshPointsToRender_, updatedMeshPointsToRender_);
+  };
+  if (!wide.addressable) {
+    for (const Vector3& position : positions) observeOne(position);
+    return added;
+  }
+  const float* const depth = frame.depthImageInMeters.data();
+  const uint8_t* const image = frame.imageBuffer.data();
+
+  frameBricks.Group(positions, [&](const FrameBricks::Brick& b) {
+    const Vector3 centre(static_cast<float>(b.x) * 0.1f, static_cast<float>(b.y) * 0.1f,
+                         static_cast<float>(b.z) * 0.1f);
+    const Vector3 s = CameraHelper::WorldToScreen(centre, frame.world2Screen);
+    // 8 bits each: the band, and the depth column. Bricks behind the camera or off the image go
+    // anywhere; NaN goes to 0.
+    auto byte = [](float v) { return v > 0.0f ? static_cast<uint32_t>(std::min(v, 255.0f)) : 0u; };
+    return byte(s.y * bands) << 8 | byte(s.x * static_cast<float>(frame.depthImageSize.x));
+  });
+  const std::span<const FrameBricks::Brick> bricks = frameBricks.Bricks();
+  const std::span<const FrameBricks::Record> records = frameBricks.Records();
   for (size_t first = 0; first < bricks.size();) {
     // The run: whole bricks, at least kRun candidates unless the frame ends first, as coordinate
     // arrays padded to a multiple of four with the run's last position.
@@ -300,38 +364,49 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
     const std::span<const FrameBricks::Brick> run = bricks.subspan(first, last - first);
     first = last;
 
-    // Projected four at a time, then depth-tested and sampled with the pixels prefetched kAhead
-    // candidates ahead.
+    // Four at a time through the tests that need no pixel, then the depth comparison and the
+    // colour one at a time, their pixels prefetched kAhead candidates ahead.
     const size_t padded = (n + 3) & ~size_t{3};
     for (size_t k = n; k < padded; ++k) {
       runX[k] = runX[n - 1];
       runY[k] = runY[n - 1];
       runZ[k] = runZ[n - 1];
     }
-    screenX.resize(padded);
-    screenY.resize(padded);
-    distances.resize(padded);
-    front.resize(padded);
-    for (size_t k = 0; k < padded; k += 4) {
-      const int mask =
-          ProjectFour(wide, &runX[k], &runY[k], &runZ[k], &screenX[k], &screenY[k], &distances[k]);
-      for (size_t q = 0; q < 4; ++q) front[k + q] = static_cast<uint8_t>((mask >> q) & 1);
-    }
-    items.resize(n);
+    if (screenX.size() < padded)
+      for (auto* v : {&screenX, &screenY, &distances}) v->resize(2 * padded);
+    if (depthIndex.size() < padded)
+      for (auto* v : {&depthIndex, &pixel}) v->resize(2 * padded);
+    if (passed.size() < padded / 4) passed.resize(padded / 2);
+    if (items.size() < n) items.resize(2 * n);
+    // Raw pointers: stores through the byte arrays could otherwise alias every vector's insides.
+    float* const sx = screenX.data();
+    float* const sy = screenY.data();
+    float* const dist = distances.data();
+    int32_t* const at = depthIndex.data();
+    int32_t* const px = pixel.data();
+    uint8_t* const pass = passed.data();
+    for (size_t k = 0; k < padded; k += 4)
+      pass[k / 4] = static_cast<uint8_t>(ViewFour(wide, &runX[k], &runY[k], &runZ[k], sx + k,
+                                                  sy + k, dist + k, at + k, px + k));
+    auto passes = [pass](size_t k) { return (pass[k / 4] >> (k % 4)) & 1; };
+    Item* const out = items.data();
+    const uint32_t* const cells = runCells.data();
     size_t count = 0;
     constexpr size_t kAhead = 48;
     for (size_t k = 0; k < n + kAhead; ++k) {
-      if (k < n && front[k]) PrefetchSample(screenX[k], screenY[k], frame, inverseAdjustedWidth);
-      if (k < kAhead || !front[k - kAhead]) continue;
-      const size_t c = k - kAhead;
-      Item& item = items[count];
-      if (SampleInView({screenX[c], screenY[c]}, distances[c], frame, item.sample)) {
-        item.position = {runX[c], runY[c], runZ[c]};
-        item.brick = runCells[c] >> 8;
-        item.cell = static_cast<int32_t>(runCells[c] & 0xffu);
-        item.found = MeshPointPool::kNone;
-        ++count;
+      if (k < n && passes(k)) {
+        __builtin_prefetch(depth + at[k]);
+        __builtin_prefetch(image + px[k]);
       }
+      if (k < kAhead || !passes(k - kAhead)) continue;
+      const size_t c = k - kAhead;
+      if (std::fabs(dist[c] - depth[at[c]]) > kMaxDepthDifference) continue;
+      Item& item = out[count++];
+      item.sample = {{sx[c], sy[c]}, ColorsProvider::PixelColor(image + px[c])};
+      item.position = {runX[c], runY[c], runZ[c]};
+      item.brick = cells[c] >> 8;
+      item.cell = static_cast<int32_t>(cells[c] & 0xffu);
+      item.found = MeshPointPool::kNone;
     }
     if (count == 0) continue;
 
@@ -399,15 +474,7 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
   }
 
   // Positions off the grid are exact keys of the side table: one at a time.
-  for (const uint32_t index : frameBricks.OffGrid()) {
-    const Vector3& position = positions[index];
-    Sample sample;
-    if (!Observe(position, frame, sample)) continue;
-    auto lock = Lock();
-    if (ApplyLocked(position, PointGrid::Locate(position), sample, isDensityPoint, &pending))
-      noteCreated(position);
-    pending.Flush(newMeshPointsToRender_, updatedMeshPointsToRender_);
-  }
+  for (const uint32_t index : frameBricks.OffGrid()) observeOne(positions[index]);
   return added;
 }
 

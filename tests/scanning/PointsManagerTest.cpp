@@ -416,61 +416,87 @@ TEST_F(PointsManagerTest, BatchObservationMatchesSingleObservations) {
   }
   std::shuffle(positions.begin(), positions.end(), rng);
 
-  PointsManager single;
-  PointsManager batch;
-  for (int i = 0; i < 2000; i += 3) {  // some points exist before the frame, some drawn
-    if (single.Find(positions[static_cast<size_t>(i)]) != nullptr) continue;
-    single.LoadNewMeshPoint(positions[static_cast<size_t>(i)], {1, 2, 3, 255}, false);
-    batch.LoadNewMeshPoint(positions[static_cast<size_t>(i)], {1, 2, 3, 255}, false);
-  }
-  ARDensePointCloud buffer;
-  for (PointsManager* m : {&single, &batch}) {
-    Drain(m->NewMeshPointsToRender());
-    for (int i = 0; i < 2000; i += 6)
-      if (MeshPoint* p = m->Find(positions[static_cast<size_t>(i)])) p->PointCloud = &buffer;
-    m->RemovePoint(positions[300]);
-  }
+  // Frames as the scan gives them, and odd ones: buffers shorter than their sizes say, tiny
+  // images, a crop that leaves part of the screen outside the image, sizes too large to address
+  // in 32 bits, no image at all, a depth image of millions of pixels.
+  const std::vector<float> shortDepth(depth.begin(), depth.begin() + 256 * 100);
+  const std::vector<uint8_t> shortImage(image.begin(), image.begin() + 480 * 200 * 3);
+  std::vector<float> largeDepth(3000 * 2000);
+  for (size_t i = 0; i < largeDepth.size(); ++i) largeDepth[i] = depth[i % depth.size()];
+  std::vector<PointsManager::CameraFrame> frames(8, Frame());
+  frames[1].depthImageInMeters = shortDepth;
+  frames[1].imageBuffer = shortImage;
+  frames[2].depthImageSize = {7, 5};
+  frames[2].imageSize = {3, 2};
+  frames[3] = camera.Frame(depth, image, 540.0f, 400.0f);
+  frames[4].depthImageSize = {1 << 25, 1};
+  frames[5].imageSize = {480, 1 << 30};
+  frames[6].imageSize = {0, 360};
+  frames[7].depthImageInMeters = largeDepth;  // pixel indices past 16 bits
+  frames[7].depthImageSize = {3000, 2000};
+  for (const PointsManager::CameraFrame& f : frames) {
+    SCOPED_TRACE(::testing::Message() << "depth " << f.depthImageSize.x << "x"
+                                      << f.depthImageSize.y << " of " << f.depthImageInMeters.size()
+                                      << ", image " << f.imageSize.x << "x" << f.imageSize.y
+                                      << " of " << f.imageBuffer.size() << ", adjusted width "
+                                      << f.imageAdjustedWidth);
+    PointsManager single;
+    PointsManager batch;
+    for (int i = 0; i < 2000; i += 3) {  // some points exist before the frame, some drawn
+      if (single.Find(positions[static_cast<size_t>(i)]) != nullptr) continue;
+      single.LoadNewMeshPoint(positions[static_cast<size_t>(i)], {1, 2, 3, 255}, false);
+      batch.LoadNewMeshPoint(positions[static_cast<size_t>(i)], {1, 2, 3, 255}, false);
+    }
+    ARDensePointCloud buffer;
+    for (PointsManager* m : {&single, &batch}) {
+      Drain(m->NewMeshPointsToRender());
+      for (int i = 0; i < 2000; i += 6)
+        if (MeshPoint* p = m->Find(positions[static_cast<size_t>(i)])) p->PointCloud = &buffer;
+      m->RemovePoint(positions[300]);
+    }
 
-  const auto f = Frame();
-  std::vector<Vector3> addedSingle;
-  for (const Vector3& p : positions)
-    if (single.AddOrUpdatePoint(p, f, false)) addedSingle.push_back(p);
-  std::vector<Vector3> addedBatch;
-  const int added = batch.AddOrUpdatePoints(positions, f, false, &addedBatch);
+    std::vector<Vector3> addedSingle;
+    for (const Vector3& p : positions)
+      if (single.AddOrUpdatePoint(p, f, false)) addedSingle.push_back(p);
+    std::vector<Vector3> addedBatch;
+    const int added = batch.AddOrUpdatePoints(positions, f, false, &addedBatch);
 
-  // The batch applies the frame brick by brick: the same outcome per position, in another order.
-  auto sorted = [](std::vector<Vector3> v) {
-    std::sort(v.begin(), v.end(), [](const Vector3& a, const Vector3& b) {
-      return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
-    });
-    return v;
-  };
-  auto positionsOf = [](const std::vector<MeshPoint*>& points) {
-    std::vector<Vector3> v;
-    for (const MeshPoint* p : points) v.push_back(p->VertexValue.position);
-    return v;
-  };
-  EXPECT_EQ(added, static_cast<int>(addedBatch.size()));
-  EXPECT_EQ(sorted(addedSingle), sorted(addedBatch));
-  EXPECT_GT(addedSingle.size(), 1000u);
-  ASSERT_EQ(single.Count(), batch.Count());
-  EXPECT_EQ(single.NumberOfRegularPoints(), batch.NumberOfRegularPoints());
-  EXPECT_EQ(single.BoundsMin(), batch.BoundsMin());
-  EXPECT_EQ(single.BoundsMax(), batch.BoundsMax());
-  for (const MeshPoint& a : single.AllMeshPointsForSaving()) {
-    const MeshPoint* b = batch.Find(a.VertexValue.position);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(a.VertexValue.color, b->VertexValue.color);  // repeated cells blend in frame order
-    EXPECT_EQ(std::memcmp(&a.VertexValue.position, &b->VertexValue.position, sizeof(Vector3)), 0)
-        << a.ToString() << " / " << b->ToString();
-    EXPECT_EQ(a.Observations, b->Observations);
-    EXPECT_EQ(a.IsActive, b->IsActive);
-  }
-  for (auto queue :
-       {&PointsManager::NewMeshPointsToRender, &PointsManager::UpdatedMeshPointsToRender}) {
-    const auto qa = positionsOf(Drain((single.*queue)()));
-    const auto qb = positionsOf(Drain((batch.*queue)()));
-    EXPECT_EQ(sorted(qa), sorted(qb));
+    // The batch applies the frame brick by brick: the same outcome per position, in another order.
+    auto sorted = [](std::vector<Vector3> v) {
+      std::sort(v.begin(), v.end(), [](const Vector3& a, const Vector3& b) {
+        return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
+      });
+      return v;
+    };
+    auto positionsOf = [](const std::vector<MeshPoint*>& points) {
+      std::vector<Vector3> v;
+      for (const MeshPoint* p : points) v.push_back(p->VertexValue.position);
+      return v;
+    };
+    EXPECT_EQ(added, static_cast<int>(addedBatch.size()));
+    EXPECT_EQ(sorted(addedSingle), sorted(addedBatch));
+    if (&f == &frames[0]) {
+      EXPECT_GT(addedSingle.size(), 1000u);
+    }
+    ASSERT_EQ(single.Count(), batch.Count());
+    EXPECT_EQ(single.NumberOfRegularPoints(), batch.NumberOfRegularPoints());
+    EXPECT_EQ(single.BoundsMin(), batch.BoundsMin());
+    EXPECT_EQ(single.BoundsMax(), batch.BoundsMax());
+    for (const MeshPoint& a : single.AllMeshPointsForSaving()) {
+      const MeshPoint* b = batch.Find(a.VertexValue.position);
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(a.VertexValue.color, b->VertexValue.color);  // repeated cells blend in frame order
+      EXPECT_EQ(std::memcmp(&a.VertexValue.position, &b->VertexValue.position, sizeof(Vector3)), 0)
+          << a.ToString() << " / " << b->ToString();
+      EXPECT_EQ(a.Observations, b->Observations);
+      EXPECT_EQ(a.IsActive, b->IsActive);
+    }
+    for (auto queue :
+         {&PointsManager::NewMeshPointsToRender, &PointsManager::UpdatedMeshPointsToRender}) {
+      const auto qa = positionsOf(Drain((single.*queue)()));
+      const auto qb = positionsOf(Drain((batch.*queue)()));
+      EXPECT_EQ(sorted(qa), sorted(qb));
+    }
   }
 }
 
