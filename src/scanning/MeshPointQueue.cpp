@@ -1,6 +1,7 @@
 #include "scanning/MeshPointQueue.h"
 
 #include <algorithm>
+#include <new>
 
 namespace havrelo {
 
@@ -37,9 +38,15 @@ bool MeshPointQueue::TryDequeue(MeshPoint*& point) {
   head_ = (head_ + 1) & (ring_.size() - 1);
   --count_;
   // A floor load queues every point once; keeping that ring would cost 8 bytes a point for good.
+  // It is cut back to what a few frames of a scan need rather than freed: regrown a frame later
+  // through a heap that the load has just churned, it would cost that frame a third of its time.
   if (count_ == 0 && ring_.size() > kKeptCapacity) {
-    std::vector<MeshPoint*>().swap(ring_);
     head_ = 0;
+    try {
+      std::vector<MeshPoint*>(kKeptCapacity).swap(ring_);
+    } catch (const std::bad_alloc&) {
+      std::vector<MeshPoint*>().swap(ring_);  // the point is taken either way
+    }
   }
   return true;
 }

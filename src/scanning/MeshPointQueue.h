@@ -1,6 +1,6 @@
 #pragma once
 // A multi-producer, multi-consumer FIFO of non-owning MeshPoint pointers, backed by a ring that
-// grows, so a steady scan allocates nothing per point; only a very large ring is freed once
+// grows, so a steady scan allocates nothing per point; a very large ring is cut back once
 // empty. Thread-safe.
 // The pointers stay valid only while their PointsManager keeps the points: take them and use them
 // under PointsManager::DrainQueue (or PointsManager::Lock), never across RemoveAllPoints.
@@ -29,7 +29,8 @@ class MeshPointQueue {
   void Clear();
 
  private:
-  // A ring up to this size survives being emptied: room for a few frames of a steady scan.
+  // A ring up to this size survives being emptied, and a larger one shrinks to it: room for a
+  // few frames of a steady scan.
   static constexpr size_t kKeptCapacity = size_t{1} << 18;
   void GrowLocked(size_t needed);
 

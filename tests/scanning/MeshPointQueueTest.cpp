@@ -1,3 +1,4 @@
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,34 @@ TEST(MeshPointQueueTest, KeepsOrderAcrossWrapAndGrowth) {
   q.Clear();
   EXPECT_TRUE(q.IsEmpty());
   EXPECT_FALSE(q.TryDequeue(p));
+}
+
+// A floor load's worth of entries, drained with the ring wrapped, then a frame's worth: the ring
+// cut back after the load must still hand out every entry in order.
+TEST(MeshPointQueueTest, KeepsOrderAfterALoadSizedRingIsCutBack) {
+  constexpr size_t kLoad = 600000;  // past what a drained ring keeps
+  std::vector<MeshPoint> points(kLoad, MeshPoint({0, 0, 0}, {}, false));
+  MeshPointQueue q;
+  MeshPoint* p = nullptr;
+  for (size_t i = 0; i < 1000; ++i) q.Enqueue(&points[i]);
+  for (size_t i = 0; i < 1000; ++i) ASSERT_TRUE(q.TryDequeue(p));
+  std::vector<MeshPoint*> load;
+  for (MeshPoint& point : points) load.push_back(&point);
+  q.Enqueue(load);
+  for (size_t i = 0; i < kLoad; ++i) {
+    ASSERT_TRUE(q.TryDequeue(p));
+    ASSERT_EQ(p, &points[i]);
+  }
+  EXPECT_TRUE(q.IsEmpty());
+  for (int round = 0; round < 3; ++round) {
+    q.Enqueue(std::span(load).subspan(1000, 50000));
+    EXPECT_EQ(q.Count(), 50000u);
+    for (size_t i = 1000; i < 51000; ++i) {
+      ASSERT_TRUE(q.TryDequeue(p));
+      ASSERT_EQ(p, &points[i]);
+    }
+    EXPECT_FALSE(q.TryDequeue(p));
+  }
 }
 
 }  // namespace
