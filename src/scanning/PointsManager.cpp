@@ -28,11 +28,10 @@ constexpr float kMaxFloat = std::numeric_limits<float>::max();
 // NaN counts as 0 so that a broken sample position leaves the colour as it was.
 float ClampWeight(float t) { return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; }
 
-// The edge-weighted blend, here so that the observation's hot loop inlines it. The four
-// channels go side by side, each e + (v - e) t in float and truncated: t is in [0, 1], so the
-// result stays in [0, 255] and the saturating packs change nothing.
-inline Color32 EdgeWeightedBlend(Color32 colorToSet, Color32 existingColor,
-                                 const Vector2& screenPoint) {
+// The edge-weighted blend, here so that the observation's hot loop inlines it: the weight of the
+// new colour at a screen position, half in the central 60 % of the image and falling to 0 at its
+// border, then the blend itself.
+inline float EdgeWeight(const Vector2& screenPoint) {
   const float x = screenPoint.x;
   const float y = screenPoint.y;
   float t = 0.5f;
@@ -40,7 +39,32 @@ inline Color32 EdgeWeightedBlend(Color32 colorToSet, Color32 existingColor,
   if (y > 0.8f) t = (1.0f - y) / 0.2f * 0.5f;
   if (x < 0.2f) t = std::min(t, x / 0.2f * 0.5f);
   if (x > 0.8f) t = std::min(t, (1.0f - x) / 0.2f * 0.5f);
-  t = ClampWeight(t);
+  return ClampWeight(t);
+}
+
+// The same weight for four positions, with the same float operations lane by lane.
+inline __m128 EdgeWeightFour(__m128 x, __m128 y) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 low = _mm_set1_ps(0.2f);
+  const __m128 high = _mm_set1_ps(0.8f);
+  const __m128 half = _mm_set1_ps(0.5f);
+  auto ramp = [&](__m128 v) { return _mm_mul_ps(_mm_div_ps(v, low), half); };
+  auto choose = [](__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+  };
+  __m128 t = half;
+  t = choose(_mm_cmplt_ps(y, low), ramp(y), t);
+  t = choose(_mm_cmpgt_ps(y, high), ramp(_mm_sub_ps(one, y)), t);
+  // std::min(t, v) is v < t ? v : t, which is what minps gives for (v, t).
+  t = choose(_mm_cmplt_ps(x, low), _mm_min_ps(ramp(x), t), t);
+  t = choose(_mm_cmpgt_ps(x, high), _mm_min_ps(ramp(_mm_sub_ps(one, x)), t), t);
+  // Clamped to [0, 1], NaN to 0.
+  return _mm_and_ps(_mm_cmpgt_ps(t, _mm_setzero_ps()), _mm_min_ps(t, one));
+}
+
+// The four channels go side by side, each e + (v - e) t in float and truncated: t is in [0, 1], so
+// the result stays in [0, 255] and the saturating packs change nothing.
+inline Color32 BlendWithWeight(Color32 colorToSet, Color32 existingColor, float t) {
   const __m128i zero = _mm_setzero_si128();
   auto channels = [&](Color32 c) {
     const __m128i bytes = _mm_cvtsi32_si128(std::bit_cast<int32_t>(c));
@@ -114,10 +138,9 @@ struct FourWideFrame {
 // depth comparison itself, with the operations of the one-at-a-time observation in its order (so
 // the same floats and pixels): projection and front test, the depth pixel in the buffer, the
 // distance, the crop-corrected image pixel in the buffer. Bit i of the result: position i passed;
-// its screen position, distance, depth index and pixel offset are stored.
+// its distance, depth index, pixel offset and blend weight are stored.
 inline int ViewFour(const FourWideFrame& f, const float* xs, const float* ys, const float* zs,
-                    float* screenX, float* screenY, float* distance, int32_t* depthIndex,
-                    int32_t* pixel) {
+                    float* distance, int32_t* depthIndex, int32_t* pixel, float* weight) {
   const __m128 x = _mm_loadu_ps(xs);
   const __m128 y = _mm_loadu_ps(ys);
   const __m128 z = _mm_loadu_ps(zs);
@@ -171,9 +194,8 @@ inline int ViewFour(const FourWideFrame& f, const float* xs, const float* ys, co
   const __m128 passed =
       _mm_and_ps(_mm_and_ps(_mm_and_ps(front, near), _mm_and_ps(depthInBuffer, inside(imageY))),
                  pixelInBuffer);
-  _mm_storeu_ps(screenX, sx);
-  _mm_storeu_ps(screenY, sy);
   _mm_storeu_ps(distance, d);
+  _mm_storeu_ps(weight, EdgeWeightFour(sx, sy));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(depthIndex), depthAt);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), pixelAt);
   return _mm_movemask_ps(passed);
@@ -215,7 +237,7 @@ inline bool PointsManager::SampleInView(const Vector2& screen, float distance,
   const Color32 color = ColorsProvider::CalculateColor(frame.imageBuffer, frame.imageSize, screen,
                                                        frame.screenWidth, frame.imageAdjustedWidth);
   if (color == ColorsProvider::ERROR_COLOR) return false;
-  sample = {screen, color};
+  sample = {EdgeWeight(screen), color};
   return true;
 }
 
@@ -285,7 +307,7 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
   thread_local FrameBricks frameBricks;
   thread_local std::vector<float> runX, runY, runZ;
   thread_local std::vector<uint32_t> runCells;  // brick within the run << 8 | cell
-  thread_local std::vector<float> screenX, screenY, distances;
+  thread_local std::vector<float> distances, weights;
   thread_local std::vector<int32_t> depthIndex, pixel;
   thread_local std::vector<uint8_t> passed;  // a bit per candidate, four to a byte
   thread_local std::vector<Item> items;
@@ -372,22 +394,21 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
       runY[k] = runY[n - 1];
       runZ[k] = runZ[n - 1];
     }
-    if (screenX.size() < padded)
-      for (auto* v : {&screenX, &screenY, &distances}) v->resize(2 * padded);
+    if (distances.size() < padded)
+      for (auto* v : {&distances, &weights}) v->resize(2 * padded);
     if (depthIndex.size() < padded)
       for (auto* v : {&depthIndex, &pixel}) v->resize(2 * padded);
     if (passed.size() < padded / 4) passed.resize(padded / 2);
     if (items.size() < n) items.resize(2 * n);
     // Raw pointers: stores through the byte arrays could otherwise alias every vector's insides.
-    float* const sx = screenX.data();
-    float* const sy = screenY.data();
     float* const dist = distances.data();
+    float* const weight = weights.data();
     int32_t* const at = depthIndex.data();
     int32_t* const px = pixel.data();
     uint8_t* const pass = passed.data();
     for (size_t k = 0; k < padded; k += 4)
-      pass[k / 4] = static_cast<uint8_t>(ViewFour(wide, &runX[k], &runY[k], &runZ[k], sx + k,
-                                                  sy + k, dist + k, at + k, px + k));
+      pass[k / 4] = static_cast<uint8_t>(
+          ViewFour(wide, &runX[k], &runY[k], &runZ[k], dist + k, at + k, px + k, weight + k));
     auto passes = [pass](size_t k) { return (pass[k / 4] >> (k % 4)) & 1; };
     Item* const out = items.data();
     const uint32_t* const cells = runCells.data();
@@ -402,7 +423,7 @@ int PointsManager::AddOrUpdatePoints(std::span<const Vector3> positions, const C
       const size_t c = k - kAhead;
       if (std::fabs(dist[c] - depth[at[c]]) > kMaxDepthDifference) continue;
       Item& item = out[count++];
-      item.sample = {{sx[c], sy[c]}, ColorsProvider::PixelColor(image + px[c])};
+      item.sample = {weight[c], ColorsProvider::PixelColor(image + px[c])};
       item.position = {runX[c], runY[c], runZ[c]};
       item.brick = cells[c] >> 8;
       item.cell = static_cast<int32_t>(cells[c] & 0xffu);
@@ -502,7 +523,7 @@ bool PointsManager::AddPointAndApplyColor(const Vector3& snappedToGridPosition,
   if (color == ColorsProvider::ERROR_COLOR) return false;
   auto lock = Lock();
   return ApplyLocked(snappedToGridPosition, PointGrid::Locate(snappedToGridPosition),
-                     Sample{screenPoint, color}, isDensityPoint, nullptr);
+                     Sample{EdgeWeight(screenPoint), color}, isDensityPoint, nullptr);
 }
 
 void PointsManager::PendingQueues::Flush(MeshPointQueue& newQueue, MeshPointQueue& updatedQueue) {
@@ -527,7 +548,7 @@ inline void PointsManager::UpdateExistingLocked(MeshPoint& point, const Vector3&
                                                 const Sample& sample, PendingQueues* pending) {
   Color32 color = sample.color;
   if (point.IsActive) {
-    color = EdgeWeightedBlend(sample.color, point.VertexValue.color, sample.screenPoint);
+    color = BlendWithWeight(sample.color, point.VertexValue.color, sample.weight);
   } else {
     // Seen again after a removal: it starts over, and it is part of the floor's totals again.
     point.IsActive = true;
@@ -695,7 +716,7 @@ void PointsManager::UpdateColorForPoint(MeshPoint& meshPoint, Color32 colorToSet
 
 Color32 PointsManager::AverageColor(Color32 colorToSet, Color32 existingColor,
                                     const Vector2& screenPoint) {
-  return EdgeWeightedBlend(colorToSet, existingColor, screenPoint);
+  return BlendWithWeight(colorToSet, existingColor, EdgeWeight(screenPoint));
 }
 
 Vector3 PointsManager::LowestPositionedPoint() const {

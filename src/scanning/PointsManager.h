@@ -181,8 +181,9 @@ class PointsManager {
   }
 
  private:
+  // An accepted observation: its colour, and the weight that colour gets in an existing point's.
   struct Sample {
-    engine::Vector2 screenPoint;
+    float weight;
     engine::Color32 color;
   };
 
