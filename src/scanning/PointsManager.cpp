@@ -221,8 +221,12 @@ void PointsManager::ResetDescriptionLocked() {
   numberOfDenistyPoints_ = 0;
 }
 
-inline bool PointsManager::SampleInView(const Vector2& screen, float distance,
-                                        const CameraFrame& frame, Sample& sample) {
+inline bool PointsManager::Observe(const Vector3& position, const CameraFrame& frame,
+                                   Sample& sample) {
+  const Vector3 screen = CameraHelper::WorldToScreen(position, frame.world2Screen);
+  if (!CameraHelper::IsScreenPointInCameraViewFront(screen, position, frame.cameraPosition,
+                                                    frame.cameraForward))
+    return false;
   // The front test keeps screen.x and screen.y inside (0, 1), so both products fit an int32.
   const int32_t depthWidth = frame.depthImageSize.x;
   const int32_t depthHeight = frame.depthImageSize.y;
@@ -230,25 +234,17 @@ inline bool PointsManager::SampleInView(const Vector2& screen, float distance,
   const auto row = static_cast<int32_t>(screen.y * static_cast<float>(depthHeight));
   const int64_t index = static_cast<int64_t>(column) + static_cast<int64_t>(depthWidth) * row;
   if (index < 0 || index >= static_cast<int64_t>(frame.depthImageInMeters.size())) return false;
+  const float distance = engine::Distance(frame.cameraPosition, position);
   if (distance > MeshPoint::FilterPointsFartherThan) return false;
   if (std::fabs(distance - frame.depthImageInMeters[static_cast<size_t>(index)]) >
       kMaxDepthDifference)
     return false;
-  const Color32 color = ColorsProvider::CalculateColor(frame.imageBuffer, frame.imageSize, screen,
+  const Vector2 at{screen.x, screen.y};
+  const Color32 color = ColorsProvider::CalculateColor(frame.imageBuffer, frame.imageSize, at,
                                                        frame.screenWidth, frame.imageAdjustedWidth);
   if (color == ColorsProvider::ERROR_COLOR) return false;
-  sample = {EdgeWeight(screen), color};
+  sample = {EdgeWeight(at), color};
   return true;
-}
-
-inline bool PointsManager::Observe(const Vector3& position, const CameraFrame& frame,
-                                   Sample& sample) {
-  const Vector3 screen = CameraHelper::WorldToScreen(position, frame.world2Screen);
-  if (!CameraHelper::IsScreenPointInCameraViewFront(screen, position, frame.cameraPosition,
-                                                    frame.cameraForward))
-    return false;
-  return SampleInView({screen.x, screen.y}, engine::Distance(frame.cameraPosition, position), frame,
-                      sample);
 }
 
 bool PointsManager::AddOrUpdatePoint(

@@ -196,9 +196,6 @@ class PointsManager {
 
   // Steps of the depth-tested observation that need no state: the sample when it is accepted.
   static bool Observe(const engine::Vector3& position, const CameraFrame& frame, Sample& sample);
-  // The depth and colour tests of a candidate in front of the camera, at `screen` and `distance`.
-  static bool SampleInView(const engine::Vector2& screen, float distance, const CameraFrame& frame,
-                           Sample& sample);
   // The creating or updating half of an observation; lock held. Queue entries go to `pending`
   // when given, else straight to the queues.
   bool ApplyLocked(const engine::Vector3& position, const PointGrid::Location& at,
