@@ -1,0 +1,57 @@
+#include "engine/platform/Analytics.h"
+
+#include <deque>
+#include <mutex>
+
+namespace engine {
+namespace {
+
+constexpr size_t kRecentCapacity = 256;
+
+struct State {
+  std::mutex mutex;
+  std::function<void(const AnalyticsEvent&)> recorder;
+  std::deque<AnalyticsEvent> recent;
+};
+
+State& GetState() {
+  static State state;
+  return state;
+}
+
+}  // namespace
+
+void Analytics::LogEvent(const std::string& name,
+                         std::map<std::string, AnalyticsValue> properties) {
+  AnalyticsEvent event{name, std::move(properties)};
+  std::function<void(const AnalyticsEvent&)> recorder;
+  {
+    State& s = GetState();
+    std::lock_guard lock(s.mutex);
+    s.recent.push_back(event);
+    if (s.recent.size() > kRecentCapacity) s.recent.pop_front();
+    recorder = s.recorder;
+  }
+  // Outside the lock: a recorder may write files or log.
+  if (recorder) recorder(event);
+}
+
+void Analytics::SetRecorder(std::function<void(const AnalyticsEvent&)> recorder) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  s.recorder = std::move(recorder);
+}
+
+std::vector<AnalyticsEvent> Analytics::RecentEvents() {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  return {s.recent.begin(), s.recent.end()};
+}
+
+void Analytics::ClearRecentEvents() {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  s.recent.clear();
+}
+
+}  // namespace engine
