@@ -160,12 +160,6 @@ std::unique_ptr<Home> HomeLoader::Load(const std::string& path, std::string& err
     error = path + " holds no triangles";
     return nullptr;
   }
-  const Bounds b = home->bounds();
-  HomeRoom room;
-  room.name = home->name;
-  room.min = b.Min();
-  room.max = b.Max();
-  home->rooms.push_back(room);
   home->Build();
   return home;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Loads a home from a mesh file (OBJ, PLY, glTF and the other formats Assimp reads) with vertex
-// colours, textures or plain material colours. The whole file becomes one room spanning its
-// bounds, with the floor at the lowest point.
+// colours, textures or plain material colours. A file carries no room layout: the home has no
+// rooms or doors, and the tour finds its floor and rooms in the geometry (FloorPlan).
 
 #include <memory>
 #include <string>
