@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempFolder.h"
+#include "common/TempFolder.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "storage/HomeFileFormat.h"
 

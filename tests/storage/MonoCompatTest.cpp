@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "LargeHome.h"
-#include "TempFolder.h"
+#include "common/LargeHome.h"
+#include "common/TempFolder.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "storage/FrameFileFormat.h"
 #include "storage/HomeFileFormat.h"
