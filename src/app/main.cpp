@@ -10,9 +10,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/AppIdentity.h"
 #include "app/SimWalkScene.h"
 #include "app/TestScene.h"
-#include "app/host/AppHost.h"
+#include "engine/host/AppHost.h"
 #include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/AtomicFile.h"
@@ -66,6 +67,7 @@ int HomeWrite(const std::string& jsonFile, const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  havrelo::InstallAppIdentity();
   CLI::App cli{"Havrelo: map a home in 3D and operate its lights and shades from the map"};
   cli.require_subcommand(1);
   CLI::App* app = cli.add_subcommand("app", "Run the application (window, or headless)");
