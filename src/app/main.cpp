@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/AppIdentity.h"
+#include "app/FloorCommand.h"
 #include "app/SimWalkScene.h"
 #include "app/TestScene.h"
 #include "engine/host/AppHost.h"
@@ -104,7 +105,9 @@ int main(int argc, char** argv) {
       "write", "Write a home (or frame) file from JSON in the form `home show` prints");
   write->add_option("JSON", writeJson, "JSON file")->required();
   write->add_option("FILE", writeFile, "File to write (replaced atomically)")->required();
+  havrelo::FloorCommand floor(cli);
   CLI11_PARSE(cli, argc, argv);
+  if (floor.parsed()) return floor.Run();
   if (show->parsed()) return HomeShow(showFile);
   if (write->parsed()) return HomeWrite(writeJson, writeFile);
 

@@ -530,13 +530,17 @@ TEST(PointsManagerInstanceTest, AWorkerStillUsingTheInstanceAtExitFindsItWhole) 
       {
         ::alarm(20);  // an exit stuck on a freed lock ends as a signal, not a hang
         static std::atomic<bool> started{false};
+        static std::atomic<int32_t> seen{0};
         std::thread([] {
           for (int i = 0;; ++i) {
             PointsManager& pm = PointsManager::Instance();
-            const Vector3 p{0.02f * static_cast<float>(i % 500), 0.0f, 0.0f};
+            // A new cell every time: loading a cell twice is refused.
+            const Vector3 p{0.02f * static_cast<float>(i % 1000),
+                            0.02f * static_cast<float>(i / 1000 % 1000),
+                            0.02f * static_cast<float>(i / 1000000)};
             pm.LoadNewMeshPoint(p, {1, 2, 3, 255}, (i & 1) != 0);
             started = true;
-            pm.RemovePoint(p);
+            seen = pm.Count();
           }
         }).detach();
         while (!started) std::this_thread::yield();
