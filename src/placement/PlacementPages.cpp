@@ -10,6 +10,7 @@
 #include "placement/DevicesManager.h"
 #include "placement/PlaceDevicesManager.h"
 #include "placement/WidgetTemplates.h"
+#include "ui/Look.h"
 
 namespace havrelo {
 
@@ -20,20 +21,11 @@ using engine::Panel;
 using engine::SceneNode;
 using engine::UIElement;
 using engine::Vector2;
-namespace palette = engine::palette;
 
 namespace {
 
-// Sizes at 540 canvas units wide (UI.md).
-constexpr float kMargin = 24.0f;
-constexpr float kGap = 16.0f;
-constexpr float kRowHeight = 64.0f;
 constexpr float kRowGap = 8.0f;
-constexpr float kButtonHeight = 56.0f;
-constexpr float kTitle = 28.0f, kHeading = 22.0f, kBody = 17.0f, kCaption = 14.0f;
 constexpr float kButtonText = 19.0f;
-
-Color Translucent(Color c, float a) { return {c.r, c.g, c.b, a}; }
 
 template <class T>
 T* Element(SceneNode* parent, const std::string& name) {
@@ -41,14 +33,14 @@ T* Element(SceneNode* parent, const std::string& name) {
 }
 
 // Anchored to the bottom of its parent, stretched across with the page margins.
-void BottomBand(UIElement* e, float bottom, float height, float side = kMargin) {
+void BottomBand(UIElement* e, float bottom, float height, float side = look::Margin) {
   e->anchorMin = {0, 0};
   e->anchorMax = {1, 0};
   e->offsetMin = {side, bottom};
   e->offsetMax = {-side, bottom + height};
 }
 
-void TopBand(UIElement* e, float top, float height, float side = kMargin) {
+void TopBand(UIElement* e, float top, float height, float side = look::Margin) {
   e->anchorMin = {0, 1};
   e->anchorMax = {1, 1};
   e->offsetMin = {side, -top - height};
@@ -56,7 +48,7 @@ void TopBand(UIElement* e, float top, float height, float side = kMargin) {
 }
 
 Label* Text(SceneNode* parent, const std::string& name, const std::string& text, float size,
-            Color color = palette::Text, engine::TextAlign align = engine::TextAlign::Left) {
+            Color color = look::Text, engine::TextAlign align = engine::TextAlign::Left) {
   auto* l = Element<Label>(parent, name);
   l->text = text;
   l->fontSize = size;
@@ -72,7 +64,7 @@ Button* MakeButton(SceneNode* parent, const std::string& name, const std::string
   b->fontSize = kButtonText;
   b->color = color;
   b->cornerRadius = 12.0f;
-  b->textColor = color.r == palette::Accent.r ? palette::Background : palette::Text;
+  b->textColor = color.r == look::Primary.r ? look::TextOnPrimary : look::Text;
   b->onClick.AddListener(std::move(onClick));
   return b;
 }
@@ -80,7 +72,7 @@ Button* MakeButton(SceneNode* parent, const std::string& name, const std::string
 // A bottom sheet over the 3D view, `height` tall.
 Panel* Sheet(SceneNode* page, const std::string& name, float height) {
   auto* p = Element<Panel>(page, name);
-  p->color = Translucent(palette::Surface, 0.92f);
+  p->color = look::Surface;
   p->cornerRadius = 24.0f;
   p->anchorMin = {0, 0};
   p->anchorMax = {1, 0};
@@ -100,10 +92,10 @@ class RowStack : public engine::Component {
       if (auto* e = child->GetComponent<UIElement>()) {
         e->anchorMin = {0, 1};
         e->anchorMax = {1, 1};
-        e->offsetMin = {0, -y - kRowHeight};
+        e->offsetMin = {0, -y - look::RowHeight};
         e->offsetMax = {0, -y};
       }
-      y += kRowHeight + kRowGap;
+      y += look::RowHeight + kRowGap;
     }
     if (list != nullptr) list->contentHeight = y;
   }
@@ -111,7 +103,7 @@ class RowStack : public engine::Component {
 
 void BuildDeviceRow(SceneNode& row) {
   auto* background = row.AddComponent<Panel>();
-  background->color = palette::SurfaceRaised;
+  background->color = look::SurfaceRaised;
   background->cornerRadius = 12.0f;
   auto* db = row.AddComponent<DeviceButton>();
   db->background = background;
@@ -120,17 +112,17 @@ void BuildDeviceRow(SceneNode& row) {
   hit->SetStretch(0, 0, 0, 0);
   hit->onClick.AddListener([db] { db->OnButtonClick(); });
   db->button = hit;
-  Label* name = Text(&row, "Name", "", kBody);
+  Label* name = Text(&row, "Name", "", look::Body);
   name->SetStretch(16, 0, 120, 0);
   name->wrap = false;
   db->buttonText = name;
   auto* mark = Element<Panel>(&row, "PlacedMark");
-  mark->color = Translucent(palette::Accent, 0.22f);
+  mark->color = look::Hex(0x2BB3A0, 0.22f);
   mark->cornerRadius = 12.0f;
   mark->anchorMin = mark->anchorMax = {1, 0.5f};
   mark->offsetMin = {-104, -16};
   mark->offsetMax = {-12, 16};
-  Text(&mark->node(), "PlacedText", "Placed", kCaption, palette::Accent, engine::TextAlign::Center)
+  Text(&mark->node(), "PlacedText", "Placed", look::Caption, look::Primary, engine::TextAlign::Center)
       ->SetStretch(0, 0, 0, 0);
   db->devicePlacedCheckbox = &mark->node();
 }
@@ -138,40 +130,40 @@ void BuildDeviceRow(SceneNode& row) {
 SceneNode* BuildListPage(SceneNode* root, PlaceDevicesManager* pm, const PlacementPageHooks& hooks) {
   SceneNode* page = root->scene().CreateNode("SelectDeviceToPlacePage", root);
   auto* bar = Element<Panel>(page, "PlaceTopBar");
-  bar->color = Translucent(palette::Surface, 0.92f);
+  bar->color = look::Surface;
   TopBand(bar, 0, 88, 0);
   if (hooks.onBack) {
     Button* back = MakeButton(&bar->node(), "PlaceBackButton", "<", {0, 0, 0, 0}, hooks.onBack);
     back->SetAnchoredBox({0, 0.5f}, {40, 0}, {56, 56});
-    back->fontSize = kTitle;
+    back->fontSize = look::Title;
   }
-  Text(&bar->node(), "PlaceTitle", "Place a device", kTitle)->SetStretch(80, 0, kMargin, 0);
+  Text(&bar->node(), "PlaceTitle", "Place a device", look::Title)->SetStretch(80, 0, look::Margin, 0);
 
   Panel* sheet = Sheet(page, "DeviceListSheet", 520);
   Label* hint = Text(&sheet->node(), "DeviceListHint",
-                     "Tap a device, then aim it at its spot in the 3D view.", kBody,
-                     palette::TextMuted);
+                     "Tap a device, then aim it at its spot in the 3D view.", look::Body,
+                     look::TextSecondary);
   TopBand(hint, 16, 48);
   auto* list = Element<engine::ScrollList>(&sheet->node(), "DeviceList");
-  list->SetStretch(kMargin, 24 + 16, kMargin, 16 + 48 + 8);
+  list->SetStretch(look::Margin, 24 + 16, look::Margin, 16 + 48 + 8);
   auto* stack = list->node().AddComponent<RowStack>();
   stack->list = list;
   pm->scrollDevicesContentParent = &list->node();
   pm->deviceButtonTemplate = BuildDeviceRow;
 
   auto* dialog = Element<engine::Dialog>(page, "NoDevicesDialog");
-  dialog->color = palette::SurfaceRaised;
+  dialog->color = look::SurfaceRaised;
   dialog->SetAnchoredBox({0.5f, 0.5f}, {0, 0}, {460, 300});
-  TopBand(Text(&dialog->node(), "NoDevicesTitle", "No devices found", kHeading), 24, 36);
+  TopBand(Text(&dialog->node(), "NoDevicesTitle", "No devices found", look::Heading), 24, 36);
   TopBand(Text(&dialog->node(), "NoDevicesText",
                "Connect a SmartThings account or a Hue bridge, or turn on demo mode, then come "
                "back to place your devices.",
-               kBody, palette::TextMuted),
+               look::Body, look::TextSecondary),
           72, 110);
   SceneNode* dn = &dialog->node();
-  BottomBand(MakeButton(dn, "NoDevicesOkButton", "OK", palette::Accent,
+  BottomBand(MakeButton(dn, "NoDevicesOkButton", "OK", look::Primary,
                         [dn] { dn->SetActive(false); }),
-             24, kButtonHeight);
+             24, look::ButtonHeight);
   pm->dialogToShowWhenWeDontHaveDevices = dn;
   pm->selectDeviceToPlacePage = page;
   return page;
@@ -181,28 +173,28 @@ SceneNode* BuildStylePage(SceneNode* root, PlaceDevicesManager* pm) {
   SceneNode* page = root->scene().CreateNode("ChoosingDeviceStylePage", root);
   Panel* sheet = Sheet(page, "StyleSheet", 236);
   SceneNode* s = &sheet->node();
-  Label* name = Text(s, "DeviceNameToPlace", "Place {0}", kHeading);
+  Label* name = Text(s, "DeviceNameToPlace", "Place {0}", look::Heading);
   TopBand(name, 20, 32);
   pm->deviceNameToPlace = name;
-  TopBand(Text(s, "StyleHint", "Choose how it looks", kBody, palette::TextMuted), 54, 26);
-  Button* prev = MakeButton(s, "StylePrevButton", "<", palette::SurfaceRaised,
+  TopBand(Text(s, "StyleHint", "Choose how it looks", look::Body, look::TextSecondary), 54, 26);
+  Button* prev = MakeButton(s, "StylePrevButton", "<", look::SurfaceRaised,
                             [pm] { pm->OnDeviceStylePrevClick(); });
   prev->anchorMin = prev->anchorMax = {0, 1};
-  prev->offsetMin = {kMargin, -152};
-  prev->offsetMax = {kMargin + 72, -92};
-  prev->fontSize = kTitle;
-  Button* next = MakeButton(s, "StyleNextButton", ">", palette::SurfaceRaised,
+  prev->offsetMin = {look::Margin, -152};
+  prev->offsetMax = {look::Margin + 72, -92};
+  prev->fontSize = look::Title;
+  Button* next = MakeButton(s, "StyleNextButton", ">", look::SurfaceRaised,
                             [pm] { pm->OnDeviceStyleNextClick(); });
   next->anchorMin = next->anchorMax = {1, 1};
-  next->offsetMin = {-kMargin - 72, -152};
-  next->offsetMax = {-kMargin, -92};
-  next->fontSize = kTitle;
-  Button* use = MakeButton(s, "StyleChooseButton", "Use this look", palette::Accent,
+  next->offsetMin = {-look::Margin - 72, -152};
+  next->offsetMax = {-look::Margin, -92};
+  next->fontSize = look::Title;
+  Button* use = MakeButton(s, "StyleChooseButton", "Use this look", look::Primary,
                            [pm] { pm->OnDeviceStyleChooseClicked(); });
   use->anchorMin = use->anchorMax = {0.5f, 1};
   use->offsetMin = {-128, -152};
   use->offsetMax = {128, -92};
-  Button* cancel = MakeButton(s, "StyleCancelButton", "Cancel", palette::SurfaceRaised,
+  Button* cancel = MakeButton(s, "StyleCancelButton", "Cancel", look::SurfaceRaised,
                               [pm] { pm->OnDeviceStyleChooseCancelClicked(); });
   BottomBand(cancel, 24 + 16, 48);
   pm->choosingDeviceStylePage = page;
@@ -212,7 +204,7 @@ SceneNode* BuildStylePage(SceneNode* root, PlaceDevicesManager* pm) {
 void Crosshair(SceneNode* page) {
   for (int i = 0; i < 2; ++i) {
     auto* bar = Element<engine::Image>(page, i == 0 ? "CrosshairH" : "CrosshairV");
-    bar->color = palette::Accent;
+    bar->color = look::Primary;
     bar->SetAnchoredBox({0.5f, 0.5f}, {0, 0}, i == 0 ? Vector2{44, 4} : Vector2{4, 44});
   }
 }
@@ -220,20 +212,20 @@ void Crosshair(SceneNode* page) {
 SceneNode* BuildPlacingPage(SceneNode* root, PlaceDevicesManager* pm) {
   SceneNode* page = root->scene().CreateNode("PlacingPage", root);
   auto* card = Element<Panel>(page, "PlacingHintCard");
-  card->color = Translucent(palette::Surface, 0.92f);
+  card->color = look::Surface;
   card->cornerRadius = 12.0f;
   TopBand(card, 24, 64);
   Text(&card->node(), "PlacingHint",
-       "Move the view until the cross is on the device's spot.", kBody,
-       palette::Text, engine::TextAlign::Center)
+       "Move the view until the cross is on the device's spot.", look::Body,
+       look::Text, engine::TextAlign::Center)
       ->SetStretch(16, 0, 16, 0);
   Crosshair(page);
   Panel* sheet = Sheet(page, "PlacingSheet", 168);
   SceneNode* s = &sheet->node();
-  BottomBand(MakeButton(s, "PlaceHereButton", "Place here", palette::Accent,
+  BottomBand(MakeButton(s, "PlaceHereButton", "Place here", look::Primary,
                         [pm] { pm->OnPlaceDeviceBeforeAdjustmentClicked(); }),
-             24 + 16 + 48 + 12, kButtonHeight);
-  BottomBand(MakeButton(s, "PlacingBackButton", "Back to looks", palette::SurfaceRaised,
+             24 + 16 + 48 + 12, look::ButtonHeight);
+  BottomBand(MakeButton(s, "PlacingBackButton", "Back to looks", look::SurfaceRaised,
                         [pm] { pm->OnPlaceDeviceCancelClicked(); }),
              24 + 16, 48);
   pm->placingPage = page;
@@ -244,7 +236,7 @@ SceneNode* BuildAdjustPage(SceneNode* root, PlaceDevicesManager* pm) {
   SceneNode* page = root->scene().CreateNode("PostPlacementAdjustmentPage", root);
   Panel* sheet = Sheet(page, "AdjustSheet", 348);
   SceneNode* s = &sheet->node();
-  TopBand(Text(s, "AdjustTitle", "Nudge it into place", kHeading), 20, 32);
+  TopBand(Text(s, "AdjustTitle", "Nudge it into place", look::Heading), 20, 32);
   struct Nudge {
     const char* name;
     const char* text;
@@ -259,23 +251,23 @@ SceneNode* BuildAdjustPage(SceneNode* root, PlaceDevicesManager* pm) {
        {"NudgeBackwardButton", "Closer", &PlaceDevicesManager::OnDevicePlcementBackwardClicked},
        {"NudgeDownButton", "Down", &PlaceDevicesManager::OnDevicePlcementDownClicked},
        {"TurnRightButton", "Turn R", &PlaceDevicesManager::OnDevicePlcementRotateRightClicked}}};
-  const float cellW = (540.0f - 2 * kMargin - 3 * 12.0f) / 4.0f;
+  const float cellW = (540.0f - 2 * look::Margin - 3 * 12.0f) / 4.0f;
   for (int row = 0; row < 2; ++row)
     for (int col = 0; col < 4; ++col) {
       const Nudge& n = grid[row][col];
       auto handler = n.handler;
-      Button* b = MakeButton(s, n.name, n.text, palette::SurfaceRaised,
+      Button* b = MakeButton(s, n.name, n.text, look::SurfaceRaised,
                              [pm, handler] { (pm->*handler)(); });
       b->anchorMin = b->anchorMax = {0, 1};
-      const float x = kMargin + static_cast<float>(col) * (cellW + 12.0f);
+      const float x = look::Margin + static_cast<float>(col) * (cellW + 12.0f);
       const float top = 64.0f + static_cast<float>(row) * (56.0f + 12.0f);
       b->offsetMin = {x, -top - 56.0f};
       b->offsetMax = {x + cellW, -top};
     }
-  BottomBand(MakeButton(s, "PlaceDeviceButton", "Confirm place", palette::Accent,
+  BottomBand(MakeButton(s, "PlaceDeviceButton", "Confirm place", look::Primary,
                         [pm] { pm->OnPlaceDeviceClicked(); }),
-             24 + 16 + 48 + 12, kButtonHeight);
-  BottomBand(MakeButton(s, "AdjustBackButton", "Aim again", palette::SurfaceRaised,
+             24 + 16 + 48 + 12, look::ButtonHeight);
+  BottomBand(MakeButton(s, "AdjustBackButton", "Aim again", look::SurfaceRaised,
                         [pm] { pm->OnDeviceAdjustmentCancelClicked(); }),
              24 + 16, 48);
   pm->postPlacementAdjustmentPage = page;
@@ -286,41 +278,41 @@ SceneNode* BuildRemovePage(SceneNode* canvas, PlaceDevicesManager* pm,
                            const PlacementPageHooks& hooks) {
   SceneNode* page = canvas->scene().CreateNode("RemoveDevicePage", canvas);
   auto* card = Element<Panel>(page, "RemoveHintCard");
-  card->color = Translucent(palette::Surface, 0.92f);
+  card->color = look::Surface;
   card->cornerRadius = 12.0f;
   TopBand(card, 24, 64);
-  Text(&card->node(), "RemoveHint", "Tap a device to remove it from this floor.", kBody,
-       palette::Text, engine::TextAlign::Center)
+  Text(&card->node(), "RemoveHint", "Tap a device to remove it from this floor.", look::Body,
+       look::Text, engine::TextAlign::Center)
       ->SetStretch(16, 0, 16, 0);
   auto done = hooks.onRemovalDone;
-  BottomBand(MakeButton(page, "RemoveDoneButton", "Done", palette::Accent,
+  BottomBand(MakeButton(page, "RemoveDoneButton", "Done", look::Primary,
                         [pm, done] {
                           pm->DisableRemovalMode();
                           if (done) done();
                         }),
-             32, kButtonHeight);
+             32, look::ButtonHeight);
 
   auto* dialog = Element<engine::Dialog>(page, "RemoveDeviceDialog");
-  dialog->color = palette::SurfaceRaised;
+  dialog->color = look::SurfaceRaised;
   dialog->SetAnchoredBox({0.5f, 0.5f}, {0, 0}, {460, 260});
   SceneNode* dn = &dialog->node();
-  Label* name = Text(dn, "DeviceNameToRemove", "Remove {0} from this floor?", kHeading);
+  Label* name = Text(dn, "DeviceNameToRemove", "Remove {0} from this floor?", look::Heading);
   TopBand(name, 24, 96);
   pm->deviceNameToRemove = name;
-  Button* remove = MakeButton(dn, "ConfirmRemoveButton", "Remove", palette::Danger, [pm, dn] {
+  Button* remove = MakeButton(dn, "ConfirmRemoveButton", "Remove", look::Danger, [pm, dn] {
     pm->OnConfirmedRemoveDevicePlacementClicked();
     dn->SetActive(false);
   });
   remove->anchorMin = {0.5f, 0};
   remove->anchorMax = {1, 0};
   remove->offsetMin = {8, 24};
-  remove->offsetMax = {-kMargin, 24 + kButtonHeight};
+  remove->offsetMax = {-look::Margin, 24 + look::ButtonHeight};
   Button* cancel =
-      MakeButton(dn, "CancelRemoveButton", "Keep", palette::Background, [dn] { dn->SetActive(false); });
+      MakeButton(dn, "CancelRemoveButton", "Keep", look::Background, [dn] { dn->SetActive(false); });
   cancel->anchorMin = {0, 0};
   cancel->anchorMax = {0.5f, 0};
-  cancel->offsetMin = {kMargin, 24};
-  cancel->offsetMax = {-8, 24 + kButtonHeight};
+  cancel->offsetMin = {look::Margin, 24};
+  cancel->offsetMax = {-8, 24 + look::ButtonHeight};
   pm->removeDevicePlacementDialog = dn;
   return page;
 }
