@@ -1,4 +1,4 @@
-#include "app/host/AppHost.h"
+#include "engine/host/AppHost.h"
 
 #include <chrono>
 #include <memory>
@@ -6,7 +6,7 @@
 
 #include <SDL.h>
 
-#include "app/host/ScriptRunner.h"
+#include "engine/host/ScriptRunner.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
 #include "engine/gui/GuiSystem.h"
@@ -252,7 +252,7 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
     surface = std::move(s);
   } else {
     auto s = std::make_unique<WindowSurface>();
-    if (!s->Create(o.title, o.width, o.height)) return 2;
+    if (!s->Create(o.title.empty() ? Application::Name() : o.title, o.width, o.height)) return 2;
     surface = std::move(s);
   }
 
