@@ -3,6 +3,8 @@
 #include "engine/gui/Controls.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneNode.h"
+#include "ui/FloorButton.h"
+#include "ui/FloorsManager.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
 #include "ui/PageKit.h"
@@ -39,9 +41,9 @@ SceneNode* WaitingPage(SceneNode& safeArea, const std::string& name, const std::
 
 void BuildLabels(SceneNode& parent) {
   engine::Label* build = kit::Text(parent, "BuildLabel", kit::Bottom(40, 20), "",
-                                   look::CaptionSize, look::TextSecondary, TextAlign::Center);
+                                   look::Caption, look::TextSecondary, TextAlign::Center);
   build->node().AddComponent<UIBuildNumber>();
-  engine::Label* hash = kit::Text(parent, "HashLabel", kit::Bottom(16, 20), "", look::CaptionSize,
+  engine::Label* hash = kit::Text(parent, "HashLabel", kit::Bottom(16, 20), "", look::Caption,
                                   look::TextSecondary, TextAlign::Center);
   hash->node().AddComponent<UIHashValue>();
 }
@@ -51,8 +53,8 @@ void Step(SceneNode& page, const std::string& name, float top, Icon icon, const 
           const std::string& text) {
   engine::Panel* card = kit::Card(page, name, kit::Top(top, 104));
   kit::IconImage(card->node(), "Icon", icon, kit::Box({0, 1}, {40, -40}, {32, 32}), look::Primary);
-  kit::Text(card->node(), "Title", kit::Top(14, 28, 0), title, look::HeadingSize)->offsetMin.x = 76;
-  engine::Label* body = kit::Text(card->node(), "Text", kit::Top(44, 52, 0), text, look::CaptionSize,
+  kit::Text(card->node(), "Title", kit::Top(14, 28, 0), title, look::Heading)->offsetMin.x = 76;
+  engine::Label* body = kit::Text(card->node(), "Text", kit::Top(44, 52, 0), text, look::Caption,
                                   look::TextSecondary);
   body->offsetMin.x = 76;
   body->offsetMax.x = -16;
@@ -76,7 +78,7 @@ ShellPages BuildShellPages(SceneNode& safeArea) {
     engine::Label* lead = kit::Text(
         page, "WelcomeText", {{0, 0.55f}, {1, 0.55f}, {40, -110}, {-40, -34}},
         "Map your home in 3D, then switch lights and move shades from inside the map.",
-        look::BodySize + 1, look::TextSecondary, TextAlign::Center);
+        look::Body + 1, look::TextSecondary, TextAlign::Center);
     lead->centerVertically = false;
     GoTo(kit::Button(page, "GetStartedButton", kit::Bottom(88, look::ButtonHeight), "Get started",
                      ButtonKind::Primary, {}),
@@ -132,13 +134,13 @@ SceneNode* BuildHomeScanPage(SceneNode& safeArea, HomeScanManager& scan) {
   {
     SceneNode& s = intro->node();
     kit::IconImage(s, "Icon", Icon::Scan, kit::Box({0, 1}, {48, -48}, {36, 36}), look::Primary);
-    kit::Text(s, "Heading", kit::Top(28, 40, 0), "Scan this floor", look::TitleSize)->offsetMin.x =
+    kit::Text(s, "Heading", kit::Top(28, 40, 0), "Scan this floor", look::Title)->offsetMin.x =
         84;
     engine::Label* body = kit::Text(
         s, "Text", kit::Top(84, 96),
         "Hold the phone upright and walk slowly through every room of this floor. Point it at the "
         "walls, the floor and the ceiling as you go.",
-        look::BodySize, look::TextSecondary);
+        look::Body, look::TextSecondary);
     body->centerVertically = false;
     kit::Button(s, "StartScanningButton", kit::Bottom(56, look::ButtonHeight), "Start scanning",
                 ButtonKind::Primary, [&scan] { scan.OnStartScanningClicked(); });
@@ -150,7 +152,7 @@ SceneNode* BuildHomeScanPage(SceneNode& safeArea, HomeScanManager& scan) {
     kit::IconImage(status->node(), "Icon", Icon::Scan, kit::Box({0, 0.5f}, {32, 0}, {28, 28}),
                    look::Primary);
     kit::Text(status->node(), "ScanStatusText", kit::Fill(60, 0, 16, 0),
-              "Scanning: walk through every room", look::BodySize);
+              "Scanning: walk through every room", look::Body);
     kit::Button(*scanning, "DoneScanningButton", kit::Bottom(32, look::ButtonHeight), "Done",
                 ButtonKind::Primary, [&scan] { scan.OnDoneHomeScanningClicked(); });
   }
@@ -198,7 +200,7 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
                     look::Surface);
     engine::Panel* hint = kit::Card(*rest, "Hint", kit::Bottom(104, 56), look::Surface);
     kit::Text(hint->node(), "HintText", kit::Fill(16, 0, 16, 0),
-              "Drag to turn, pinch to zoom, tap a device to switch it.", look::CaptionSize,
+              "Drag to turn, pinch to zoom, tap a device to switch it.", look::Caption,
               look::TextSecondary, TextAlign::Center);
     GoTo(kit::Button(*rest, "AddDeviceButton", kit::Bottom(32, look::ButtonHeight), "Add a device",
                      ButtonKind::Primary, {}),
@@ -209,16 +211,18 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
   // The settings sheet and its content pages.
   engine::Panel* sheet = kit::BottomSheet(*page, "SettingsSheet", 560);
   view.settingsUIPage = &sheet->node();
-  auto content = [&](const std::string& name, const std::string& title, bool back) {
+  auto content = [&](const std::string& name, const std::string& title, bool back,
+                     std::function<void()> onBack = {}) {
     SceneNode* c = kit::Group(sheet->node(), name, kit::Fill(0, look::SheetRadius, 0, 0));
     SceneNode* bar = kit::Group(*c, "Bar", kit::Top(8, 56, 0));
     float left = look::Margin;
     if (back) {
       kit::IconButton(*bar, name + "Back", kit::Box({0, 0.5f}, {36, 0}, {look::Target, look::Target}),
-                      Icon::Back, call(&Home3DViewManager::OnBackButtonClicked), look::Transparent);
+                      Icon::Back, onBack ? onBack : call(&Home3DViewManager::OnBackButtonClicked),
+                      look::Transparent);
       left = 68;
     }
-    kit::Text(*bar, name + "Title", kit::Fill(left, 0, 72, 0), title, look::TitleSize);
+    kit::Text(*bar, name + "Title", kit::Fill(left, 0, 72, 0), title, look::Title);
     kit::IconButton(*bar, name + "Close", kit::Box({1, 0.5f}, {-36, 0}, {look::Target, look::Target}),
                     Icon::Close, call(&Home3DViewManager::OnCloseSettingButtonClicked),
                     look::Transparent);
@@ -259,7 +263,7 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
     SceneNode* c = content("ContactsPage", "Contacts", true);
     engine::Label* t = kit::Text(*c, "ContactsText", kit::Top(listTop, 72),
                                  "Questions, ideas or trouble? The help pages answer most of them.",
-                                 look::BodySize, look::TextSecondary);
+                                 look::Body, look::TextSecondary);
     t->centerVertically = false;
     kit::Button(*c, "OpenFaqButton", kit::Top(listTop + 88, look::ButtonHeight), "Open the help pages",
                 ButtonKind::Secondary, [] {
@@ -269,7 +273,14 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
   }
   {
     SceneNode* c = content("HomeSetupPage", "Home setup", true);
-    kit::Group(*c, "FloorsList", {{0, 0}, {1, 1}, {look::Margin, 160}, {-look::Margin, -listTop}});
+    SceneNode* list = c->scene().CreateNode("FloorsList", c);
+    auto* scroll = list->AddComponent<engine::ScrollList>();
+    kit::Place{{0, 0}, {1, 1}, {look::Margin, 168}, {-look::Margin, -listTop}}.ApplyTo(*scroll);
+    kit::Button(*c, "AddFloorButton", kit::Bottom(96, look::ButtonHeight), "Add a floor",
+                ButtonKind::Secondary, [] {
+                  if (FloorsManager::Instance != nullptr)
+                    FloorsManager::Instance->OnAddNewFloorButtonClicked();
+                });
     kit::Button(*c, "RescanHomeButton", kit::Bottom(24, look::ButtonHeight), "Scan the whole home again",
                 ButtonKind::Destructive, call(&Home3DViewManager::OnUpdateHomeScanButtonClicked));
     view.content3HomeSetupUIPage = c;
@@ -293,19 +304,21 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
         *c, "ImportExportText", kit::Top(listTop, 72),
         "Export saves your floors and placed devices to one file. Import replaces this home with "
         "the one in a file.",
-        look::BodySize, look::TextSecondary);
+        look::Body, look::TextSecondary);
     t->centerVertically = false;
     kit::Button(*c, "ExportButton", kit::Top(listTop + 88, look::ButtonHeight), "Export home",
                 ButtonKind::Primary, call(&Home3DViewManager::OnExportFileClicked));
     kit::Button(*c, "ImportButton", kit::Top(listTop + 160, look::ButtonHeight), "Import home",
                 ButtonKind::Secondary, call(&Home3DViewManager::OnImportFileClicked));
     view.importExportStatusLabel =
-        kit::Text(*c, "ImportExportStatus", kit::Top(listTop + 232, 56), "", look::BodySize,
+        kit::Text(*c, "ImportExportStatus", kit::Top(listTop + 232, 56), "", look::Body,
                   look::TextSecondary);
     view.content5ImportExportUIPage = c;
   }
   {
-    SceneNode* c = content("FloorDetailsPage", "Floor", true);
+    SceneNode* c = content("FloorDetailsPage", "Floor", true, [] {
+      if (View() != nullptr) View()->SetUI(Home3DViewManagerUIPage::HomeSetup);
+    });
     view.content6FloorUIPage = c;
   }
   {
@@ -324,12 +337,12 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
   engine::Dialog* intro = kit::DialogBox(*page, "IntroDialog", 300);
   {
     SceneNode& d = intro->node();
-    kit::Text(d, "IntroTitle", kit::Top(24, 40), "Your floor is on its way", look::TitleSize);
+    kit::Text(d, "IntroTitle", kit::Top(24, 40), "Your floor is on its way", look::Title);
     engine::Label* t = kit::Text(
         d, "IntroText", kit::Top(72, 110),
         "The points appear while the captured frames are processed. Meanwhile, drag to turn the "
         "view and pinch to zoom.",
-        look::BodySize, look::TextSecondary);
+        look::Body, look::TextSecondary);
     t->centerVertically = false;
     kit::Button(d, "IntroDialogCloseButton", kit::Bottom(24, look::ButtonHeight), "Got it",
                 ButtonKind::Primary, call(&Home3DViewManager::OnIntroDialogCloseClicked));
@@ -339,12 +352,12 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
   engine::Dialog* ask = kit::DialogBox(*page, "FindDevicesDialog", 300);
   {
     SceneNode& d = ask->node();
-    kit::Text(d, "FindDevicesTitle", kit::Top(24, 40), "Find your devices?", look::TitleSize);
+    kit::Text(d, "FindDevicesTitle", kit::Top(24, 40), "Find your devices?", look::Title);
     engine::Label* t =
         kit::Text(d, "FindDevicesText", kit::Top(72, 96),
                   "Connect SmartThings, a Philips Hue bridge or demo devices, then put them on "
                   "the map.",
-                  look::BodySize, look::TextSecondary);
+                  look::Body, look::TextSecondary);
     t->centerVertically = false;
     engine::Button* later =
         kit::Button(d, "FindDevicesLaterButton", kit::Bottom(24, look::ButtonHeight), "Later",
@@ -360,6 +373,85 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
   }
   view.dialogToAskAboutFindingDevices = &ask->node();
   return page;
+}
+
+namespace {
+
+// One row of the floors list, placed after the rows already there.
+void FloorRowTemplate(SceneNode& root) {
+  const int index = root.parent() != nullptr ? root.parent()->childCount() - 1 : 0;
+  const float top = static_cast<float>(index) * (look::RowHeight + 8);
+  auto* b = root.AddComponent<engine::Button>();
+  b->text = "";
+  b->color = look::Surface;
+  b->cornerRadius = look::Radius;
+  kit::Top(top, look::RowHeight, 0).ApplyTo(*b);
+  kit::IconImage(root, "Icon", Icon::Floor, kit::Box({0, 0.5f}, {30, 0}, {28, 28}), look::Primary);
+  auto* button = root.AddComponent<FloorButton>();
+  button->buttonText = kit::Text(root, "FloorName", kit::Fill(60, 30, 16, 6), "", look::Body);
+  button->secondaryText = kit::Text(root, "FloorSummary", kit::Fill(60, 8, 16, 34), "",
+                                    look::Caption, look::TextSecondary);
+  b->onClick.AddListener([button] { button->OnButtonClick(); });
+  if (auto* list = root.parent() != nullptr ? root.parent()->GetComponent<engine::ScrollList>()
+                                            : nullptr)
+    list->contentHeight = top + look::RowHeight;
+}
+
+engine::InputField* Field(SceneNode& parent, const std::string& name, float top,
+                          const std::string& placeholder) {
+  auto* f = parent.scene().CreateNode(name, &parent)->AddComponent<engine::InputField>();
+  f->placeholder = placeholder;
+  f->fontSize = look::Body;
+  kit::Top(top, look::FieldHeight).ApplyTo(*f);
+  return f;
+}
+
+}  // namespace
+
+void BuildFloorPages(Home3DViewManager& view, FloorsManager& floors) {
+  SceneNode* setup = view.content3HomeSetupUIPage;
+  floors.scrollDevicesContentParent = setup->FindInChildren("FloorsList");
+  floors.floorButtonTemplate = FloorRowTemplate;
+  floors.emptyFloorsListNode =
+      kit::EmptyState(*setup, "NoFloors", Icon::Floor, "No floors yet: scan a floor to start.", "", {});
+
+  SceneNode* details = view.content6FloorUIPage;
+  floors.floorDetailsTitle = details->FindInChildren("FloorDetailsPageTitle")->GetComponent<engine::Label>();
+  const float top = 80;
+  kit::Text(*details, "FloorNumberCaption", kit::Top(top, 20), "Number", look::Caption, look::TextSecondary);
+  floors.floorNumberInputField = Field(*details, "FloorNumberField", top + 22, "0");
+  kit::Text(*details, "FloorNameCaption", kit::Top(top + 86, 20), "Name", look::Caption, look::TextSecondary);
+  floors.floorNameInputField = Field(*details, "FloorNameField", top + 108, "Ground floor");
+  floors.floorNameInputField->characterLimit = 120;
+  floors.floorDetailsStatus = kit::Text(*details, "FloorStatus", kit::Top(top + 172, 28), "",
+                                        look::Body, look::TextSecondary);
+  auto onFloors = [](void (FloorsManager::*f)()) {
+    return [f] {
+      if (FloorsManager::Instance != nullptr) (FloorsManager::Instance->*f)();
+    };
+  };
+  kit::Button(*details, "SaveFloorButton", kit::Bottom(168, look::ButtonHeight), "Save",
+              ButtonKind::Primary, onFloors(&FloorsManager::OnSaveFloorDetailsButtonClicked));
+  SceneNode* existing = kit::Group(*details, "FloorRemoveOptions", kit::Fill());
+  engine::Button* rescan =
+      kit::Button(*existing, "RescanFloorButton", kit::Bottom(96, look::ButtonHeight), "Scan again",
+                  ButtonKind::Secondary, onFloors(&FloorsManager::OnConfirmedFloorSaveAndScanButtonClicked));
+  (void)rescan;
+  kit::Button(*existing, "RemoveFloorButton", kit::Bottom(24, look::ButtonHeight), "Remove floor",
+              ButtonKind::Destructive, onFloors(&FloorsManager::OnConfirmedFloorRemoveButtonClicked));
+  floors.floorRemoveOptionsNode = existing;
+
+  // The change-floor button over the view, beside the settings.
+  SceneNode* rest = view.settingsButtonAndOnScreenInstruction;
+  engine::Button* change =
+      kit::Button(*rest, "ChangeFloorButton", kit::Box({0, 1}, {24 + 80, -44}, {160, 56}), "",
+                  ButtonKind::Secondary, onFloors(&FloorsManager::OnFloorChangeButtonClicked));
+  change->color = look::Surface;
+  kit::IconImage(change->node(), "Icon", Icon::Floor, kit::Box({0, 0.5f}, {28, 0}, {24, 24}),
+                 look::Primary);
+  floors.changeFloorButtonText =
+      kit::Text(change->node(), "ChangeFloorText", kit::Fill(50, 0, 12, 0), "Floor", look::Body);
+  floors.changeFloorButton = &change->node();
 }
 
 }  // namespace havrelo

@@ -13,6 +13,7 @@ class SceneNode;
 
 namespace havrelo {
 
+class FloorsManager;
 class Home3DViewManager;
 class HomeScanManager;
 
@@ -36,5 +37,9 @@ engine::SceneNode* BuildHomeScanPage(engine::SceneNode& safeArea, HomeScanManage
 
 // The 3D view page with its overlay, wired into the 3D view screen.
 engine::SceneNode* BuildHome3DViewPage(engine::SceneNode& safeArea, Home3DViewManager& view);
+
+// The floors list, the floor details and the change-floor button, wired into the floors screen.
+// Call after BuildHome3DViewPage (they live in its overlay and settings pages).
+void BuildFloorPages(Home3DViewManager& view, FloorsManager& floors);
 
 }  // namespace havrelo

@@ -18,6 +18,7 @@
 #include "sim/HomeGenerator.h"
 #include "sim/HomeLoader.h"
 #include "sim/SimArDevice.h"
+#include "ui/FloorsManager.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
 #include "ui/Icons.h"
@@ -120,10 +121,12 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   utils->arDevice = device;
   auto* homeScan = managers->AddComponent<HomeScanManager>();
   auto* view = managers->AddComponent<Home3DViewManager>();
+  auto* floors = managers->AddComponent<FloorsManager>();
 
   ShellPages shell = BuildShellPages(*safeArea);
   SceneNode* scanPage = BuildHomeScanPage(*safeArea, *homeScan);
   SceneNode* viewPage = BuildHome3DViewPage(*safeArea, *view);
+  BuildFloorPages(*view, *floors);
   for (SceneNode* page : {shell.welcomePage, shell.getStartedPage,
                           shell.getStartedScanningNotSupportedPage, shell.addDevicesManufacturesPage,
                           shell.addSmartThingsDevicesManufacturesPage,
@@ -135,6 +138,19 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   homeScan->arSession = arSession;
   homeScan->setCameraFollowsAr = followAr;
   homeScan->scanDriver.LoadMesh = OpenHome3DView;
+  homeScan->floors.CreateNewEmptyFloor = [floors] { return floors->CreateNewEmptyFloor(); };
+  homeScan->floors.UpdateFloorChangeButtonState = [floors] { floors->UpdateFloorChangeButtonState(); };
+  view->screens.FloorsOnNavigatedTo = [floors] { floors->OnNavigatedTo(); };
+  floors->screens.ResetHomeScan = [homeScan] { homeScan->ResetHomeScan(); };
+  floors->screens.LoadMesh = [homeScan] { homeScan->LoadMesh(); };
+  floors->screens.ReloadApp = [] {
+    if (UIManager::Instance != nullptr) UIManager::Instance->ReloadApp();
+  };
+  floors->screens.ScanFloor = [](const std::string& floorGuid) {
+    if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(UIPage::HomeScan, floorGuid);
+  };
+  floors->screens.ShowHomeSetup = [view] { view->SetUI(Home3DViewManagerUIPage::HomeSetup); };
+  floors->screens.ShowFloorDetails = [view] { view->SetUI(Home3DViewManagerUIPage::FloorDetails); };
   view->arSession = arSession;
   view->homeScanManager = homeScan;
   view->screens.SetCameraFollowsAr = followAr;

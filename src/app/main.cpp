@@ -10,7 +10,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/AppIdentity.h"
 #include "app/AppScene.h"
+#include "app/FloorCommand.h"
 #include "engine/host/AppHost.h"
 #include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
@@ -65,6 +67,7 @@ int HomeWrite(const std::string& jsonFile, const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  havrelo::InstallAppIdentity();
   CLI::App cli{"Havrelo: map a home in 3D and operate its lights and shades from the map"};
   cli.require_subcommand(1);
   CLI::App* app = cli.add_subcommand("app", "Run the application (window, or headless)");
@@ -103,7 +106,9 @@ int main(int argc, char** argv) {
       "write", "Write a home (or frame) file from JSON in the form `home show` prints");
   write->add_option("JSON", writeJson, "JSON file")->required();
   write->add_option("FILE", writeFile, "File to write (replaced atomically)")->required();
+  havrelo::FloorCommand floor(cli);
   CLI11_PARSE(cli, argc, argv);
+  if (floor.parsed()) return floor.Run();
   if (show->parsed()) return HomeShow(showFile);
   if (write->parsed()) return HomeWrite(writeJson, writeFile);
 
