@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 
 #include "sim/FloorPlan.h"
@@ -22,25 +23,68 @@ bool Unhidden(const Home& home, const Vector3& origin, const Vector3& point, flo
   return !home.Raycast(origin, d, dist + 0.05f, hit) || hit.distance >= dist - 0.02f;
 }
 
-}  // namespace
-
-Coverage WalkCoverage::Measure(const Home& home, const CameraWalk& walk, double seconds,
-                               const CoverageSettings& s) {
-  std::vector<SurfaceSample> samples = SurfaceSampler::Sample(home, s.spacing);
-  SurfaceSampler::MarkCeiling(home, samples);
-  const double length = seconds > 0.0 ? seconds : walk.duration();
+std::vector<View> Views(const CameraWalk& walk, double seconds, double posesPerSecond) {
   std::vector<View> views;
-  for (double t = 0.0; t < length; t += 1.0 / s.posesPerSecond) {
+  const double length = seconds > 0.0 ? seconds : walk.duration();
+  for (double t = 0.0; t < length; t += 1.0 / posesPerSecond) {
     const CameraPose p = walk.PoseAt(t);
     views.push_back({p.position, engine::Rotate(p.rotation, engine::vec::Forward),
                      engine::Rotate(p.rotation, engine::vec::Right),
                      engine::Rotate(p.rotation, engine::vec::Up)});
   }
-  FloorPlanSettings ps;
+  return views;
+}
+
+bool SeenFrom(const Home& home, const std::vector<View>& views, const SurfaceSample& p,
+              const CoverageSettings& s, float cosGrazing) {
+  for (const View& v : views) {
+    const Vector3 d = p.position - v.origin;
+    const float dist = engine::Magnitude(d);
+    if (dist > s.range || dist < 0.05f) continue;
+    const float z = engine::Dot(d, v.forward);
+    if (z <= 0.05f || std::fabs(engine::Dot(d, v.right)) > s.tanHalfHorizontal * z ||
+        std::fabs(engine::Dot(d, v.up)) > s.tanHalfVertical * z)
+      continue;
+    if (std::fabs(engine::Dot(p.normal, d)) < cosGrazing * dist) continue;
+    if (Unhidden(home, v.origin, p.position, dist)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CoverageSettings CoverageSettings::ForDisplay(float longSideFovDegrees, int screenWidth,
+                                              int screenHeight) {
+  CoverageSettings s;
+  s.tanHalfVertical = std::tan(longSideFovDegrees * engine::kDeg2Rad * 0.5f);
+  s.tanHalfHorizontal =
+      s.tanHalfVertical * static_cast<float>(screenWidth) / static_cast<float>(screenHeight);
+  return s;
+}
+
+std::vector<uint8_t> WalkCoverage::Seen(const Home& home, const CameraWalk& walk, double seconds,
+                                        const CoverageSettings& s,
+                                        const std::vector<SurfaceSample>& samples) {
+  const std::vector<View> views = Views(walk, seconds, s.posesPerSecond);
+  const float cosGrazing = std::cos(s.grazingDegrees * engine::kDeg2Rad);
+  std::vector<uint8_t> seen(samples.size(), 0);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, samples.size(), 512),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t i = r.begin(); i != r.end(); ++i)
+                        seen[i] = SeenFrom(home, views, samples[i], s, cosGrazing);
+                    });
+  return seen;
+}
+
+Coverage WalkCoverage::Measure(const Home& home, const CameraWalk& walk, double seconds,
+                               const CoverageSettings& s) {
+  std::vector<SurfaceSample> samples = SurfaceSampler::Sample(home, s.spacing);
+  SurfaceSampler::MarkCeiling(home, samples);
+  const std::vector<View> views = Views(walk, seconds, s.posesPerSecond);
   FloorPlan own;
   const FloorPlan* plan = walk.plan();
   if (plan == nullptr) {
-    own = FloorPlan::Analyse(home, ps);
+    own = FloorPlan::Analyse(home);
     plan = &own;
   }
   std::vector<Vector3> places = plan->WalkablePlaces(s.placeSpacing);
@@ -55,21 +99,7 @@ Coverage WalkCoverage::Measure(const Home& home, const CameraWalk& walk, double 
           const SurfaceSample& p = samples[i];
           if (p.ceiling) continue;
           c.surface += p.area;
-          bool seen = false;
-          for (const View& v : views) {
-            const Vector3 d = p.position - v.origin;
-            const float dist = engine::Magnitude(d);
-            if (dist > s.range || dist < 0.05f) continue;
-            const float z = engine::Dot(d, v.forward);
-            if (z <= 0.05f || std::fabs(engine::Dot(d, v.right)) > s.tanHalfHorizontal * z ||
-                std::fabs(engine::Dot(d, v.up)) > s.tanHalfVertical * z)
-              continue;
-            if (std::fabs(engine::Dot(p.normal, d)) < cosGrazing * dist) continue;
-            if (Unhidden(home, v.origin, p.position, dist)) {
-              seen = true;
-              break;
-            }
-          }
+          const bool seen = SeenFrom(home, views, p, s, cosGrazing);
           bool visible = seen;
           for (size_t k = 0; !visible && k < places.size(); ++k) {
             const Vector3 d = p.position - places[k];

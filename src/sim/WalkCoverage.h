@@ -4,8 +4,12 @@
 // the same share of just the surface that can be seen at all from eye height above the walkable
 // floor (the part no tour could do better on). Thread-safe; spreads its rays over TBB workers.
 
+#include <cstdint>
+#include <vector>
+
 #include "sim/CameraWalk.h"
 #include "sim/Home.h"
+#include "sim/SurfaceSampler.h"
 
 namespace sim {
 
@@ -17,6 +21,10 @@ struct CoverageSettings {
   float tanHalfVertical = 0.57735f;    // the view along the display's long side
   float tanHalfHorizontal = 0.26647f;  // and across it (depth covers what the display shows)
   float placeSpacing = 0.5f;           // walkable places tried for what can be seen at all
+
+  // The depth image's view on a device whose display has this size and vertical field of view
+  // (the depth image covers what the display shows).
+  static CoverageSettings ForDisplay(float longSideFovDegrees, int screenWidth, int screenHeight);
 };
 
 struct Coverage {
@@ -33,6 +41,10 @@ class WalkCoverage {
   // The first `seconds` of the walk's tour (its whole length when 0 or less).
   static Coverage Measure(const Home& home, const CameraWalk& walk, double seconds,
                           const CoverageSettings& settings = {});
+  // Per sample, whether the walk saw it (ceiling samples included; `spacing` is not used).
+  static std::vector<uint8_t> Seen(const Home& home, const CameraWalk& walk, double seconds,
+                                   const CoverageSettings& settings,
+                                   const std::vector<SurfaceSample>& samples);
 };
 
 }  // namespace sim

@@ -2,7 +2,6 @@
 // home's ground truth as a coloured PLY, the camera path, a few camera and depth frames as PNG
 // and the scene-mesh blocks as they were reported.
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +15,6 @@
 #include "engine/scene/FrameLoop.h"
 #include "engine/scene/Scene.h"
 #include "sim/GroundTruthWriter.h"
-#include "sim/HomeGenerator.h"
 #include "sim/HomeLoader.h"
 #include "sim/SimArDevice.h"
 #include "sim/WalkCoverage.h"
@@ -45,21 +43,11 @@ int main(int argc, char** argv) {
                "measure the share of the surface the walk saw (takes a few seconds)");
   CLI11_PARSE(app, argc, argv);
 
-  std::shared_ptr<sim::Home> home;
-  if (!meshFile.empty()) {
-    std::string error;
-    home = sim::HomeLoader::Load(meshFile, error);
-    if (!home) {
-      std::fprintf(stderr, "simwalk: %s\n", error.c_str());
-      return 1;
-    }
-  } else {
-    sim::HomePreset p;
-    if (!sim::HomeGenerator::ParsePreset(preset, p)) {
-      std::fprintf(stderr, "simwalk: unknown preset '%s'\n", preset.c_str());
-      return 2;
-    }
-    home = sim::HomeGenerator::Generate(p, seed);
+  std::string error;
+  std::shared_ptr<sim::Home> home = sim::HomeLoader::Open(preset, seed, meshFile, error);
+  if (!home) {
+    std::fprintf(stderr, "simwalk: %s\n", error.c_str());
+    return 1;
   }
   sim::SimArDeviceSettings settings;
   if (std::sscanf(screen.c_str(), "%dx%d", &settings.screenWidth, &settings.screenHeight) != 2 ||
@@ -93,7 +81,6 @@ int main(int argc, char** argv) {
   blocks << "time,event,name,vertices,triangles\n";
   int written = 0;
   bool failed = false;
-  std::string error;
   device->AddFrameReceivedListener([&](const engine::ArCameraFrameEventArgs& e) {
     path.push_back({e.timestamp, device->pose()});
     if (device->framesRaised() % every != every / 2 || written >= frames) return;
@@ -173,10 +160,8 @@ int main(int argc, char** argv) {
               device->meshes().size(), device->meshing().seenTriangles(),
               device->meshing().totalTriangles());
   if (coverage) {
-    sim::CoverageSettings cs;
-    cs.tanHalfVertical = std::tan(settings.longSideFovDegrees * engine::kDeg2Rad * 0.5f);
-    cs.tanHalfHorizontal = cs.tanHalfVertical * static_cast<float>(settings.screenWidth) /
-                           static_cast<float>(settings.screenHeight);
+    const sim::CoverageSettings cs = sim::CoverageSettings::ForDisplay(
+        settings.longSideFovDegrees, settings.screenWidth, settings.screenHeight);
     const sim::Coverage c = sim::WalkCoverage::Measure(*home, device->walk(), length, cs);
     std::printf(
         "simwalk: coverage %.1f %% of the non-ceiling surface (%.1f of %.1f m2), %.1f %% of the "
