@@ -191,9 +191,10 @@ int FrameObserver::Observe(PointsManager& pm, std::span<const Vector3> positions
           pm.UpdateExistingLocked(pm.pool_[index], item.position, item.sample, &pending_);
           continue;
         }
-        pm.CreateLocked(item.position, {key, item.cell}, item.sample.color, isDensityPoint, &pending_,
-                     b);
-        if (b == nullptr) resolved_[a.brick] = {pm.grid_.FindBrick(key), pm.grid_.BrickGeneration()};
+        pm.CreateLocked(item.position, {key, item.cell}, item.sample.color, isDensityPoint,
+                        &pending_, b);
+        if (b == nullptr)
+          resolved_[a.brick] = {pm.grid_.FindBrick(key), pm.grid_.BrickGeneration()};
         noteCreated(item.position);
       }
     }

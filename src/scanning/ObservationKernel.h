@@ -159,8 +159,7 @@ inline int ViewFour(const FourWideFrame& f, const float* xs, const float* ys, co
                  _mm_mul_ps(f.forward[2], tz));
   const __m128 zero = _mm_setzero_ps();
   auto inside = [&](__m128 v) { return _mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmplt_ps(v, one)); };
-  const __m128 front =
-      _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(facing, zero), inside(sx)), inside(sy));
+  const __m128 front = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(facing, zero), inside(sx)), inside(sy));
   // The distance from the camera: (camera - position), squared and summed in that order.
   const __m128 dx = _mm_sub_ps(f.camera[0], x);
   const __m128 dy = _mm_sub_ps(f.camera[1], y);
@@ -177,15 +176,14 @@ inline int ViewFour(const FourWideFrame& f, const float* xs, const float* ys, co
   const __m128i minusOne = _mm_set1_epi32(-1);
   const __m128 depthInBuffer = _mm_castsi128_ps(
       _mm_and_si128(_mm_cmpgt_epi32(depthAt, minusOne), _mm_cmpgt_epi32(f.depthValues, depthAt)));
-  const __m128 imageY = _mm_div_ps(_mm_add_ps(_mm_mul_ps(sy, f.screenWidth), f.cropShift),
-                                   f.adjustedWidth);
+  const __m128 imageY =
+      _mm_div_ps(_mm_add_ps(_mm_mul_ps(sy, f.screenWidth), f.cropShift), f.adjustedWidth);
   const __m128i line =
-      _mm_add_epi32(MultiplyLow(_mm_cvttps_epi32(_mm_mul_ps(imageY, f.imageSize[1])),
-                                f.imageWidth),
+      _mm_add_epi32(MultiplyLow(_mm_cvttps_epi32(_mm_mul_ps(imageY, f.imageSize[1])), f.imageWidth),
                     _mm_cvttps_epi32(_mm_mul_ps(sx, f.imageSize[0])));
   const __m128i pixelAt = _mm_add_epi32(_mm_add_epi32(line, line), line);
-  const __m128 pixelInBuffer = _mm_castsi128_ps(_mm_andnot_si128(
-      _mm_cmpgt_epi32(pixelAt, f.lastPixel), _mm_cmpgt_epi32(pixelAt, minusOne)));
+  const __m128 pixelInBuffer = _mm_castsi128_ps(
+      _mm_andnot_si128(_mm_cmpgt_epi32(pixelAt, f.lastPixel), _mm_cmpgt_epi32(pixelAt, minusOne)));
   const __m128 passed =
       _mm_and_ps(_mm_and_ps(_mm_and_ps(front, near), _mm_and_ps(depthInBuffer, inside(imageY))),
                  pixelInBuffer);
@@ -195,7 +193,6 @@ inline int ViewFour(const FourWideFrame& f, const float* xs, const float* ys, co
   _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), pixelAt);
   return _mm_movemask_ps(passed);
 }
-
 
 }  // namespace havrelo::observation
 

@@ -1,8 +1,8 @@
 // The floor's running description: extremes, bounds and counters, each read and written under
 // the manager's lock.
-#include "scanning/PointsManager.h"
-
 #include <limits>
+
+#include "scanning/PointsManager.h"
 
 namespace havrelo {
 

@@ -1,6 +1,4 @@
 // One observation at a time, and how an accepted sample creates or updates a point.
-#include "scanning/PointsManager.h"
-
 #include <cmath>
 #include <mutex>
 
@@ -8,6 +6,7 @@
 #include "scanning/ColorsProvider.h"
 #include "scanning/FrameObserver.h"
 #include "scanning/ObservationKernel.h"
+#include "scanning/PointsManager.h"
 
 namespace havrelo {
 
@@ -18,8 +17,7 @@ using engine::Vector3;
 using observation::BlendWithWeight;
 using observation::EdgeWeight;
 
-bool PointsManager::Observe(const Vector3& position, const CameraFrame& frame,
-                                   Sample& sample) {
+bool PointsManager::Observe(const Vector3& position, const CameraFrame& frame, Sample& sample) {
   const Vector3 screen = CameraHelper::WorldToScreen(position, frame.world2Screen);
   if (!CameraHelper::IsScreenPointInCameraViewFront(screen, position, frame.cameraPosition,
                                                     frame.cameraForward))
