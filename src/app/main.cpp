@@ -12,7 +12,7 @@
 
 #include "app/SimWalkScene.h"
 #include "app/TestScene.h"
-#include "app/host/AppHost.h"
+#include "engine/host/AppHost.h"
 #include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/AtomicFile.h"

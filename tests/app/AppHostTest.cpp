@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/TestScene.h"
-#include "app/host/AppHost.h"
+#include "engine/host/AppHost.h"
 #include "engine/core/HostLog.h"
 #include "engine/render/PngWriter.h"
 

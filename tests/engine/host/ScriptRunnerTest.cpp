@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/host/ScriptRunner.h"
+#include "engine/host/ScriptRunner.h"
 #include "engine/core/Time.h"
 #include "engine/gui/GuiSystem.h"
 #include "engine/input/Input.h"

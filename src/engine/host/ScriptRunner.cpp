@@ -1,4 +1,4 @@
-#include "app/host/ScriptRunner.h"
+#include "engine/host/ScriptRunner.h"
 
 #include <cctype>
 #include <cmath>

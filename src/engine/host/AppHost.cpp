@@ -1,4 +1,4 @@
-#include "app/host/AppHost.h"
+#include "engine/host/AppHost.h"
 
 #include <chrono>
 #include <memory>
@@ -6,7 +6,7 @@
 
 #include <SDL.h>
 
-#include "app/host/ScriptRunner.h"
+#include "engine/host/ScriptRunner.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
 #include "engine/gui/GuiSystem.h"
