@@ -10,6 +10,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/AppDiagnostics.h"
+#include "app/HomeArchiveCommands.h"
+#include "app/ReportsCommands.h"
 #include "app/SimWalkScene.h"
 #include "app/TestScene.h"
 #include "engine/host/AppHost.h"
@@ -102,7 +105,11 @@ int main(int argc, char** argv) {
       "write", "Write a home (or frame) file from JSON in the form `home show` prints");
   write->add_option("JSON", writeJson, "JSON file")->required();
   write->add_option("FILE", writeFile, "File to write (replaced atomically)")->required();
+  int commandExit = -1;
+  havrelo::AddHomeArchiveCommands(*home, commandExit);
+  havrelo::AddReportsCommands(cli, commandExit);
   CLI11_PARSE(cli, argc, argv);
+  if (commandExit >= 0) return commandExit;
   if (show->parsed()) return HomeShow(showFile);
   if (write->parsed()) return HomeWrite(writeJson, writeFile);
 
@@ -116,6 +123,7 @@ int main(int argc, char** argv) {
   o.script = script;
   o.screenshotDir = shots;
   engine::Application::Configure(dataDir, cacheDir);
+  havrelo::InstallDiagnostics();
   const havrelo::TestSceneOptions sceneOptions{points};
   if (!walkPreset.empty()) {
     walk.preset = walkPreset;
