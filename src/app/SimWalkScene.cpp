@@ -102,7 +102,8 @@ bool BuildSimWalkScene(Scene& scene, const SimWalkSceneOptions& options) {
   SceneNode* page = scene.CreateNode("SimWalkPage", canvasNode);
   SceneNode* bar = scene.CreateNode("TopBar", page);
   auto* barPanel = bar->AddComponent<Panel>();
-  barPanel->color = {palette::Surface.r, palette::Surface.g, palette::Surface.b, 0.85f};
+  barPanel->color = Theme::Get().surface;
+  barPanel->color.a = 0.85f;
   barPanel->anchorMin = {0, 1};
   barPanel->anchorMax = {1, 1};
   barPanel->offsetMin = {0, -120};

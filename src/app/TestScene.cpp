@@ -161,7 +161,7 @@ void BuildTestScene(Scene& scene, const TestSceneOptions& options) {
   SceneNode* page = scene.CreateNode("TestPage", canvasNode);
   SceneNode* bar = scene.CreateNode("TopBar", page);
   auto* barPanel = bar->AddComponent<Panel>();
-  barPanel->color = palette::Surface;
+  barPanel->color = Theme::Get().surface;
   Place(barPanel, {0, 1}, {1, 1}, {0, -96}, {0, 0});
   SceneNode* title = scene.CreateNode("Title", bar);
   auto* titleLabel = title->AddComponent<Label>();
@@ -171,7 +171,8 @@ void BuildTestScene(Scene& scene, const TestSceneOptions& options) {
 
   SceneNode* card = scene.CreateNode("StatusCard", page);
   auto* cardPanel = card->AddComponent<Panel>();
-  cardPanel->color = {palette::Surface.r, palette::Surface.g, palette::Surface.b, 0.92f};
+  cardPanel->color = Theme::Get().surface;
+  cardPanel->color.a = 0.92f;
   cardPanel->cornerRadius = 16.0f;
   Place(cardPanel, {0, 0}, {1, 0}, {24, 130}, {-24, 220});
   SceneNode* status = scene.CreateNode("StatusLabel", card);

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/AppDiagnostics.h"
+#include "app/AppIdentity.h"
 #include "app/HomeArchiveCommands.h"
 #include "app/ReportsCommands.h"
 #include "app/SimWalkScene.h"
@@ -69,6 +70,7 @@ int HomeWrite(const std::string& jsonFile, const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  havrelo::InstallAppIdentity();
   CLI::App cli{"Havrelo: map a home in 3D and operate its lights and shades from the map"};
   cli.require_subcommand(1);
   CLI::App* app = cli.add_subcommand("app", "Run the application (window, or headless)");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/AppIdentity.h"
 #include "app/TestScene.h"
 #include "engine/host/AppHost.h"
 #include "engine/core/HostLog.h"
@@ -21,6 +22,7 @@ struct Pixel {
 class AppHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    InstallAppIdentity();
     dir = fs::temp_directory_path() / ("havrelo-apphost-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);

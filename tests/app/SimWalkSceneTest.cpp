@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/AppIdentity.h"
 #include "app/SimWalkScene.h"
 #include "engine/host/AppHost.h"
 #include "engine/core/HostLog.h"
@@ -25,6 +26,7 @@ struct PoseProbe : engine::Component {
 };
 
 TEST(SimWalkSceneTest, KeysWalkThePhoneAndItsCameraImageFillsTheView) {
+  InstallAppIdentity();
   const fs::path dir =
       fs::temp_directory_path() / ("havrelo-simwalk-" + std::to_string(::getpid()));
   fs::remove_all(dir);

@@ -38,17 +38,26 @@ class HueTest : public DeviceTest {
   }
   static engine::Task Await(engine::Task t) { co_await t; }
 
-  std::vector<bool> Calls(engine::Task (*op)(std::function<void(bool)>)) {
+  using Operation = engine::Task (*)(std::function<void(bool)>, OutcomeCallback);
+  // The bool callbacks of one run, and its outcome (which must come exactly once).
+  std::vector<bool> Calls(Operation op, ServiceOutcome* outcome = nullptr) {
     std::vector<bool> calls;
-    Run(Await(op([&calls](bool ok) { calls.push_back(ok); })));
+    int outcomes = 0;
+    Run(Await(op([&calls](bool ok) { calls.push_back(ok); },
+                 [&](const ServiceOutcome& o) {
+                   ++outcomes;
+                   if (outcome) *outcome = o;
+                 })));
+    EXPECT_EQ(outcomes, 1);
     return calls;
   }
-  std::shared_ptr<HueHubDiscovery::LightList> ListLights(int* calls = nullptr) {
+  std::shared_ptr<HueHubDiscovery::LightList> ListLights(int* calls = nullptr,
+                                                         bool expectOk = true) {
     std::shared_ptr<HueHubDiscovery::LightList> out;
     int n = 0;
     Run(Await(HueHubDiscovery::ReadAllHueDevices(
         [&](bool ok, std::shared_ptr<HueHubDiscovery::LightList> l) {
-          EXPECT_TRUE(ok);
+          EXPECT_EQ(ok, expectOk);
           ++n;
           out = std::move(l);
         })));
@@ -87,27 +96,29 @@ TEST_F(HueTest, DiscoveryListsEveryBridgeInOrder) {
   EXPECT_EQ(HueHubDiscovery::HueHubIpAddresses().size(), 2u);
 }
 
-TEST_F(HueTest, PairingWaitsForTheLinkButtonAndKeepsTheLastBridge) {
+TEST_F(HueTest, PairingWaitsForTheLinkButtonAndUsesTheFirstBridgeThatPairs) {
   StartLab(Bridges(2));
   Calls(&HueHubDiscovery::DiscoverHueHub);
   engine::LogCapture log;
-  EXPECT_EQ(Calls(&HueHubDiscovery::ConnectToHub), std::vector<bool>{});
+  ServiceOutcome outcome;
+  EXPECT_EQ(Calls(&HueHubDiscovery::ConnectToHub, &outcome), std::vector<bool>{});
+  EXPECT_EQ(outcome.failure, ServiceFailure::LinkButtonNotPressed);
   EXPECT_FALSE(HueHubDiscovery::IpAddress());
   EXPECT_TRUE(engine::CredentialStore::Get().GetString(HueHubDiscovery::HueHubUserName).empty());
 
   lab->PressLinkButton(0);
   lab->PressLinkButton(1);
-  EXPECT_EQ(Calls(&HueHubDiscovery::ConnectToHub), (std::vector<bool>{true, true}));
-  EXPECT_EQ(HueHubDiscovery::IpAddress(), "127.0.0.1:" + std::to_string(lab->BridgePorts()[1]));
+  EXPECT_EQ(Calls(&HueHubDiscovery::ConnectToHub, &outcome), (std::vector<bool>{true}));
+  EXPECT_TRUE(outcome.ok());
+  EXPECT_EQ(HueHubDiscovery::IpAddress(), "127.0.0.1:" + std::to_string(lab->BridgePorts()[0]));
   const std::string user =
       engine::CredentialStore::Get().GetString(HueHubDiscovery::HueHubUserName);
-  ASSERT_EQ(lab->BridgeUsers(1).size(), 1u);
-  EXPECT_EQ(user, lab->BridgeUsers(1)[0]);
-  EXPECT_EQ(log.Count(engine::LogType::Log, "Hue pairing succeeded"), 2);
-  for (const auto& m : log.Messages()) {
-    for (size_t b = 0; b < 2; ++b)
-      EXPECT_EQ(m.condition.find(lab->BridgeUsers(b)[0]), std::string::npos) << m.condition;
-  }
+  ASSERT_EQ(lab->BridgeUsers(0).size(), 1u);
+  EXPECT_EQ(user, lab->BridgeUsers(0)[0]);
+  // The second bridge is not asked for a user of its own.
+  EXPECT_TRUE(lab->BridgeUsers(1).empty());
+  EXPECT_EQ(log.Count(engine::LogType::Log, "Hue pairing succeeded"), 1);
+  for (const auto& m : log.Messages()) EXPECT_EQ(m.condition.find(user), std::string::npos);
   for (const auto& r : lab->Requests())
     if (r.method == "POST") {
       EXPECT_EQ(r.body, "{\"devicetype\": \"havrelo\"}");
@@ -148,7 +159,7 @@ TEST_F(HueTest, PairingRepliesThatAreNotAUserName) {
             {false},
             ""},
            {200,
-            R"([{"success":{"username":"leaked-name"}}, {"error":{}}])",
+            R"([{"success":{"username":"leaked-name"})",
             {false},
             "Error when parsing results from 127.0.0.1:"},
            {200, R"([{"success":{}}])", {}, ""},
@@ -177,20 +188,20 @@ TEST_F(HueTest, StartUpFindsTheBridgeThatKnowsTheUser) {
   EXPECT_EQ(HueHubDiscovery::IpAddress(), "127.0.0.1:" + std::to_string(lab->BridgePorts()[1]));
 }
 
-TEST_F(HueTest, LightScanStopsAtTheFirstMissingId) {
+TEST_F(HueTest, LightsComeFromTheCollectionWithIdsAfterGaps) {
   StartLab(Bridges(1, "{\"1\": " + Light("alpha", "Dimmable light") +
                           ", \"2\": " + Light("Gamma", "extended color light") +
                           ", \"3\": " + Light("Beta", "On/Off plug-in unit") +
-                          ", \"5\": " + Light("Never", "Dimmable light") + "}"));
+                          ", \"5\": " + Light("After the gap", "Dimmable light") + "}"));
   Pair();
   lab->ClearRequests();
   int calls = 0;
   const auto lights = ListLights(&calls);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(LightPaths(),
-            (std::vector<std::string>{"GET /api/***/lights/1", "GET /api/***/lights/2",
-                                      "GET /api/***/lights/3", "GET /api/***/lights/4"}));
-  ASSERT_EQ(lights->size(), 3u);
+  EXPECT_EQ(LightPaths(), std::vector<std::string>{});
+  ASSERT_EQ(lab->Requests().size(), 1u);
+  EXPECT_EQ(lab->Requests()[0].path, "/api/***/lights");
+  ASSERT_EQ(lights->size(), 4u);
   EXPECT_EQ((*lights)[0]->Label(), "Gamma");
   EXPECT_EQ((*lights)[0]->DeviceId(), "2");
   EXPECT_EQ((*lights)[0]->DeviceCapability(), Capability::SwitchLevelColorTemperature);
@@ -200,6 +211,8 @@ TEST_F(HueTest, LightScanStopsAtTheFirstMissingId) {
   EXPECT_EQ((*lights)[2]->DeviceCapability(), Capability::SwitchLevel);
   EXPECT_EQ((*lights)[2]->ComponentID(), "");
   EXPECT_EQ((*lights)[2]->Type(), "Dimmable light");
+  EXPECT_EQ((*lights)[3]->Label(), "After the gap");
+  EXPECT_EQ((*lights)[3]->DeviceId(), "5");
 
   // Cached until the onboarding page empties it; emptying reaches the list handed out.
   lab->ClearRequests();
@@ -209,7 +222,7 @@ TEST_F(HueTest, LightScanStopsAtTheFirstMissingId) {
   EXPECT_TRUE(lights->empty());
 }
 
-TEST_F(HueTest, LightScanIsCappedAt199) {
+TEST_F(HueTest, ListingIsCappedAt199Lights) {
   std::string lights = "{";
   for (int i = 1; i <= 205; ++i)
     lights +=
@@ -218,33 +231,36 @@ TEST_F(HueTest, LightScanIsCappedAt199) {
   Pair();
   lab->ClearRequests();
   const auto list = ListLights();
-  const auto paths = LightPaths();
-  EXPECT_EQ(paths.size(), 199u);
-  EXPECT_EQ(paths.back(), "GET /api/***/lights/199");
+  EXPECT_EQ(lab->Requests().size(), 1u);
   EXPECT_EQ(list->size(), 199u);
-  // Equal labels keep id order.
+  // Equal labels keep id order; the lowest ids are the ones kept.
   EXPECT_EQ(list->front()->DeviceId(), "1");
   EXPECT_EQ(list->back()->DeviceId(), "199");
 }
 
-TEST_F(HueTest, WithoutABridgeTheScanFailsEveryIdAndEndsEmpty) {
+TEST_F(HueTest, WithoutABridgeTheListingFailsAndEndsEmpty) {
   StartLab(Bridges(0));
   engine::CredentialStore::Get().SetString(HueHubDiscovery::HueHubUserName, "someone");
   engine::LogCapture log;
-  const auto list = ListLights();
+  const auto list = ListLights(nullptr, false);
   EXPECT_TRUE(list->empty());
-  EXPECT_EQ(log.Count(engine::LogType::Error, "Error: URL has no host"), 199);
+  EXPECT_EQ(log.Count(engine::LogType::Error, "Error: URL has no host"), 1);
 }
 
 TEST_F(HueTest, BrightnessConversions) {
-  const std::vector<std::pair<int, int>> toBrightness = {{0, 0},    {1, 2},    {10, 25},
-                                                         {50, 127}, {99, 252}, {100, 255}};
+  // The bridge's range is 1..254; out-of-range levels are clamped to it.
+  const std::vector<std::pair<int, int>> toBrightness = {
+      {-5, 1}, {0, 1}, {1, 3}, {10, 25}, {50, 127}, {99, 251}, {100, 254}, {150, 254}};
   for (auto [percent, bri] : toBrightness)
     EXPECT_EQ(HueLightDevice::PercentToBrightness(percent), bri) << percent;
-  const std::vector<std::pair<int, int>> toPercent = {{0, 0},    {2, 0},    {3, 1},    {127, 49},
-                                                      {128, 50}, {254, 99}, {255, 100}};
+  const std::vector<std::pair<int, int>> toPercent = {
+      {0, 0}, {1, 0}, {3, 1}, {127, 50}, {128, 50}, {251, 99}, {254, 100}, {255, 100}};
   for (auto [bri, percent] : toPercent)
     EXPECT_EQ(HueLightDevice::BrightnessToPercent(bri), percent) << bri;
+  // Every level a widget sends reads back as itself.
+  for (int percent = 1; percent <= 100; ++percent)
+    EXPECT_EQ(HueLightDevice::BrightnessToPercent(HueLightDevice::PercentToBrightness(percent)),
+              percent);
   EXPECT_EQ(HueLightDevice::SetSwitchTemplate(true), "{\"on\":true }");
   EXPECT_EQ(HueLightDevice::SetSwitchLevelTemplate(false, 127), "{\"on\":false, \"bri\":127 }");
 }
@@ -275,7 +291,7 @@ TEST_F(HueTest, CommandsAndReadsGoToTheBridge) {
   })));
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(isOn);
-  EXPECT_EQ(level, 49);
+  EXPECT_EQ(level, 50);
 
   // A light the bridge does not have: no callback.
   HueLightDevice gone("7", "Gone", "", Capability::Switch);

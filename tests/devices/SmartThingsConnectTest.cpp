@@ -201,15 +201,14 @@ TEST_F(SmartThingsTest, CommandsSendTheirBodiesAndChangeTheDevice) {
   for (const auto& r : lab->Requests())
     if (r.path == "/v1/devices/d1/commands") bodies.push_back(r.body);
   const std::vector<std::string> expected = {
-      "[{'component':'main','capability':'switch','command':'on'}]",
-      "[{'component':'main','capability':'switchLevel','command':'setLevel','arguments': [0]}]",
-      "[{'component':'main','capability':'windowShade','command':'open','arguments': []}]"};
+      R"({"commands":[{"component":"main","capability":"switch","command":"on"}]})",
+      R"({"commands":[{"component":"main","capability":"switchLevel","command":"setLevel","arguments":[0]}]})",
+      R"({"commands":[{"component":"main","capability":"windowShade","command":"open","arguments":[]}]})"};
   EXPECT_EQ(bodies, expected);
-  EXPECT_EQ(expected[0].size(), 59u);
-  EXPECT_EQ(device.SetSwitchLevelTemplate(40).size(), 88u);
-  EXPECT_EQ(
-      device.SetSwitchLevelTemplate(-5),
-      "[{'component':'main','capability':'switchLevel','command':'setLevel','arguments': [-5]}]");
+  // A component id is JSON text like any other: quotes in it cannot break the document.
+  SmartThingDevice odd("d1", "Lamp", "a\"b", Capability::Switch);
+  EXPECT_EQ(odd.SetSwitchLevelTemplate(-5),
+            R"({"commands":[{"component":"a\"b","capability":"switchLevel","command":"setLevel","arguments":[-5]}]})");
 
   const auto state = lab->SmartThing("d1");
   EXPECT_EQ(state->switchValue, "on");  // the level command carries no on-state

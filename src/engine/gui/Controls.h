@@ -1,31 +1,20 @@
 #pragma once
 // The 2D controls. Each is a component on its own node and draws in its UIElement rectangle;
 // handlers run on the frame thread at the start of the frame after the touch that caused them.
+// Colours and sizes start from the current Theme.
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/gui/Theme.h"
 #include "engine/gui/UIElement.h"
 
 namespace engine {
 
 class RenderTexture;
 class Texture2D;
-
-// The application's palette: dark surfaces, one accent, light text.
-namespace palette {
-inline constexpr Color Background{0.071f, 0.082f, 0.110f, 1.0f};
-inline constexpr Color Surface{0.125f, 0.145f, 0.192f, 1.0f};
-inline constexpr Color SurfaceRaised{0.176f, 0.204f, 0.263f, 1.0f};
-inline constexpr Color Accent{0.169f, 0.702f, 0.639f, 1.0f};
-inline constexpr Color AccentPressed{0.114f, 0.553f, 0.502f, 1.0f};
-inline constexpr Color Text{0.949f, 0.957f, 0.969f, 1.0f};
-inline constexpr Color TextMuted{0.647f, 0.682f, 0.749f, 1.0f};
-inline constexpr Color Danger{0.878f, 0.318f, 0.310f, 1.0f};
-inline constexpr Color Scrim{0.0f, 0.0f, 0.0f, 0.55f};
-}  // namespace palette
 
 enum class TextAlign { Left, Center, Right };
 
@@ -51,22 +40,22 @@ class UIEvent {
 // A filled, rounded rectangle; the background of pages, cards and dialogs.
 class Panel : public UIElement {
  public:
-  Color color = palette::Surface;
+  Color color = Theme::Get().surface;
   float cornerRadius = 0.0f;  // canvas units
 };
 
 // A modal dialog: darkens everything under it and takes every touch until it is hidden.
 class Dialog : public Panel {
  public:
-  Dialog() { cornerRadius = 18.0f; }
+  Dialog() { cornerRadius = Theme::Get().dialogCornerRadius; }
 };
 
 class Label : public UIElement {
  public:
   Label() { raycastTarget = false; }
   std::string text;
-  float fontSize = 24.0f;  // canvas units
-  Color color = palette::Text;
+  float fontSize = Theme::Get().labelFontSize;  // canvas units
+  Color color = Theme::Get().text;
   TextAlign align = TextAlign::Left;
   bool centerVertically = true;
   bool wrap = true;
@@ -75,10 +64,10 @@ class Label : public UIElement {
 class Button : public UIElement {
  public:
   std::string text;
-  float fontSize = 26.0f;
-  Color color = palette::Accent;
-  Color textColor = palette::Text;
-  float cornerRadius = 14.0f;
+  float fontSize = Theme::Get().buttonFontSize;
+  Color color = Theme::Get().accent;
+  Color textColor = Theme::Get().text;
+  float cornerRadius = Theme::Get().buttonCornerRadius;
   bool interactable = true;
   UIEvent<> onClick;
 };
@@ -87,7 +76,7 @@ class InputField : public UIElement {
  public:
   std::string text;
   std::string placeholder;
-  float fontSize = 24.0f;
+  float fontSize = Theme::Get().inputFontSize;
   bool masked = false;     // shows dots instead of the characters (passwords, tokens)
   int characterLimit = 0;  // 0: none
   bool interactable = true;

@@ -13,8 +13,10 @@
 #include "engine/core/HostLog.h"
 #include "engine/gui/Canvas.h"
 #include "engine/gui/Controls.h"
+#include "engine/gui/Theme.h"
 #include "engine/input/Input.h"
 #include "engine/platform/Application.h"
+#include "engine/render/FontFile.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/render/Texture2D.h"
 #include "engine/scene/Scene.h"
@@ -163,7 +165,7 @@ struct GuiSystem::Impl {
     const bool interactive = Interactive(e);
     ImGui::PushID(el);
     if (auto* d = dynamic_cast<Dialog*>(el)) {
-      dl->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, Col(palette::Scrim));
+      dl->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, Col(Theme::Get().scrim));
       dl->AddRectFilled(Min(r), Max(r), Col(d->color), d->cornerRadius * scale);
     } else if (auto* p = dynamic_cast<Panel*>(el)) {
       dl->AddRectFilled(Min(r), Max(r), Col(p->color), p->cornerRadius * scale);
@@ -210,9 +212,9 @@ struct GuiSystem::Impl {
           ImGuiStyleVar_FramePadding,
           ImVec2(14.0f * scale, std::max(0.0f, (r.height - font->FontSize) * 0.5f)));
       ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 12.0f * scale);
-      ImGui::PushStyleColor(ImGuiCol_FrameBg, Col(palette::SurfaceRaised));
-      ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, Col(palette::SurfaceRaised));
-      ImGui::PushStyleColor(ImGuiCol_FrameBgActive, Col(palette::SurfaceRaised));
+      ImGui::PushStyleColor(ImGuiCol_FrameBg, Col(Theme::Get().surfaceRaised));
+      ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, Col(Theme::Get().surfaceRaised));
+      ImGui::PushStyleColor(ImGuiCol_FrameBgActive, Col(Theme::Get().surfaceRaised));
       ImGui::SetCursorScreenPos(Min(r));
       ImGui::SetNextItemWidth(r.width);
       const bool enabled = interactive && f->interactable;
@@ -228,7 +230,7 @@ struct GuiSystem::Impl {
       if (f->text.empty() && !active && !f->placeholder.empty()) {
         dl->AddText(font, font->FontSize,
                     ImVec2(Min(r).x + 14.0f * scale, Min(r).y + (r.height - font->FontSize) * 0.5f),
-                    Col(palette::TextMuted), f->placeholder.c_str());
+                    Col(Theme::Get().textMuted), f->placeholder.c_str());
       }
       ImGui::PopStyleColor(3);
       ImGui::PopStyleVar(2);
@@ -322,12 +324,12 @@ bool GuiSystem::Initialize() {
   style.WindowPadding = ImVec2(0, 0);
   style.WindowBorderSize = 0.0f;
   style.FrameBorderSize = 0.0f;
-  style.Colors[ImGuiCol_Text] = ImVec4(palette::Text.r, palette::Text.g, palette::Text.b, 1.0f);
+  const Theme& theme = Theme::Get();
+  style.Colors[ImGuiCol_Text] = ImVec4(theme.text.r, theme.text.g, theme.text.b, 1.0f);
   style.Colors[ImGuiCol_TextSelectedBg] =
-      ImVec4(palette::Accent.r, palette::Accent.g, palette::Accent.b, 0.45f);
+      ImVec4(theme.accent.r, theme.accent.g, theme.accent.b, 0.45f);
 
-  const char* env = std::getenv("HAVRELO_FONT");
-  const std::string path = env != nullptr ? env : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::string path = FontFile::Get().string();
   if (std::filesystem::exists(path)) {
     for (float size : kFontSizes)
       impl_->fonts.push_back(io.Fonts->AddFontFromFileTTF(path.c_str(), size));

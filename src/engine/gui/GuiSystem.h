@@ -25,7 +25,7 @@ class GuiSystem {
   GuiSystem(const GuiSystem&) = delete;
   GuiSystem& operator=(const GuiSystem&) = delete;
 
-  // Needs a current GL 3.3 context. The font is DejaVu Sans unless HAVRELO_FONT names another.
+  // Needs a current GL 3.3 context. Draws in the FontFile and the Theme current at this call.
   bool Initialize();
 
   // Computes every shown element's screen rectangle for a screen of w x h pixels.

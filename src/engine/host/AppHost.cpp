@@ -254,7 +254,7 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
     surface = std::move(s);
   } else {
     auto s = std::make_unique<WindowSurface>();
-    if (!s->Create(o.title, o.width, o.height)) return 2;
+    if (!s->Create(o.title.empty() ? Application::Name() : o.title, o.width, o.height)) return 2;
     surface = std::move(s);
   }
 

@@ -21,7 +21,7 @@ struct HostOptions {
   int frames = 0;                       // 0: until quit (headless: until the script ends)
   double secondsPerFrame = 1.0 / 30.0;  // the driven clock's step when headless
   double sceneBudgetMs = 20.0;          // point drawing per frame before views are thinned
-  std::string title = "Havrelo";
+  std::string title;  // empty: the application's name
 };
 
 class AppHost {

@@ -18,6 +18,7 @@ namespace {
 struct State {
   std::mutex mutex;
   std::filesystem::path dataDir, cacheDir;
+  Application::Identity identity;
   Application::Hooks hooks;
   std::string lastUrl;
   std::string clipboard;
@@ -39,12 +40,13 @@ std::filesystem::path HomeDir() {
 }
 
 std::filesystem::path Resolve(const std::filesystem::path& configured, const char* envName,
-                              const char* xdgName, const char* xdgFallback) {
+                              const char* xdgName, const char* xdgFallback,
+                              const std::string& folder) {
   if (!configured.empty()) return configured;
   if (const char* v = std::getenv(envName); v != nullptr && *v != '\0') return v;
   if (const char* v = std::getenv(xdgName); v != nullptr && *v != '\0')
-    return std::filesystem::path(v) / "havrelo";
-  return HomeDir() / xdgFallback / "havrelo";
+    return std::filesystem::path(v) / folder;
+  return HomeDir() / xdgFallback / folder;
 }
 
 std::filesystem::path Ensure(std::filesystem::path p) {
@@ -78,7 +80,8 @@ std::filesystem::path Application::PersistentDataPath() {
   std::filesystem::path p;
   {
     std::lock_guard lock(s.mutex);
-    p = Resolve(s.dataDir, "HAVRELO_DATA_DIR", "XDG_DATA_HOME", ".local/share");
+    p = Resolve(s.dataDir, "HAVRELO_DATA_DIR", "XDG_DATA_HOME", ".local/share",
+                s.identity.folderName);
   }
   return Ensure(p);
 }
@@ -88,13 +91,25 @@ std::filesystem::path Application::TemporaryCachePath() {
   std::filesystem::path p;
   {
     std::lock_guard lock(s.mutex);
-    p = Resolve(s.cacheDir, "HAVRELO_CACHE_DIR", "XDG_CACHE_HOME", ".cache");
+    p = Resolve(s.cacheDir, "HAVRELO_CACHE_DIR", "XDG_CACHE_HOME", ".cache",
+                s.identity.folderName);
   }
   return Ensure(p);
 }
 
-std::string Application::Version() { return "0.1.0"; }
-std::string Application::Identifier() { return "com.havrelo.app"; }
+void Application::SetIdentity(Identity identity) {
+  std::lock_guard lock(state().mutex);
+  state().identity = std::move(identity);
+}
+
+Application::Identity Application::GetIdentity() {
+  std::lock_guard lock(state().mutex);
+  return state().identity;
+}
+
+std::string Application::Name() { return GetIdentity().name; }
+std::string Application::Version() { return GetIdentity().version; }
+std::string Application::Identifier() { return GetIdentity().identifier; }
 
 std::string Application::DeviceUniqueIdentifier() {
   std::ifstream in("/etc/machine-id");

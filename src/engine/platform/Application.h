@@ -1,8 +1,10 @@
 #pragma once
 // Application services: folders, identity, clock, randomness and the hooks a desktop host serves
 // (browser, clipboard, quit, screen). Folders come from, in order: Configure() (the command-line
-// flags), HAVRELO_DATA_DIR / HAVRELO_CACHE_DIR, then $XDG_DATA_HOME/havrelo and
-// $XDG_CACHE_HOME/havrelo (~/.local/share and ~/.cache when unset). Thread-safe.
+// flags), HAVRELO_DATA_DIR / HAVRELO_CACHE_DIR, then $XDG_DATA_HOME/<folder> and
+// $XDG_CACHE_HOME/<folder> (~/.local/share and ~/.cache when unset), the folder being the
+// identity's. The application hands its identity over at start; until then the engine's neutral
+// one holds. Thread-safe.
 
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +15,15 @@ namespace engine {
 
 class Application {
  public:
+  struct Identity {
+    std::string name = "Application";          // window titles, keyring labels
+    std::string identifier = "engine.application";  // the package identifier
+    std::string version = "0.0.0";
+    std::string folderName = "application";    // under the data and cache homes
+  };
+  static void SetIdentity(Identity identity);
+  static Identity GetIdentity();
+
   // Empty paths keep the default.
   static void Configure(const std::filesystem::path& dataDir,
                         const std::filesystem::path& cacheDir);
@@ -21,6 +32,7 @@ class Application {
   static std::filesystem::path PersistentDataPath();
   static std::filesystem::path TemporaryCachePath();
 
+  static std::string Name();
   static std::string Version();
   static std::string Identifier();  // the package identifier
   // An application-specific hash of /etc/machine-id (never the raw id); "n/a" when there is none.

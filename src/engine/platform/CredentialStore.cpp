@@ -81,7 +81,9 @@ class FileCredentialStore final : public CredentialStore {
 };
 
 const SecretSchema* Schema() {
-  static const SecretSchema schema = {"com.havrelo.app.Credential",
+  // One schema per process, named after the application that runs.
+  static const std::string name = Application::Identifier() + ".Credential";
+  static const SecretSchema schema = {name.c_str(),
                                       SECRET_SCHEMA_NONE,
                                       {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -120,7 +122,7 @@ class SecretServiceStore final : public CredentialStore {
   void SetString(const std::string& key, const std::string& value) override {
     GError* error = nullptr;
     SecretRedactor::Register(value);
-    const std::string label = "Havrelo " + key;
+    const std::string label = Application::Name() + " " + key;
     secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
                                nullptr, &error, "application", app_.c_str(), "key", key.c_str(),
                                nullptr);
@@ -178,8 +180,9 @@ std::unique_ptr<CredentialStore> CredentialStore::OpenSecretService(
   }
   g_object_unref(service);
   // Lookups work on a locked keyring but stores do not, so probe with a store.
+  const std::string label = Application::Name() + " probe";
   const gboolean stored = secret_password_store_sync(
-      Schema(), SECRET_COLLECTION_DEFAULT, "Havrelo probe", "probe", nullptr, &error, "application",
+      Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), "probe", nullptr, &error, "application",
       application.c_str(), "key", "__probe__", nullptr);
   if (error != nullptr) {
     g_error_free(error);

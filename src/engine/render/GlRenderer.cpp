@@ -18,6 +18,7 @@
 #include "engine/core/HostLog.h"
 #include "engine/render/Camera.h"
 #include "engine/render/CpuPointSplatter.h"
+#include "engine/render/FontFile.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/PointMeshRenderer.h"
 #include "engine/render/RenderTexture.h"
@@ -640,9 +641,7 @@ struct GlRenderer::Impl {
   }
 
   bool LoadFont() {
-    const char* env = std::getenv("HAVRELO_FONT");
-    const std::string path =
-        env != nullptr ? env : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const std::string path = FontFile::Get().string();
     std::ifstream in(path, std::ios::binary);
     std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), {});
     if (data.empty()) {

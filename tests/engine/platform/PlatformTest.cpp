@@ -143,5 +143,21 @@ TEST_F(PlatformTest, FoldersFollowConfigurationAndDeviceIdIsNotTheRawMachineId) 
   }
 }
 
+TEST_F(PlatformTest, TheApplicationsIdentityReplacesTheNeutralOneAndSaltsTheDeviceId) {
+  const Application::Identity neutral = Application::GetIdentity();
+  EXPECT_EQ(neutral.name, Application::Identity{}.name);
+  const std::string neutralId = Application::DeviceUniqueIdentifier();
+  Application::Identity app{"Sample", "org.sample.app", "3.2.1", "sample"};
+  Application::SetIdentity(app);
+  EXPECT_EQ(Application::Name(), "Sample");
+  EXPECT_EQ(Application::Identifier(), "org.sample.app");
+  EXPECT_EQ(Application::Version(), "3.2.1");
+  if (neutralId != "n/a") {
+    EXPECT_NE(Application::DeviceUniqueIdentifier(), neutralId);
+  }
+  Application::SetIdentity(neutral);
+  EXPECT_EQ(Application::DeviceUniqueIdentifier(), neutralId);
+}
+
 }  // namespace
 }  // namespace engine

@@ -1,0 +1,20 @@
+#pragma once
+// Who the application is to the engine: its name, package identifier and version, its palette and
+// its font. main() installs them before anything else runs; tests that show the app's pages do
+// the same.
+
+#include "engine/gui/Theme.h"
+#include "engine/platform/Application.h"
+
+namespace havrelo {
+
+engine::Application::Identity AppIdentity();
+// Dark surfaces, one teal accent, light text.
+engine::Theme AppTheme();
+// The font file: $HAVRELO_FONT when set, else DejaVu Sans.
+std::filesystem::path AppFontFile();
+
+// Hands all three to the engine.
+void InstallAppIdentity();
+
+}  // namespace havrelo

@@ -1,0 +1,129 @@
+#pragma once
+// The 3D home view: turns AR tracking off, gives the view camera to the user, shows the loading
+// and processing progress, and drives the overlay of sub-pages (the settings menu and its content
+// pages, the after-scan introduction, the question about finding devices, the empty overlay while
+// placing or removing devices). It also wipes the home before a new whole-home scan and starts
+// export and import. Screens of other subsystems are reached through `screens`, connected by the
+// scene description; an unconnected entry is skipped. Frame thread only.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/core/Task.h"
+#include "engine/scene/SingletonBehaviour.h"
+
+namespace engine {
+class Label;
+class SceneNode;
+}  // namespace engine
+
+namespace havrelo {
+
+class HomeScanManager;
+
+enum class Home3DViewManagerUIPage {
+  NoUI3DViewActive = 0,
+  SettingsPage = 1,
+  Contacts = 2,
+  HomeSetup = 3,
+  PlacingDevices = 4,
+  RemovingDevices = 5,
+  IntroDialog = 6,
+  ManageDevices = 7,
+  ImportExport = 8,
+  FloorDetails = 9,
+  LegalPage = 10,
+};
+
+std::string_view Home3DViewPageName(Home3DViewManagerUIPage page);
+std::optional<Home3DViewManagerUIPage> ParseHome3DViewPage(std::string_view name);
+
+class Home3DViewManager : public engine::SingletonBehaviour<Home3DViewManager> {
+ public:
+  static constexpr float ProgressShownAbove = 0.0f;
+  static constexpr float ProgressShownBelow = 0.99f;
+  static constexpr float QuestionThreshold = 0.9f;
+  static constexpr float QuestionDelaySeconds = 6.0f;
+
+  // Fields set in the scene.
+  engine::SceneNode* arSession = nullptr;
+  HomeScanManager* homeScanManager = nullptr;
+  engine::Label* loadingLabel = nullptr;
+  engine::Label* processingLabel = nullptr;
+  engine::SceneNode* settingsUIPage = nullptr;
+  engine::SceneNode* content1MainUIPage = nullptr;
+  engine::SceneNode* content2ContactsUIPage = nullptr;
+  engine::SceneNode* content3HomeSetupUIPage = nullptr;
+  engine::SceneNode* content4DevicesUIPage = nullptr;
+  engine::SceneNode* content5ImportExportUIPage = nullptr;
+  engine::SceneNode* content6FloorUIPage = nullptr;
+  engine::SceneNode* settingsButtonAndOnScreenInstruction = nullptr;
+  engine::SceneNode* introDialogAfterScanning = nullptr;
+  engine::SceneNode* content7LegalUIPage = nullptr;
+  engine::SceneNode* dialogToAskAboutFindingDevices = nullptr;
+  // Optional: the nodes that carry each label (a bar beside the text); shown with the label.
+  engine::SceneNode* loadingProgressNode = nullptr;
+  engine::SceneNode* processingProgressNode = nullptr;
+  // Optional: the import/export page's status line.
+  engine::Label* importExportStatusLabel = nullptr;
+
+  struct Screens {
+    std::function<void()> UnplaceExistingDevices;  // placement workflow
+    std::function<void()> EnableRemovalMode;
+    std::function<void(bool followArCamera)> SetCameraFollowsAr;  // view camera
+    std::function<void()> FloorsOnNavigatedTo;     // floors list
+    // Export and import of the home; each reports its outcome as a text for the page. Import
+    // calls `wipe` once an archive is picked and before it is unpacked, and `reload` after.
+    std::function<void(std::function<void(const std::string&)> done)> ExportHomeData;
+    std::function<void(std::function<void()> wipe, std::function<void()> reload,
+                       std::function<void(const std::string&)> done)>
+        ImportHomeData;
+  } screens;
+
+  std::string loadingLabelTemplate;
+  std::string processingLabelTemplate;
+
+  void OnNavigatedTo(const std::string& argument);
+  void OnDevicePlacingModeEnabled();
+  void OnDeviceRemovingModeEnabled();
+
+  void OnSettingButtonClicked();
+  void OnCloseSettingButtonClicked();
+  void OnBackButtonClicked();
+  void OnContactsButtonClicked();
+  void OnHomeSetupButtonClicked();
+  void OnManageDevicesButtonClicked();
+  void OnExportImportButtonClicked();
+  void OnLegalPageButtonClicked();
+  void OnUpdateHomeScanButtonClicked();
+  void OnExportFileClicked();
+  void OnImportFileClicked();
+  void OnIntroDialogCloseClicked();
+
+  void SetUI(Home3DViewManagerUIPage page);
+  Home3DViewManagerUIPage currentSubPage() const { return subPage_; }
+
+  // Clears the points and widgets, removes every floor with its files and saves the home (its
+  // other fields stay).
+  void DestoryCurrentMeshAndPlacedDevices();
+
+  // The text a progress label shows for a fraction; empty outside the progress window.
+  static std::string ProgressText(const std::string& labelTemplate, float fraction);
+
+  void Awake() override;
+  void OnEnable() override;
+  void Update() override;
+
+ private:
+  engine::Task AskAboutFindingDevices();
+  void UpdateProgress(engine::Label* label, engine::SceneNode* holder, const std::string& tmpl,
+                      float fraction);
+  void SetImportExportStatus(const std::string& text);
+
+  Home3DViewManagerUIPage subPage_ = Home3DViewManagerUIPage::NoUI3DViewActive;
+  bool enabledOnce_ = false;
+};
+
+}  // namespace havrelo

@@ -1,0 +1,102 @@
+#include "ui/HomeScanManager.h"
+
+#include <cctype>
+#include <filesystem>
+#include <string_view>
+
+#include "engine/platform/Application.h"
+#include "engine/scene/SceneNode.h"
+#include "storage/HomeFileManager.h"
+#include "ui/UIManager.h"
+
+namespace havrelo {
+
+namespace {
+
+// 8-4-4-4-12 hexadecimal digits, optionally in braces, or 32 plain digits.
+bool LooksLikeGuid(std::string_view s) {
+  if (s.size() == 38 && ((s.front() == '{' && s.back() == '}') ||
+                         (s.front() == '(' && s.back() == ')')))
+    s = s.substr(1, 36);
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  if (s.size() == 32) {
+    for (char c : s)
+      if (!hex(c)) return false;
+    return true;
+  }
+  if (s.size() != 36) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? s[i] != '-' : !hex(s[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string HomeScanManager::DataPath() const {
+  return dataPath.empty() ? engine::Application::PersistentDataPath().string() : dataPath;
+}
+
+void HomeScanManager::OnNavigatedTo(const std::string& argument) {
+  if (arSession != nullptr) arSession->SetActive(true);
+  std::string floorGuid = argument;
+  if (floorGuid.empty() || !LooksLikeGuid(floorGuid))
+    floorGuid = floors.CreateNewEmptyFloor ? floors.CreateNewEmptyFloor() : std::string();
+  currentFloorToScanGuid = floorGuid;
+  SetUI(HomeScanManagerUIPage::Intro);
+}
+
+void HomeScanManager::SetUI(HomeScanManagerUIPage page) {
+  subPage_ = page;
+  if (introUIPage != nullptr) introUIPage->SetActive(false);
+  if (complete3DHomeScanUIPage != nullptr) complete3DHomeScanUIPage->SetActive(false);
+  engine::SceneNode* shown =
+      page == HomeScanManagerUIPage::Complete3DHomeScan ? complete3DHomeScanUIPage : introUIPage;
+  if (shown != nullptr) shown->SetActive(true);
+}
+
+void HomeScanManager::OnStartScanningClicked() {
+  if (scanDriver.StartScanning) scanDriver.StartScanning(currentFloorToScanGuid);
+  if (setCameraFollowsAr) setCameraFollowsAr(true);
+  SetUI(HomeScanManagerUIPage::Complete3DHomeScan);
+}
+
+void HomeScanManager::OnDoneHomeScanningClicked() {
+  if (scanDriver.StopScanning) scanDriver.StopScanning();
+  if (UIManager::Instance != nullptr)
+    UIManager::Instance->SetUIPage(UIPage::Home3DView, "IntroDialog");
+  if (scanDriver.ProcessMeshAterCollection)
+    scanDriver.ProcessMeshAterCollection(currentFloorToScanGuid);
+  if (floors.UpdateFloorChangeButtonState) floors.UpdateFloorChangeButtonState();
+}
+
+bool HomeScanManager::IsMeshAvailable() const {
+  const std::string path = DataPath();
+  if (!std::filesystem::exists(HomeFileManager::HomeFilePath(path))) return false;
+  const HomeData home = HomeFileManager::Load(path);
+  for (const FloorData& floor : home.Floors)
+    if (floor.MeshPointsFile && !floor.MeshPointsFile->empty()) return true;
+  return false;
+}
+
+void HomeScanManager::LoadMesh() {
+  if (floors.UpdateFloorChangeButtonState) floors.UpdateFloorChangeButtonState();
+  if (scanDriver.LoadMesh) StartTask(scanDriver.LoadMesh());
+}
+
+void HomeScanManager::ResetHomeScan() {
+  if (scanDriver.ResetExistingMesh) scanDriver.ResetExistingMesh(true);
+}
+
+float HomeScanManager::PercentageOfDensityPointsLoaded() const {
+  return scanDriver.PercentageOfDensityPointsLoaded ? scanDriver.PercentageOfDensityPointsLoaded()
+                                                    : 0.0f;
+}
+
+float HomeScanManager::PercentageOfProcessingLoaded() const {
+  return scanDriver.PercentageOfProcessingLoaded ? scanDriver.PercentageOfProcessingLoaded()
+                                                 : 0.0f;
+}
+
+}  // namespace havrelo

@@ -1,0 +1,149 @@
+#include "ui/UIManager.h"
+
+#include <exception>
+#include <string>
+
+#include "diagnostics/Logger.h"
+#include "engine/gui/Controls.h"
+#include "engine/input/Input.h"
+#include "engine/platform/Analytics.h"
+#include "engine/platform/Application.h"
+#include "engine/scene/SceneNode.h"
+#include "ui/Home3DViewManager.h"
+#include "ui/HomeScanManager.h"
+
+namespace havrelo {
+
+namespace {
+void Call(const std::function<void()>& f) {
+  if (f) f();
+}
+}  // namespace
+
+void UIManager::Awake() { engine::Application::SetSleepTimeoutNever(true); }
+
+void UIManager::OnEnable() {
+  if (enabledOnce_) return;
+  enabledOnce_ = true;
+  ReloadApp();
+}
+
+void UIManager::ReloadApp() {
+  if (homeScanManager == nullptr || !homeScanManager->IsMeshAvailable()) {
+    SetUIPage(UIPage::Welcome);
+    return;
+  }
+  homeScanManager->LoadMesh();
+  Call(screens.FindBridgeAddress);
+  Call(screens.UnplaceExistingDevices);
+  Call(screens.LoadPlacedDevices);
+}
+
+void UIManager::SetUIPage(UIPage uiPage, const std::string& argument) {
+  if (currentUIPage == UIPage::TrimMeshCeiling && uiPage != UIPage::TrimMeshCeiling)
+    Call(screens.MeshEditorOnNavigatedFrom);
+  currentUIPage = uiPage;
+  engine::Analytics::LogEvent("UIManager.SetUIPage",
+                              {{"currentUIPage", std::string(UIPageName(uiPage))}});
+  switch (uiPage) {
+    case UIPage::Welcome:
+      SetUI({welcomePage});
+      break;
+    case UIPage::HomeScan:
+      if (homeScanManager != nullptr) homeScanManager->OnNavigatedTo(argument);
+      SetUI({homeScanPage});
+      break;
+    case UIPage::Home3DView:
+      if (home3DViewManager != nullptr) home3DViewManager->OnNavigatedTo(argument);
+      SetUI({home3DViewPage});
+      break;
+    case UIPage::AddDevicesManufactures:
+      Call(screens.AddDevicesOnNavigatedTo);
+      SetUI({addDevicesManufacturesPage});
+      break;
+    case UIPage::AddSmartThingsDevicesManufactures:
+      Call(screens.AddDevicesOnNavigatedToSmartThings);
+      SetUI({addSmartThingsDevicesManufacturesPage});
+      break;
+    case UIPage::PlaceDevice:
+      Call(screens.PlaceDevicesOnNavigatedTo);
+      if (home3DViewManager != nullptr) home3DViewManager->OnDevicePlacingModeEnabled();
+      SetUI({placeDevicePage});
+      break;
+    case UIPage::PlacingDevice:
+      break;
+    case UIPage::RemoveDevice:
+      if (home3DViewManager != nullptr) home3DViewManager->OnDeviceRemovingModeEnabled();
+      SetUI({removeDevicePage});
+      break;
+    case UIPage::GetStarted: {
+      const bool supported =
+          !screens.IsMeshSubsystemSupported || screens.IsMeshSubsystemSupported();
+      SetUI({supported ? getStartedPage : getStartedScanningNotSupportedPage});
+      break;
+    }
+    case UIPage::TrimMeshCeiling:
+      Call(screens.MeshEditorOnNavigatedTo);
+      SetUI({trimMeshCeilingPage});
+      break;
+    case UIPage::AddPhilipsHueDevicesManufactures:
+      Call(screens.AddDevicesOnNavigatedToHueLights);
+      SetUI({addHuePhilipsDevicesManufacturesPage});
+      break;
+  }
+}
+
+void UIManager::SetUI(std::initializer_list<engine::SceneNode*> shown) {
+  try {
+    for (engine::SceneNode* page :
+         {welcomePage, getStartedPage, getStartedScanningNotSupportedPage,
+          addDevicesManufacturesPage, addSmartThingsDevicesManufacturesPage,
+          addHuePhilipsDevicesManufacturesPage, homeScanPage, home3DViewPage, placeDevicePage,
+          removeDevicePage, trimMeshCeilingPage})
+      if (page != nullptr) page->SetActive(false);
+    for (engine::SceneNode* page : shown)
+      if (page != nullptr) page->SetActive(true);
+  } catch (const std::exception& e) {
+    Logger::LogError(std::string("Exception from SetUI: ") + e.what());
+  }
+}
+
+void UIManager::Update() {
+  if (backKeyEnabled && engine::Input::GetKeyDown(engine::KeyCode::Escape)) OnBackKey();
+}
+
+void UIManager::OnBackKey() {
+  switch (currentUIPage) {
+    case UIPage::Welcome:
+    case UIPage::Home3DView:
+      engine::Application::Quit();
+      break;
+    case UIPage::HomeScan:
+    case UIPage::GetStarted:
+      SetUIPage(UIPage::Welcome);
+      break;
+    case UIPage::AddDevicesManufactures:
+    case UIPage::AddSmartThingsDevicesManufactures:
+    case UIPage::PlaceDevice:
+    case UIPage::PlacingDevice:
+    case UIPage::RemoveDevice:
+    case UIPage::TrimMeshCeiling:
+    // The Hue page is one of the service onboarding pages: back leads where theirs do.
+    case UIPage::AddPhilipsHueDevicesManufactures:
+      SetUIPage(UIPage::Home3DView);
+      break;
+  }
+}
+
+void TargetUIPage::Awake() {
+  if (auto* button = node().GetComponent<engine::Button>())
+    button->onClick.AddListener([this] { ButtonClicked(); });
+}
+
+void TargetUIPage::ButtonClicked() {
+  Logger::Log(Logger::LogLevel::VERBOSE,
+              "TargetUIPage - ButtonClicked - " + std::string(UIPageName(targetPage)));
+  if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(targetPage);
+}
+
+}  // namespace havrelo
