@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/AppIdentity.h"
+#include "app/ScanCommand.h"
 #include "app/SimWalkScene.h"
 #include "app/TestScene.h"
 #include "engine/host/AppHost.h"
@@ -104,7 +105,11 @@ int main(int argc, char** argv) {
       "write", "Write a home (or frame) file from JSON in the form `home show` prints");
   write->add_option("JSON", writeJson, "JSON file")->required();
   write->add_option("FILE", writeFile, "File to write (replaced atomically)")->required();
+  havrelo::ScanOptions scanOptions;
+  std::string scanNoise = "on";
+  CLI::App* scan = havrelo::AddScanCommand(cli, scanOptions, scanNoise);
   CLI11_PARSE(cli, argc, argv);
+  if (scan->parsed()) return havrelo::RunScanCommand(scanOptions, scanNoise);
   if (show->parsed()) return HomeShow(showFile);
   if (write->parsed()) return HomeWrite(writeJson, writeFile);
 
