@@ -12,6 +12,7 @@
 
 #include "app/AppIdentity.h"
 #include "app/ScanCommand.h"
+#include "app/FloorCommand.h"
 #include "app/SimWalkScene.h"
 #include "app/TestScene.h"
 #include "engine/host/AppHost.h"
@@ -105,10 +106,12 @@ int main(int argc, char** argv) {
       "write", "Write a home (or frame) file from JSON in the form `home show` prints");
   write->add_option("JSON", writeJson, "JSON file")->required();
   write->add_option("FILE", writeFile, "File to write (replaced atomically)")->required();
+  havrelo::FloorCommand floor(cli);
   havrelo::ScanOptions scanOptions;
   std::string scanNoise = "on";
   CLI::App* scan = havrelo::AddScanCommand(cli, scanOptions, scanNoise);
   CLI11_PARSE(cli, argc, argv);
+  if (floor.parsed()) return floor.Run();
   if (scan->parsed()) return havrelo::RunScanCommand(scanOptions, scanNoise);
   if (show->parsed()) return HomeShow(showFile);
   if (write->parsed()) return HomeWrite(writeJson, writeFile);

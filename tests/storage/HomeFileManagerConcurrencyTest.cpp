@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempFolder.h"
+#include "common/TempFolder.h"
 #include "storage/HomeFileManager.h"
 
 namespace havrelo {
