@@ -479,11 +479,17 @@ void DelayedMeshProvider::ResetExistingMesh(bool shouldremoveAllFloorsFromUI) {
   PointsManager::Instance().RemoveAllPoints();
   if (floorsParentNode != nullptr) {
     engine::Scene& s = floorsParentNode->scene();
+    // Destroying outside a frame removes the child at once, so go over a copy.
+    auto destroyChildren = [&s](engine::SceneNode* parent) {
+      std::vector<engine::SceneNode*> children;
+      for (const auto& child : parent->children()) children.push_back(child.get());
+      for (engine::SceneNode* child : children) s.Destroy(child);
+    };
     if (shouldremoveAllFloorsFromUI) {
-      for (const auto& child : floorsParentNode->children()) s.Destroy(child.get());
+      destroyChildren(floorsParentNode);
       currentPointCloudRoot_ = currentDensePointCloudRoot_ = nullptr;
     } else if (engine::SceneNode* floor = FindFloorNode(currentFloorToScanGuid_)) {
-      for (const auto& child : floor->children()) s.Destroy(child.get());
+      destroyChildren(floor);
       InitiPointCloudNodesForFloor(floor);
     }
   }
