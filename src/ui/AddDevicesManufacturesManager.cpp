@@ -9,7 +9,7 @@
 #include "engine/platform/CredentialStore.h"
 #include "engine/platform/PreferencesStore.h"
 #include "engine/scene/SceneNode.h"
-#include "ui/Look.h"
+#include "ui/PageKit.h"
 #include "ui/UiText.h"
 
 namespace havrelo {
