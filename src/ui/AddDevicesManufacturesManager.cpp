@@ -128,6 +128,7 @@ void AddDevicesManufacturesManager::OnNavigatedToHueLights() {
   StopTask(discoverTask_);
   StopTask(connectTask_);
   connected_ = false;
+  SetText(searchHeading, SearchingHeading, look::Text);
   SetText(searchMessage, SearchingText, look::TextSecondary);
   SetText(connectMessage, PressButtonText, look::TextSecondary);
   SetShown(searchAgainButton, false);
@@ -143,6 +144,7 @@ engine::Task AddDevicesManufacturesManager::Discover() {
   });
   co_await discover;
   if (!answered) {
+    SetText(searchHeading, SearchFailedHeading, look::Text);
     SetText(searchMessage, SearchFailedText, look::Danger);
     SetShown(searchAgainButton, true);
   }

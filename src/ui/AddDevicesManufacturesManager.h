@@ -39,7 +39,8 @@ class AddDevicesManufacturesManager : public engine::Component {
   engine::SceneNode* couldntFindBridge = nullptr;
   // What happened and what to do next, next to what failed.
   engine::Label* tokenMessage = nullptr;        // under the token field
-  engine::Label* searchMessage = nullptr;       // on the searching state
+  engine::Label* searchHeading = nullptr;       // on the searching state
+  engine::Label* searchMessage = nullptr;
   engine::SceneNode* searchAgainButton = nullptr;  // on the searching state, after a failed search
   engine::Label* connectMessage = nullptr;      // on the press-the-button state
 
@@ -74,6 +75,8 @@ class AddDevicesManufacturesManager : public engine::Component {
   static constexpr const char* TokenNoAnswerText =
       "SmartThings did not answer with your devices: the token may be wrong or expired, or the "
       "phone is offline. Check both, then tap Connect again.";
+  static constexpr const char* SearchingHeading = "Searching for your bridge";
+  static constexpr const char* SearchFailedHeading = "The search did not run";
   static constexpr const char* SearchingText = "Looking for your Hue bridge on this network...";
   static constexpr const char* SearchFailedText =
       "The search could not reach the Hue service. Check that the phone is online, then search "

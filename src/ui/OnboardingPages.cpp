@@ -86,11 +86,13 @@ SceneNode* SmartThingsPage(SceneNode& parent, Manager& m) {
 
 // One state of the Hue page: an icon, a heading and a text under it.
 SceneNode* HueState(SceneNode& page, const std::string& name, Icon icon, engine::Color tint,
-                    const std::string& heading, engine::Label** text, const std::string& body) {
+                    const std::string& heading, engine::Label** text, const std::string& body,
+                    engine::Label** headingLabel = nullptr) {
   SceneNode* state = kit::Group(page, name, kit::Fill(0, 0, 0, look::TopBarHeight));
   kit::IconImage(*state, "Icon", icon, kit::Box({0.5f, 1}, {0, -96}, {72, 72}), tint);
-  kit::Text(*state, "Heading", kit::Top(156, 32), heading, look::HeadingSize, look::Text,
-            engine::TextAlign::Center);
+  engine::Label* h = kit::Text(*state, name + "Heading", kit::Top(156, 32), heading,
+                               look::HeadingSize, look::Text, engine::TextAlign::Center);
+  if (headingLabel != nullptr) *headingLabel = h;
   engine::Label* label = kit::Text(*state, name + "Message", kit::Top(200, 96), body, look::BodySize,
                                    look::TextSecondary, engine::TextAlign::Center);
   if (text != nullptr) *text = label;
@@ -102,7 +104,8 @@ SceneNode* HuePage(SceneNode& parent, Manager& m) {
   kit::TopBar(*page, "Philips Hue", [] { Open(UIPage::AddDevicesManufactures); }, "HueBackButton");
 
   m.pleaseWaitPage = HueState(*page, "HueSearching", Icon::Link, look::TextSecondary,
-                              "Searching for your bridge", &m.searchMessage, Manager::SearchingText);
+                              Manager::SearchingHeading, &m.searchMessage, Manager::SearchingText,
+                              &m.searchHeading);
   m.searchAgainButton = &kit::Button(*m.pleaseWaitPage, "HueRetrySearchButton",
                                      kit::Bottom(24, look::ButtonHeight), "Search again",
                                      ButtonKind::Primary, [&m] { m.OnNavigatedToHueLights(); })

@@ -348,6 +348,7 @@ tap PhilipsHueButton
 wait 20f
 expect-active HueSearching true
 expect-active HueRetrySearchButton true
+expect-text HueSearchingHeading "The search did not run"
 expect-text HueSearchingMessage ")") + Manager::SearchFailedText + R"("
 screenshot hue-search-failed.png
 )"), 0);
