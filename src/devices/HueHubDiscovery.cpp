@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <regex>
+#include <set>
 
 #include "devices/DeviceText.h"
 #include "devices/HueLightDevice.h"
+#include "devices/ServiceRequest.h"
 #include "diagnostics/Logger.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
@@ -23,9 +25,6 @@ using engine::Member;
 
 struct HubIPResponse {
   std::optional<std::string> id, internalipaddress;
-};
-struct HubIPResponseList {
-  std::optional<std::vector<HubIPResponse>> HubIPResponses;
 };
 struct HueHubUsername {
   std::optional<std::string> username;
@@ -45,9 +44,6 @@ struct HeuDevice {
 void FromJson(const Json& j, HubIPResponse& r) {
   r.id = Member<std::string>(j, "id");
   r.internalipaddress = Member<std::string>(j, "internalipaddress");
-}
-void FromJson(const Json& j, HubIPResponseList& r) {
-  r.HubIPResponses = Member<std::vector<HubIPResponse>>(j, "HubIPResponses");
 }
 void FromJson(const Json& j, HueHubUsername& r) { r.username = Member<std::string>(j, "username"); }
 void FromJson(const Json& j, HueHubUsernameResponse& r) {
@@ -69,11 +65,18 @@ constexpr const char* kParseError =
     "Error when parsing results from {0}, result: {1}. Exception: {2}";
 constexpr const char* kJsonContentType = "application/json;charset=utf-8";
 
+// Error types the bridge reports inside its 200 replies.
+constexpr int kUnauthorizedUser = 1;
+constexpr int kResourceNotAvailable = 3;
+constexpr int kLinkButtonNotPressed = 101;
+constexpr int kParameterNotModifiable = 201;
+
 struct State {
   std::vector<std::string> addresses;
   std::optional<std::string> ipAddress;
   std::shared_ptr<HueHubDiscovery::LightList> cache =
       std::make_shared<HueHubDiscovery::LightList>();
+  bool finding = false;  // a SetCurrentIpAddress walk is under way
 };
 
 State& S() {
@@ -96,8 +99,34 @@ std::string HostPart(const std::string& hubIP) {
   return IsPlainHost(hubIP) ? hubIP : std::string();
 }
 
-bool IsError(const std::string& text, const char* kind) {
-  return DeviceText::Contains(text, "error") && DeviceText::Contains(text, kind);
+struct HueError {
+  int type = 0;
+  std::string description;
+};
+
+// The errors of a bridge reply: an array of {"error": {"type", "description"}} entries (successes
+// beside them are skipped). Anything else, unreadable text included, has none.
+std::vector<HueError> HueErrors(const std::string& text) {
+  std::vector<HueError> errors;
+  try {
+    const Json j = engine::ParseJson(text);
+    if (!j.is_array()) return errors;
+    for (const Json& entry : j) {
+      if (!entry.is_object() || !entry.contains("error") || !entry["error"].is_object()) continue;
+      const Json& e = entry["error"];
+      HueError error;
+      if (e.contains("type") && e["type"].is_number_integer()) error.type = e["type"].get<int>();
+      if (e.contains("description") && e["description"].is_string())
+        error.description = e["description"].get<std::string>();
+      errors.push_back(std::move(error));
+    }
+  } catch (const std::exception&) {
+  }
+  return errors;
+}
+
+bool HasError(const std::vector<HueError>& errors, int type) {
+  return std::any_of(errors.begin(), errors.end(), [type](const HueError& e) { return e.type == type; });
 }
 
 // A pairing reply that fails to map may still carry a user name; it must not reach the log.
@@ -106,17 +135,76 @@ std::string MaskUserName(const std::string& text) {
   return std::regex_replace(text, username, "\"username\":\"***\"");
 }
 
+bool IsDiscoveryUrl(const std::string& uri) {
+  return RequestPacer::PeerOf(uri) == RequestPacer::PeerOf(HueHubDiscovery::HueDiscoveryEndpoint());
+}
+
+RequestPolicy PolicyFor(const std::string& uri) {
+  RequestPolicy policy;
+  if (IsDiscoveryUrl(uri)) {
+    policy.timeoutMs = HueHubDiscovery::kDiscoveryTimeoutMs;
+    policy.defaultRetryAfterSeconds = 2.0;
+  } else {
+    policy.pacing = {HueHubDiscovery::kBridgeRequestsPerSecond, HueHubDiscovery::kBridgeInFlight};
+    policy.timeoutMs = HueHubDiscovery::kBridgeTimeoutMs;
+    // A busy bridge answers 503; it is asked again like a service that says 429.
+    policy.retryUnavailable = true;
+  }
+  return policy;
+}
+
+std::string PeerName(const std::string& uri) {
+  return IsDiscoveryUrl(uri) ? std::string("the Hue discovery service")
+                             : "the Hue bridge at " + RequestPacer::PeerOf(uri).substr(7);
+}
+
+ServiceOutcome OutcomeOf(const engine::HttpResponse& r, const std::string& uri) {
+  switch (r.result) {
+    case engine::HttpResult::Success:
+      return ServiceOutcome::Success();
+    case engine::HttpResult::ProtocolError:
+      if (r.statusCode == 429 || r.statusCode == 503)
+        return ServiceOutcome::Failure(ServiceFailure::RateLimited,
+                                       PeerName(uri) + " is limiting requests (" + r.error + ")");
+      return ServiceOutcome::Failure(ServiceFailure::ServiceError,
+                                     PeerName(uri) + " answered " + r.error);
+    default:
+      return ServiceRequest::TransportOutcome(r, PeerName(uri));
+  }
+}
+
+void Report(const OutcomeCallback& outcome, const ServiceOutcome& o) {
+  if (outcome) outcome(o);
+}
+
+const ServiceOutcome& NotPairedOutcome() {
+  static const ServiceOutcome o = ServiceOutcome::Failure(
+      ServiceFailure::NotPaired, "no Hue bridge is paired: pair with the bridge again");
+  return o;
+}
+
+// The bridge no longer knows the stored user (it was removed in the bridge's app, or the bridge
+// was reset): forget it, so that the Hue page asks to pair again.
+void ForgetUser() {
+  engine::CredentialStore::Get().DeleteKey(HueHubDiscovery::HueHubUserName);
+  S().ipAddress.reset();
+  Logger::LogError("The Hue bridge no longer accepts this app; pair with it again");
+}
+
 engine::Task SendWithBody(std::string method, std::string uri, std::string postData,
-                          std::function<void(bool, std::optional<std::string>)> callback) {
+                          std::function<void(bool, std::optional<std::string>)> callback,
+                          OutcomeCallback outcome) {
   engine::HttpRequest request;
   request.method = std::move(method);
-  request.url = std::move(uri);
+  request.url = uri;
   request.headers.emplace_back("Content-Type", kJsonContentType);
   request.body = std::move(postData);
-  const engine::HttpResponse response = co_await engine::HttpClient::Get().Send(std::move(request));
+  engine::HttpResponse response;
+  co_await ServiceRequest::Send(std::move(request), PolicyFor(uri), &response);
   switch (response.result) {
     case engine::HttpResult::Success:
       if (callback) callback(true, response.body);
+      Report(outcome, ServiceOutcome::Success());
       co_return;
     case engine::HttpResult::ProtocolError:
       Logger::LogError(DeviceText::Format("HTTP Error: {0}, {1}",
@@ -127,6 +215,37 @@ engine::Task SendWithBody(std::string method, std::string uri, std::string postD
       break;
   }
   if (callback) callback(false, std::nullopt);
+  Report(outcome, OutcomeOf(response, uri));
+}
+
+bool IsTransportFailure(const ServiceOutcome& o) {
+  return o.failure == ServiceFailure::NetworkDown || o.failure == ServiceFailure::Timeout;
+}
+
+// The bridge in use stopped answering: it may have a new address. Finds it again (the user name
+// is kept) and tells whether a bridge now answers.
+engine::Task FindBridgeAgain(bool* found) {
+  S().ipAddress.reset();
+  co_await HueHubDiscovery::SetCurrentIpAddress();
+  *found = S().ipAddress.has_value();
+}
+
+// GET of `path` below the paired user on the bridge in use, once more at the bridge's new address
+// when the old one does not answer.
+engine::Task BridgeGet(std::string path, std::optional<std::string>* reply,
+                       ServiceOutcome* outcome) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::string address = S().ipAddress.value_or("");
+    const std::string url = "http://" + HostPart(address) + "/api/" +
+                            DeviceText::EncodePathSegment(StoredUserName()) + path;
+    co_await HueHubDiscovery::GetRequest(
+        url, [reply](const std::string& text) { *reply = text; },
+        [outcome](const ServiceOutcome& o) { *outcome = o; });
+    if (*reply || !IsTransportFailure(*outcome) || address.empty() || attempt > 0) co_return;
+    bool found = false;
+    co_await FindBridgeAgain(&found);
+    if (!found) co_return;
+  }
 }
 
 }  // namespace
@@ -157,20 +276,30 @@ std::string HueHubDiscovery::MaskedLightsURL(const std::string& hubIP, const std
 const std::vector<std::string>& HueHubDiscovery::HueHubIpAddresses() { return S().addresses; }
 const std::optional<std::string>& HueHubDiscovery::IpAddress() { return S().ipAddress; }
 std::shared_ptr<HueHubDiscovery::LightList> HueHubDiscovery::CachedLights() { return S().cache; }
+bool HueHubDiscovery::IsPaired() { return !StoredUserName().empty(); }
+
+void HueHubDiscovery::ForgetBridge() {
+  engine::CredentialStore::Get().DeleteKey(HueHubUserName);
+  S().ipAddress.reset();
+  S().cache->clear();
+}
 
 void HueHubDiscovery::ResetRuntimeState() {
   S().addresses.clear();
   S().ipAddress.reset();
   S().cache = std::make_shared<LightList>();
+  S().finding = false;
 }
 
 void HueHubDiscovery::DestroyRuntimeCacheForHue() { S().cache->clear(); }
 
 engine::Task HueHubDiscovery::GetRequest(std::string uri,
-                                         std::function<void(const std::string&)> callback) {
+                                         std::function<void(const std::string&)> callback,
+                                         OutcomeCallback outcome) {
   engine::HttpRequest request;
-  request.url = std::move(uri);
-  const engine::HttpResponse response = co_await engine::HttpClient::Get().Send(std::move(request));
+  request.url = uri;
+  engine::HttpResponse response;
+  co_await ServiceRequest::Send(std::move(request), PolicyFor(uri), &response);
   switch (response.result) {
     case engine::HttpResult::Success:
       if (callback) callback(response.body);
@@ -182,151 +311,290 @@ engine::Task HueHubDiscovery::GetRequest(std::string uri,
       Logger::LogError("Error: " + response.error);
       break;
   }
+  Report(outcome, OutcomeOf(response, uri));
 }
 
 engine::Task HueHubDiscovery::PostRequest(
     std::string uri, std::string postData,
-    std::function<void(bool, std::optional<std::string>)> callback) {
-  co_await SendWithBody("POST", std::move(uri), std::move(postData), std::move(callback));
+    std::function<void(bool, std::optional<std::string>)> callback, OutcomeCallback outcome) {
+  co_await SendWithBody("POST", std::move(uri), std::move(postData), std::move(callback),
+                        std::move(outcome));
 }
 
 engine::Task HueHubDiscovery::PutRequest(
     std::string uri, std::string postData,
-    std::function<void(bool, std::optional<std::string>)> callback) {
-  co_await SendWithBody("PUT", std::move(uri), std::move(postData), std::move(callback));
+    std::function<void(bool, std::optional<std::string>)> callback, OutcomeCallback outcome) {
+  co_await SendWithBody("PUT", std::move(uri), std::move(postData), std::move(callback),
+                        std::move(outcome));
 }
 
-engine::Task HueHubDiscovery::DiscoverHueHub(std::function<void(bool)> callback) {
+engine::Task HueHubDiscovery::DiscoverHueHub(std::function<void(bool)> callback,
+                                             OutcomeCallback outcome) {
   const std::string endpoint = HueDiscoveryEndpoint();
   std::optional<std::string> reply;
-  co_await GetRequest(endpoint, [&reply](const std::string& text) { reply = text; });
-  if (!reply) co_return;
+  ServiceOutcome result;
+  co_await GetRequest(
+      endpoint, [&reply](const std::string& text) { reply = text; },
+      [&result](const ServiceOutcome& o) { result = o; });
+  if (!reply) {
+    Report(outcome, result);
+    co_return;
+  }
   S().addresses.clear();
-  bool found = false;
   try {
-    const std::string wrapped = "{\"HubIPResponses\": " + *reply + "}";
-    const std::optional<HubIPResponseList> list = engine::MapJson<HubIPResponseList>(wrapped);
-    if (list && list->HubIPResponses) {
-      for (const HubIPResponse& hub : *list->HubIPResponses) {
-        S().addresses.push_back(hub.internalipaddress.value_or(""));
-      }
+    // The reply is a JSON array of bridges, read as it is.
+    const auto list = engine::MapJson<std::vector<HubIPResponse>>(*reply);
+    if (list) {
+      for (const HubIPResponse& hub : *list) S().addresses.push_back(hub.internalipaddress.value_or(""));
     }
-    found = !S().addresses.empty();
   } catch (const std::exception& e) {
     Logger::LogError(DeviceText::Format(kParseError, {endpoint, *reply, e.what()}));
     if (callback) callback(false);
+    Report(outcome, ServiceOutcome::Failure(ServiceFailure::ServiceError,
+                                            "the Hue discovery service sent a list that could not be read"));
     co_return;
   }
+  const bool found = !S().addresses.empty();
   Logger::Log(Logger::LogLevel::DEBUG, found ? "Hue bridge found" : "Hue bridge not found");
   if (callback) callback(found);
+  Report(outcome, found ? ServiceOutcome::Success()
+                        : ServiceOutcome::Failure(ServiceFailure::NoBridgeFound,
+                                                  "no Hue bridge was found on this network"));
 }
 
-engine::Task HueHubDiscovery::ConnectToHub(std::function<void(bool)> callback) {
+engine::Task HueHubDiscovery::ConnectToHub(std::function<void(bool)> callback,
+                                           OutcomeCallback outcome) {
   // A discovery may refill the shared list meanwhile; this walk keeps to the list it started with.
   const std::vector<std::string> addresses = S().addresses;
+  if (addresses.empty()) {
+    Report(outcome, ServiceOutcome::Failure(ServiceFailure::NoBridgeFound,
+                                            "no Hue bridge was found on this network"));
+    co_return;
+  }
+  bool linkButton = false;
+  std::optional<ServiceOutcome> answered;  // the last definite but unsuccessful answer
+  ServiceOutcome unreachable;
   for (const std::string& address : addresses) {
     bool ok = false;
     std::optional<std::string> text;
-    co_await PostRequest(GetHueHubURL(address), kPairingBody,
-                         [&](bool success, std::optional<std::string> body) {
-                           ok = success;
-                           text = std::move(body);
-                         });
+    ServiceOutcome post;
+    co_await PostRequest(
+        GetHueHubURL(address), kPairingBody,
+        [&](bool success, std::optional<std::string> body) {
+          ok = success;
+          text = std::move(body);
+        },
+        [&post](const ServiceOutcome& o) { post = o; });
     engine::HostLog::Info("Hue pairing reply from " + address +
                           ", success: " + (ok ? "True" : "False"));
-    if (!ok) continue;
-    const std::string reply = text.value_or("");
-    if (IsError(reply, "unauthorized user")) {
-      if (callback) callback(false);
+    if (!ok) {
+      if (IsTransportFailure(post)) unreachable = post;
+      else answered = post;
       continue;
     }
-    std::string stripped;
-    std::remove_copy_if(reply.begin(), reply.end(), std::back_inserter(stripped),
-                        [](char c) { return c == '[' || c == ']'; });
+    const std::string reply = text.value_or("");
+    const std::vector<HueError> errors = HueErrors(reply);
+    if (HasError(errors, kUnauthorizedUser)) {
+      if (callback) callback(false);
+      answered = ServiceOutcome::Failure(ServiceFailure::NotPaired,
+                                         "the bridge at " + address + " refused to pair");
+      continue;
+    }
+    if (HasError(errors, kLinkButtonNotPressed)) {
+      linkButton = true;
+      continue;
+    }
     std::optional<std::string> username;
     try {
-      const auto response = engine::MapJson<HueHubUsernameResponse>(stripped);
-      if (response && response->success && response->success->username &&
-          !response->success->username->empty()) {
-        username = response->success->username;
+      // The reply is an array; the entry with "success" carries the user name.
+      const auto entries = engine::MapJson<std::vector<HueHubUsernameResponse>>(reply);
+      if (entries) {
+        for (const HueHubUsernameResponse& r : *entries) {
+          if (r.success && r.success->username && !r.success->username->empty()) {
+            username = r.success->username;
+            break;
+          }
+        }
       }
     } catch (const std::exception& e) {
       Logger::LogError(DeviceText::Format(kParseError, {address, MaskUserName(reply), e.what()}));
       if (callback) callback(false);
+      answered = ServiceOutcome::Failure(ServiceFailure::ServiceError,
+                                         "the bridge at " + address + " sent an unreadable reply");
       continue;
     }
-    if (!username) continue;
+    if (!username) {
+      if (!errors.empty())
+        answered = ServiceOutcome::Failure(ServiceFailure::ServiceError,
+                                           "the bridge at " + address + " said: " +
+                                               errors.front().description);
+      continue;
+    }
     S().ipAddress = address;
     engine::CredentialStore::Get().SetString(HueHubUserName, *username);
     engine::HostLog::Info("Hue pairing succeeded with " + address);
     if (callback) callback(true);
+    // The first bridge that pairs is the one in use; others are not asked for a user too.
+    Report(outcome, ServiceOutcome::Success());
+    co_return;
+  }
+  if (linkButton) {
+    Report(outcome, ServiceOutcome::Failure(ServiceFailure::LinkButtonNotPressed,
+                                            "press the link button on the bridge, then try again"));
+  } else if (answered) {
+    Report(outcome, *answered);
+  } else {
+    Report(outcome, ServiceOutcome::Failure(unreachable.failure == ServiceFailure::Timeout
+                                                ? ServiceFailure::Timeout
+                                                : ServiceFailure::NoBridgeAnswered,
+                                            "no Hue bridge answered: " + unreachable.reason));
   }
 }
 
 engine::Task HueHubDiscovery::SetCurrentIpAddress() {
   if (S().ipAddress || StoredUserName().empty()) co_return;
+  if (S().finding) {
+    // Another walk is under way (start-up and a listing overlap): its answer is this one's too.
+    co_await engine::WaitUntil{[] { return !S().finding; }};
+    co_return;
+  }
+  S().finding = true;
+  struct Done {
+    ~Done() { S().finding = false; }
+  } done;
   co_await DiscoverHueHub(nullptr);
   const std::vector<std::string> addresses = S().addresses;
+  size_t refused = 0;
   for (const std::string& address : addresses) {
     if (S().ipAddress) break;
     std::optional<std::string> reply;
     co_await GetRequest(GetHueHubLightsURL(address, StoredUserName(), "1"),
                         [&reply](const std::string& text) { reply = text; });
-    if (reply && !IsError(*reply, "unauthorized user")) S().ipAddress = address;
+    if (!reply) continue;
+    if (HasError(HueErrors(*reply), kUnauthorizedUser)) {
+      ++refused;
+    } else {
+      S().ipAddress = address;
+    }
   }
+  // Only when every listed bridge answered and none knows the user is it surely forgotten; a
+  // bridge that is off may still be the one paired.
+  if (!S().ipAddress && !addresses.empty() && refused == addresses.size()) ForgetUser();
 }
 
-engine::Task HueHubDiscovery::ReadAllHueDevices(ListCallback callback) {
+engine::Task HueHubDiscovery::ReadAllHueDevices(ListCallback callback, OutcomeCallback outcome) {
   if (!S().cache->empty()) {
     if (callback) callback(true, S().cache);
+    Report(outcome, ServiceOutcome::Success());
     co_return;
   }
   co_await SetCurrentIpAddress();
-  auto newHueLightDevice = std::make_shared<LightList>();
-  int idCounter = 1;
-  bool foundAllDevices = false;
-  while (!foundAllDevices && idCounter < kSafetyMax) {
-    std::optional<std::string> reply;
-    const std::string id = std::to_string(idCounter);
-    co_await GetRequest(GetHueHubLightsURL(S().ipAddress.value_or(""), StoredUserName(), id),
-                        [&reply](const std::string& text) { reply = text; });
-    if (reply) {
-      if (IsError(*reply, "not available")) {
-        foundAllDevices = true;
-      } else {
-        try {
-          const std::optional<HeuDevice> light = engine::MapJson<HeuDevice>(*reply);
-          if (light) {
-            const std::string type = light->type.value_or("");
-            newHueLightDevice->push_back(std::make_shared<HueLightDevice>(
-                id, light->name.value_or(""), type, HueLightDevice::CapabilityForType(type)));
-          }
-        } catch (const std::exception& e) {
-          Logger::LogError(DeviceText::Format(
-              "Error when parsing results from ReadAllHueDevices, result: {0}. Exception: {1}",
-              {*reply, e.what()}));
-        }
-      }
+  if (StoredUserName().empty()) {
+    if (callback) callback(false, S().cache);
+    Report(outcome, NotPairedOutcome());
+    co_return;
+  }
+  std::optional<std::string> reply;
+  ServiceOutcome result;
+  co_await BridgeGet("/lights", &reply, &result);
+  if (!reply) {
+    if (callback) callback(false, S().cache);
+    Report(outcome, result);
+    co_return;
+  }
+  const std::vector<HueError> errors = HueErrors(*reply);
+  if (!errors.empty()) {
+    if (HasError(errors, kUnauthorizedUser)) {
+      ForgetUser();
+      result = NotPairedOutcome();
+    } else {
+      result = ServiceOutcome::Failure(ServiceFailure::ServiceError,
+                                       "the bridge said: " + errors.front().description);
     }
-    ++idCounter;
+    if (callback) callback(false, S().cache);
+    Report(outcome, result);
+    co_return;
+  }
+  Json all;
+  try {
+    all = engine::ParseJson(*reply);
+  } catch (const std::exception& e) {
+    Logger::LogError(DeviceText::Format(
+        "Error when parsing results from ReadAllHueDevices, result: {0}. Exception: {1}",
+        {*reply, e.what()}));
+  }
+  if (!all.is_object()) {
+    if (callback) callback(false, S().cache);
+    Report(outcome, ServiceOutcome::Failure(ServiceFailure::ServiceError,
+                                            "the bridge sent a light list that could not be read"));
+    co_return;
+  }
+  // The collection is keyed by light id; ids after a gap (a removed light) are listed too. Ids
+  // are taken in numeric order, at most kSafetyMax - 1 of them.
+  std::vector<std::pair<long, std::string>> ids;
+  for (const auto& [key, value] : all.items()) {
+    if (key.empty() || key.size() > 9 ||
+        !std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c); }))
+      continue;
+    ids.emplace_back(std::stol(key), key);
+  }
+  std::sort(ids.begin(), ids.end());
+  if (ids.size() > static_cast<size_t>(kSafetyMax - 1)) ids.resize(kSafetyMax - 1);
+  auto newHueLightDevice = std::make_shared<LightList>();
+  for (const auto& [number, id] : ids) {
+    const Json& value = all[id];
+    try {
+      if (!value.is_object()) throw engine::JsonError("light " + id + " is not an object");
+      HeuDevice light;
+      FromJson(value, light);
+      const std::string type = light.type.value_or("");
+      newHueLightDevice->push_back(std::make_shared<HueLightDevice>(
+          id, light.name.value_or(""), type, HueLightDevice::CapabilityForType(type)));
+    } catch (const std::exception& e) {
+      Logger::LogError(DeviceText::Format(
+          "Error when parsing results from ReadAllHueDevices, result: {0}. Exception: {1}",
+          {value.dump(), e.what()}));
+    }
   }
   std::stable_sort(
       newHueLightDevice->begin(), newHueLightDevice->end(),
       [](const auto& a, const auto& b) { return DeviceText::Collate(a->Label(), b->Label()) > 0; });
   S().cache = newHueLightDevice;
   if (callback) callback(true, newHueLightDevice);
+  Report(outcome, ServiceOutcome::Success());
 }
 
 engine::Task HueHubDiscovery::GetDeviceStatus(std::string deviceId,
-                                              std::function<void(bool on, int bri)> onSuccess) {
+                                              std::function<void(bool on, int bri)> onSuccess,
+                                              OutcomeCallback outcome) {
   const double deadline = engine::Time::time() + kAddressWaitSeconds;
   co_await engine::WaitUntil{
       [deadline] { return S().ipAddress.has_value() || engine::Time::time() >= deadline; }};
-  if (!S().ipAddress) co_return;
+  if (!S().ipAddress) {
+    Report(outcome, StoredUserName().empty()
+                        ? NotPairedOutcome()
+                        : ServiceOutcome::Failure(ServiceFailure::NoBridgeAnswered,
+                                                  "the paired Hue bridge was not found"));
+    co_return;
+  }
   std::optional<std::string> reply;
-  co_await GetRequest(GetHueHubLightsURL(*S().ipAddress, StoredUserName(), deviceId),
-                      [&reply](const std::string& text) { reply = text; });
-  if (!reply || IsError(*reply, "not available")) co_return;
+  ServiceOutcome result;
+  co_await BridgeGet("/lights/" + DeviceText::EncodePathSegment(deviceId), &reply, &result);
+  if (!reply) {
+    Report(outcome, result);
+    co_return;
+  }
+  const std::vector<HueError> errors = HueErrors(*reply);
+  if (HasError(errors, kUnauthorizedUser)) {
+    ForgetUser();
+    Report(outcome, NotPairedOutcome());
+    co_return;
+  }
+  if (HasError(errors, kResourceNotAvailable)) {
+    Report(outcome, ServiceOutcome::Failure(ServiceFailure::NotFound,
+                                            "the bridge has no light " + deviceId));
+    co_return;
+  }
   Logger::Log(Logger::LogLevel::VERBOSE, "GetRequest Hue Light - result: " + *reply);
   std::optional<HeuDevice> light;
   try {
@@ -335,23 +603,67 @@ engine::Task HueHubDiscovery::GetDeviceStatus(std::string deviceId,
     Logger::LogError(DeviceText::Format(
         "Error when parsing results from GetDeviceStatus, result: {0}. Exception: {1}",
         {*reply, e.what()}));
-    co_return;
   }
-  if (light && light->state && onSuccess) {
-    onSuccess(light->state->on.value_or(false), light->state->bri.value_or(0));
+  if (light && light->state) {
+    if (onSuccess) onSuccess(light->state->on.value_or(false), light->state->bri.value_or(0));
+    Report(outcome, ServiceOutcome::Success());
+  } else {
+    Report(outcome, ServiceOutcome::Failure(ServiceFailure::ServiceError,
+                                            "the bridge sent a light state that could not be read"));
   }
 }
 
 engine::Task HueHubDiscovery::ExecuteCall(std::string deviceId, std::string postData,
-                                          std::function<void(bool)> callback) {
-  const std::string url =
-      DeviceText::Format(ExecuteCommandURL, {HostPart(S().ipAddress.value_or("")),
-                                             DeviceText::EncodePathSegment(StoredUserName()),
-                                             DeviceText::EncodePathSegment(deviceId)});
+                                          std::function<void(bool)> callback,
+                                          OutcomeCallback outcome) {
+  // Right after a start the bridge may not be found yet; a command finds it first.
+  if (!S().ipAddress && !StoredUserName().empty()) co_await SetCurrentIpAddress();
   bool ok = false;
-  co_await PutRequest(url, std::move(postData),
-                      [&ok](bool success, const std::optional<std::string>&) { ok = success; });
+  std::optional<std::string> reply;
+  ServiceOutcome result;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::string address = S().ipAddress.value_or("");
+    const std::string url = DeviceText::Format(
+        ExecuteCommandURL, {HostPart(address), DeviceText::EncodePathSegment(StoredUserName()),
+                            DeviceText::EncodePathSegment(deviceId)});
+    co_await PutRequest(
+        url, postData,
+        [&](bool success, std::optional<std::string> body) {
+          ok = success;
+          reply = std::move(body);
+        },
+        [&result](const ServiceOutcome& o) { result = o; });
+    if (ok || !IsTransportFailure(result) || address.empty() || attempt > 0) break;
+    bool found = false;
+    co_await FindBridgeAgain(&found);
+    if (!found) break;
+  }
+  if (ok) {
+    // The bridge answers 200 with a success or an error per attribute.
+    const std::vector<HueError> errors = HueErrors(reply.value_or(""));
+    if (HasError(errors, kUnauthorizedUser)) {
+      ForgetUser();
+      result = NotPairedOutcome();
+    } else if (HasError(errors, kResourceNotAvailable)) {
+      result = ServiceOutcome::Failure(ServiceFailure::NotFound,
+                                       "the bridge has no light " + deviceId);
+    } else if (!errors.empty()) {
+      // Brightness cannot change on a light that is off; when the command switches it off that
+      // is what was asked, and the light is off.
+      const bool switchingOff = DeviceText::Contains(postData, "\"on\":false");
+      const bool onlyNotModifiable =
+          std::all_of(errors.begin(), errors.end(),
+                      [](const HueError& e) { return e.type == kParameterNotModifiable; });
+      if (!(switchingOff && onlyNotModifiable)) {
+        result = ServiceOutcome::Failure(ServiceFailure::CommandRejected,
+                                         "the bridge said: " + errors.front().description);
+      }
+    }
+    ok = result.ok();
+    if (!ok) Logger::LogError("Hue command failed: " + result.reason);
+  }
   if (callback) callback(ok);
+  Report(outcome, result);
 }
 
 }  // namespace havrelo

@@ -1,25 +1,13 @@
 #include "devices/HueLightDevice.h"
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "devices/DeviceText.h"
 #include "devices/HueHubDiscovery.h"
 #include "diagnostics/Logger.h"
 
 namespace havrelo {
-namespace {
-
-int TruncateToInt(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= static_cast<double>(std::numeric_limits<int>::max()))
-    return std::numeric_limits<int>::max();
-  if (v <= static_cast<double>(std::numeric_limits<int>::min()))
-    return std::numeric_limits<int>::min();
-  return static_cast<int>(v);
-}
-
-}  // namespace
 
 HueLightDevice::HueLightDevice(std::string id, std::string label, std::string type,
                                Capability deviceCapability)
@@ -37,13 +25,15 @@ std::string HueLightDevice::SetSwitchLevelTemplate(bool turnOn, int dimLevel) {
 }
 
 int HueLightDevice::PercentToBrightness(int switchLevel) {
-  // 32-bit float, multiply first: 50 % gives 127, never 128.
-  const float brightness = static_cast<float>(switchLevel) * 255.0f / 100.0f;
-  return TruncateToInt(static_cast<double>(brightness));
+  // The bridge's range is 1..254: 100 % is 254, and the lowest level still lit is 1.
+  const int percent = std::clamp(switchLevel, 0, 100);
+  return std::max(kMinBrightness, static_cast<int>(std::lround(percent * kMaxBrightness / 100.0)));
 }
 
 int HueLightDevice::BrightnessToPercent(int bri) {
-  return TruncateToInt(static_cast<double>(bri) / 255.0 * 100.0);
+  // Steps of 2.54 per percent: every percent sent reads back as itself.
+  const int brightness = std::clamp(bri, 0, kMaxBrightness);
+  return static_cast<int>(std::lround(brightness * 100.0 / kMaxBrightness));
 }
 
 Capability HueLightDevice::CapabilityForType(const std::string& type) {
@@ -55,14 +45,15 @@ Capability HueLightDevice::CapabilityForType(const std::string& type) {
 }
 
 engine::Task HueLightDevice::SetSwitch(bool turnOn, ResultCallback callback) {
-  co_await HueHubDiscovery::ExecuteCall(DeviceId(), SetSwitchTemplate(turnOn), std::move(callback));
+  co_await HueHubDiscovery::ExecuteCall(DeviceId(), SetSwitchTemplate(turnOn), std::move(callback),
+                                        RecordOutcome());
 }
 
 engine::Task HueLightDevice::SetSwitchLevel(int switchLevel, bool isSwitchOn,
                                             ResultCallback callback) {
   co_await HueHubDiscovery::ExecuteCall(
       DeviceId(), SetSwitchLevelTemplate(isSwitchOn, PercentToBrightness(switchLevel)),
-      std::move(callback));
+      std::move(callback), RecordOutcome());
 }
 
 engine::Task HueLightDevice::SetShade(ShadeCommand, ResultCallback) { co_return; }
@@ -75,7 +66,7 @@ engine::Task HueLightDevice::GetSwitchLevel(LevelCallback callback) {
     answered = true;
     on = o;
     bri = b;
-  });
+  }, RecordOutcome());
   if (!answered) co_return;
   Logger::Log(Logger::LogLevel::VERBOSE,
               DeviceText::Format("GetSwitchLevel Hue Light - switchOnOff: {0},  switchLevel: {1}",

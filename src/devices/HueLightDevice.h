@@ -23,7 +23,10 @@ class HueLightDevice : public IdentifiedSmartDevice {
 
   static std::string SetSwitchTemplate(bool turnOn);
   static std::string SetSwitchLevelTemplate(bool turnOn, int dimLevel);
-  // Percent to the bridge's brightness (0..255 for 0..100) and back, truncating.
+  static constexpr int kMinBrightness = 1;
+  static constexpr int kMaxBrightness = 254;
+  // Percent (clamped to 0..100) to the bridge's brightness 1..254 and back, rounding, so that
+  // 100 % is 254 and each percent reads back unchanged.
   static int PercentToBrightness(int switchLevel);
   static int BrightnessToPercent(int bri);
   // The capability a light type gives (one flag).

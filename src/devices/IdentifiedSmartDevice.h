@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "devices/ServiceOutcome.h"
 #include "devices/SmartDevice.h"
 
 namespace havrelo {
@@ -24,7 +25,17 @@ class IdentifiedSmartDevice : public SmartDevice {
   void SetSmartDeviceType(havrelo::SmartDeviceType v) { smartDeviceType_ = v; }
   void SetDeviceCapability(Capability v) { deviceCapability_ = v; }
 
+  // How the last operation on this device that reached its service ended, with the service's
+  // reason on failure (success until one has). For callers that must say why, like the command
+  // line; widgets need only the bool callbacks.
+  const ServiceOutcome& LastOutcome() const { return lastOutcome_; }
+
  protected:
+  // An outcome callback that records into LastOutcome; the device must outlive the operation.
+  OutcomeCallback RecordOutcome() {
+    return [this](const ServiceOutcome& o) { lastOutcome_ = o; };
+  }
+
   IdentifiedSmartDevice(std::string deviceId, std::string label, std::string componentID,
                         havrelo::SmartDeviceType type, Capability deviceCapability)
       : deviceId_(std::move(deviceId)),
@@ -39,6 +50,7 @@ class IdentifiedSmartDevice : public SmartDevice {
   std::string componentID_;
   havrelo::SmartDeviceType smartDeviceType_;
   Capability deviceCapability_;
+  ServiceOutcome lastOutcome_;
 };
 
 }  // namespace havrelo

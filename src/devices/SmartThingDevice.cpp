@@ -5,6 +5,7 @@
 #include "devices/DeviceText.h"
 #include "devices/SmartThingsConnect.h"
 #include "diagnostics/Logger.h"
+#include "engine/platform/http/JsonMapper.h"
 
 namespace havrelo {
 
@@ -13,36 +14,52 @@ SmartThingDevice::SmartThingDevice(std::string deviceId, std::string label, std:
     : IdentifiedSmartDevice(std::move(deviceId), std::move(label), std::move(componentID),
                             havrelo::SmartDeviceType::SmartThingsDevice, deviceCapability) {}
 
+namespace {
+
+// The service's command document, {"commands":[{...}]} with members in the documented order,
+// written by the JSON library so that a component id is always quoted correctly.
+std::string CommandBody(const std::string& component, const char* capability, const char* command,
+                        const nlohmann::ordered_json* arguments) {
+  nlohmann::ordered_json c = nlohmann::ordered_json::object();
+  c["component"] = component;
+  c["capability"] = capability;
+  c["command"] = command;
+  if (arguments != nullptr) c["arguments"] = *arguments;
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["commands"] = nlohmann::ordered_json::array({c});
+  return body.dump();
+}
+
+}  // namespace
+
 std::string SmartThingDevice::SetSwitchTemplate(bool turnOn) const {
-  return "[{'component':'" + ComponentID() + "','capability':'switch','command':'" +
-         (turnOn ? "on" : "off") + "'}]";
+  return CommandBody(ComponentID(), "switch", turnOn ? "on" : "off", nullptr);
 }
 
 std::string SmartThingDevice::SetSwitchLevelTemplate(int dimLevel) const {
-  return "[{'component':'" + ComponentID() +
-         "','capability':'switchLevel','command':'setLevel','arguments': [" +
-         std::to_string(dimLevel) + "]}]";
+  const nlohmann::ordered_json arguments = nlohmann::ordered_json::array({dimLevel});
+  return CommandBody(ComponentID(), "switchLevel", "setLevel", &arguments);
 }
 
 std::string SmartThingDevice::SetShadeTemplate(ShadeCommand shadeCommand) const {
-  return "[{'component':'" + ComponentID() + "','capability':'windowShade','command':'" +
-         ShadeCommandName(shadeCommand) + "','arguments': []}]";
+  const nlohmann::ordered_json arguments = nlohmann::ordered_json::array();
+  return CommandBody(ComponentID(), "windowShade", ShadeCommandName(shadeCommand), &arguments);
 }
 
 engine::Task SmartThingDevice::SetSwitch(bool turnOn, ResultCallback callback) {
   co_await SmartThingsConnect::ExecuteCall(DeviceId(), SetSwitchTemplate(turnOn),
-                                           std::move(callback));
+                                           std::move(callback), RecordOutcome());
 }
 
 engine::Task SmartThingDevice::SetSwitchLevel(int dimLevelToSet, bool /*isSwitchOn*/,
                                               ResultCallback callback) {
   co_await SmartThingsConnect::ExecuteCall(DeviceId(), SetSwitchLevelTemplate(dimLevelToSet),
-                                           std::move(callback));
+                                           std::move(callback), RecordOutcome());
 }
 
 engine::Task SmartThingDevice::SetShade(ShadeCommand shadeCommand, ResultCallback callback) {
   co_await SmartThingsConnect::ExecuteCall(DeviceId(), SetShadeTemplate(shadeCommand),
-                                           std::move(callback));
+                                           std::move(callback), RecordOutcome());
 }
 
 engine::Task SmartThingDevice::GetSwitchLevel(LevelCallback callback) {
@@ -56,7 +73,8 @@ engine::Task SmartThingDevice::GetSwitchLevel(LevelCallback callback) {
         switchValue = std::move(s);
         level = l;
         windowShade = std::move(w);
-      });
+      },
+      RecordOutcome());
   if (!answered) co_return;
   Logger::Log(Logger::LogLevel::VERBOSE,
               DeviceText::Format(

@@ -21,7 +21,7 @@ class SmartThingDevice : public IdentifiedSmartDevice {
   engine::Task SetShade(ShadeCommand shadeCommand, ResultCallback callback) override;
   engine::Task GetSwitchLevel(LevelCallback callback) override;
 
-  // Command bodies, exactly as the service is sent them.
+  // Command bodies as the service documents them: {"commands":[{"component":..., ...}]}.
   std::string SetSwitchTemplate(bool turnOn) const;
   std::string SetSwitchLevelTemplate(int dimLevel) const;
   std::string SetShadeTemplate(ShadeCommand shadeCommand) const;

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "storage/HomeData.h"
+#include "storage/HomeTransfer.h"
 #include "storage/Vector3Serializer.h"
 
 namespace havrelo {
@@ -75,6 +76,16 @@ class HomeFileManager {
                              const Vector3Serializer& boundsMin, const Vector3Serializer& boundsMax,
                              const Vector3Serializer& center, int32_t numberOfRegularPoints,
                              int32_t numberOfDenistyPoints, const std::string& floorToSaveGuid);
+
+  // Export and import of the whole home through the file picker (HomeTransfer.h has the rules).
+  // `done`, when given, receives the outcome on the frame thread once the flow has ended, also
+  // when permission was refused, so a page can show what happened.
+  using TransferDone = std::function<void(const HomeTransferOutcome&)>;
+  static void ExportHomeData(const std::string& dataPath, TransferDone done = {});
+  static void ImportHomeData(const std::string& dataPath, TransferDone done = {});
+  // The pick callback of ImportHomeData: no path means the pick was cancelled.
+  static void OnImportFilePicked(const std::string& dataPath,
+                                 const std::optional<std::string>& path, TransferDone done = {});
 
   static std::filesystem::path HomeFilePath(const std::string& dataPath);
   // The path of a point file named in a floor record, or nullopt when the name is empty or not a

@@ -78,7 +78,7 @@ SceneNode* TopBar(SceneNode& page, const std::string& title, std::function<void(
                Icon::Back, std::move(onBack), look::Transparent);
     left = 12 + look::Target + 8;
   }
-  engine::Label* label = Text(*bar, "Title", Fill(left, 0, look::Margin, 0), title, look::TitleSize);
+  engine::Label* label = Text(*bar, "Title", Fill(left, 0, look::Margin, 0), title, look::Title);
   label->wrap = false;
   return bar;
 }
@@ -105,15 +105,15 @@ engine::Button* Button(SceneNode& parent, const std::string& name, const Place& 
                        const std::string& text, ButtonKind kind, std::function<void()> onClick) {
   auto* b = Child(parent, name)->AddComponent<engine::Button>();
   b->text = text;
-  b->fontSize = look::HeadingSize - 2;
-  b->cornerRadius = look::CornerRadius;
+  b->fontSize = look::Heading - 2;
+  b->cornerRadius = look::Radius;
   switch (kind) {
     case ButtonKind::Primary:
       b->color = look::Primary;
       b->textColor = look::TextOnPrimary;
       break;
     case ButtonKind::Secondary:
-      b->color = look::SurfaceRaised;
+      b->color = look::SurfaceOpaque;
       b->textColor = look::Text;
       break;
     case ButtonKind::Destructive:
@@ -182,11 +182,11 @@ SceneNode* ListRow(SceneNode& parent, const std::string& name, float top, Icon i
   }
   IconImage(*row, "Icon", icon, Box({0, 0.5f}, {16 + 14, 0}, {28, 28}), iconTint);
   const bool two = !secondary.empty();
-  engine::Label* t = Text(*row, "Text", Fill(60, two ? 30 : 0, 16, two ? 6 : 0), text, look::BodySize);
+  engine::Label* t = Text(*row, "Text", Fill(60, two ? 30 : 0, 16, two ? 6 : 0), text, look::Body);
   t->wrap = false;
   if (two) {
     engine::Label* s =
-        Text(*row, "Secondary", Fill(60, 8, 16, 34), secondary, look::CaptionSize, look::TextSecondary);
+        Text(*row, "Secondary", Fill(60, 8, 16, 34), secondary, look::Caption, look::TextSecondary);
     s->wrap = false;
   }
   return row;
@@ -199,7 +199,7 @@ SceneNode* EmptyState(SceneNode& parent, const std::string& name, Icon icon,
   SceneNode* g = Group(parent, name,
                        {{0, 0.5f}, {1, 0.5f}, {look::Margin, -height / 2}, {-look::Margin, height / 2}});
   IconImage(*g, "Icon", icon, Box({0.5f, 1}, {0, -32}, {56, 56}), look::TextSecondary);
-  Text(*g, "Sentence", Top(72, 56, 0), sentence, look::BodySize, look::TextSecondary,
+  Text(*g, "Sentence", Top(72, 56, 0), sentence, look::Body, look::TextSecondary,
        engine::TextAlign::Center);
   if (!actionText.empty())
     Button(*g, name + "Action", Top(146, look::ButtonHeight, 48), actionText, ButtonKind::Primary,
@@ -221,7 +221,7 @@ ProgressBar* Progress(SceneNode& parent, const std::string& name, const Place& p
                       const std::string& text, engine::Label** label) {
   engine::Panel* card = Card(parent, name, place, look::Surface);
   SceneNode& holder = card->node();
-  engine::Label* l = Text(holder, name + "Label", Fill(16, 22, 16, 6), text, look::BodySize);
+  engine::Label* l = Text(holder, name + "Label", Fill(16, 22, 16, 6), text, look::Body);
   l->wrap = false;
   if (label != nullptr) *label = l;
   engine::Panel* track = Card(holder, "Track", Bottom(12, 8, 16), look::Off, 4);

@@ -12,46 +12,13 @@
 #include "engine/gui/Controls.h"
 #include "engine/scene/Component.h"
 #include "ui/Icons.h"
+#include "ui/Look.h"
 
 namespace engine {
 class Scene;
 class SceneNode;
 }  // namespace engine
 
-namespace havrelo::look {
-
-// Colours.
-inline constexpr engine::Color Background{0.071f, 0.082f, 0.110f, 1.0f};   // #12151C
-inline constexpr engine::Color Surface{0.118f, 0.137f, 0.176f, 0.92f};     // #1E232D
-inline constexpr engine::Color SurfaceRaised{0.149f, 0.173f, 0.220f, 0.96f};  // #262C38
-inline constexpr engine::Color Primary{0.169f, 0.702f, 0.627f, 1.0f};      // #2BB3A0
-inline constexpr engine::Color PrimaryPressed{0.137f, 0.580f, 0.498f, 1.0f};  // #23947F
-inline constexpr engine::Color On{0.949f, 0.694f, 0.204f, 1.0f};           // #F2B134
-inline constexpr engine::Color Off{0.420f, 0.447f, 0.502f, 1.0f};          // #6B7280
-inline constexpr engine::Color Danger{0.898f, 0.282f, 0.302f, 1.0f};       // #E5484D
-inline constexpr engine::Color Text{0.949f, 0.957f, 0.969f, 1.0f};         // #F2F4F7
-inline constexpr engine::Color TextSecondary{0.627f, 0.655f, 0.706f, 1.0f};  // #A0A7B4
-inline constexpr engine::Color TextOnPrimary{0.071f, 0.082f, 0.110f, 1.0f};  // #12151C
-inline constexpr engine::Color Scrim{0.0f, 0.0f, 0.0f, 0.55f};
-inline constexpr engine::Color Transparent{0.0f, 0.0f, 0.0f, 0.0f};
-
-// Type scale.
-inline constexpr float TitleSize = 28.0f;
-inline constexpr float HeadingSize = 22.0f;
-inline constexpr float BodySize = 17.0f;
-inline constexpr float CaptionSize = 14.0f;
-
-// Spacing and shapes.
-inline constexpr float Margin = 24.0f;
-inline constexpr float Gap = 16.0f;
-inline constexpr float TopBarHeight = 72.0f;
-inline constexpr float ButtonHeight = 56.0f;
-inline constexpr float Target = 48.0f;  // the smallest touch target
-inline constexpr float RowHeight = 64.0f;
-inline constexpr float CornerRadius = 12.0f;
-inline constexpr float SheetRadius = 24.0f;
-
-}  // namespace havrelo::look
 
 namespace havrelo::kit {
 
@@ -87,7 +54,7 @@ engine::SceneNode* TopBar(engine::SceneNode& page, const std::string& title,
 engine::SceneNode* Group(engine::SceneNode& parent, const std::string& name, const Place& place);
 
 engine::Label* Text(engine::SceneNode& parent, const std::string& name, const Place& place,
-                    const std::string& text, float size = look::BodySize,
+                    const std::string& text, float size = look::Body,
                     engine::Color color = look::Text,
                     engine::TextAlign align = engine::TextAlign::Left);
 
@@ -104,7 +71,7 @@ engine::Image* IconImage(engine::SceneNode& parent, const std::string& name, Ico
                          const Place& place, engine::Color tint = look::Text);
 
 engine::Panel* Card(engine::SceneNode& parent, const std::string& name, const Place& place,
-                    engine::Color color = look::Surface, float radius = look::CornerRadius);
+                    engine::Color color = look::Surface, float radius = look::Radius);
 
 // A panel rising from the bottom of the parent, `height` units tall, rounded on top.
 engine::Panel* BottomSheet(engine::SceneNode& parent, const std::string& name, float height);

@@ -11,8 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "LargeHome.h"
-#include "TempFolder.h"
+#include "common/RunCommand.h"
+#include "common/LargeHome.h"
+#include "common/TempFolder.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "storage/FrameFileFormat.h"
 #include "storage/HomeFileFormat.h"
@@ -25,21 +26,9 @@ bool HaveProgram(const char* name) {
   return std::system(command.c_str()) == 0;
 }
 
-std::string RunCommand(const std::string& command, int& status) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) {
-    status = -1;
-    return out;
-  }
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  status = pclose(p);
-  return out;
-}
+using test::Quote;
+using test::RunCommand;
 
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 HomeData SampleHome() {
   HomeData home;

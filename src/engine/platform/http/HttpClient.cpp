@@ -1,6 +1,7 @@
 #include "engine/platform/http/HttpClient.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -22,6 +23,18 @@ std::string_view HttpResultName(HttpResult result) {
       return "DataProcessingError";
   }
   return "Unknown";
+}
+
+std::string HttpResponse::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() &&
+        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        }))
+      return value;
+  }
+  return {};
 }
 
 class HttpExchange {
@@ -67,9 +80,16 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, n);
   // Every response of the exchange starts with a status line (1xx interim ones included); the
   // last one describes the final response.
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   if (line.substr(0, 5) == "HTTP/") {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     ex->statusLine.assign(line);
+    ex->response.headers.clear();
+  } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    // Bounded like the body: a peer cannot grow the header list without limit.
+    if (ex->response.headers.size() < 256)
+      ex->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
   return n;
 }
@@ -134,6 +154,7 @@ struct HttpClient::Impl {
       ex.response.body.clear();
     } else {
       ex.response.result = HttpResult::ConnectionError;
+      ex.response.timedOut = code == CURLE_OPERATION_TIMEDOUT;
       std::string text = curl_easy_strerror(code);
       if (ex.errorBuffer[0] != '\0') text += std::string(": ") + ex.errorBuffer;
       ex.response.error = std::move(text);
@@ -192,6 +213,10 @@ HttpClient::Awaiter HttpClient::Send(HttpRequest request) {
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+  if (request.timeoutMs > 0) {
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, request.timeoutMs);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::min(request.timeoutMs, 15000L));
+  }
   // Replies are read as sent (no decompression), so the body limit bounds memory.
   for (const auto& [name, value] : request.headers) {
     std::string line = name;

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;  // sent for POST and PUT, as is (UTF-8)
+  // Whole-exchange limit in milliseconds (0: none beyond the client's stall detection). A reply
+  // that takes longer ends as a connection error with `timedOut` set.
+  long timeoutMs = 0;
 };
 
 struct HttpResponse {
@@ -50,6 +54,13 @@ struct HttpResponse {
   long statusCode = 0;  // 0 when no response arrived
   std::string error;    // empty on success; never contains the URL
   std::string body;
+  // Headers of the final response, names as sent.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The exchange ended because its time limit passed.
+  bool timedOut = false;
+
+  // The first header of that name (compared ignoring case), or "" when absent.
+  std::string Header(std::string_view name) const;
 };
 
 class HttpExchange;

@@ -101,12 +101,13 @@ std::optional<T> Member(const Json& object, std::string_view name) {
   return json_detail::Convert<T>(*it, name);
 }
 
-// The whole text as a record; absent when the text is JSON null. Throws JsonError.
+// The whole text as a record, or as a vector of records when T is a std::vector (a root array);
+// absent when the text is JSON null. Throws JsonError.
 template <class T>
 std::optional<T> MapJson(std::string_view text) {
   const Json root = ParseJson(text);
   if (root.is_null()) return std::nullopt;
-  return json_detail::ConvertRecord<T>(root, "(root)");
+  return json_detail::Convert<T>(root, "(root)");
 }
 
 }  // namespace engine

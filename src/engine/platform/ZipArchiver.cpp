@@ -1,0 +1,406 @@
+#include "engine/platform/ZipArchiver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ArchiveCloser {
+  void operator()(zip_t* za) const {
+    if (za != nullptr) zip_discard(za);
+  }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct EntryCloser {
+  void operator()(zip_file_t* f) const {
+    if (f != nullptr) zip_fclose(f);
+  }
+};
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// libzip's codes in the words a person reading an import failure needs.
+std::string ErrorText(int code, int systemCode = 0) {
+  switch (code) {
+    case ZIP_ER_WRONGPASSWD:
+      return "wrong password";
+    case ZIP_ER_NOPASSWD:
+      return "the archive is encrypted and no password was given";
+    case ZIP_ER_CRC:
+      return "damaged data (checksum mismatch)";
+    case ZIP_ER_NOZIP:
+      return "not a zip archive";
+    case ZIP_ER_INCONS:
+      return "the archive is damaged or truncated";
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+      return "damaged data (invalid compressed data)";
+    case ZIP_ER_ENCRNOTSUPP:
+      return "an encryption method this system cannot read";
+    case ZIP_ER_COMPNOTSUPP:
+      return "a compression method this system cannot read";
+    case ZIP_ER_READ:
+    case ZIP_ER_EOF:
+      return "the archive is truncated or unreadable";
+    default: {
+      zip_error_t e;
+      zip_error_init_with_code(&e, code);
+      std::string text = zip_error_strerror(&e);
+      zip_error_fini(&e);
+      if (systemCode != 0 && text.find(std::strerror(systemCode)) == std::string::npos)
+        text += std::string(": ") + std::strerror(systemCode);
+      return text;
+    }
+  }
+}
+
+std::string ErrorText(zip_error_t* e) {
+  return ErrorText(zip_error_code_zip(e), zip_error_code_system(e));
+}
+
+ZipResult Fail(std::string why) {
+  ZipResult r;
+  r.error = std::move(why);
+  return r;
+}
+
+struct FileToPack {
+  std::string name;
+  fs::path path;  // empty for content from memory
+  const std::string* content = nullptr;
+};
+
+// A folder's own files in listing order, then each subfolder the same way. Symbolic links and
+// other special files are not home data and are left out.
+void ListFolder(const fs::path& folder, const std::string& prefix, std::vector<FileToPack>& out) {
+  std::vector<std::pair<std::string, fs::path>> subfolders;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    const fs::file_status s = e.symlink_status();
+    const std::string name = prefix + e.path().filename().string();
+    if (fs::is_regular_file(s))
+      out.push_back({name, e.path(), nullptr});
+    else if (fs::is_directory(s))
+      subfolders.emplace_back(name + "/", e.path());
+  }
+  for (const auto& [name, path] : subfolders) ListFolder(path, name, out);
+}
+
+time_t LastWriteTime(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : time(nullptr);
+}
+
+struct Progress {
+  const std::function<bool(double)>* callback = nullptr;
+  bool cancelled = false;
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The end-of-central-directory record alone: libzip writes no file for an archive without
+// entries, yet an empty folder still makes a valid (empty) archive.
+ZipResult WriteEmptyArchive(const fs::path& archive) {
+  static constexpr char kEmpty[22] = {'P', 'K', 5, 6};
+  const fs::path temporary = archive.string() + ".tmp-empty";
+  {
+    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (fd.get() < 0 || !WriteAll(fd.get(), kEmpty, sizeof kEmpty) || ::fsync(fd.get()) != 0)
+      return Fail("cannot write " + archive.string() + ": " + std::strerror(errno));
+  }
+  std::error_code ec;
+  fs::rename(temporary, archive, ec);
+  if (ec) return Fail("cannot write " + archive.string() + ": " + ec.message());
+  ZipResult r;
+  r.ok = true;
+  return r;
+}
+
+bool HasControlCharacter(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+}
+
+}  // namespace
+
+bool ZipArchiver::AesSupported() { return zip_encryption_method_supported(ZIP_EM_AES_256, 1) != 0; }
+
+bool ZipArchiver::IsSafeEntryName(const std::string& name) {
+  if (name.empty() || name.size() > 4096 || name.front() == '/') return false;
+  if (name.find('\\') != std::string::npos || HasControlCharacter(name)) return false;
+  // "C:..." is a drive on the systems whose tools might unpack the file later.
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+    return false;
+  std::string_view rest(name);
+  if (rest.back() == '/') rest.remove_suffix(1);
+  while (true) {
+    const size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    if (part.empty() || part == "." || part == ".." || part.find(':') != std::string_view::npos)
+      return false;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return true;
+}
+
+ZipResult ZipArchiver::Pack(const fs::path& folder, const fs::path& archive,
+                            const ZipPackOptions& options) {
+  std::vector<FileToPack> files;
+  try {
+    ListFolder(folder, "", files);
+  } catch (const fs::filesystem_error& e) {
+    return Fail("cannot list " + folder.string() + ": " + e.code().message());
+  }
+  std::set<std::string> listed;
+  for (FileToPack& f : files) {
+    listed.insert(f.name);
+    if (auto it = options.contentOverrides.find(f.name); it != options.contentOverrides.end())
+      f.content = &it->second;
+  }
+  // Overrides without a file go after the folder's own files.
+  size_t ownFiles = 0;
+  while (ownFiles < files.size() && files[ownFiles].name.find('/') == std::string::npos) ++ownFiles;
+  std::vector<FileToPack> extra;
+  for (const auto& [name, content] : options.contentOverrides)
+    if (!listed.contains(name)) extra.push_back({name, {}, &content});
+  files.insert(files.begin() + static_cast<std::ptrdiff_t>(ownFiles), extra.begin(), extra.end());
+  if (files.empty()) return WriteEmptyArchive(archive);
+
+  const zip_uint16_t method =
+      options.encryption == ZipEncryption::Aes256 ? ZIP_EM_AES_256 : ZIP_EM_TRAD_PKWARE;
+  if (!zip_encryption_method_supported(method, 1))
+    return Fail("this system's zip library cannot write the requested encryption");
+
+  int code = 0;
+  Archive za(zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+  if (!za) return Fail("cannot create " + archive.string() + ": " + ErrorText(code, errno));
+
+  ZipResult result;
+  for (const FileToPack& f : files) {
+    zip_source_t* source = nullptr;
+    if (f.content != nullptr)
+      source = zip_source_buffer(za.get(), f.content->data(), f.content->size(), 0);
+    else
+      source = zip_source_file(za.get(), f.path.c_str(), 0, -1);
+    if (source == nullptr)
+      return Fail("cannot read " + f.name + ": " + ErrorText(zip_get_error(za.get())));
+    const zip_int64_t index = zip_file_add(za.get(), f.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      return Fail("cannot add " + f.name + ": " + ErrorText(zip_get_error(za.get())));
+    }
+    const auto i = static_cast<zip_uint64_t>(index);
+    const time_t mtime = f.content != nullptr && f.path.empty() ? time(nullptr)
+                                                                : LastWriteTime(f.path);
+    if (zip_set_file_compression(za.get(), i, ZIP_CM_DEFLATE,
+                                 static_cast<zip_uint32_t>(options.compressionLevel)) != 0 ||
+        zip_file_set_encryption(za.get(), i, method, options.password.c_str()) != 0 ||
+        zip_file_set_mtime(za.get(), i, mtime, 0) != 0 ||
+        zip_file_set_external_attributes(za.get(), i, 0, ZIP_OPSYS_UNIX,
+                                         static_cast<zip_uint32_t>(S_IFREG | 0644) << 16) != 0)
+      return Fail("cannot set up entry " + f.name + ": " + ErrorText(zip_get_error(za.get())));
+    ++result.entries;
+    if (f.content != nullptr) {
+      result.bytes += f.content->size();
+    } else {
+      std::error_code ec;
+      result.bytes += fs::file_size(f.path, ec);
+    }
+  }
+
+  Progress progress{&options.progress};
+  if (options.progress) {
+    zip_register_progress_callback_with_state(
+        za.get(), 0.01,
+        [](zip_t*, double done, void* state) {
+          auto* p = static_cast<Progress*>(state);
+          if (!(*p->callback)(done)) p->cancelled = true;
+        },
+        nullptr, &progress);
+    zip_register_cancel_callback_with_state(
+        za.get(), [](zip_t*, void* state) { return static_cast<Progress*>(state)->cancelled ? 1 : 0; },
+        nullptr, &progress);
+  }
+  // Writes a temporary file beside the archive and renames it into place only when complete.
+  if (zip_close(za.get()) != 0) {
+    if (progress.cancelled) return Fail("cancelled");
+    return Fail("cannot write " + archive.string() + ": " + ErrorText(zip_get_error(za.get())));
+  }
+  za.release();
+  ::chmod(archive.c_str(), 0600);  // the archive may carry service credentials
+  result.ok = true;
+  return result;
+}
+
+ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
+                              const std::string& password, const ZipUnpackLimits& limits,
+                              const std::function<bool(double)>& progress) {
+  int code = 0;
+  Archive za(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+  if (!za) return Fail(archive.filename().string() + ": " + ErrorText(code, errno));
+
+  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  if (count < 0) return Fail("the archive is damaged");
+  if (static_cast<uint64_t>(count) > limits.maxEntries)
+    return Fail("the archive has " + std::to_string(count) + " entries, more than the " +
+                std::to_string(limits.maxEntries) + " allowed");
+
+  // Everything is checked before the first byte is written.
+  struct Planned {
+    zip_uint64_t index;
+    std::string name;
+    uint64_t size;
+    time_t mtime;
+    bool folder;
+  };
+  std::vector<Planned> plan;
+  plan.reserve(static_cast<size_t>(count));
+  std::set<std::string> names, fileNames;
+  uint64_t total = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za.get(), index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0)
+      return Fail("entry " + std::to_string(i) + ": " + ErrorText(zip_get_error(za.get())));
+    const std::string name = st.name;
+    std::string shown = name;
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    if (!IsSafeEntryName(name))
+      return Fail("entry \"" + shown + "\" has a name that could write outside the home folder");
+    std::string key = name;
+    if (key.back() == '/') key.pop_back();
+    if (!names.insert(key).second) return Fail("entry \"" + shown + "\" occurs twice");
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(za.get(), index, 0, &opsys, &attributes) == 0 &&
+        opsys == ZIP_OPSYS_UNIX) {
+      const mode_t type = (attributes >> 16) & S_IFMT;
+      if (type != 0 && type != S_IFREG && type != S_IFDIR)
+        return Fail("entry \"" + shown + "\" is a link or special file, not a plain file");
+    }
+    const bool folder = name.back() == '/';
+    const uint64_t size = (st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0;
+    if (!folder) fileNames.insert(name);
+    total += size;
+    if (total > limits.maxTotalBytes)
+      return Fail("the archive unpacks to more than " +
+                  std::to_string(limits.maxTotalBytes >> 20) + " MiB, the most allowed");
+    plan.push_back({index, name, size, (st.valid & ZIP_STAT_MTIME) != 0 ? st.mtime : 0, folder});
+  }
+  // A file may not stand where another entry needs a folder.
+  for (const std::string& name : names)
+    for (size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1))
+      if (fileNames.contains(name.substr(0, slash)))
+        return Fail("entry \"" + name + "\" lies under a file entry");
+  struct statvfs vfs {};
+  if (::statvfs(target.c_str(), &vfs) == 0) {
+    const uint64_t freeBytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    if (total + limits.reserveBytes > freeBytes)
+      return Fail("not enough free disk space: the archive unpacks to " +
+                  std::to_string(total >> 20) + " MiB, " + std::to_string(freeBytes >> 20) +
+                  " MiB are free");
+  }
+
+  if (!password.empty() && zip_set_default_password(za.get(), password.c_str()) != 0)
+    return Fail(ErrorText(zip_get_error(za.get())));
+
+  ZipResult result;
+  std::vector<char> buffer(256 * 1024);
+  uint64_t done = 0;
+  for (const Planned& p : plan) {
+    const fs::path path = target / fs::path(p.name).relative_path();
+    std::error_code ec;
+    if (p.folder) {
+      fs::create_directories(path, ec);
+      if (ec) return Fail("cannot create folder " + p.name + ": " + ec.message());
+      continue;
+    }
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return Fail("cannot create folder for " + p.name + ": " + ec.message());
+    Entry entry(zip_fopen_index(za.get(), p.index, 0));
+    if (!entry) return Fail("entry \"" + p.name + "\": " + ErrorText(zip_get_error(za.get())));
+    // O_EXCL and O_NOFOLLOW: nothing already there (a link among them) is written through.
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
+      return Fail("cannot create " + p.name + ": " + std::strerror(errno));
+    uint64_t written = 0;
+    while (true) {
+      const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+      if (n < 0)
+        return Fail("entry \"" + p.name + "\": " + ErrorText(zip_file_get_error(entry.get())));
+      if (n == 0) break;
+      written += static_cast<uint64_t>(n);
+      // A recorded size that lies is a bomb in disguise.
+      if (written > p.size)
+        return Fail("entry \"" + p.name + "\" is larger than its recorded size");
+      if (!WriteAll(fd.get(), buffer.data(), static_cast<size_t>(n)))
+        return Fail("cannot write " + p.name + ": " + std::strerror(errno));
+      done += static_cast<uint64_t>(n);
+      if (progress && total > 0 && !progress(static_cast<double>(done) / total))
+        return Fail("cancelled");
+    }
+    if (written != p.size) return Fail("entry \"" + p.name + "\" is shorter than recorded");
+    if (zip_fclose(entry.release()) != 0)
+      return Fail("entry \"" + p.name + "\": damaged data (checksum mismatch)");
+    if (p.mtime > 0) {
+      const timespec times[2] = {{p.mtime, 0}, {p.mtime, 0}};
+      ::futimens(fd.get(), times);
+    }
+    if (::close(fd.release()) != 0)
+      return Fail("cannot write " + p.name + ": " + std::strerror(errno));
+    ++result.entries;
+    result.bytes += written;
+  }
+  result.ok = true;
+  return result;
+}
+
+}  // namespace engine

@@ -1,0 +1,286 @@
+#include "storage/HomeTransfer.h"
+
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+
+#include "diagnostics/Logger.h"
+#include "engine/core/HostLog.h"
+#include "engine/platform/AtomicFileWriter.h"
+#include "engine/platform/CredentialStore.h"
+#include "engine/platform/FilePicker.h"
+#include "engine/platform/ZipArchiver.h"
+#include "storage/HomeFileFormat.h"
+#include "storage/HomeFileManager.h"
+
+namespace havrelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTokenKey = "STAccessToken";
+constexpr const char* kHueUserKey = "HueHubUserName";
+
+HomeTransfer::Hooks& hooks() {
+  static HomeTransfer::Hooks* h = new HomeTransfer::Hooks();
+  return *h;
+}
+
+fs::path HomeFolder(const std::string& dataPath) {
+  return fs::path(dataPath) / HomeFileManager::HomeDataFolder;
+}
+
+std::optional<std::string> NonEmpty(std::string value) {
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
+std::string ErrorOf(const std::error_code& ec) { return ec.message(); }
+
+void RemoveQuietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+}  // namespace
+
+HomeTransferOutcome HomeTransferOutcome::Failure(std::string reason) {
+  HomeTransferOutcome o;
+  o.kind = Kind::Failed;
+  o.reason = std::move(reason);
+  return o;
+}
+
+std::string HomeTransfer::ArchivePassword() {
+  if (const char* v = std::getenv("HAVRELO_ARCHIVE_PASSWORD"); v != nullptr && *v != '\0')
+    return v;
+  std::string stored = engine::CredentialStore::Get().GetString(std::string(ArchivePasswordKey));
+  return stored.empty() ? std::string(DefaultArchivePassword) : stored;
+}
+
+void HomeTransfer::SetHooks(Hooks h) { hooks() = std::move(h); }
+const HomeTransfer::Hooks& HomeTransfer::GetHooks() { return hooks(); }
+
+void HomeTransfer::RecoverInterruptedImport(const std::string& dataPath) {
+  const fs::path home = HomeFolder(dataPath);
+  const fs::path previous = fs::path(dataPath) / PreviousFolder;
+  std::error_code ec;
+  if (fs::exists(previous, ec) && !fs::exists(home, ec)) fs::rename(previous, home, ec);
+  RemoveQuietly(fs::path(dataPath) / StagingFolder);
+}
+
+HomeTransferOutcome HomeTransfer::Export(const std::string& dataPath, const fs::path& archive,
+                                         const HomeTransferOptions& options) {
+  RecoverInterruptedImport(dataPath);
+  HomeData home = HomeFileManager::Load(dataPath);
+  // A home file left with credentials by an older export must not keep them.
+  if (home.SmartThingsToken || home.PhilipsHueBridgeUserName) {
+    HomeData clean = home;
+    clean.SmartThingsToken.reset();
+    clean.PhilipsHueBridgeUserName.reset();
+    HomeFileManager::Save(clean, dataPath);
+  }
+  engine::CredentialStore& credentials = engine::CredentialStore::Get();
+  home.SmartThingsToken = NonEmpty(credentials.GetString(kTokenKey));
+  home.PhilipsHueBridgeUserName = NonEmpty(credentials.GetString(kHueUserKey));
+  const std::vector<uint8_t> bytes = HomeFileFormat::Write(home);
+
+  engine::ZipPackOptions pack;
+  pack.password = options.password.empty() ? ArchivePassword() : options.password;
+  pack.encryption = options.aes ? engine::ZipEncryption::Aes256 : engine::ZipEncryption::ZipCrypto;
+  pack.contentOverrides.emplace(std::string(HomeFileManager::FileName),
+                                std::string(bytes.begin(), bytes.end()));
+  if (options.progress)
+    pack.progress = [&](double f) {
+      options.progress(static_cast<float>(f));
+      return true;
+    };
+  std::error_code ec;
+  if (!archive.parent_path().empty()) fs::create_directories(archive.parent_path(), ec);
+  const engine::ZipResult r = engine::ZipArchiver::Pack(HomeFolder(dataPath), archive, pack);
+  if (!r) return HomeTransferOutcome::Failure(r.error);
+  HomeTransferOutcome o;
+  o.kind = HomeTransferOutcome::Kind::Done;
+  o.files = r.entries;
+  o.bytes = r.bytes;
+  o.archivePath = archive.string();
+  return o;
+}
+
+HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::path& archive,
+                                         const HomeTransferOptions& options) {
+  RecoverInterruptedImport(dataPath);
+  const fs::path home = HomeFolder(dataPath);
+  const fs::path staging = fs::path(dataPath) / StagingFolder;
+  const fs::path previous = fs::path(dataPath) / PreviousFolder;
+  std::error_code ec;
+  fs::create_directories(staging, ec);
+  if (ec) return HomeTransferOutcome::Failure("cannot create " + staging.string() + ": " + ErrorOf(ec));
+
+  auto fail = [&](std::string reason) {
+    RemoveQuietly(staging);
+    return HomeTransferOutcome::Failure(std::move(reason));
+  };
+
+  const std::string password = options.password.empty() ? ArchivePassword() : options.password;
+  std::function<bool(double)> progress;
+  if (options.progress)
+    progress = [&](double f) {
+      options.progress(static_cast<float>(f));
+      return true;
+    };
+  const engine::ZipResult r = engine::ZipArchiver::Unpack(archive, staging, password, {}, progress);
+  if (!r) return fail(r.error);
+
+  // The staged home file must read before anything of the current home is touched.
+  HomeData imported;
+  const fs::path stagedHomeFile = staging / HomeFileManager::FileName;
+  if (fs::exists(stagedHomeFile, ec)) {
+    try {
+      imported = HomeFileFormat::Read(
+          engine::AtomicFileWriter::ReadFile(stagedHomeFile, HomeFileManager::MaxHomeFileBytes));
+    } catch (const std::exception& e) {
+      return fail(std::string("the archive's home file is unreadable: ") + e.what());
+    }
+  }
+  const std::optional<std::string> token = imported.SmartThingsToken;
+  const std::optional<std::string> hueUser = imported.PhilipsHueBridgeUserName;
+  imported.SmartThingsToken.reset();
+  imported.PhilipsHueBridgeUserName.reset();
+  try {
+    engine::AtomicFileWriter::WriteFile(stagedHomeFile, HomeFileFormat::Write(imported));
+  } catch (const std::exception& e) {
+    return fail(std::string("cannot write the imported home file: ") + e.what());
+  }
+
+  // Swap: the current home goes aside first, so that whatever the screens' clean-up writes lands
+  // in a folder that is then discarded.
+  RemoveQuietly(previous);
+  bool sceneCleared = false;
+  const bool hadHome = fs::exists(home, ec);
+  if (hadHome) {
+    fs::rename(home, previous, ec);
+    if (ec) return fail("cannot move the current home aside: " + ErrorOf(ec));
+  }
+  if (hooks().destroyCurrentMeshAndPlacedDevices) {
+    sceneCleared = true;
+    try {
+      hooks().destroyCurrentMeshAndPlacedDevices();
+    } catch (...) {
+      // The screens log their own failures; the swap goes on either way.
+    }
+  }
+  RemoveQuietly(home);
+  fs::rename(staging, home, ec);
+  if (ec) {
+    const std::string why = ErrorOf(ec);
+    RemoveQuietly(home);
+    std::error_code back;
+    if (hadHome) fs::rename(previous, home, back);
+    HomeTransferOutcome o = fail("cannot put the imported home in place: " + why);
+    o.sceneCleared = sceneCleared;
+    return o;
+  }
+  engine::CredentialStore& credentials = engine::CredentialStore::Get();
+  // An archive without a credential leaves the stored one as it is.
+  if (token && !token->empty()) credentials.SetString(kTokenKey, *token);
+  if (hueUser && !hueUser->empty()) credentials.SetString(kHueUserKey, *hueUser);
+  RemoveQuietly(previous);
+
+  HomeTransferOutcome o;
+  o.kind = HomeTransferOutcome::Kind::Done;
+  o.files = r.entries;
+  o.bytes = r.bytes;
+  o.archivePath = archive.string();
+  o.sceneCleared = sceneCleared;
+  return o;
+}
+
+}  // namespace havrelo
+
+// The file picker's side of export and import, as the import and export page starts them.
+
+namespace havrelo {
+namespace {
+
+void Finish(const HomeFileManager::TransferDone& done, const HomeTransferOutcome& outcome) {
+  if (done) done(outcome);
+}
+
+HomeTransferOutcome NoPermission(engine::FilePermission permission) {
+  HomeTransferOutcome o;
+  o.kind = HomeTransferOutcome::Kind::NoPermission;
+  o.reason = "no permission to use files (" +
+             std::string(engine::FilePermissionName(permission)) + ")";
+  return o;
+}
+
+}  // namespace
+
+void HomeFileManager::ExportHomeData(const std::string& dataPath, TransferDone done) {
+  try {
+    const fs::path archive = fs::path(dataPath) / HomeDataFolderCompressed;
+    HomeTransferOutcome outcome = HomeTransfer::Export(dataPath, archive);
+    if (!outcome.ok()) throw std::runtime_error(outcome.reason);
+    const engine::FilePermission permission = engine::FilePicker::Get().ExportFile(
+        archive.string(), [outcome, done](bool exported) mutable {
+          Logger::Log(Logger::LogLevel::DEBUG,
+                      std::string("File exported: ") + (exported ? "True" : "False"));
+          if (!exported) {
+            outcome.kind = HomeTransferOutcome::Kind::Cancelled;
+            outcome.reason = "the archive was made but not saved or shared";
+          }
+          Finish(done, outcome);
+        });
+    engine::HostLog::Info("Permission result: " +
+                          std::string(engine::FilePermissionName(permission)));
+    if (permission != engine::FilePermission::Granted) Finish(done, NoPermission(permission));
+  } catch (const std::exception& e) {
+    Logger::LogError(std::string("Exception from HomeFileManager.ExportHomeData: ") + e.what());
+    Finish(done, HomeTransferOutcome::Failure(e.what()));
+  }
+}
+
+void HomeFileManager::ImportHomeData(const std::string& dataPath, TransferDone done) {
+  try {
+    const std::string type = engine::FilePicker::ConvertExtensionToFileType("zip");
+    const engine::FilePermission permission = engine::FilePicker::Get().PickFile(
+        [dataPath, done](std::optional<std::string> path) {
+          OnImportFilePicked(dataPath, path, done);
+        },
+        {type});
+    engine::HostLog::Info("Permission result: " +
+                          std::string(engine::FilePermissionName(permission)));
+    if (permission != engine::FilePermission::Granted) Finish(done, NoPermission(permission));
+  } catch (const std::exception& e) {
+    Logger::LogError(std::string("Exception from HomeFileManager.ImportHomeData: ") + e.what());
+    Finish(done, HomeTransferOutcome::Failure(e.what()));
+  }
+}
+
+void HomeFileManager::OnImportFilePicked(const std::string& dataPath,
+                                         const std::optional<std::string>& path,
+                                         TransferDone done) {
+  if (!path) {
+    engine::HostLog::Info("Operation cancelled");
+    HomeTransferOutcome o;
+    o.kind = HomeTransferOutcome::Kind::Cancelled;
+    o.reason = "no archive was picked";
+    Finish(done, o);
+    return;
+  }
+  engine::HostLog::Info("Picked file: " + *path);
+  HomeTransferOutcome outcome = HomeTransfer::Import(dataPath, *path);
+  // The picked copy has served its purpose and may hold credentials.
+  std::error_code ec;
+  if (fs::path(*path).parent_path().filename() == "Picked") fs::remove(*path, ec);
+  if (!outcome.ok())
+    Logger::LogError("Exception from HomeFileManager.ImportHomeData: the archive was not imported, "
+                     "the current home is unchanged: " + outcome.reason);
+  // Also after a late failure: the screens dropped the current floor and must load it again.
+  if (outcome.sceneCleared && HomeTransfer::GetHooks().reloadApp)
+    HomeTransfer::GetHooks().reloadApp();
+  Finish(done, outcome);
+}
+
+}  // namespace havrelo
