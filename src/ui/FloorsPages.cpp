@@ -19,11 +19,11 @@ using kit::ButtonKind;
 
 engine::InputField* Field(SceneNode& parent, const std::string& name, float top,
                           const std::string& caption, const std::string& placeholder) {
-  kit::Text(parent, name + "Caption", kit::Top(top, 24), caption, look::CaptionSize,
+  kit::Text(parent, name + "Caption", kit::Top(top, 24), caption, look::Caption,
             look::TextSecondary);
   auto* field = parent.scene().CreateNode(name, &parent)->AddComponent<engine::InputField>();
   field->placeholder = placeholder;
-  field->fontSize = look::BodySize + 3;
+  field->fontSize = look::Body + 3;
   kit::Top(top + 28, look::ButtonHeight).ApplyTo(*field);
   return field;
 }
@@ -42,7 +42,7 @@ Confirmation Confirm(SceneNode& page, SceneNode& covered, const std::string& nam
   engine::Dialog* box = kit::DialogBox(page, name, 240);
   SceneNode* node = &box->node();
   SceneNode* hidden = &covered;
-  kit::Text(*node, "Question", kit::Top(24, 110), question, look::BodySize);
+  kit::Text(*node, "Question", kit::Top(24, 110), question, look::Body);
   kit::Button(*node, name + "Cancel", {{0, 0}, {0.5f, 0}, {24, 24}, {-8, 24 + look::ButtonHeight}},
               "Cancel", ButtonKind::Secondary, [node, hidden] {
                 node->SetActive(false);
@@ -61,11 +61,11 @@ Confirmation Confirm(SceneNode& page, SceneNode& covered, const std::string& nam
 
 }  // namespace
 
-FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents) {
+FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents, FloorsManager* floors) {
   SceneNode& listArea = *parents.floorsList;
   SceneNode& details = *parents.floorDetails;
   engine::Scene& scene = listArea.scene();
-  auto* floors = listArea.AddComponent<FloorsManager>();
+  if (floors == nullptr) floors = listArea.AddComponent<FloorsManager>();
 
   // The floors list: rows over the add button, or the empty state where the rows would be.
   constexpr float kAddArea = look::ButtonHeight + look::Gap;
@@ -103,7 +103,7 @@ FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents) {
   floors->floorNameInputField =
       Field(details, "FloorNameField", 96, "Name", "For example Ground or Attic");
   floors->floorDetailsStatus =
-      kit::Text(details, "FloorDetailsStatus", kit::Top(188, 28), "", look::CaptionSize, look::Primary);
+      kit::Text(details, "FloorDetailsStatus", kit::Top(188, 28), "", look::Caption, look::Primary);
   kit::Button(details, "SaveFloorButton", kit::Top(220, look::ButtonHeight), "Save",
               ButtonKind::Primary, [floors] { floors->OnSaveFloorDetailsButtonClicked(); });
 
@@ -141,7 +141,7 @@ FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents) {
   kit::IconImage(change->node(), "Icon", Icon::Floor, kit::Box({0, 0.5f}, {30, 0}, {28, 28}),
                  look::Primary);
   engine::Label* changeText =
-      kit::Text(change->node(), "ChangeFloorText", kit::Fill(56, 0, 12, 0), "", look::BodySize);
+      kit::Text(change->node(), "ChangeFloorText", kit::Fill(56, 0, 12, 0), "", look::Body);
   changeText->wrap = false;
   floors->changeFloorButton = &change->node();
   floors->changeFloorButtonText = changeText;

@@ -29,9 +29,9 @@ struct FloorsPagesParents {
   engine::SceneNode* overlay = nullptr;
 };
 
-// Returns the FloorsManager (on `floorsList`) with its fields set; every parent must be given
-// except the optional two.
-FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents);
+// Sets the fields of `floors`, or of a new FloorsManager on `floorsList` when it is null, and
+// returns it. Every parent must be given except the optional two.
+FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents, FloorsManager* floors = nullptr);
 
 // Connects the floors screen and the shell both ways: the page switch (scan page, start-up
 // decision), the 3D view's sub-pages and the scan page's floor operations. The placement

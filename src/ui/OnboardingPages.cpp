@@ -29,7 +29,7 @@ SceneNode* ServiceChoicePage(SceneNode& parent, Manager*& manager) {
   const float top = look::TopBarHeight + 8;
   kit::Text(*page, "ServiceChoiceHint", kit::Top(top, 52),
             "Choose where your lights and shades come from. You can add another service later.",
-            look::BodySize, look::TextSecondary);
+            look::Body, look::TextSecondary);
   SceneNode* rows = kit::Group(*page, "Services", kit::Fill(look::Margin, 0, look::Margin, top + 68));
   PageButton(*kit::ListRow(*rows, "SmartThingsButton", 0, Icon::Plug, "SmartThings",
                            "Your SmartThings account, with a personal token", [] {}),
@@ -38,7 +38,7 @@ SceneNode* ServiceChoicePage(SceneNode& parent, Manager*& manager) {
                            "Philips Hue", "A Hue bridge on this Wi-Fi network", [] {}),
              UIPage::AddPhilipsHueDevicesManufactures);
   kit::Text(*rows, "DemoHint", kit::Top(2 * (look::RowHeight + 8) + 16, 24, 0),
-            "No devices at hand?", look::CaptionSize, look::TextSecondary);
+            "No devices at hand?", look::Caption, look::TextSecondary);
   kit::ListRow(*rows, "DemoButton", 2 * (look::RowHeight + 8) + 48, Icon::Light, "Try demo devices",
                "Simulated lights and shades, no account needed", [m] { m->OnTryDemoButton(); },
                look::On);
@@ -53,16 +53,16 @@ SceneNode* SmartThingsPage(SceneNode& parent, Manager& m) {
   kit::Text(*page, "StepOne", kit::Top(top, 52),
             "1. Open the token page, sign in to your SmartThings account and create a token "
             "with access to your devices.",
-            look::BodySize);
+            look::Body);
   kit::Button(*page, "OpenTokenPageButton", kit::Top(top + 60, look::ButtonHeight),
               "Open the token page", ButtonKind::Secondary, [&m] { m.OnBrowserOpenClicked(); });
   top += 60 + look::ButtonHeight + 24;
   kit::Text(*page, "StepTwo", kit::Top(top, 28), "2. Copy the token and paste it here.",
-            look::BodySize);
+            look::Body);
   auto* field = page->scene().CreateNode("TokenField", page)->AddComponent<engine::InputField>();
   field->placeholder = "Personal access token";
   field->masked = true;
-  field->fontSize = look::BodySize + 3;
+  field->fontSize = look::Body + 3;
   kit::Top(top + 36, look::ButtonHeight, look::Margin).ApplyTo(*field);
   field->offsetMax.x -= 28;  // room for the error mark
   field->onEndEdit.AddListener([&m](const std::string&) { m.OnTokenValueChanged(); });
@@ -74,9 +74,9 @@ SceneNode* SmartThingsPage(SceneNode& parent, Manager& m) {
   m.errorDot = &dot->node();
   m.errorDot->SetActive(false);
   m.tokenMessage = kit::Text(*page, "TokenMessage", kit::Top(top + 36 + look::ButtonHeight + 8, 72),
-                             "", look::CaptionSize + 1, look::TextSecondary);
+                             "", look::Caption + 1, look::TextSecondary);
   kit::Text(*page, "DemoKeywordHint", kit::Bottom(24 + look::ButtonHeight + 12, 24),
-            "Or type DEMO to try demo devices.", look::CaptionSize, look::TextSecondary,
+            "Or type DEMO to try demo devices.", look::Caption, look::TextSecondary,
             engine::TextAlign::Center);
   kit::Button(*page, "SmartThingsConnectButton", kit::Bottom(24, look::ButtonHeight), "Connect",
               ButtonKind::Primary, [&m] { m.OnSTConnectClicked(); });
@@ -91,9 +91,9 @@ SceneNode* HueState(SceneNode& page, const std::string& name, Icon icon, engine:
   SceneNode* state = kit::Group(page, name, kit::Fill(0, 0, 0, look::TopBarHeight));
   kit::IconImage(*state, "Icon", icon, kit::Box({0.5f, 1}, {0, -96}, {72, 72}), tint);
   engine::Label* h = kit::Text(*state, name + "Heading", kit::Top(156, 32), heading,
-                               look::HeadingSize, look::Text, engine::TextAlign::Center);
+                               look::Heading, look::Text, engine::TextAlign::Center);
   if (headingLabel != nullptr) *headingLabel = h;
-  engine::Label* label = kit::Text(*state, name + "Message", kit::Top(200, 96), body, look::BodySize,
+  engine::Label* label = kit::Text(*state, name + "Message", kit::Top(200, 96), body, look::Body,
                                    look::TextSecondary, engine::TextAlign::Center);
   if (text != nullptr) *text = label;
   return state;
@@ -142,11 +142,8 @@ OnboardingPages BuildOnboardingPages(SceneNode& parent) {
   return pages;
 }
 
-void ConnectOnboarding(const OnboardingPages& pages, UIManager& ui) {
-  Manager* m = pages.manager;
-  ui.addDevicesManufacturesPage = pages.addDevicesManufacturesPage;
-  ui.addSmartThingsDevicesManufacturesPage = pages.addSmartThingsDevicesManufacturesPage;
-  ui.addHuePhilipsDevicesManufacturesPage = pages.addHuePhilipsDevicesManufacturesPage;
+void ConnectOnboarding(AddDevicesManufacturesManager& manager, UIManager& ui) {
+  Manager* m = &manager;
   ui.screens.AddDevicesOnNavigatedTo = [m] { m->OnNavigatedTo(); };
   ui.screens.AddDevicesOnNavigatedToSmartThings = [m] { m->OnNavigatedToSmarthThings(); };
   ui.screens.AddDevicesOnNavigatedToHueLights = [m] { m->OnNavigatedToHueLights(); };

@@ -23,8 +23,8 @@ struct OnboardingPages {
 // service choice page) with its fields set.
 OnboardingPages BuildOnboardingPages(engine::SceneNode& parent);
 
-// Connects the pages and the page switch both ways: its three page fields and entry actions, and
-// the way on to the place-device page.
-void ConnectOnboarding(const OnboardingPages& pages, UIManager& ui);
+// Connects the pages and the page switch both ways: the switch's three entry actions and the way
+// on to the place-device page. (The three page fields of the switch are the caller's to set.)
+void ConnectOnboarding(AddDevicesManufacturesManager& manager, UIManager& ui);
 
 }  // namespace havrelo

@@ -28,12 +28,12 @@ TrimPage BuildTrimPage(SceneNode& parent, SceneNode& world) {
   SceneNode& s = sheet->node();
   // The sheet runs a corner radius below the screen; its content sits above that.
   const float base = look::SheetRadius;
-  m->cutHeightText = kit::Text(s, "CutHeightText", kit::Top(20, 32), "", look::HeadingSize);
-  m->hiddenCountText = kit::Text(s, "HiddenCountText", kit::Top(56, 24), "", look::CaptionSize,
+  m->cutHeightText = kit::Text(s, "CutHeightText", kit::Top(20, 32), "", look::Heading);
+  m->hiddenCountText = kit::Text(s, "HiddenCountText", kit::Top(56, 24), "", look::Caption,
                                  look::TextSecondary);
   kit::Text(s, "TrimHint", kit::Top(86, 48),
             "Lower the cut until the ceiling is gone: points above the line are hidden.",
-            look::BodySize, look::TextSecondary);
+            look::Body, look::TextSecondary);
   const float row = base + 24;
   kit::IconButton(s, "PlaneDownButton", {{0, 0}, {0, 0}, {24, row}, {24 + 72, row + look::ButtonHeight}},
                   Icon::ArrowDown, [m] { m->OnPlaneMoveDownButtonClicked(); });
@@ -50,9 +50,8 @@ TrimPage BuildTrimPage(SceneNode& parent, SceneNode& world) {
   return trim;
 }
 
-void ConnectTrim(const TrimPage& page, UIManager& ui) {
-  MeshEditorManager* m = page.manager;
-  ui.trimMeshCeilingPage = page.trimMeshCeilingPage;
+void ConnectTrim(MeshEditorManager& manager, UIManager& ui) {
+  MeshEditorManager* m = &manager;
   ui.screens.MeshEditorOnNavigatedTo = [m] { m->OnNavigatedTo(); };
   ui.screens.MeshEditorOnNavigatedFrom = [m] { m->OnNavigatedFrom(); };
   m->screens.ShowHome3DView = [&ui] { ui.SetUIPage(UIPage::Home3DView); };

@@ -20,9 +20,9 @@ struct TrimPage {
 // plane under `world` (a node of the 3D scene at the origin).
 TrimPage BuildTrimPage(engine::SceneNode& parent, engine::SceneNode& world);
 
-// Connects the page and the page switch both ways: its page field and entry and exit actions, and
-// the way back to the 3D view. The floor's save (manager->screens.SaveMeshToLocalDisk, the scan
-// driver's) is left to the caller.
-void ConnectTrim(const TrimPage& page, UIManager& ui);
+// Connects the page and the page switch both ways: the switch's entry and exit actions and the
+// way back to the 3D view. (The switch's page field is the caller's to set; so is the floor's
+// save, manager.screens.SaveMeshToLocalDisk, which is the scan driver's.)
+void ConnectTrim(MeshEditorManager& manager, UIManager& ui);
 
 }  // namespace havrelo

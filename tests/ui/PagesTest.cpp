@@ -49,11 +49,6 @@ namespace fs = std::filesystem;
 using engine::SceneNode;
 using Manager = AddDevicesManufacturesManager;
 
-class HttpPump : public engine::Component {
- public:
-  void Update() override { engine::HttpClient::Get().Pump(); }
-};
-
 // Draws the points manager's active points (inactive ones as cleared slots).
 class ActivePointsView : public engine::Component {
  public:
@@ -154,7 +149,6 @@ class PagesTest : public ::testing::Test {
     camNode->SetPosition({2.6f, 4.4f, -5.2f});
     camNode->SetEulerAngles({36.0f, -24.0f, 0.0f});
     scene.CreateNode("Icons")->AddComponent<IconSet>();
-    scene.CreateNode("Http")->AddComponent<HttpPump>();
     SceneNode* world = scene.CreateNode("World");
     world->AddComponent<ActivePointsView>();
 
@@ -198,7 +192,7 @@ class PagesTest : public ::testing::Test {
       SceneNode* c = kit::Group(*view->settingsUIPage, name, kit::Fill(0, look::SheetRadius, 0, 0));
       back = kit::IconButton(*c, name + "Back", kit::Box({0, 1}, {36, -36}, {48, 48}), Icon::Back,
                              [view] { view->OnBackButtonClicked(); }, look::Transparent);
-      title = kit::Text(*c, name + "Title", kit::Top(8, 56, 68), name, look::TitleSize);
+      title = kit::Text(*c, name + "Title", kit::Top(8, 56, 68), name, look::Title);
       return c;
     };
     view->content1MainUIPage = content("SettingsMenu");
@@ -213,9 +207,14 @@ class PagesTest : public ::testing::Test {
     parents.overlay = view->settingsButtonAndOnScreenInstruction;
     FloorsManager* floors = BuildFloorsPages(parents);
     ConnectFloors(*floors, *ui, *view, *scan);
-    ConnectOnboarding(BuildOnboardingPages(*canvas), *ui);
+    const OnboardingPages onboarding = BuildOnboardingPages(*canvas);
+    ui->addDevicesManufacturesPage = onboarding.addDevicesManufacturesPage;
+    ui->addSmartThingsDevicesManufacturesPage = onboarding.addSmartThingsDevicesManufacturesPage;
+    ui->addHuePhilipsDevicesManufacturesPage = onboarding.addHuePhilipsDevicesManufacturesPage;
+    ConnectOnboarding(*onboarding.manager, *ui);
     const TrimPage trim = BuildTrimPage(*canvas, *world);
-    ConnectTrim(trim, *ui);
+    ui->trimMeshCeilingPage = trim.trimMeshCeilingPage;
+    ConnectTrim(*trim.manager, *ui);
     shell->SetActive(true);
   }
 
