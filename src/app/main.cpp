@@ -10,9 +10,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/AppDiagnostics.h"
 #include "app/AppIdentity.h"
 #include "app/AppScene.h"
 #include "app/FloorCommand.h"
+#include "app/HomeArchiveCommands.h"
+#include "app/ReportsCommands.h"
 #include "engine/host/AppHost.h"
 #include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
@@ -107,7 +110,11 @@ int main(int argc, char** argv) {
   write->add_option("JSON", writeJson, "JSON file")->required();
   write->add_option("FILE", writeFile, "File to write (replaced atomically)")->required();
   havrelo::FloorCommand floor(cli);
+  int commandExit = -1;
+  havrelo::AddHomeArchiveCommands(*home, commandExit);
+  havrelo::AddReportsCommands(cli, commandExit);
   CLI11_PARSE(cli, argc, argv);
+  if (commandExit >= 0) return commandExit;
   if (floor.parsed()) return floor.Run();
   if (show->parsed()) return HomeShow(showFile);
   if (write->parsed()) return HomeWrite(writeJson, writeFile);
@@ -122,6 +129,7 @@ int main(int argc, char** argv) {
   o.script = script;
   o.screenshotDir = shots;
   engine::Application::Configure(dataDir, cacheDir);
+  havrelo::InstallDiagnostics();
   if (!safeArea.empty() &&
       std::sscanf(safeArea.c_str(), "%d,%d", &scene.safeAreaTop, &scene.safeAreaBottom) != 2) {
     std::fprintf(stderr, "--safe-area must be TOP,BOTTOM in pixels, got '%s'\n", safeArea.c_str());
