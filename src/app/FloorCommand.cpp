@@ -88,6 +88,7 @@ bool ReadPoints(const std::string& dataPath, const std::optional<std::string>& n
       case PointFileReader::Result::End:
         return true;
       case PointFileReader::Result::Error:
+      case PointFileReader::Result::Malformed:  // only when skipping malformed lines
         std::fprintf(stderr, "havrelo floor export-ply: %s, line %lld: %s\n",
                      path->string().c_str(), static_cast<long long>(reader.LineNumber()),
                      reader.Error().c_str());

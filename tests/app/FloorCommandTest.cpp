@@ -82,10 +82,16 @@ class FloorCommandTest : public ::testing::Test {
         expected.push_back(Key(p.x, p.y, p.z, c.r, c.g, c.b));
     }
     std::sort(expected.begin(), expected.end());
-    HomeFileManager::SaveMeshPoints(data.string(), points, Vector3Serializer{0, 0, 0},
-                                    Vector3Serializer{-0.2f, 0, 1}, Vector3Serializer{0.18f, 0.28f, 1.12f},
-                                    Vector3Serializer{0, 0.14f, 1.06f}, 200, 99,
-                                    *ground.UniqueGuid);
+    FloorCloud cloud;
+    for (const MeshPoint& p : points)
+      if (p.IsActive) (p.IsDensityPoint ? cloud.DensityPoints : cloud.RegularPoints).push_back(p.VertexValue);
+    cloud.LowestPositionedPoint = {0, 0, 0};
+    cloud.BoundsMin = {-0.2f, 0, 1};
+    cloud.BoundsMax = {0.18f, 0.28f, 1.12f};
+    cloud.Center = {0, 0.14f, 1.06f};
+    cloud.NumberOfRegularPoints = 200;
+    cloud.NumberOfDenistyPoints = 99;
+    HomeFileManager::SaveMeshPoints(data.string(), cloud, *ground.UniqueGuid);
     engine::PreferencesStore(data / "preferences.json").SetString("LastUsedFloor",
                                                                   *ground.UniqueGuid);
   }
