@@ -223,6 +223,11 @@ void Collect(SceneNode& n, Drawables& d) {
   for (const auto& ch : n.children()) Collect(*ch, d);
 }
 
+// A mesh whose material colour is not fully opaque is drawn blended, after the opaque scene.
+bool Translucent(const MeshRenderer& m) {
+  return m.material() != nullptr && m.material()->color.a < 1.0f;
+}
+
 bool Sees(const Camera& cam, const SceneNode& n) {
   const int layer = n.layer();
   return layer < 0 || layer > 31 || (cam.cullingMask & (1 << layer)) != 0;
@@ -905,7 +910,7 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
           }
         }
         for (MeshRenderer* m : all.meshes)
-          if (m->mesh() && Sees(*cam, m->node())) d.DrawMesh(*m, vp);
+          if (m->mesh() && !Translucent(*m) && Sees(*cam, m->node())) d.DrawMesh(*m, vp);
       }
       glUseProgram(d.pointProg);
       int64_t meshStart = 0;
@@ -932,6 +937,11 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
         // them as they would in one full draw.
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        // Translucent meshes (glows, plates) blend over everything opaque and hide nothing.
+        glDepthMask(GL_FALSE);
+        for (MeshRenderer* m : all.meshes)
+          if (m->mesh() && Translucent(*m) && Sees(*cam, m->node())) d.DrawMesh(*m, vp);
+        glDepthMask(GL_TRUE);
         for (TextMesh* t : all.texts)
           if (Sees(*cam, t->node())) d.DrawText(*t, *cam, vp);
         glDisable(GL_BLEND);
