@@ -59,7 +59,7 @@ void LogFileWriter::Create(const fs::path& path, std::string_view firstLine, Lim
   Close();
   path_ = path;
   limits_ = std::move(limits);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "creating " + path.string());
   std::string start = "\xEF\xBB\xBF";
   start += firstLine;
@@ -171,7 +171,7 @@ void LogFileWriter::Rotate(uint64_t incoming) {
   out.Write(notice);
   out.Write(tail);
   out.Commit();
-  const int reopened = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int reopened = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
   if (reopened < 0) throw std::system_error(errno, std::generic_category(), "reopening the log");
   fd_.store(reopened);
   ::close(fd);

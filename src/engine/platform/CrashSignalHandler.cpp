@@ -251,10 +251,14 @@ std::string Symbolize(const std::vector<std::string>& frames, const std::vector<
       if (names[k].second.rfind("??", 0) != 0) f.place = names[k].second;
     }
   }
+  // A sanitizer's signal wrapper may add frames above the kernel's trampoline: start below it.
+  size_t first = 0;
+  for (size_t i = 0; i < parsed.size() && i < 6; ++i)
+    if (parsed[i].function == "__restore_rt") first = i + 1;
   std::ostringstream out;
-  for (size_t i = 0; i < parsed.size(); ++i) {
+  for (size_t i = first; i < parsed.size(); ++i) {
     const Frame& f = parsed[i];
-    out << "#" << i << " ";
+    out << "#" << i - first << " ";
     if (f.function.empty() && f.module.empty()) {
       out << f.raw;
     } else {
