@@ -157,7 +157,8 @@ TEST(CrashReporterTest, PendingReportsAreSentToTheConfiguredCollectorOnce) {
   EXPECT_EQ(CrashReporter::UploadPending(options.reportsFolder, collector.url()), 0);
   const auto bodies = collector.bodies();
   ASSERT_EQ(bodies.size(), 2u);
-  const auto first = nlohmann::json::parse(bodies[0]);
+  auto first = nlohmann::json::parse(bodies[0]);
+  if (first.value("message", "") != "first") first = nlohmann::json::parse(bodies[1]);
   EXPECT_EQ(first["message"], "first");
   EXPECT_EQ(first["properties"]["screen"], "Floors");
   EXPECT_EQ(first["attachments"][0]["fileName"], "HavreloLog.txt");
