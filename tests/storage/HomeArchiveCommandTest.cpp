@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RunCommand.h"
 #include "TempFolder.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "storage/HomeFileFormat.h"
@@ -17,22 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string RunCommand(const std::string& command, int& status) {
-  std::string out;
-  FILE* p = popen(("HAVRELO_CREDENTIALS=file " + command + " 2>&1").c_str(), "r");
-  if (p == nullptr) {
-    status = -1;
-    return out;
-  }
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  status = pclose(p);
-  return out;
-}
+using test::RunCommand;
+using test::Quote;
 
-std::string Exe() { return std::string("'") + HAVRELO_EXE + "'"; }
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string Exe() { return std::string("HAVRELO_CREDENTIALS=file '") + HAVRELO_EXE + "'"; }
 
 TEST(HomeArchiveCommandTest, ExportImportAndAFailedImportOnFreshDataFolders) {
   test::TempFolder dir;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RunCommand.h"
 #include "TempFolder.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "storage/HomeFileFormat.h"
@@ -15,22 +16,10 @@
 namespace havrelo {
 namespace {
 
-std::string RunCommand(const std::string& command, int& status, bool withErrors = true) {
-  std::string out;
-  FILE* p = popen((command + (withErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
-  if (p == nullptr) {
-    status = -1;
-    return out;
-  }
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  status = pclose(p);
-  return out;
-}
+using test::RunCommand;
+using test::Quote;
 
 std::string Exe() { return std::string("'") + HAVRELO_EXE + "'"; }
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 TEST(HomeCommandTest, ShowsAHomeAndWritesItBack) {
   test::TempFolder dir;

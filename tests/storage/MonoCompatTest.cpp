@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "LargeHome.h"
+#include "RunCommand.h"
 #include "TempFolder.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "storage/FrameFileFormat.h"
@@ -25,21 +26,9 @@ bool HaveProgram(const char* name) {
   return std::system(command.c_str()) == 0;
 }
 
-std::string RunCommand(const std::string& command, int& status) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) {
-    status = -1;
-    return out;
-  }
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  status = pclose(p);
-  return out;
-}
+using test::RunCommand;
+using test::Quote;
 
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 HomeData SampleHome() {
   HomeData home;

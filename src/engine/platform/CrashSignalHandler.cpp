@@ -1,5 +1,7 @@
 #include "engine/platform/CrashSignalHandler.h"
 
+#include "engine/platform/WriteFully.h"
+
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -38,17 +40,7 @@ bool g_installed = false;
 struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
 void* g_altStack = nullptr;
 
-void Put(int fd, const char* text, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, text, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text += w;
-    n -= static_cast<size_t>(w);
-  }
-}
+void Put(int fd, const char* text, size_t n) { WriteFully(fd, text, n); }
 void Put(int fd, const char* text) { Put(fd, text, std::strlen(text)); }
 
 void PutNumber(int fd, uint64_t value, int base = 10) {
