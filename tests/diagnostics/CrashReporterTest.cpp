@@ -12,7 +12,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "../engine/platform/ZipTestTools.h"
+#include "common/ZipTestTools.h"
 #include "engine/platform/Analytics.h"
 
 extern char** environ;

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../engine/platform/ZipTestTools.h"
+#include "common/ZipTestTools.h"
 #include "diagnostics/Logger.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/SecretRedactor.h"

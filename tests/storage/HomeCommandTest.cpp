@@ -8,16 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "RunCommand.h"
-#include "TempFolder.h"
+#include "common/RunCommand.h"
+#include "common/TempFolder.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "storage/HomeFileFormat.h"
 
 namespace havrelo {
 namespace {
 
-using test::RunCommand;
 using test::Quote;
+using test::RunCommand;
 
 std::string Exe() { return std::string("'") + HAVRELO_EXE + "'"; }
 

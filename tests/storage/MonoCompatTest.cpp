@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "LargeHome.h"
-#include "RunCommand.h"
-#include "TempFolder.h"
+#include "common/RunCommand.h"
+#include "common/LargeHome.h"
+#include "common/TempFolder.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "storage/FrameFileFormat.h"
 #include "storage/HomeFileFormat.h"
@@ -26,8 +26,8 @@ bool HaveProgram(const char* name) {
   return std::system(command.c_str()) == 0;
 }
 
-using test::RunCommand;
 using test::Quote;
+using test::RunCommand;
 
 
 HomeData SampleHome() {

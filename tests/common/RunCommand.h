@@ -1,6 +1,5 @@
 #pragma once
-// Runs a shell command line of the test's own making and returns what it printed (with its error
-// output unless told otherwise) and its wait status.
+// Runs a shell command and collects what it prints, for tests of the real executables.
 
 #include <array>
 #include <cstdio>
@@ -9,6 +8,7 @@
 
 namespace havrelo::test {
 
+// Standard output, and standard error too when `withErrors`; `status` as pclose returns it.
 inline std::string RunCommand(const std::string& command, int& status, bool withErrors = true) {
   std::string out;
   FILE* p = popen((command + (withErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");

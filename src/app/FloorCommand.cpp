@@ -1,0 +1,196 @@
+#include "app/FloorCommand.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "engine/platform/Application.h"
+#include "engine/platform/AtomicFileWriter.h"
+#include "engine/platform/PreferencesStore.h"
+#include "storage/HomeFileFormat.h"
+#include "storage/HomeFileManager.h"
+#include "storage/PlyWriter.h"
+#include "storage/PointFileReader.h"
+
+namespace havrelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLastUsedFloor = "LastUsedFloor";
+
+// The home as stored, without the store's repair of a missing or unreadable file: these
+// commands look, they do not change anything.
+std::optional<HomeData> ReadHome(const std::string& dataPath, const char* command) {
+  const fs::path file = HomeFileManager::HomeFilePath(dataPath);
+  std::error_code ec;
+  if (!fs::exists(file, ec)) {
+    std::fprintf(stderr, "havrelo floor %s: no home in %s (no %s)\n", command, dataPath.c_str(),
+                 file.string().c_str());
+    return std::nullopt;
+  }
+  try {
+    const std::vector<uint8_t> bytes =
+        engine::AtomicFileWriter::ReadFile(file, HomeFileManager::MaxHomeFileBytes);
+    return HomeFileFormat::Read(bytes);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "havrelo floor %s: %s is not a readable home file: %s\n", command,
+                 file.string().c_str(), e.what());
+    return std::nullopt;
+  }
+}
+
+// Names come from a file that may have been imported from elsewhere: keep control characters
+// away from the terminal.
+std::string Printable(const std::optional<std::string>& text) {
+  std::string s = text.value_or("");
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return s;
+}
+
+// After Application::Configure.
+std::string LastUsedFloorId() {
+  engine::Preferences::Reload();
+  return engine::Preferences::Get().GetString(kLastUsedFloor);
+}
+
+bool HasBounds(const FloorData& f) {
+  return f.BoundsMin.x <= f.BoundsMax.x && f.BoundsMin.y <= f.BoundsMax.y &&
+         f.BoundsMin.z <= f.BoundsMax.z;
+}
+
+// Appends the points of one point file; false with a message when it cannot be read whole.
+bool ReadPoints(const std::string& dataPath, const std::optional<std::string>& name,
+                std::vector<PlyPoint>& points) {
+  if (!name || name->empty()) return true;  // a floor saved without density points
+  const auto path = HomeFileManager::PointFilePath(dataPath, name);
+  if (!path) {
+    std::fprintf(stderr, "havrelo floor export-ply: the floor names a point file '%s' outside "
+                 "the home data folder\n", Printable(name).c_str());
+    return false;
+  }
+  PointFileReader reader;
+  if (!reader.Open(*path)) {
+    std::fprintf(stderr, "havrelo floor export-ply: %s\n", reader.Error().c_str());
+    return false;
+  }
+  PointFileLine line;
+  for (;;) {
+    switch (reader.Next(line)) {
+      case PointFileReader::Result::Point:
+        points.push_back({line.position, line.color});
+        break;
+      case PointFileReader::Result::End:
+        return true;
+      case PointFileReader::Result::Error:
+        std::fprintf(stderr, "havrelo floor export-ply: %s, line %lld: %s\n",
+                     path->string().c_str(), static_cast<long long>(reader.LineNumber()),
+                     reader.Error().c_str());
+        return false;
+    }
+  }
+}
+
+}  // namespace
+
+FloorCommand::FloorCommand(CLI::App& cli) {
+  CLI::App* floor = cli.add_subcommand("floor", "List the home's floors or export one");
+  floor->require_subcommand(1);
+  list_ = floor->add_subcommand("list", "Number, name, id, point counts and bounds of each floor");
+  list_->add_option("--data-dir", dataDir_, "Private data folder");
+  export_ = floor->add_subcommand(
+      "export-ply", "Write a floor's regular and density points as a PLY point cloud");
+  export_->add_option("--data-dir", dataDir_, "Private data folder");
+  export_->add_option("--floor", floorId_, "Floor id (default: the last-used floor)");
+  export_->add_option("--out", out_, "PLY file to write (replaced atomically)")->required();
+  export_->add_flag("--ascii", ascii_, "ASCII instead of binary little-endian");
+}
+
+bool FloorCommand::parsed() const { return list_->parsed() || export_->parsed(); }
+
+int FloorCommand::Run() const { return list_->parsed() ? List() : ExportPly(); }
+
+int FloorCommand::List() const {
+  engine::Application::Configure(dataDir_, {});
+  const std::string dataPath = engine::Application::PersistentDataPath().string();
+  const std::optional<HomeData> home = ReadHome(dataPath, "list");
+  if (!home) return 1;
+  const std::string lastUsed = LastUsedFloorId();
+  std::vector<const FloorData*> floors;
+  for (const FloorData& f : home->Floors) floors.push_back(&f);
+  std::stable_sort(floors.begin(), floors.end(), [](const FloorData* a, const FloorData* b) {
+    return a->FloorNumber < b->FloorNumber;
+  });
+  std::printf("%d floor%s in %s\n", static_cast<int>(floors.size()),
+              floors.size() == 1 ? "" : "s", dataPath.c_str());
+  if (floors.empty()) return 0;
+  std::printf("  %6s  %-20s  %-36s  %9s  %9s  %s\n", "number", "name", "id", "regular",
+              "density", "bounds (m)");
+  for (const FloorData* f : floors) {
+    char bounds[160] = "-";
+    if (HasBounds(*f))
+      std::snprintf(bounds, sizeof bounds, "(%.2f, %.2f, %.2f) .. (%.2f, %.2f, %.2f)",
+                    f->BoundsMin.x, f->BoundsMin.y, f->BoundsMin.z, f->BoundsMax.x,
+                    f->BoundsMax.y, f->BoundsMax.z);
+    const bool current = f->UniqueGuid && *f->UniqueGuid == lastUsed;
+    std::printf("%c %6d  %-20s  %-36s  %9d  %9d  %s\n", current ? '*' : ' ', f->FloorNumber,
+                Printable(f->FloorName).c_str(), Printable(f->UniqueGuid).c_str(),
+                f->NumberOfRegularPoints, f->NumberOfDenistyPoints, bounds);
+  }
+  if (!lastUsed.empty()) std::printf("* the last-used floor\n");
+  return 0;
+}
+
+int FloorCommand::ExportPly() const {
+  engine::Application::Configure(dataDir_, {});
+  const std::string dataPath = engine::Application::PersistentDataPath().string();
+  const std::optional<HomeData> home = ReadHome(dataPath, "export-ply");
+  if (!home) return 1;
+  const std::string id = floorId_.empty() ? LastUsedFloorId() : floorId_;
+  if (id.empty()) {
+    std::fprintf(stderr, "havrelo floor export-ply: no last-used floor; choose one with --floor "
+                 "ID (see havrelo floor list)\n");
+    return 1;
+  }
+  const FloorData* floor = nullptr;
+  for (const FloorData& f : home->Floors)
+    if (f.UniqueGuid && *f.UniqueGuid == id) {
+      floor = &f;
+      break;
+    }
+  if (floor == nullptr) {
+    std::fprintf(stderr, "havrelo floor export-ply: no floor with id '%s' (see havrelo floor "
+                 "list)\n", Printable(id).c_str());
+    return 1;
+  }
+  if (!floor->MeshPointsFile || floor->MeshPointsFile->empty()) {
+    std::fprintf(stderr, "havrelo floor export-ply: floor '%s' has no saved points\n",
+                 Printable(floor->FloorName).c_str());
+    return 1;
+  }
+  std::vector<PlyPoint> points;
+  if (!ReadPoints(dataPath, floor->MeshPointsFile, points)) return 1;
+  const size_t regular = points.size();
+  if (!ReadPoints(dataPath, floor->MeshDensityPointsFile, points)) return 1;
+  std::string error;
+  const std::string comment = "havrelo floor " + Printable(floor->FloorName) + " " + id;
+  if (!PlyWriter::Write(out_, points,
+                        ascii_ ? PlyWriter::Encoding::Ascii
+                               : PlyWriter::Encoding::BinaryLittleEndian,
+                        comment, error)) {
+    std::fprintf(stderr, "havrelo floor export-ply: cannot write %s: %s\n", out_.c_str(),
+                 error.c_str());
+    return 1;
+  }
+  std::printf("%s: %zu points (%zu regular, %zu density) of floor %s\n", out_.c_str(),
+              points.size(), regular, points.size() - regular,
+              Printable(floor->FloorName).c_str());
+  return 0;
+}
+
+}  // namespace havrelo

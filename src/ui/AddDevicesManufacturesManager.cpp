@@ -1,0 +1,180 @@
+#include "ui/AddDevicesManufacturesManager.h"
+
+#include "devices/DemoManager.h"
+#include "devices/HueHubDiscovery.h"
+#include "devices/SmartThingsConnect.h"
+#include "diagnostics/Logger.h"
+#include "engine/gui/Controls.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/CredentialStore.h"
+#include "engine/platform/PreferencesStore.h"
+#include "engine/scene/SceneNode.h"
+#include "ui/Look.h"
+#include "ui/UiText.h"
+
+namespace havrelo {
+namespace {
+
+void SetShown(engine::SceneNode* node, bool shown) {
+  if (node != nullptr) node->SetActive(shown);
+}
+
+void SetText(engine::Label* label, const char* text, const engine::Color& color) {
+  if (label == nullptr) return;
+  label->text = text;
+  label->color = color;
+}
+
+const char* TrueFalse(bool b) { return b ? "True" : "False"; }
+
+}  // namespace
+
+void AddDevicesManufacturesManager::TurnDemoModeOff() {
+  auto& prefs = engine::Preferences::Get();
+  if (prefs.GetInt(DemoManager::DemoModeKey) == 1) prefs.SetInt(DemoManager::DemoModeKey, 0);
+}
+
+void AddDevicesManufacturesManager::ShowTokenMessage(const char* text, bool isError) {
+  SetText(tokenMessage, text, isError ? look::Danger : look::TextSecondary);
+}
+
+void AddDevicesManufacturesManager::OnTryDemoButton() {
+  engine::Preferences::Get().SetInt(DemoManager::DemoModeKey, 1);
+  if (screens.ShowPlaceDevice) screens.ShowPlaceDevice();
+}
+
+// SmartThings.
+
+void AddDevicesManufacturesManager::OnNavigatedToSmarthThings() {
+  SetShown(errorDot, false);
+  ShowTokenMessage("", false);
+  SmartThingsConnect::DestroyRuntimeCacheForST();
+  const std::string stored =
+      engine::CredentialStore::Get().GetString(SmartThingsConnect::STAccessToken);
+  if (!stored.empty() && tokenInputField != nullptr) tokenInputField->text = stored;
+}
+
+void AddDevicesManufacturesManager::OnBrowserOpenClicked() {
+  engine::Application::OpenURL(TokenPageURL);
+}
+
+void AddDevicesManufacturesManager::OnSTConnectClicked() {
+  SetShown(errorDot, false);
+  StartTask(engine::WaitAndDo(ConnectDelaySeconds, [this] { OnTokenValueChanged(); }));
+}
+
+void AddDevicesManufacturesManager::OnTokenValueChanged() {
+  const std::string text = tokenInputField != nullptr ? tokenInputField->text : std::string();
+  if (uitext::IsGuid(text)) {
+    // Only the token itself goes into a request header: surrounding white space (a pasted line
+    // break) would change the header.
+    StartTask(TestToken(uitext::Trim(text)));
+    return;
+  }
+  if (uitext::EqualsIgnoreCase(uitext::Trim(text), DemoKeyword)) {
+    OnTryDemoButton();
+    return;
+  }
+  SetShown(errorDot, true);
+  ShowTokenMessage(NotATokenText, true);
+}
+
+engine::Task AddDevicesManufacturesManager::TestToken(std::string token) {
+  ShowTokenMessage(CheckingTokenText, false);
+  bool answered = false;
+  engine::Task test = SmartThingsConnect::TestSTConnection(token, [this, &answered, token](bool works) {
+    answered = true;
+    Logger::Log(Logger::LogLevel::VERBOSE,
+                std::string("ReadAllSTDevices - result: ") + TrueFalse(works));
+    auto& credentials = engine::CredentialStore::Get();
+    if (works) {
+      TurnDemoModeOff();
+      // The token that was tested, even if the field has changed meanwhile.
+      credentials.SetString(SmartThingsConnect::STAccessToken, token);
+      ShowTokenMessage("", false);
+      if (screens.ShowPlaceDevice) screens.ShowPlaceDevice();
+    } else {
+      credentials.SetString(SmartThingsConnect::STAccessToken, "");
+      SetShown(errorDot, true);
+      ShowTokenMessage(TokenRefusedText, true);
+    }
+  });
+  co_await test;
+  if (!answered) ShowTokenMessage(TokenNoAnswerText, true);
+}
+
+// Philips Hue.
+
+void AddDevicesManufacturesManager::SetUI(HueLightsUIPage page) {
+  hueState_ = page;
+  SetShown(pleaseWaitPage, false);
+  SetShown(pressButtonToConnectPage, false);
+  SetShown(couldntFindBridge, false);
+  switch (page) {
+    case HueLightsUIPage::PleaseWait:
+      SetShown(pleaseWaitPage, true);
+      break;
+    case HueLightsUIPage::PressButton:
+      SetShown(pressButtonToConnectPage, true);
+      break;
+    case HueLightsUIPage::CoudntFindBridge:
+      SetShown(couldntFindBridge, true);
+      break;
+  }
+}
+
+void AddDevicesManufacturesManager::OnNavigatedToHueLights() {
+  HueHubDiscovery::DestroyRuntimeCacheForHue();
+  StopTask(discoverTask_);
+  StopTask(connectTask_);
+  connected_ = false;
+  SetText(searchMessage, SearchingText, look::TextSecondary);
+  SetText(connectMessage, PressButtonText, look::TextSecondary);
+  SetShown(searchAgainButton, false);
+  SetUI(HueLightsUIPage::PleaseWait);
+  discoverTask_ = StartTask(Discover());
+}
+
+engine::Task AddDevicesManufacturesManager::Discover() {
+  bool answered = false;
+  engine::Task discover = HueHubDiscovery::DiscoverHueHub([this, &answered](bool found) {
+    answered = true;
+    SetUI(found ? HueLightsUIPage::PressButton : HueLightsUIPage::CoudntFindBridge);
+  });
+  co_await discover;
+  if (!answered) {
+    SetText(searchMessage, SearchFailedText, look::Danger);
+    SetShown(searchAgainButton, true);
+  }
+}
+
+void AddDevicesManufacturesManager::OnHuePhilipsConnectClicked() {
+  StopTask(connectTask_);
+  SetText(connectMessage, ConnectingText, look::TextSecondary);
+  connectTask_ = StartTask(Connect());
+}
+
+engine::Task AddDevicesManufacturesManager::Connect() {
+  bool answered = false;
+  const bool anyBridge = !HueHubDiscovery::HueHubIpAddresses().empty();
+  engine::Task connect = HueHubDiscovery::ConnectToHub([this, &answered](bool success) {
+    answered = true;
+    Logger::Log(Logger::LogLevel::DEBUG, std::string("ConnectToHub - result: ") + TrueFalse(success));
+    if (!success) {
+      // The page stays, so the user can press the link button and connect again.
+      if (!connected_) SetText(connectMessage, PairingRefusedText, look::Danger);
+      return;
+    }
+    // Several bridges may accept one press; the place-device page opens once.
+    if (connected_) return;
+    connected_ = true;
+    TurnDemoModeOff();
+    SetText(connectMessage, PressButtonText, look::TextSecondary);
+    if (screens.ShowPlaceDevice) screens.ShowPlaceDevice();
+  });
+  co_await connect;
+  if (!answered)
+    SetText(connectMessage, anyBridge ? LinkNotPressedText : NoBridgeToPairText, look::Danger);
+}
+
+}  // namespace havrelo

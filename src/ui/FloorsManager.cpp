@@ -1,0 +1,252 @@
+#include "ui/FloorsManager.h"
+
+#include <algorithm>
+
+#include "diagnostics/Logger.h"
+#include "engine/gui/Controls.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/PreferencesStore.h"
+#include "engine/scene/SceneNode.h"
+#include "storage/HomeFileManager.h"
+#include "ui/FloorButton.h"
+#include "ui/UiText.h"
+
+namespace havrelo {
+namespace {
+
+std::string DataPath() { return engine::Application::PersistentDataPath().string(); }
+
+bool SameGuid(const FloorData& floor, const std::string& guid) {
+  return floor.UniqueGuid && *floor.UniqueGuid == guid;
+}
+
+void Call(const std::function<void()>& f) {
+  if (f) f();
+}
+
+void SetShown(engine::SceneNode* node, bool shown) {
+  if (node != nullptr) node->SetActive(shown);
+}
+
+}  // namespace
+
+std::string FloorsManager::GetLastUsedFloorID() {
+  return engine::Preferences::Get().GetString(LastUsedFloorKey);
+}
+
+void FloorsManager::SetLastUsedFloorID(const std::string& newFloorGuid) {
+  engine::Preferences::Get().SetString(LastUsedFloorKey, newFloorGuid);
+}
+
+std::vector<FloorData> FloorsManager::OrderedByNumber(const std::vector<FloorData>& floors) {
+  std::vector<FloorData> ordered = floors;
+  std::stable_sort(ordered.begin(), ordered.end(), [](const FloorData& a, const FloorData& b) {
+    return a.FloorNumber < b.FloorNumber;
+  });
+  return ordered;
+}
+
+std::string FloorsManager::CreateNewEmptyFloor() {
+  const std::string dataPath = DataPath();
+  const HomeData home = HomeFileManager::Load(dataPath);
+  FloorData floor;
+  floor.FloorNumber = static_cast<int32_t>(home.Floors.size());
+  floor.FloorName = std::string();
+  HomeFileManager::SaveFloorData(dataPath, floor);
+  SetLastUsedFloorID(*floor.UniqueGuid);
+  return *floor.UniqueGuid;
+}
+
+void FloorsManager::RecoverAfterBadScan() {
+  const std::string dataPath = DataPath();
+  const std::string current = GetLastUsedFloorID();
+  HomeData home = HomeFileManager::Load(dataPath);
+  const auto bad = std::find_if(home.Floors.begin(), home.Floors.end(),
+                                [&](const FloorData& f) { return SameGuid(f, current); });
+  if (bad != home.Floors.end()) {
+    const FloorData removed = *bad;
+    home.Floors.erase(bad);
+    HomeFileManager::Save(home, dataPath);
+    HomeFileManager::RemoveFloorFile(dataPath, &removed);
+    Logger::Log(Logger::LogLevel::DEBUG, "FloorsManager - removed the floor without points");
+  }
+  const HomeData after = HomeFileManager::Load(dataPath);
+  for (const FloorData& floor : after.Floors) {
+    if (floor.MeshPointsFile && !floor.MeshPointsFile->empty() && floor.UniqueGuid) {
+      SetLastUsedFloorID(*floor.UniqueGuid);
+      break;
+    }
+  }
+  Call(screens.ReloadApp);
+}
+
+void FloorsManager::UpdateFloorChangeButtonState() {
+  const std::string dataPath = DataPath();
+  const HomeData home = HomeFileManager::Load(dataPath);
+  if (home.Floors.size() < 2) {
+    SetShown(changeFloorButton, false);
+    return;
+  }
+  SetShown(changeFloorButton, true);
+  const std::string current = GetLastUsedFloorID();
+  auto it = std::find_if(home.Floors.begin(), home.Floors.end(),
+                         [&](const FloorData& f) { return SameGuid(f, current); });
+  if (it == home.Floors.end()) {
+    it = home.Floors.begin();
+    SetLastUsedFloorID(it->UniqueGuid.value_or(""));
+  }
+  if (changeFloorButtonText != nullptr) changeFloorButtonText->text = FloorButton::FloorLabel(*it);
+}
+
+void FloorsManager::OnFloorChangeButtonClicked() {
+  const std::string current = GetLastUsedFloorID();
+  const HomeData home = HomeFileManager::Load(DataPath());
+  if (home.Floors.empty() || current.empty()) return;
+  const std::vector<FloorData> ordered = OrderedByNumber(home.Floors);
+  const auto it = std::find_if(ordered.begin(), ordered.end(),
+                               [&](const FloorData& f) { return SameGuid(f, current); });
+  size_t next = 0;
+  if (it != ordered.end() && it + 1 != ordered.end())
+    next = static_cast<size_t>(it - ordered.begin()) + 1;
+  SetLastUsedFloorID(ordered[next].UniqueGuid.value_or(""));
+  Call(screens.UnplaceExistingDevices);
+  Call(screens.ResetHomeScan);
+  Call(screens.LoadMesh);
+  Call(screens.LoadPlacedDevices);
+}
+
+void FloorsManager::OnNavigatedTo() {
+  const HomeData home = HomeFileManager::Load(DataPath());
+  // Rows of floors that are gone must not stay on the list.
+  if (home.Floors.empty()) DestroyRows();
+  SetShown(emptyFloorsListNode, home.Floors.empty());
+  InitiFloorsOnTheList(&home.Floors);
+  currentExistingFloorData.reset();
+}
+
+void FloorsManager::InitiFloorsOnTheList(const std::vector<FloorData>* floors) {
+  if (floors == nullptr || floors->empty() || scrollDevicesContentParent == nullptr) return;
+  DestroyRows();
+  for (const FloorData& floor : OrderedByNumber(*floors)) {
+    engine::SceneNode* row =
+        scene().Instantiate(floorButtonTemplate, scrollDevicesContentParent, "FloorButton");
+    auto* button = row != nullptr ? row->GetComponentInChildren<FloorButton>() : nullptr;
+    if (button == nullptr) {
+      Logger::LogError("FloorsManager - the floor row template has no FloorButton");
+      continue;
+    }
+    button->SetFloorButton(floor, [this](const FloorData& f) { OnDeviceButtonClick(f); });
+  }
+}
+
+void FloorsManager::OnDeviceButtonClick(const FloorData& floorData) {
+  currentExistingFloorData = floorData;
+  if (floorNameInputField != nullptr) floorNameInputField->text = floorData.FloorName.value_or("");
+  if (floorNumberInputField != nullptr)
+    floorNumberInputField->text = std::to_string(floorData.FloorNumber);
+  SetShown(floorRemoveOptionsNode, true);
+  if (floorDetailsTitle != nullptr) floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(floorData);
+  SetStatus("");
+  Call(screens.ShowFloorDetails);
+}
+
+void FloorsManager::OnAddNewFloorButtonClicked() {
+  const HomeData home = HomeFileManager::Load(DataPath());
+  if (floorNumberInputField != nullptr)
+    floorNumberInputField->text = std::to_string(home.Floors.size());
+  SetShown(floorRemoveOptionsNode, false);
+  if (floorDetailsTitle != nullptr) floorDetailsTitle->text = "New floor";
+  SetStatus("");
+  Call(screens.ShowFloorDetails);
+}
+
+void FloorsManager::OnSaveFloorDetailsButtonClicked() {
+  SaveCurretFloorData();
+  UpdateFloorChangeButtonState();
+}
+
+void FloorsManager::ApplyInputFields(FloorData& floor) const {
+  if (floorNumberInputField != nullptr)
+    if (const auto number = uitext::ParseInt32(floorNumberInputField->text)) floor.FloorNumber = *number;
+  if (floorNameInputField != nullptr)
+    floor.FloorName =
+        uitext::CutToUtf16Units(uitext::Trim(floorNameInputField->text), MaxFloorNameUnits);
+}
+
+void FloorsManager::SaveCurretFloorData() {
+  if (!currentExistingFloorData) {
+    InitNewFloorData();
+    // The floor exists now: it can be removed or rescanned from here.
+    SetShown(floorRemoveOptionsNode, true);
+    SetStatus("Floor added");
+    return;
+  }
+  FloorData saved;
+  const bool found = HomeFileManager::UpdateFloorData(
+      DataPath(), currentExistingFloorData->UniqueGuid, [&](FloorData& floor) {
+        ApplyInputFields(floor);
+        saved = floor;
+      });
+  if (!found) {
+    SetStatus("This floor is no longer in the home");
+    return;
+  }
+  currentExistingFloorData = saved;
+  if (floorDetailsTitle != nullptr) floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(saved);
+  SetStatus("Saved");
+}
+
+void FloorsManager::RemoveFloorData() {
+  if (!currentExistingFloorData) return;
+  const std::string dataPath = DataPath();
+  HomeData home = HomeFileManager::Load(dataPath);
+  const auto it = std::find_if(home.Floors.begin(), home.Floors.end(), [&](const FloorData& f) {
+    return f.UniqueGuid == currentExistingFloorData->UniqueGuid;
+  });
+  if (it == home.Floors.end()) return;
+  const FloorData removed = *it;
+  home.Floors.erase(it);
+  HomeFileManager::Save(home, dataPath);
+  HomeFileManager::RemoveFloorFile(dataPath, &removed);
+}
+
+std::string FloorsManager::InitNewFloorData() {
+  FloorData floor;
+  ApplyInputFields(floor);
+  currentExistingFloorData = floor;
+  HomeFileManager::SaveFloorData(DataPath(), floor);
+  return *floor.UniqueGuid;
+}
+
+void FloorsManager::OnConfirmedFloorRemoveButtonClicked() {
+  RemoveFloorData();
+  if (currentExistingFloorData && SameGuid(*currentExistingFloorData, GetLastUsedFloorID()))
+    OnFloorChangeButtonClicked();
+  Call(screens.ShowHomeSetup);
+  currentExistingFloorData.reset();
+}
+
+void FloorsManager::OnConfirmedFloorSaveAndScanButtonClicked() {
+  Call(screens.UnplaceExistingDevices);
+  Call(screens.ResetHomeScan);
+  RemoveFloorData();
+  const std::string guid = InitNewFloorData();
+  SetLastUsedFloorID(guid);
+  if (screens.ScanFloor) screens.ScanFloor(guid);
+  currentExistingFloorData.reset();
+}
+
+void FloorsManager::DestroyRows() {
+  if (scrollDevicesContentParent == nullptr) return;
+  // Destroying outside a frame is immediate and changes the list of children.
+  std::vector<engine::SceneNode*> rows;
+  for (const auto& child : scrollDevicesContentParent->children())
+    if (!child->pendingDestroy()) rows.push_back(child.get());
+  for (engine::SceneNode* row : rows) scene().Destroy(row);
+}
+
+void FloorsManager::SetStatus(const std::string& text) {
+  if (floorDetailsStatus != nullptr) floorDetailsStatus->text = text;
+}
+
+}  // namespace havrelo

@@ -1,0 +1,96 @@
+#pragma once
+// The floors of the home: which one is current (the preference "LastUsedFloor"), cycling it with
+// the change-floor button of the 3D home view, the floors list and floor details pages of the
+// settings (add, edit number and name, remove, replace by a new scan), the empty floor record a
+// scan starts with, and the recovery when the current floor turns out to have no saved points.
+// All floor records live in the home file under the application's data folder.
+//
+// The other screens it drives (the scan page, the 3D view's sub-pages, the page switch, the
+// placement workflow) are reached through `screens`, which the scene description connects; an
+// unconnected entry is skipped. Frame thread only.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/scene/Scene.h"
+#include "engine/scene/SingletonBehaviour.h"
+#include "storage/FloorData.h"
+
+namespace engine {
+class InputField;
+class Label;
+class SceneNode;
+}  // namespace engine
+
+namespace havrelo {
+
+class FloorsManager : public engine::SingletonBehaviour<FloorsManager> {
+ public:
+  static constexpr const char* LastUsedFloorKey = "LastUsedFloor";
+  static constexpr size_t MaxFloorNameUnits = 30;  // UTF-16 code units
+
+  // Fields set in the scene.
+  engine::SceneNode* scrollDevicesContentParent = nullptr;
+  engine::Template floorButtonTemplate;  // builds one row holding a FloorButton
+  engine::InputField* floorNumberInputField = nullptr;
+  engine::InputField* floorNameInputField = nullptr;
+  engine::SceneNode* floorRemoveOptionsNode = nullptr;
+  engine::Label* changeFloorButtonText = nullptr;
+  engine::SceneNode* changeFloorButton = nullptr;
+  // Optional page parts: the empty state of the list, the details page's title and its status.
+  engine::SceneNode* emptyFloorsListNode = nullptr;
+  engine::Label* floorDetailsTitle = nullptr;
+  engine::Label* floorDetailsStatus = nullptr;
+
+  struct Screens {
+    std::function<void()> UnplaceExistingDevices;  // placement workflow
+    std::function<void()> LoadPlacedDevices;       // placement workflow
+    std::function<void()> ResetHomeScan;           // scan page
+    std::function<void()> LoadMesh;                // scan page: loads the current floor
+    std::function<void()> ReloadApp;               // page switch: the start-up decision
+    std::function<void(const std::string& floorGuid)> ScanFloor;  // page switch to the scan page
+    std::function<void()> ShowHomeSetup;     // 3D view sub-page: the floors list
+    std::function<void()> ShowFloorDetails;  // 3D view sub-page: the floor details
+  } screens;
+
+  // The floor whose details page is open; none for a new floor.
+  std::optional<FloorData> currentExistingFloorData;
+
+  static std::string GetLastUsedFloorID();
+  static void SetLastUsedFloorID(const std::string& newFloorGuid);
+
+  // Stores a new floor numbered after the floors there are, with an empty name, and makes it
+  // current. Returns its guid.
+  std::string CreateNewEmptyFloor();
+  // The current floor has no saved points: drops its record and files, makes the first scanned
+  // floor current and restarts the application flow.
+  void RecoverAfterBadScan();
+  void UpdateFloorChangeButtonState();
+  void OnFloorChangeButtonClicked();
+
+  // The floors list being shown.
+  void OnNavigatedTo();
+  // Rebuilds the rows, ordered by number; an absent or empty list leaves the rows there are.
+  void InitiFloorsOnTheList(const std::vector<FloorData>* floors);
+  void OnDeviceButtonClick(const FloorData& floorData);
+  void OnAddNewFloorButtonClicked();
+  void OnSaveFloorDetailsButtonClicked();
+  void OnConfirmedFloorRemoveButtonClicked();
+  void OnConfirmedFloorSaveAndScanButtonClicked();
+
+  void SaveCurretFloorData();
+  void RemoveFloorData();
+  std::string InitNewFloorData();
+
+  // Floors ordered by number; equal numbers keep their file order.
+  static std::vector<FloorData> OrderedByNumber(const std::vector<FloorData>& floors);
+
+ private:
+  void ApplyInputFields(FloorData& floor) const;
+  void SetStatus(const std::string& text);
+  void DestroyRows();
+};
+
+}  // namespace havrelo

@@ -1,0 +1,344 @@
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "UiTestFolder.h"
+#include "engine/gui/Controls.h"
+#include "engine/scene/Scene.h"
+#include "storage/HomeFileManager.h"
+#include "ui/FloorButton.h"
+#include "ui/FloorsManager.h"
+
+namespace havrelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FloorsManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::SceneNode* root = scene.CreateNode("Floors");
+    floors = root->AddComponent<FloorsManager>();
+    floors->scrollDevicesContentParent = scene.CreateNode("Rows", root);
+    floors->floorButtonTemplate = [](engine::SceneNode& row) {
+      auto* button = row.AddComponent<FloorButton>();
+      button->buttonText = row.scene().CreateNode("Text", &row)->AddComponent<engine::Label>();
+    };
+    floors->floorNumberInputField = scene.CreateNode("Number", root)->AddComponent<engine::InputField>();
+    floors->floorNameInputField = scene.CreateNode("Name", root)->AddComponent<engine::InputField>();
+    floors->floorRemoveOptionsNode = scene.CreateNode("RemoveOptions", root);
+    floors->emptyFloorsListNode = scene.CreateNode("Empty", root);
+    floors->changeFloorButton = scene.CreateNode("ChangeFloor", root);
+    floors->changeFloorButtonText =
+        scene.CreateNode("ChangeFloorText", floors->changeFloorButton)->AddComponent<engine::Label>();
+    auto& s = floors->screens;
+    s.UnplaceExistingDevices = [this] { calls.push_back("UnplaceExistingDevices"); };
+    s.LoadPlacedDevices = [this] { calls.push_back("LoadPlacedDevices"); };
+    s.ResetHomeScan = [this] { calls.push_back("ResetHomeScan"); };
+    s.LoadMesh = [this] { calls.push_back("LoadMesh:" + FloorsManager::GetLastUsedFloorID()); };
+    s.ReloadApp = [this] { calls.push_back("ReloadApp"); };
+    s.ScanFloor = [this](const std::string& guid) { calls.push_back("ScanFloor:" + guid); };
+    s.ShowHomeSetup = [this] { calls.push_back("ShowHomeSetup"); };
+    s.ShowFloorDetails = [this] { calls.push_back("ShowFloorDetails"); };
+  }
+  void TearDown() override { scene.Clear(); }
+
+  // A floor stored in the home; `scanned` gives it two point files on disk.
+  FloorData AddFloor(int number, const std::string& name, bool scanned = true) {
+    FloorData f;
+    f.FloorNumber = number;
+    f.FloorName = name;
+    if (scanned) {
+      f.MeshPointsFile = "MeshPoints" + *f.UniqueGuid;
+      f.MeshDensityPointsFile = "MeshDensityPoints" + *f.UniqueGuid;
+      fs::create_directories(folder.data() / "HomeData");
+      std::ofstream(folder.data() / "HomeData" / *f.MeshPointsFile) << "0 0 0 1 1 1\n";
+      std::ofstream(folder.data() / "HomeData" / *f.MeshDensityPointsFile) << "0 0 0 1 1 1\n";
+    }
+    HomeFileManager::SaveFloorData(folder.dataPath(), f);
+    return f;
+  }
+  std::vector<FloorData> Stored() const { return HomeFileManager::Load(folder.dataPath()).Floors; }
+  bool HasFiles(const FloorData& f) const {
+    return fs::exists(folder.data() / "HomeData" / f.MeshPointsFile.value_or("-")) ||
+           fs::exists(folder.data() / "HomeData" / f.MeshDensityPointsFile.value_or("-"));
+  }
+  std::vector<std::string> RowLabels() const {
+    std::vector<std::string> labels;
+    for (const auto& row : floors->scrollDevicesContentParent->children())
+      labels.push_back(row->GetComponentInChildren<FloorButton>()->buttonText->text);
+    return labels;
+  }
+  FloorButton* Row(size_t i) const {
+    return floors->scrollDevicesContentParent->GetChild(static_cast<int>(i))
+        ->GetComponentInChildren<FloorButton>();
+  }
+
+  testing::UiTestFolder folder;
+  engine::Scene scene;
+  FloorsManager* floors = nullptr;
+  std::vector<std::string> calls;
+};
+
+TEST_F(FloorsManagerTest, ScanWithoutAFloorStoresAnEmptyRecordNumberedAfterTheOthers) {
+  const std::string first = floors->CreateNewEmptyFloor();
+  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), first);
+  const std::string second = floors->CreateNewEmptyFloor();
+  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), second);
+  const auto stored = Stored();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].UniqueGuid, first);
+  EXPECT_EQ(stored[1].UniqueGuid, second);
+  EXPECT_EQ(stored[0].FloorNumber, 0);
+  EXPECT_EQ(stored[1].FloorNumber, 1);
+  EXPECT_EQ(stored[1].FloorName, "");
+  EXPECT_EQ(stored[1].MeshPointsFile, std::nullopt);
+}
+
+TEST_F(FloorsManagerTest, TheListShowsFloorsByNumberAndARowOpensItsDetails) {
+  AddFloor(2, "Attic");
+  const FloorData ground = AddFloor(0, "");
+  AddFloor(1, "Ground");
+  floors->currentExistingFloorData = ground;
+  floors->OnNavigatedTo();
+  EXPECT_EQ(RowLabels(), (std::vector<std::string>{"0", "1 - Ground", "2 - Attic"}));
+  EXPECT_FALSE(floors->currentExistingFloorData);
+  EXPECT_FALSE(floors->emptyFloorsListNode->activeSelf());
+
+  floors->floorRemoveOptionsNode->SetActive(false);
+  Row(2)->OnButtonClick();
+  EXPECT_EQ(calls, std::vector<std::string>{"ShowFloorDetails"});
+  EXPECT_EQ(floors->floorNameInputField->text, "Attic");
+  EXPECT_EQ(floors->floorNumberInputField->text, "2");
+  EXPECT_TRUE(floors->floorRemoveOptionsNode->activeSelf());
+  ASSERT_TRUE(floors->currentExistingFloorData);
+  EXPECT_EQ(floors->currentExistingFloorData->FloorName, "Attic");
+
+  // Shown again, the list is rebuilt rather than added to.
+  floors->OnNavigatedTo();
+  EXPECT_EQ(RowLabels().size(), 3u);
+}
+
+TEST_F(FloorsManagerTest, AFloorAddedOnTheDetailsPageIsStoredOnceWithTrimmedNameAndNumber) {
+  AddFloor(0, "Ground");
+  floors->OnNavigatedTo();
+  floors->OnAddNewFloorButtonClicked();
+  EXPECT_EQ(floors->floorNumberInputField->text, "1");
+  EXPECT_FALSE(floors->floorRemoveOptionsNode->activeSelf());
+  EXPECT_EQ(calls, std::vector<std::string>{"ShowFloorDetails"});
+
+  floors->floorNumberInputField->text = " 3 ";
+  floors->floorNameInputField->text = "  " + std::string(40, 'x') + "  ";
+  floors->OnSaveFloorDetailsButtonClicked();
+  auto stored = Stored();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1].FloorNumber, 3);
+  EXPECT_EQ(stored[1].FloorName, std::string(30, 'x'));
+  EXPECT_TRUE(floors->floorRemoveOptionsNode->activeSelf());
+  // Two floors now: the change-floor button appears.
+  EXPECT_TRUE(floors->changeFloorButton->activeSelf());
+
+  // Saving again changes that floor; it does not add another.
+  floors->floorNameInputField->text = "Attic";
+  floors->floorNumberInputField->text = "two";
+  floors->OnSaveFloorDetailsButtonClicked();
+  stored = Stored();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1].FloorName, "Attic");
+  EXPECT_EQ(stored[1].FloorNumber, 3);
+}
+
+TEST_F(FloorsManagerTest, EditingKeepsAnUnparsableNumberAndIgnoresAFloorThatIsGone) {
+  const FloorData attic = AddFloor(2, "Attic");
+  struct Case {
+    std::string number, name;
+    int32_t storedNumber;
+    std::string storedName;
+  };
+  const Case cases[] = {
+      {"5", "Loft", 5, "Loft"},
+      {"-1", " Cellar\t", -1, "Cellar"},
+      {"1.5", "Cellar", -1, "Cellar"},
+      {"99999999999", "Cellar", -1, "Cellar"},
+      {"", "", -1, ""},
+      // 29 letters and a character of two UTF-16 units: the pair is not halved.
+      {"+4", std::string(29, 'a') + "\xF0\x9F\x8F\xA0", 4, std::string(29, 'a')},
+  };
+  for (const Case& c : cases) {
+    floors->OnDeviceButtonClick(*HomeFileManager::LoadFloorData(folder.dataPath(), *attic.UniqueGuid));
+    floors->floorNumberInputField->text = c.number;
+    floors->floorNameInputField->text = c.name;
+    floors->OnSaveFloorDetailsButtonClicked();
+    const auto stored = HomeFileManager::LoadFloorData(folder.dataPath(), *attic.UniqueGuid);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->FloorNumber, c.storedNumber) << c.number;
+    EXPECT_EQ(stored->FloorName, c.storedName) << c.name;
+    // Everything else of the floor is kept.
+    EXPECT_EQ(stored->MeshPointsFile, attic.MeshPointsFile);
+  }
+
+  // Removed meanwhile: saving the open page changes nothing and adds nothing.
+  HomeFileManager::Save(HomeData{}, folder.dataPath());
+  floors->floorNameInputField->text = "Ghost";
+  floors->OnSaveFloorDetailsButtonClicked();
+  EXPECT_TRUE(Stored().empty());
+}
+
+TEST_F(FloorsManagerTest, RemovingTheCurrentFloorLoadsTheFirstByNumber) {
+  const FloorData attic = AddFloor(2, "Attic");
+  const FloorData ground = AddFloor(1, "Ground");
+  const FloorData cellar = AddFloor(0, "Cellar");
+  FloorsManager::SetLastUsedFloorID(*attic.UniqueGuid);
+
+  floors->OnDeviceButtonClick(attic);
+  calls.clear();
+  floors->OnConfirmedFloorRemoveButtonClicked();
+  EXPECT_EQ(calls, (std::vector<std::string>{"UnplaceExistingDevices", "ResetHomeScan",
+                                             "LoadMesh:" + *cellar.UniqueGuid, "LoadPlacedDevices",
+                                             "ShowHomeSetup"}));
+  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *cellar.UniqueGuid);
+  EXPECT_FALSE(HasFiles(attic));
+  EXPECT_TRUE(HasFiles(ground));
+  ASSERT_EQ(Stored().size(), 2u);
+  EXPECT_FALSE(floors->currentExistingFloorData);
+
+  // Another floor: the current one stays loaded.
+  floors->OnDeviceButtonClick(ground);
+  calls.clear();
+  floors->OnConfirmedFloorRemoveButtonClicked();
+  EXPECT_EQ(calls, std::vector<std::string>{"ShowHomeSetup"});
+  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *cellar.UniqueGuid);
+
+  // The only floor: the id keeps pointing at it, and the list shows its empty state.
+  floors->OnDeviceButtonClick(cellar);
+  floors->OnConfirmedFloorRemoveButtonClicked();
+  EXPECT_TRUE(Stored().empty());
+  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *cellar.UniqueGuid);
+  floors->OnNavigatedTo();
+  EXPECT_TRUE(RowLabels().empty());
+  EXPECT_TRUE(floors->emptyFloorsListNode->activeSelf());
+}
+
+TEST_F(FloorsManagerTest, RescanReplacesTheFloorByANewOneAndStartsItsScan) {
+  const FloorData ground = AddFloor(1, "Ground");
+  FloorData withDevice = AddFloor(2, "Attic");
+  withDevice.DeviceAnchors.emplace_back();
+  HomeFileManager::SaveFloorData(folder.dataPath(), withDevice);
+  FloorsManager::SetLastUsedFloorID(*ground.UniqueGuid);
+
+  floors->OnDeviceButtonClick(withDevice);
+  floors->floorNameInputField->text = "Roof";
+  calls.clear();
+  floors->OnConfirmedFloorSaveAndScanButtonClicked();
+
+  const auto stored = Stored();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].UniqueGuid, ground.UniqueGuid);
+  const FloorData& fresh = stored[1];
+  EXPECT_NE(fresh.UniqueGuid, withDevice.UniqueGuid);
+  EXPECT_EQ(fresh.FloorNumber, 2);
+  EXPECT_EQ(fresh.FloorName, "Roof");
+  EXPECT_TRUE(fresh.DeviceAnchors.empty());
+  EXPECT_EQ(fresh.MeshPointsFile, std::nullopt);
+  EXPECT_FALSE(HasFiles(withDevice));
+  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *fresh.UniqueGuid);
+  EXPECT_EQ(calls, (std::vector<std::string>{"UnplaceExistingDevices", "ResetHomeScan",
+                                             "ScanFloor:" + *fresh.UniqueGuid}));
+  EXPECT_FALSE(floors->currentExistingFloorData);
+}
+
+TEST_F(FloorsManagerTest, TheChangeFloorButtonCyclesByNumber) {
+  struct Case {
+    std::vector<int> numbers;  // in file order
+    int current;               // index into numbers
+    int expected;
+  };
+  const Case cases[] = {
+      {{0, 1, 2}, 2, 0},  // the last wraps to the first
+      {{2, 0, 1}, 1, 2},  // ordered by number, not by file
+      {{1, 1, 0}, 0, 1},  // equal numbers keep their file order
+      {{1, 1, 0}, 1, 2},
+  };
+  std::vector<FloorData> made;
+  for (const Case& c : cases) {
+    HomeFileManager::Save(HomeData{}, folder.dataPath());
+    made.clear();
+    for (int n : c.numbers) made.push_back(AddFloor(n, "F" + std::to_string(made.size())));
+    FloorsManager::SetLastUsedFloorID(*made[static_cast<size_t>(c.current)].UniqueGuid);
+    calls.clear();
+    floors->OnFloorChangeButtonClicked();
+    const std::string& expected = *made[static_cast<size_t>(c.expected)].UniqueGuid;
+    EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), expected);
+    EXPECT_EQ(calls, (std::vector<std::string>{"UnplaceExistingDevices", "ResetHomeScan",
+                                               "LoadMesh:" + expected, "LoadPlacedDevices"}));
+  }
+
+  // An id that matches no floor goes to the first by number.
+  FloorsManager::SetLastUsedFloorID("gone");
+  floors->OnFloorChangeButtonClicked();
+  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *made[2].UniqueGuid);
+
+  // No current id, or no floors: nothing happens.
+  FloorsManager::SetLastUsedFloorID("");
+  calls.clear();
+  floors->OnFloorChangeButtonClicked();
+  HomeFileManager::Save(HomeData{}, folder.dataPath());
+  FloorsManager::SetLastUsedFloorID("x");
+  floors->OnFloorChangeButtonClicked();
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), "x");
+}
+
+TEST_F(FloorsManagerTest, TheChangeFloorButtonShowsWithTwoFloorsAndNamesTheCurrentOne) {
+  const FloorData ground = AddFloor(1, "Ground");
+  floors->UpdateFloorChangeButtonState();
+  EXPECT_FALSE(floors->changeFloorButton->activeSelf());
+
+  const FloorData attic = AddFloor(2, "Attic");
+  FloorsManager::SetLastUsedFloorID(*ground.UniqueGuid);
+  floors->UpdateFloorChangeButtonState();
+  EXPECT_TRUE(floors->changeFloorButton->activeSelf());
+  EXPECT_EQ(floors->changeFloorButtonText->text, "1 - Ground");
+
+  // An id that matches no floor makes the first floor of the file current.
+  FloorsManager::SetLastUsedFloorID("gone");
+  floors->UpdateFloorChangeButtonState();
+  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *ground.UniqueGuid);
+  EXPECT_EQ(floors->changeFloorButtonText->text, "1 - Ground");
+
+  FloorData unnamed = attic;
+  unnamed.FloorName = "";
+  HomeFileManager::SaveFloorData(folder.dataPath(), unnamed);
+  FloorsManager::SetLastUsedFloorID(*attic.UniqueGuid);
+  floors->UpdateFloorChangeButtonState();
+  EXPECT_EQ(floors->changeFloorButtonText->text, "2");
+}
+
+TEST_F(FloorsManagerTest, RecoveryAfterABadScanDropsTheFloorAndRestartsOnAScannedOne) {
+  const FloorData unscanned = AddFloor(0, "Never scanned", false);
+  const FloorData ground = AddFloor(1, "Ground");
+  const FloorData attic = AddFloor(2, "Attic");
+  FloorsManager::SetLastUsedFloorID(*unscanned.UniqueGuid);
+  floors->RecoverAfterBadScan();
+  const auto stored = Stored();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].UniqueGuid, ground.UniqueGuid);
+  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *ground.UniqueGuid);
+  EXPECT_EQ(calls, std::vector<std::string>{"ReloadApp"});
+  EXPECT_TRUE(HasFiles(attic));
+
+  // A floor whose point files vanished is dropped with them; with no scanned floor left the id
+  // stays as it was.
+  HomeFileManager::Save(HomeData{}, folder.dataPath());
+  const FloorData lost = AddFloor(0, "Lost");
+  FloorsManager::SetLastUsedFloorID(*lost.UniqueGuid);
+  floors->RecoverAfterBadScan();
+  EXPECT_TRUE(Stored().empty());
+  EXPECT_FALSE(HasFiles(lost));
+  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *lost.UniqueGuid);
+}
+
+}  // namespace
+}  // namespace havrelo
