@@ -62,7 +62,7 @@ std::string ErrorText(int code, int systemCode = 0) {
     case ZIP_ER_CRC:
       return "damaged data (checksum mismatch)";
     case ZIP_ER_NOZIP:
-      return "not a zip archive";
+      return "not a zip archive, or one cut short";
     case ZIP_ER_INCONS:
       return "the archive is damaged or truncated";
     case ZIP_ER_ZLIB:
@@ -270,7 +270,7 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
                               const std::function<bool(double)>& progress) {
   int code = 0;
   Archive za(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
-  if (!za) return Fail(archive.filename().string() + ": " + ErrorText(code, errno));
+  if (!za) return Fail(ErrorText(code, errno));
 
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
   if (count < 0) return Fail("the archive is damaged");
