@@ -11,7 +11,9 @@
 #include <CLI/CLI.hpp>
 
 #include "app/AppIdentity.h"
+#include "app/DevicesCommand.h"
 #include "app/FloorCommand.h"
+#include "app/ServiceLoginCommand.h"
 #include "app/SimWalkScene.h"
 #include "app/TestScene.h"
 #include "engine/host/AppHost.h"
@@ -106,8 +108,12 @@ int main(int argc, char** argv) {
   write->add_option("JSON", writeJson, "JSON file")->required();
   write->add_option("FILE", writeFile, "File to write (replaced atomically)")->required();
   havrelo::FloorCommand floor(cli);
+  havrelo::DevicesCommand devices(cli);
+  havrelo::ServiceLoginCommand services(cli);
   CLI11_PARSE(cli, argc, argv);
   if (floor.parsed()) return floor.Run();
+  if (devices.parsed()) return devices.Run();
+  if (services.parsed()) return services.Run();
   if (show->parsed()) return HomeShow(showFile);
   if (write->parsed()) return HomeWrite(writeJson, writeFile);
 
