@@ -377,5 +377,22 @@ TEST_F(SmartThingsTest, TokenTestEndsWithAnOutcomeEveryTime) {
   }
 }
 
+TEST_F(SmartThingsTest, ReadsAtOnceStayWithinTheInFlightBound) {
+  DeviceLabOptions options;
+  options.replyDelay = std::chrono::milliseconds(40);
+  StartLab(ManyDevices(1), options);
+  std::vector<std::unique_ptr<SmartThingDevice>> devices;
+  std::vector<engine::TaskId> tasks;
+  std::vector<Level> levels(12);
+  for (int i = 0; i < 12; ++i) {
+    devices.push_back(std::make_unique<SmartThingDevice>("d0", "Device", "main", Capability::Switch));
+    tasks.push_back(owner->StartTask(Read(devices.back().get(), &levels[i])));
+  }
+  for (engine::TaskId id : tasks) Finish(id);
+  for (const Level& l : levels) EXPECT_EQ(l.calls, 1);
+  EXPECT_LE(lab->PeakInFlight(lab->ServicePort()), SmartThingsConnect::kMaxInFlight);
+  EXPECT_GE(lab->PeakInFlight(lab->ServicePort()), 2);
+}
+
 }  // namespace
 }  // namespace havrelo
