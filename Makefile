@@ -32,7 +32,7 @@ bench: setup build/release/build.ninja
 	@bash scripts/setup --reference
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS) --target benches
-	@for b in $$(find build/release/bench -maxdepth 2 -type f -name "bench_*" -perm -u+x); do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2 || exit 1; done
+	@bash scripts/bench build/release/bench --benchmark_min_time=0.2
 
 format:
 	@git ls-files '*.h' '*.cpp' | xargs -r clang-format -i

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "../storage/RunCommand.h"
-#include "../storage/TempFolder.h"
+#include "common/RunCommand.h"
+#include "common/TempFolder.h"
 #include "DeviceLab.h"
 
 namespace havrelo {
