@@ -1,13 +1,14 @@
 // Device exchanges over loopback against the in-process lab: one request through the frame-pumped
-// client, a Hue light listing from a start (discovery, probe and the light collection), a SmartThings listing of 500
-// devices over three pages, and a state refresh of 50 Hue lights, whose time is set by the pace
-// a bridge tolerates (the lab's counters show the peak rate and concurrency it saw).
+// client, a Hue light listing from a start (discovery, probe and the light collection), a
+// SmartThings listing of 500 devices over three pages, and a state refresh of 50 Hue lights, whose
+// time is set by the pace a bridge tolerates (the lab's counters show the peak rate and concurrency
+// it saw).
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -117,17 +118,17 @@ BENCHMARK(BM_HueLightScan)->Arg(1)->Arg(10)->Arg(100)->Arg(199)->Unit(benchmark:
 std::string LabWithSmartThings(int count) {
   std::string devices;
   for (int i = 0; i < count; ++i) {
-    devices += (i > 0 ? "," : "") + (R"({"deviceId": "device-)" + std::to_string(i) +
-                                     R"(", "label": "Device )" + std::to_string(i) +
-                                     R"(", "components": [{"id": "main", "capabilities": ["switch", "switchLevel"]}]})");
+    devices += (i > 0 ? "," : "") +
+               (R"({"deviceId": "device-)" + std::to_string(i) + R"(", "label": "Device )" +
+                std::to_string(i) +
+                R"(", "components": [{"id": "main", "capabilities": ["switch", "switchLevel"]}]})");
   }
   return R"({"smartthings": {"devices": [)" + devices + "]}}";
 }
 
 engine::Task ListSmartThings(size_t* listed) {
   co_await havrelo::SmartThingsConnect::ReadAllSTDevices(
-      "bench-token",
-      [listed](bool, std::shared_ptr<havrelo::SmartThingsConnect::DeviceList> list) {
+      "bench-token", [listed](bool, std::shared_ptr<havrelo::SmartThingsConnect::DeviceList> list) {
         *listed = list ? list->size() : 0;
       });
 }

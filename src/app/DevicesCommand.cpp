@@ -72,8 +72,8 @@ bool IsShade(const IdentifiedSmartDevice& d) {
 // The level a device has, when it has one (a plain switch reports none worth showing).
 std::optional<int> ShownLevel(const Listed& l) {
   const Capability c = l.device->DeviceCapability();
-  if (l.level < 0 || !(HasFlag(c, Capability::SwitchLevel) ||
-                       HasFlag(c, Capability::SwitchLevelColorTemperature)))
+  if (l.level < 0 ||
+      !(HasFlag(c, Capability::SwitchLevel) || HasFlag(c, Capability::SwitchLevelColorTemperature)))
     return std::nullopt;
   return l.level;
 }
@@ -152,10 +152,12 @@ void ReadStates(CommandLoop& loop, Listing& listing) {
 }
 
 void PrintTable(const Listing& listing) {
-  std::vector<std::vector<std::string>> rows = {{"ID", "LABEL", "SERVICE", "CAPABILITIES", "STATE"}};
+  std::vector<std::vector<std::string>> rows = {
+      {"ID", "LABEL", "SERVICE", "CAPABILITIES", "STATE"}};
   for (const Listed& l : listing.devices) {
     rows.push_back({Printable(l.device->DeviceId()), Printable(l.device->Label()), l.service,
-                    Join(CapabilityNames(l.device->DeviceCapability()), ","), Printable(StateText(l))});
+                    Join(CapabilityNames(l.device->DeviceCapability()), ","),
+                    Printable(StateText(l))});
   }
   std::vector<size_t> widths(rows[0].size(), 0);
   for (const auto& r : rows)
@@ -229,7 +231,9 @@ DevicesCommand::DevicesCommand(CLI::App& cli) {
   }
   list_->add_flag("--json", json_, "Print JSON instead of a table");
   set_->add_option("ID", id_, "Device id, as `devices list` shows it")->required();
-  set_->add_option("ACTION", action_, "on | off | level N | open | close")->required()->expected(1, 2);
+  set_->add_option("ACTION", action_, "on | off | level N | open | close")
+      ->required()
+      ->expected(1, 2);
 }
 
 bool DevicesCommand::parsed() const { return list_->parsed() || set_->parsed(); }
@@ -297,8 +301,9 @@ int DevicesCommand::Set() const {
                         HasFlag(c, Capability::SwitchLevelColorTemperature) ||
                         HasFlag(c, Capability::WindowShadeLevel);
   if ((isLevel && !dimmable) || ((action == "open" || action == "close") && !IsShade(device))) {
-    std::fprintf(stderr, "havrelo devices set: %s (%s) cannot %s\n", Printable(device.Label()).c_str(),
-                 Join(CapabilityNames(c), ",").c_str(), action.c_str());
+    std::fprintf(stderr, "havrelo devices set: %s (%s) cannot %s\n",
+                 Printable(device.Label()).c_str(), Join(CapabilityNames(c), ",").c_str(),
+                 action.c_str());
     return 2;
   }
   std::optional<bool> result;
@@ -310,7 +315,8 @@ int DevicesCommand::Set() const {
     return 0;
   }
   std::string reason = device.LastOutcome().reason;
-  if (reason.empty()) reason = finished ? "the service did not confirm the command" : "no answer in time";
+  if (reason.empty())
+    reason = finished ? "the service did not confirm the command" : "no answer in time";
   std::fprintf(stderr, "havrelo devices set: %s: %s\n", Printable(device.Label()).c_str(),
                Printable(reason).c_str());
   return 1;

@@ -71,8 +71,8 @@ void LeaveDemoMode() {
 }
 
 engine::Task TestToken(std::string token, ServiceOutcome* outcome) {
-  co_await SmartThingsConnect::TestSTConnection(std::move(token), nullptr,
-                                                [outcome](const ServiceOutcome& o) { *outcome = o; });
+  co_await SmartThingsConnect::TestSTConnection(
+      std::move(token), nullptr, [outcome](const ServiceOutcome& o) { *outcome = o; });
 }
 
 engine::Task Discover(ServiceOutcome* outcome) {
@@ -168,8 +168,8 @@ int ServiceLoginCommand::Pair() const {
   std::fflush(stdout);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(timeoutSeconds_));
+      Clock::now() +
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds_));
   const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   long lastShown = -1;
   for (;;) {
@@ -188,8 +188,7 @@ int ServiceLoginCommand::Pair() const {
     }
     std::fflush(stdout);
     // One attempt a second keeps well within what a bridge takes.
-    while (Clock::now() < attempt + std::chrono::seconds(1) && Clock::now() < deadline)
-      loop.Step();
+    while (Clock::now() < attempt + std::chrono::seconds(1) && Clock::now() < deadline) loop.Step();
   }
   if (terminal) std::printf("\n");
   if (!outcome.ok()) {

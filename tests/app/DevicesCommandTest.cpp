@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "DeviceLab.h"
 #include "common/RunCommand.h"
 #include "common/TempFolder.h"
-#include "DeviceLab.h"
 
 namespace havrelo {
 namespace {
@@ -58,7 +58,8 @@ class DevicesCommandTest : public ::testing::Test {
                              test::Quote(dir.Path() / "data") + " < " + test::Quote(in),
                          status);
     EXPECT_EQ(out.find(kToken), std::string::npos) << out;
-    for (const auto& user : lab->BridgeUsers(0)) EXPECT_EQ(out.find(user), std::string::npos) << out;
+    for (const auto& user : lab->BridgeUsers(0))
+      EXPECT_EQ(out.find(user), std::string::npos) << out;
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
   }
 
@@ -108,15 +109,17 @@ TEST_F(DevicesCommandTest, JsonListingHasEveryDeviceAndNoSecret) {
   lab->PressLinkButton(0);
   ASSERT_EQ(Havrelo("hue pair").status, 0);
   int status = 0;
-  const std::string out = test::RunCommand(
-      env + "'" + HAVRELO_EXE + "' devices list --json --data-dir " +
-          test::Quote(dir.Path() / "data"),
-      status, false);
+  const std::string out =
+      test::RunCommand(env + "'" + HAVRELO_EXE + "' devices list --json --data-dir " +
+                           test::Quote(dir.Path() / "data"),
+                       status, false);
   ASSERT_EQ(status, 0) << out;
   const nlohmann::json list = nlohmann::json::parse(out);
   std::vector<std::string> ids;
-  for (const auto& d : list) ids.push_back(d["service"].get<std::string>() + ":" + d["id"].get<std::string>());
-  EXPECT_EQ(ids, (std::vector<std::string>{"smartthings:lamp", "smartthings:busy", "hue:3", "hue:1"}));
+  for (const auto& d : list)
+    ids.push_back(d["service"].get<std::string>() + ":" + d["id"].get<std::string>());
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"smartthings:lamp", "smartthings:busy", "hue:3", "hue:1"}));
   EXPECT_EQ(list[0]["state"]["level"], 70);
   EXPECT_EQ(list[0]["capabilities"], (nlohmann::json{"switch", "level"}));
   EXPECT_TRUE(list[2]["state"]["level"].is_null());
