@@ -100,7 +100,7 @@ engine::Task ListSmartThings(Listing* out) {
   std::optional<ServiceOutcome> outcome;
   co_await SmartThingsConnect::ReadAllSTDevices(
       engine::CredentialStore::Get().GetString(SmartThingsConnect::STAccessToken),
-      [out](bool ok, std::shared_ptr<SmartThingsConnect::DeviceList> list) {
+      [out](bool ok, const std::shared_ptr<SmartThingsConnect::DeviceList>& list) {
         if (!ok || !list) return;
         for (const auto& d : *list) out->devices.emplace_back(d, "smartthings");
       },
@@ -111,7 +111,7 @@ engine::Task ListSmartThings(Listing* out) {
 engine::Task ListHue(Listing* out) {
   std::optional<ServiceOutcome> outcome;
   co_await HueHubDiscovery::ReadAllHueDevices(
-      [out](bool ok, std::shared_ptr<HueHubDiscovery::LightList> list) {
+      [out](bool ok, const std::shared_ptr<HueHubDiscovery::LightList>& list) {
         if (!ok || !list) return;
         for (const auto& d : *list) out->devices.emplace_back(d, "hue");
       },

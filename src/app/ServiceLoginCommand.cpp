@@ -25,7 +25,7 @@ constexpr double kCommandSeconds = 120.0;
 // A token is a short line; anything longer is not one.
 constexpr size_t kMaxTokenBytes = 4096;
 
-std::string Trim(std::string s) {
+std::string Trim(const std::string& s) {
   const char* space = " \t\r\n";
   const size_t first = s.find_first_not_of(space);
   if (first == std::string::npos) return {};
