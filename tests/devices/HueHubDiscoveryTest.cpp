@@ -191,10 +191,14 @@ TEST_F(HueTest, StartUpFindsTheBridgeThatKnowsTheUser) {
 }
 
 TEST_F(HueTest, LightsComeFromTheCollectionWithIdsAfterGaps) {
+  DeviceLabOptions options;
+  options.removeLights = {4};  // removed in the bridge's app
   StartLab(Bridges(1, "{\"1\": " + Light("alpha", "Dimmable light") +
                           ", \"2\": " + Light("Gamma", "extended color light") +
                           ", \"3\": " + Light("Beta", "On/Off plug-in unit") +
-                          ", \"5\": " + Light("After the gap", "Dimmable light") + "}"));
+                          ", \"4\": " + Light("Removed", "Dimmable light") +
+                          ", \"5\": " + Light("After the gap", "Dimmable light") + "}"),
+           options);
   Pair();
   lab->ClearRequests();
   int calls = 0;
