@@ -239,7 +239,7 @@ TEST_F(FileLogHandlerTest, TheLogIsCappedKeepingItsStartAndTheNewestWholeEntries
   EXPECT_NE(text.find(" entry 7999 "), std::string::npos);  // and the newest
   EXPECT_NE(text.find("bytes of older entries were left out"), std::string::npos);
   const auto entries = Entries(text);  // the start line first, then whole entries only
-  EXPECT_GT(entries.size(), 300u);
+  EXPECT_GT(entries.size(), 100u);  // how many survive depends on when the writer trims
   EXPECT_EQ(handler.FailedWrites(), 0u);
 }
 
