@@ -17,6 +17,7 @@
 #include "app/FloorCommand.h"
 #include "app/HomeArchiveCommands.h"
 #include "app/ReportsCommands.h"
+#include "app/ScanCommand.h"
 #include "app/ServiceLoginCommand.h"
 #include "engine/host/AppHost.h"
 #include "engine/core/HostLog.h"
@@ -117,11 +118,15 @@ int main(int argc, char** argv) {
   int commandExit = -1;
   havrelo::AddHomeArchiveCommands(*home, commandExit);
   havrelo::AddReportsCommands(cli, commandExit);
+  havrelo::ScanOptions scanOptions;
+  std::string scanNoise = "on";
+  CLI::App* scan = havrelo::AddScanCommand(cli, scanOptions, scanNoise);
   CLI11_PARSE(cli, argc, argv);
   if (commandExit >= 0) return commandExit;
   if (floor.parsed()) return floor.Run();
   if (devices.parsed()) return devices.Run();
   if (services.parsed()) return services.Run();
+  if (scan->parsed()) return havrelo::RunScanCommand(scanOptions, scanNoise);
   if (show->parsed()) return HomeShow(showFile);
   if (write->parsed()) return HomeWrite(writeJson, writeFile);
 
