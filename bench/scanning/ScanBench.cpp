@@ -192,48 +192,61 @@ void FillFloor(int n) {
   pm.NewMeshPointsToRender().Clear();
 }
 
+// A rig whose home holds the floor "bench-floor" and whose map holds n points of it.
+struct FloorRig : Rig {
+  explicit FloorRig(int n) {
+    FloorData floor;
+    floor.UniqueGuid = "bench-floor";
+    HomeFileManager::SaveFloorData(data.Str(), floor);
+    FillFloor(n);
+  }
+};
+
 // Save on the save worker; counter: what the frame tick spends starting it.
 void BM_SaveFloor(benchmark::State& state) {
-  Rig rig;
-  FloorData floor;
-  floor.UniqueGuid = "bench-floor";
-  HomeFileManager::SaveFloorData(rig.data.Str(), floor);
-  FillFloor(static_cast<int>(state.range(0)));
-  double tickMs = 0.0;
+  FloorRig rig(static_cast<int>(state.range(0)));
+  double tickMs = 0.0, tickMin = 1e9;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     rig.provider->SaveMeshToLocalDisk("bench-floor");
     tickMs = std::max(tickMs, Since(start) * 1e3);
+    tickMin = std::min(tickMin, Since(start) * 1e3);
     rig.provider->WaitForSave();
     state.SetIterationTime(Since(start));
   }
-  state.counters["frame tick ms"] = tickMs;
+  state.counters["frame tick ms (longest)"] = tickMs;
+  state.counters["frame tick ms (shortest)"] = tickMin;
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SaveFloor)->Arg(2000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Load into the map and the render buffers, the slices back to back; counter: the longest tick.
 void BM_LoadFloor(benchmark::State& state) {
-  Rig rig;
-  FloorData floor;
-  floor.UniqueGuid = "bench-floor";
-  HomeFileManager::SaveFloorData(rig.data.Str(), floor);
-  FillFloor(static_cast<int>(state.range(0)));
+  FloorRig rig(static_cast<int>(state.range(0)));
   rig.provider->SaveMeshToLocalDisk("bench-floor");
   rig.provider->WaitForSave();
   rig.provider->GetLastUsedFloorID = [] { return std::string("bench-floor"); };
-  double longest = 0.0;
+  double longest = 0.0, reset = 0.0;
+  int64_t over = 0, ticks = 0;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
+    // The load's first step empties the map (2M points) in a frame of its own.
     rig.provider->StartTask(rig.provider->LoadMesh());
+    reset = std::max(reset, Since(start) * 1e3);
     while (rig.provider->IsLoading() ||
            !PointsManager::Instance().NewMeshPointsToRender().IsEmpty()) {
       const Clock::time_point tick = Clock::now();
       rig.loop.Run(1, 1.0 / 30.0);
-      longest = std::max(longest, Since(tick) * 1e3);
+      const double ms = Since(tick) * 1e3;
+      longest = std::max(longest, ms);
+      over += ms > 60.0;
+      ++ticks;
     }
     state.SetIterationTime(Since(start));
   }
+  state.counters["ticks"] = static_cast<double>(ticks) / static_cast<double>(state.iterations());
+  state.counters["ticks over 60 ms"] = static_cast<double>(over);
+  state.counters["reset ms"] = reset;
   state.counters["longest tick ms"] = longest;
   state.counters["points/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
