@@ -9,6 +9,7 @@
 #include "engine/scene/SceneNode.h"
 #include "storage/HomeFileManager.h"
 #include "ui/HomeScanManager.h"
+#include "ui/ShellLabels.h"
 #include "ui/UIManager.h"
 
 namespace havrelo {
@@ -25,21 +26,6 @@ constexpr std::array<std::string_view, 11> kPageNames = {
 
 void Show(engine::SceneNode* node, bool shown) {
   if (node != nullptr) node->SetActive(shown);
-}
-
-// The label template with {0} replaced by the number (every occurrence).
-std::string Format(const std::string& tmpl, int value) {
-  std::string out;
-  const std::string number = std::to_string(value);
-  for (size_t i = 0; i < tmpl.size();) {
-    if (tmpl.compare(i, 3, "{0}") == 0) {
-      out += number;
-      i += 3;
-    } else {
-      out += tmpl[i++];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -201,7 +187,7 @@ void Home3DViewManager::DestoryCurrentMeshAndPlacedDevices() {
 
 std::string Home3DViewManager::ProgressText(const std::string& labelTemplate, float fraction) {
   if (!(fraction > ProgressShownAbove && fraction < ProgressShownBelow)) return {};
-  return Format(labelTemplate, static_cast<int>(fraction * 100.0f));
+  return FormatText(labelTemplate, std::to_string(static_cast<int>(fraction * 100.0f)));
 }
 
 void Home3DViewManager::UpdateProgress(engine::Label* label, engine::SceneNode* holder,
