@@ -42,14 +42,7 @@ SimArDevice::~SimArDevice() {
                            " images were never released");
 }
 
-void SimArDevice::Awake() { frameThread_ = std::this_thread::get_id(); }
-
-bool SimArDevice::OnFrameThread(const char* what) const {
-  if (std::this_thread::get_id() == frameThread_) return true;
-  engine::HostLog::Error(std::string("SimArDevice.") + what +
-                         " called off the frame thread; post it to the main-thread queue");
-  return false;
-}
+void SimArDevice::Awake() { frameThread_.Bind(); }
 
 void SimArDevice::OnDestroy() {
   for (auto& [b, m] : live_)
@@ -74,7 +67,7 @@ int SimArDevice::AddMeshesChangedListener(
 void SimArDevice::RemoveMeshesChangedListener(int id) { meshEvent_.Remove(id); }
 
 void SimArDevice::SetTrackingEnabled(bool enabled) {
-  if (!OnFrameThread("SetTrackingEnabled") || enabled == tracking_) return;
+  if (!frameThread_.Check("SimArDevice.SetTrackingEnabled") || enabled == tracking_) return;
   tracking_ = enabled;
   if (enabled) {
     // Frames resume at once; the walk continues where it stopped.
@@ -175,7 +168,8 @@ std::vector<const engine::ArMesh*> SimArDevice::meshes() const {
 }
 
 bool SimArDevice::Acquire(bool depth, engine::ArCpuImage& image) {
-  if (!OnFrameThread(depth ? "TryAcquireEnvironmentDepthCpuImage" : "TryAcquireLatestCpuImage"))
+  if (!frameThread_.Check(depth ? "SimArDevice.TryAcquireEnvironmentDepthCpuImage"
+                                : "SimArDevice.TryAcquireLatestCpuImage"))
     return false;
   if (!tracking_ || frameId_ == 0) return false;
   uint64_t id;

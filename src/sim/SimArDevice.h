@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/ar/ArDevice.h"
+#include "engine/core/FrameThreadGuard.h"
 #include "engine/scene/Component.h"
 #include "sim/CameraWalk.h"
 #include "sim/Home.h"
@@ -127,7 +128,6 @@ class SimArDevice : public engine::Component,
     int64_t frame = 0;
   };
   bool Acquire(bool depth, engine::ArCpuImage& image);
-  bool OnFrameThread(const char* what) const;
   void RunMeshing();
   SensorView ViewFor(const ImageRecord& rec) const;
 
@@ -154,7 +154,7 @@ class SimArDevice : public engine::Component,
   int64_t acquired_ = 0, released_ = 0;
 
   std::map<int, std::unique_ptr<engine::ArMesh>> live_;
-  std::thread::id frameThread_;
+  engine::FrameThreadGuard frameThread_;  // bound in Awake
 };
 
 }  // namespace sim
