@@ -9,11 +9,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "absl/base/thread_annotations.h"
+#include "absl/synchronization/mutex.h"
 #include "engine/ar/ArDevice.h"
 #include "engine/core/FrameThreadGuard.h"
 #include "engine/scene/Component.h"
@@ -148,10 +149,11 @@ class SimArDevice : public engine::Component,
   CameraPose lastFramePose_;
   int64_t frameId_ = 0;
 
-  mutable std::mutex imagesMutex_;
-  std::map<uint64_t, ImageRecord> images_;
-  uint64_t nextImageId_ = 0;
-  int64_t acquired_ = 0, released_ = 0;
+  mutable absl::Mutex imagesMutex_;  // images are released from any thread
+  std::map<uint64_t, ImageRecord> images_ ABSL_GUARDED_BY(imagesMutex_);
+  uint64_t nextImageId_ ABSL_GUARDED_BY(imagesMutex_) = 0;
+  int64_t acquired_ ABSL_GUARDED_BY(imagesMutex_) = 0;
+  int64_t released_ ABSL_GUARDED_BY(imagesMutex_) = 0;
 
   std::map<int, std::unique_ptr<engine::ArMesh>> live_;
   engine::FrameThreadGuard frameThread_;  // bound in Awake
