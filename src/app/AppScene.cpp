@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/AppPages.h"
+#include "app/HomeTransferScreens.h"
 #include "app/SimPhone.h"
 #include "engine/ar/ArSessionComponent.h"
 #include "engine/core/HostLog.h"
@@ -22,8 +23,10 @@
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
 #include "ui/Icons.h"
+#include "ui/OnboardingPages.h"
 #include "ui/PageKit.h"
 #include "ui/ShellLabels.h"
+#include "ui/TrimPage.h"
 #include "ui/UIManager.h"
 #include "ui/UtilsManager.h"
 
@@ -154,6 +157,7 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   view->arSession = arSession;
   view->homeScanManager = homeScan;
   view->screens.SetCameraFollowsAr = followAr;
+  WireHomeTransfer(*view);
   managers->SetActive(true);
 
   // The page switch comes last: enabling it makes the start-up decision.
@@ -174,6 +178,8 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   ui->homeScanManager = homeScan;
   ui->home3DViewManager = view;
   ui->screens.IsMeshSubsystemSupported = [utils] { return utils->IsMeshSubsystemSupported(); };
+  ConnectOnboarding(*shell.addDevicesManufacturesManager, *ui);
+  ConnectTrim(*shell.meshEditorManager, *ui);
   shellNode->SetActive(true);
   return true;
 }
