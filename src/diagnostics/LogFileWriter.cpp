@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -88,7 +89,9 @@ void LogFileWriter::Append(std::string entry) {
   UnlockPending();
   appended_.fetch_add(1, std::memory_order_release);
   appended_.notify_one();
-  if (queued > kMaxPending) Drain();
+  // A chunk may take at most a quarter of the cap, so a trim before it always leaves room for it
+  // and the file stays within its cap however far the writer thread falls behind.
+  if (queued > std::min<uint64_t>(kMaxPending, limits_.maxBytes / 4)) Drain();
 }
 
 void LogFileWriter::Flush() {
