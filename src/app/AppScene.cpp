@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/AppPages.h"
+#include "app/HomeTransferScreens.h"
 #include "app/SimPhone.h"
 #include "engine/ar/ArSessionComponent.h"
 #include "engine/core/HostLog.h"
@@ -156,6 +157,7 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   view->arSession = arSession;
   view->homeScanManager = homeScan;
   view->screens.SetCameraFollowsAr = followAr;
+  WireHomeTransfer(*view);
   managers->SetActive(true);
 
   // The page switch comes last: enabling it makes the start-up decision.

@@ -36,10 +36,10 @@ int List(const Arguments& a) {
     std::printf("No reports in %s\n", folder.c_str());
     return 0;
   }
-  std::printf("%-20s  %-19s  %-5s  %-18s  %-4s  %s\n", "ID", "TIME", "KIND", "TYPE", "SENT",
+  std::printf("%-26s  %-19s  %-5s  %-18s  %-4s  %s\n", "ID", "TIME", "KIND", "TYPE", "SENT",
               "MESSAGE");
   for (const auto& r : reports)
-    std::printf("%-20s  %-19s  %-5s  %-18s  %-4s  %s\n", r.id.c_str(), r.time.c_str(),
+    std::printf("%-26s  %-19s  %-5s  %-18s  %-4s  %s\n", r.id.c_str(), r.time.c_str(),
                 r.kind.c_str(), r.errorType.c_str(), r.uploaded ? "yes" : "no",
                 FirstLine(r.message, 72).c_str());
   if (pending > 0)

@@ -13,10 +13,12 @@
 #include "app/AppDiagnostics.h"
 #include "app/AppIdentity.h"
 #include "app/AppScene.h"
+#include "app/DevicesCommand.h"
 #include "app/ScanCommand.h"
 #include "app/FloorCommand.h"
 #include "app/HomeArchiveCommands.h"
 #include "app/ReportsCommands.h"
+#include "app/ServiceLoginCommand.h"
 #include "engine/host/AppHost.h"
 #include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
@@ -111,6 +113,8 @@ int main(int argc, char** argv) {
   write->add_option("JSON", writeJson, "JSON file")->required();
   write->add_option("FILE", writeFile, "File to write (replaced atomically)")->required();
   havrelo::FloorCommand floor(cli);
+  havrelo::DevicesCommand devices(cli);
+  havrelo::ServiceLoginCommand services(cli);
   int commandExit = -1;
   havrelo::AddHomeArchiveCommands(*home, commandExit);
   havrelo::AddReportsCommands(cli, commandExit);
@@ -121,6 +125,8 @@ int main(int argc, char** argv) {
   if (commandExit >= 0) return commandExit;
   if (floor.parsed()) return floor.Run();
   if (scan->parsed()) return havrelo::RunScanCommand(scanOptions, scanNoise);
+  if (devices.parsed()) return devices.Run();
+  if (services.parsed()) return services.Run();
   if (show->parsed()) return HomeShow(showFile);
   if (write->parsed()) return HomeWrite(writeJson, writeFile);
 

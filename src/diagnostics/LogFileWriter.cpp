@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "engine/platform/AtomicFileWriter.h"
+#include "engine/platform/WriteFully.h"
 
 namespace havrelo {
 namespace {
@@ -22,19 +24,6 @@ constexpr uint64_t kBoundarySpacing = 64 << 10;
 constexpr size_t kMaxPending = size_t{4} << 20;
 
 std::atomic<LogFileWriter*> g_active{nullptr};
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 std::string ReadRange(int fd, uint64_t from, uint64_t to) {
   std::string out(static_cast<size_t>(to - from), '\0');
@@ -59,12 +48,12 @@ void LogFileWriter::Create(const fs::path& path, std::string_view firstLine, Lim
   Close();
   path_ = path;
   limits_ = std::move(limits);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "creating " + path.string());
   std::string start = "\xEF\xBB\xBF";
   start += firstLine;
   start += '\n';
-  if (!WriteAll(fd, start.data(), start.size())) {
+  if (!engine::WriteFully(fd, start.data(), start.size())) {
     const int e = errno;
     ::close(fd);
     throw std::system_error(e, std::generic_category(), "writing " + path.string());
@@ -100,7 +89,9 @@ void LogFileWriter::Append(std::string entry) {
   UnlockPending();
   appended_.fetch_add(1, std::memory_order_release);
   appended_.notify_one();
-  if (queued > kMaxPending) Drain();
+  // A chunk may take at most a quarter of the cap, so a trim before it always leaves room for it
+  // and the file stays within its cap however far the writer thread falls behind.
+  if (queued > std::min<uint64_t>(kMaxPending, limits_.maxBytes / 4)) Drain();
 }
 
 void LogFileWriter::Flush() {
@@ -136,7 +127,7 @@ void LogFileWriter::Drain() {
     if (failedWrites_.fetch_add(1) == 0)
       std::fprintf(stderr, "Log file: cannot shorten %s: %s\n", path_.c_str(), e.what());
   }
-  if (!WriteAll(fd_.load(), chunk.data(), chunk.size())) {
+  if (!engine::WriteFully(fd_.load(), chunk.data(), chunk.size())) {
     if (failedWrites_.fetch_add(1) == 0)
       std::fprintf(stderr, "Log file: cannot append to %s: %s\n", path_.c_str(),
                    std::strerror(errno));
@@ -171,7 +162,7 @@ void LogFileWriter::Rotate(uint64_t incoming) {
   out.Write(notice);
   out.Write(tail);
   out.Commit();
-  const int reopened = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int reopened = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
   if (reopened < 0) throw std::system_error(errno, std::generic_category(), "reopening the log");
   fd_.store(reopened);
   ::close(fd);
@@ -203,7 +194,7 @@ void LogFileWriter::FlushFromSignalHandler() {
   for (int i = 0; i < 1000; ++i) {
     if (!w->pendingLock_.test_and_set(std::memory_order_acquire)) {
       const int fd = w->fd_.load();
-      if (fd >= 0) WriteAll(fd, w->pending_.data(), w->pending_.size());
+      if (fd >= 0) engine::WriteFully(fd, w->pending_.data(), w->pending_.size());
       w->pending_.clear();  // keeps its memory: no allocation here
       w->UnlockPending();
       return;

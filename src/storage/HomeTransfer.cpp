@@ -207,12 +207,16 @@ void Finish(const HomeFileManager::TransferDone& done, const HomeTransferOutcome
   if (done) done(outcome);
 }
 
-HomeTransferOutcome NoPermission(engine::FilePermission permission) {
+// Without permission the picker shows nothing and never calls back: the page hears it here.
+void OnPermission(engine::FilePermission permission, const HomeFileManager::TransferDone& done) {
+  engine::HostLog::Info("Permission result: " +
+                        std::string(engine::FilePermissionName(permission)));
+  if (permission == engine::FilePermission::Granted) return;
   HomeTransferOutcome o;
   o.kind = HomeTransferOutcome::Kind::NoPermission;
   o.reason = "no permission to use files (" +
              std::string(engine::FilePermissionName(permission)) + ")";
-  return o;
+  Finish(done, o);
 }
 
 }  // namespace
@@ -232,9 +236,7 @@ void HomeFileManager::ExportHomeData(const std::string& dataPath, TransferDone d
           }
           Finish(done, outcome);
         });
-    engine::HostLog::Info("Permission result: " +
-                          std::string(engine::FilePermissionName(permission)));
-    if (permission != engine::FilePermission::Granted) Finish(done, NoPermission(permission));
+    OnPermission(permission, done);
   } catch (const std::exception& e) {
     Logger::LogError(std::string("Exception from HomeFileManager.ExportHomeData: ") + e.what());
     Finish(done, HomeTransferOutcome::Failure(e.what()));
@@ -249,9 +251,7 @@ void HomeFileManager::ImportHomeData(const std::string& dataPath, TransferDone d
           OnImportFilePicked(dataPath, path, done);
         },
         {type});
-    engine::HostLog::Info("Permission result: " +
-                          std::string(engine::FilePermissionName(permission)));
-    if (permission != engine::FilePermission::Granted) Finish(done, NoPermission(permission));
+    OnPermission(permission, done);
   } catch (const std::exception& e) {
     Logger::LogError(std::string("Exception from HomeFileManager.ImportHomeData: ") + e.what());
     Finish(done, HomeTransferOutcome::Failure(e.what()));

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../engine/platform/ZipTestTools.h"
+#include "common/ZipTestTools.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/MainThreadQueue.h"
 #include "engine/platform/Application.h"

@@ -60,16 +60,21 @@ std::string LocalTime(time_t t) {
   return buffer;
 }
 
+// Time, then milliseconds and a per-run counter so that ids sort in the order reports were made,
+// then a random byte so that two processes never pick the same one.
 std::string NewId(time_t t) {
   std::tm tm{};
   localtime_r(&t, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
   static std::atomic<unsigned> counter{0};
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
   std::random_device rd;
-  char tail[16];
-  std::snprintf(tail, sizeof tail, "%04x", (rd() + counter++) & 0xffff);
-  return std::string(stamp) + "-" + tail;
+  char tail[32];
+  std::snprintf(tail, sizeof tail, "-%03ld-%02x%02x", now.tv_nsec / 1000000,
+                counter++ & 0xff, rd() & 0xff);
+  return std::string(stamp) + tail;
 }
 
 // An attachment's name as a plain file name inside the report.

@@ -1,5 +1,7 @@
 #include "engine/platform/CrashSignalHandler.h"
 
+#include "engine/platform/WriteFully.h"
+
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -38,17 +40,7 @@ bool g_installed = false;
 struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
 void* g_altStack = nullptr;
 
-void Put(int fd, const char* text, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, text, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text += w;
-    n -= static_cast<size_t>(w);
-  }
-}
+void Put(int fd, const char* text, size_t n) { WriteFully(fd, text, n); }
 void Put(int fd, const char* text) { Put(fd, text, std::strlen(text)); }
 
 void PutNumber(int fd, uint64_t value, int base = 10) {
@@ -251,10 +243,14 @@ std::string Symbolize(const std::vector<std::string>& frames, const std::vector<
       if (names[k].second.rfind("??", 0) != 0) f.place = names[k].second;
     }
   }
+  // A sanitizer's signal wrapper may add frames above the kernel's trampoline: start below it.
+  size_t first = 0;
+  for (size_t i = 0; i < parsed.size() && i < 6; ++i)
+    if (parsed[i].function == "__restore_rt") first = i + 1;
   std::ostringstream out;
-  for (size_t i = 0; i < parsed.size(); ++i) {
+  for (size_t i = first; i < parsed.size(); ++i) {
     const Frame& f = parsed[i];
-    out << "#" << i << " ";
+    out << "#" << i - first << " ";
     if (f.function.empty() && f.module.empty()) {
       out << f.raw;
     } else {

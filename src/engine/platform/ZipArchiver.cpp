@@ -1,5 +1,6 @@
 #include "engine/platform/ZipArchiver.h"
 
+#include "engine/platform/WriteFully.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -61,7 +62,7 @@ std::string ErrorText(int code, int systemCode = 0) {
     case ZIP_ER_CRC:
       return "damaged data (checksum mismatch)";
     case ZIP_ER_NOZIP:
-      return "not a zip archive";
+      return "not a zip archive, or one cut short";
     case ZIP_ER_INCONS:
       return "the archive is damaged or truncated";
     case ZIP_ER_ZLIB:
@@ -127,19 +128,6 @@ struct Progress {
   bool cancelled = false;
 };
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The end-of-central-directory record alone: libzip writes no file for an archive without
 // entries, yet an empty folder still makes a valid (empty) archive.
 ZipResult WriteEmptyArchive(const fs::path& archive) {
@@ -147,7 +135,7 @@ ZipResult WriteEmptyArchive(const fs::path& archive) {
   const fs::path temporary = archive.string() + ".tmp-empty";
   {
     Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (fd.get() < 0 || !WriteAll(fd.get(), kEmpty, sizeof kEmpty) || ::fsync(fd.get()) != 0)
+    if (fd.get() < 0 || !WriteFully(fd.get(), kEmpty, sizeof kEmpty) || ::fsync(fd.get()) != 0)
       return Fail("cannot write " + archive.string() + ": " + std::strerror(errno));
   }
   std::error_code ec;
@@ -282,7 +270,7 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
                               const std::function<bool(double)>& progress) {
   int code = 0;
   Archive za(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
-  if (!za) return Fail(archive.filename().string() + ": " + ErrorText(code, errno));
+  if (!za) return Fail(ErrorText(code, errno));
 
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
   if (count < 0) return Fail("the archive is damaged");
@@ -383,7 +371,7 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
       // A recorded size that lies is a bomb in disguise.
       if (written > p.size)
         return Fail("entry \"" + p.name + "\" is larger than its recorded size");
-      if (!WriteAll(fd.get(), buffer.data(), static_cast<size_t>(n)))
+      if (!WriteFully(fd.get(), buffer.data(), static_cast<size_t>(n)))
         return Fail("cannot write " + p.name + ": " + std::strerror(errno));
       done += static_cast<uint64_t>(n);
       if (progress && total > 0 && !progress(static_cast<double>(done) / total))

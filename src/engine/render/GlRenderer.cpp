@@ -28,6 +28,11 @@
 namespace engine {
 namespace {
 
+// A mesh whose material colour is not fully opaque is drawn blended, after the opaque scene.
+bool Translucent(const MeshRenderer& m) {
+  return m.material() != nullptr && m.material()->color.a < 1.0f;
+}
+
 constexpr int kMaxStride = 128;  // GL guarantees attribute strides up to 2048 bytes
 constexpr double kRefineBudgetFactor = 1.4;
 
@@ -229,7 +234,7 @@ struct GlRenderer::Impl {
       }
     }
     for (MeshRenderer* m : drawables.meshes)
-      if (m->mesh() && CameraSees(cam, m->node())) DrawMesh(*m, vp);
+      if (m->mesh() && !Translucent(*m) && CameraSees(cam, m->node())) DrawMesh(*m, vp);
   }
   // A changed view: its signature, and how thinly its first frame draws the points.
   void PlanRedraw(GlRenderer& self, Target& target, uint64_t signature, int64_t thinnable,
@@ -299,6 +304,11 @@ struct GlRenderer::Impl {
         // as they would in one full draw.
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        // Translucent meshes (glows, plates) blend over everything opaque and hide nothing.
+        glDepthMask(GL_FALSE);
+        for (MeshRenderer* m : drawables.meshes)
+          if (m->mesh() && Translucent(*m) && CameraSees(*cam, m->node())) DrawMesh(*m, vp);
+        glDepthMask(GL_TRUE);
         for (TextMesh* t : drawables.texts)
           if (CameraSees(*cam, t->node())) DrawText(*t, *cam, vp);
         glDisable(GL_BLEND);

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ZipTestTools.h"
+#include "common/ZipTestTools.h"
 
 namespace engine {
 namespace {
