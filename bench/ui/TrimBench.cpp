@@ -39,6 +39,12 @@ void FillRoom(PointsManager& points, int count) {
   points.DrainQueue(points.NewMeshPointsToRender(), count, [](MeshPoint&) {});
 }
 
+// What the render drain takes from the queues after a step.
+void DrainChanges(PointsManager& points, int count) {
+  points.DrainQueue(points.MeshPointsToRemove(), count, [](MeshPoint&) {});
+  points.DrainQueue(points.UpdatedMeshPointsToRender(), count, [](MeshPoint&) {});
+}
+
 void BM_TrimStep(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   PointsManager points;
@@ -57,8 +63,7 @@ void BM_TrimStep(benchmark::State& state) {
       editor->OnPlaneMoveUpButtonClicked();
     if (++steps % 3 == 0) down = !down;
     state.PauseTiming();
-    points.DrainQueue(points.MeshPointsToRemove(), count, [](MeshPoint&) {});
-    points.DrainQueue(points.UpdatedMeshPointsToRender(), count, [](MeshPoint&) {});
+    DrainChanges(points, count);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * count);
@@ -80,8 +85,7 @@ void BM_TrimEnterAndLeave(benchmark::State& state) {
     editor->OnNavigatedTo();
     editor->OnNavigatedFrom();
     state.PauseTiming();
-    points.DrainQueue(points.MeshPointsToRemove(), count, [](MeshPoint&) {});
-    points.DrainQueue(points.UpdatedMeshPointsToRender(), count, [](MeshPoint&) {});
+    DrainChanges(points, count);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * count);
