@@ -16,6 +16,11 @@ if(_san)
   add_link_options(${_san})
 endif()
 
+# Helpers that tests and benchmarks share (temporary folders, the large home, the test camera):
+# header-only, included as "common/<name>.h".
+add_library(havrelo_test_common INTERFACE)
+target_include_directories(havrelo_test_common INTERFACE ${PROJECT_SOURCE_DIR}/tests)
+
 # havrelo_library(name SOURCES ... DEPS ...)
 function(havrelo_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -28,7 +33,7 @@ endfunction()
 function(havrelo_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE havrelo_options havrelo_test_main ${A_DEPS})
+  target_link_libraries(${name} PRIVATE havrelo_options havrelo_test_main havrelo_test_common ${A_DEPS})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
@@ -47,7 +52,8 @@ endfunction()
 function(havrelo_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE havrelo_options benchmark::benchmark_main ${A_DEPS})
+  target_link_libraries(${name} PRIVATE havrelo_options havrelo_test_common benchmark::benchmark_main
+                        ${A_DEPS})
   set_property(GLOBAL APPEND PROPERTY HAVRELO_BENCHES ${name})
 endfunction()
 

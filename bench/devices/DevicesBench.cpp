@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "DeviceLab.h"
+#include "common/TempFolder.h"
 #include "devices/HueHubDiscovery.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
@@ -51,17 +52,12 @@ std::string LabWithLights(int count) {
 
 // A private data folder for the credential file, removed at exit.
 struct Folders {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("havrelo_bench_" + std::to_string(::getpid()));
+  havrelo::test::TempFolder dir;
   Folders() {
     ::setenv("HAVRELO_CREDENTIALS", "file", 1);
-    engine::Application::Configure(dir / "data", dir / "cache");
+    engine::Application::Configure(dir.Path() / "data", dir.Path() / "cache");
     engine::Preferences::Reload();
     engine::CredentialStore::Reload();
-  }
-  ~Folders() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
   }
 };
 

@@ -22,7 +22,8 @@
 #include <unistd.h>
 
 #include "PclVoxelGridReference.h"
-#include "TestCamera.h"
+#include "common/TempFolder.h"
+#include "common/TestCamera.h"
 #include "engine/scene/Scene.h"
 #include "scanning/ARDensePointCloud.h"
 #include "scanning/ARDensePointCloudMeshVisualizer.h"
@@ -42,7 +43,7 @@ constexpr Vector3 kRoomMin{-3.0f, 0.0f, -3.0f};
 constexpr Vector3 kRoomMax{3.0f, 2.6f, 3.0f};
 
 struct Room {
-  testing::TestCamera camera;
+  test::TestCamera camera;
   std::vector<float> depth;
   std::vector<uint8_t> image;
   std::vector<Vector3> candidates;  // the first kCandidates - kNew exist before the frame
@@ -420,8 +421,8 @@ double StatusKb(const std::string& field) {
 // Resident bytes per point of a manager holding n points, each drawn in one render slot, grown as
 // a scan grows it (no Reserve, drained every 50,000 points). "steady" is the RSS afterwards, "peak"
 // the high-water mark while growing (a rehash holds two tables); both relative to the RSS before.
-// Run it in a process of its own (--benchmark_filter=BM_MemoryPerPoint): memory freed by earlier
-// benchmarks would be reused and hide part of the growth.
+// Each row needs a process of its own (scripts/bench runs them so): memory freed by earlier rows
+// would be reused and hide part of the growth.
 void BM_MemoryPerPoint(benchmark::State& state) {
   const Room& room = TheRoom();
   const auto n = static_cast<size_t>(state.range(0));
@@ -501,24 +502,6 @@ void BM_DrainUpdatePoint(benchmark::State& state) {
 }
 BENCHMARK(BM_DrainUpdatePoint)->Unit(benchmark::kMillisecond);
 
-// One frame's MeshUpdate after 3,000 slots changed, with the buffer filled to range(0) of its
-// 3,000,000 slots: the cost must not grow with the fill.
-void BM_MeshUpdate(benchmark::State& state) {
-  DrawnBuffer drawn(3000000, static_cast<int32_t>(state.range(0)));
-  const size_t first = drawn.points.size() - 3000;
-  for (auto _ : state) {
-    state.PauseTiming();
-    for (size_t i = first; i < drawn.points.size(); ++i) drawn.buffer->UpdatePoint(drawn.points[i]);
-    state.ResumeTiming();
-    drawn.buffer->MeshUpdate();
-  }
-}
-BENCHMARK(BM_MeshUpdate)
-    ->Arg(100000)
-    ->Arg(2900000)
-    ->Iterations(2000)
-    ->Unit(benchmark::kMicrosecond);
-
 // Reference figure: Open3D's voxel_down_sample at 0.02 m over the same candidates (with a colour
 // each), timed inside Python; compare with BM_Frame_Batch's candidates per second, which also
 // project, depth-test and colour-sample every candidate. Skipped without python3-open3d.
@@ -530,9 +513,8 @@ void BM_Open3DVoxelDownSampleReference(benchmark::State& state) {
     return;
   }
   const Room& room = TheRoom();
-  const std::string file =
-      (std::filesystem::temp_directory_path() / ("havrelo-voxel-" + std::to_string(::getpid())))
-          .string();
+  const test::TempFolder folder;
+  const std::string file = (folder.Path() / "candidates.txt").string();
   {
     std::FILE* f = std::fopen(file.c_str(), "w");
     if (f == nullptr) {
@@ -556,7 +538,6 @@ void BM_Open3DVoxelDownSampleReference(benchmark::State& state) {
       state.SkipWithError("the Open3D script failed");
     if (p != nullptr) pclose(p);
   }
-  std::remove(file.c_str());
   state.counters["open3d_points_per_s"] = seconds > 0 ? static_cast<double>(points) / seconds : 0;
   state.counters["open3d_ns_per_point"] =
       points > 0 ? seconds * 1e9 / static_cast<double>(points) : 0;

@@ -18,6 +18,8 @@
 #include "sim/HomeGenerator.h"
 #include "sim/HomeLoader.h"
 #include "sim/SimArDevice.h"
+#include "storage/HomeFileManager.h"
+#include "storage/HomeTransfer.h"
 #include "ui/FloorsManager.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
@@ -60,6 +62,20 @@ void PointBufferTemplate(SceneNode& root) {
 }
 
 // Until the scan driver is part of the scene, loading a floor opens the 3D view at once.
+std::string TransferText(const HomeTransferOutcome& o, bool exporting) {
+  switch (o.kind) {
+    case HomeTransferOutcome::Kind::Done:
+      return exporting ? "Exported to " + o.archivePath : "Imported: your home is back.";
+    case HomeTransferOutcome::Kind::Cancelled:
+      return exporting ? "Export cancelled." : "Import cancelled: nothing changed.";
+    case HomeTransferOutcome::Kind::NoPermission:
+      return "No permission to use files. Allow it in the settings and try again.";
+    case HomeTransferOutcome::Kind::Failed:
+      break;
+  }
+  return (exporting ? "Export failed: " : "Import failed, your home is unchanged: ") + o.reason;
+}
+
 engine::Task OpenHome3DView() {
   if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(UIPage::Home3DView);
   co_return;
@@ -154,6 +170,18 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   view->arSession = arSession;
   view->homeScanManager = homeScan;
   view->screens.SetCameraFollowsAr = followAr;
+  view->screens.ExportHomeData = [](std::function<void(const std::string&)> done) {
+    HomeFileManager::ExportHomeData(Application::PersistentDataPath().string(),
+                                    [done](const HomeTransferOutcome& o) { done(TransferText(o, true)); });
+  };
+  view->screens.ImportHomeData = [](std::function<void(const std::string&)> done) {
+    HomeFileManager::ImportHomeData(Application::PersistentDataPath().string(),
+                                    [done](const HomeTransferOutcome& o) { done(TransferText(o, false)); });
+  };
+  HomeTransfer::SetHooks({[view] { view->DestoryCurrentMeshAndPlacedDevices(); },
+                          [] {
+                            if (UIManager::Instance != nullptr) UIManager::Instance->ReloadApp();
+                          }});
   managers->SetActive(true);
 
   // The page switch comes last: enabling it makes the start-up decision.

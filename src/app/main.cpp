@@ -12,6 +12,7 @@
 
 #include "app/AppIdentity.h"
 #include "app/AppScene.h"
+#include "app/ContactSheet.h"
 #include "app/FloorCommand.h"
 #include "engine/host/AppHost.h"
 #include "engine/core/HostLog.h"
@@ -107,8 +108,15 @@ int main(int argc, char** argv) {
   write->add_option("JSON", writeJson, "JSON file")->required();
   write->add_option("FILE", writeFile, "File to write (replaced atomically)")->required();
   havrelo::FloorCommand floor(cli);
+  CLI::App* sheet = cli.add_subcommand(
+      "contact-sheet", "One PNG with the given screenshots in a grid, each captioned with its name");
+  std::string sheetOut;
+  std::vector<std::filesystem::path> sheetShots;
+  sheet->add_option("OUT", sheetOut, "The PNG to write")->required();
+  sheet->add_option("SHOTS", sheetShots, "Screenshots, in order")->required();
   CLI11_PARSE(cli, argc, argv);
   if (floor.parsed()) return floor.Run();
+  if (sheet->parsed()) return havrelo::MakeContactSheet(sheetOut, sheetShots);
   if (show->parsed()) return HomeShow(showFile);
   if (write->parsed()) return HomeWrite(writeJson, writeFile);
 

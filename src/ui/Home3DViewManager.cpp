@@ -154,6 +154,7 @@ void Home3DViewManager::OnExportFileClicked() {
     SetImportExportStatus("Export is not available in this build.");
     return;
   }
+  SetImportExportStatus("Exporting your home...");
   screens.ExportHomeData([this](const std::string& outcome) { SetImportExportStatus(outcome); });
 }
 
@@ -162,11 +163,8 @@ void Home3DViewManager::OnImportFileClicked() {
     SetImportExportStatus("Import is not available in this build.");
     return;
   }
-  screens.ImportHomeData([this] { DestoryCurrentMeshAndPlacedDevices(); },
-                         [] {
-                           if (UIManager::Instance != nullptr) UIManager::Instance->ReloadApp();
-                         },
-                         [this](const std::string& outcome) { SetImportExportStatus(outcome); });
+  SetImportExportStatus("Choose the file to import.");
+  screens.ImportHomeData([this](const std::string& outcome) { SetImportExportStatus(outcome); });
 }
 
 void Home3DViewManager::SetImportExportStatus(const std::string& text) {

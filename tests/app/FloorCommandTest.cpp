@@ -11,8 +11,8 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
-#include "../storage/RunCommand.h"
-#include "../storage/TempFolder.h"
+#include "common/RunCommand.h"
+#include "common/TempFolder.h"
 #include "engine/platform/PreferencesStore.h"
 #include "scanning/MeshPoint.h"
 #include "storage/HomeFileManager.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempFolder.h"
+#include "common/TempFolder.h"
 #include "scanning/MeshPoint.h"
 #include "storage/HomeFileManager.h"
 

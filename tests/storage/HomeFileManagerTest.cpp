@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "TempFolder.h"
+#include "common/TempFolder.h"
 #include "engine/core/HostLog.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "scanning/MeshPoint.h"

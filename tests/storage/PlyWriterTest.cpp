@@ -11,7 +11,7 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
-#include "TempFolder.h"
+#include "common/TempFolder.h"
 #include "storage/PlyWriter.h"
 
 namespace havrelo {

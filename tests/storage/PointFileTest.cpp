@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempFolder.h"
+#include "common/TempFolder.h"
 #include "scanning/MeshPoint.h"
 #include "storage/PointFile.h"
 #include "storage/PointFileReader.h"

@@ -1,0 +1,97 @@
+#pragma once
+// The 3D control of one placed device: a scene node at the device's place in the cloud that shows
+// the device's name and state, reacts to taps, scales with its distance to the view camera and
+// turns its texts towards it. The look is scene content (WidgetTemplates); this code reaches it
+// only through the lists below and treats every entry of a list alike. Device commands and status
+// reads run as tasks on the widget, so they end with it. Frame thread only.
+
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "engine/core/Math.h"
+#include "engine/scene/Component.h"
+#include "placement/IClickHandler.h"
+#include "placement/IDeviceWrapper.h"
+
+namespace engine {
+class Camera;
+class TextMesh;
+}  // namespace engine
+
+namespace havrelo {
+
+class DeviceWrapper : public engine::Component, public IDeviceWrapper, public IClickHandler {
+ public:
+  using RemoveClickHandler = std::function<void(IDeviceWrapper*)>;
+
+  // Thresholds of the scale curve and the near parts (scene units from the camera).
+  static constexpr float kNearLimit = 5.0f;
+  static constexpr float kScaleNear = 5.0f;
+  static constexpr float kScaleMiddle = 10.0f;
+  static constexpr float kScaleFar = 15.0f;
+  static constexpr float kMinScale = 0.5f;
+  static constexpr float kMaxScale = 1.5f;
+  // Name labels never look smaller than they do at this distance with the widget at scale 1, so
+  // they stay readable across a floor.
+  static constexpr float kLabelLegibleDistance = 6.0f;
+
+  // Set by the template.
+  std::vector<engine::TextMesh*> deviceNameTexts;
+  std::vector<engine::SceneNode*> removeIcons;
+  std::vector<engine::SceneNode*> visualStates;
+
+  virtual void Initialize(std::shared_ptr<SmartDevice> smartDevice,
+                          RemoveClickHandler onRemoveClickHandler, int deviceIconStyle);
+
+  // IDeviceWrapper
+  const std::shared_ptr<SmartDevice>& GetSmartDevice() const final { return smartDevice; }
+  engine::SceneNode* GetSceneNode() final { return &node(); }
+  int GetDeviceIconStyle() const final { return chosedVisualState; }
+  void Select() override = 0;
+  void Unselect() final { ReadStatus(); }
+  void SetRemovalMode(bool isEnabled) override;
+  void RefreshState() final { ReadStatus(); }
+  void SetPlacementMode(bool placementMode) final { isInPlacementMode = placementMode; }
+  void SetStyleChooseMode(bool styleChooseMode) final;
+  void SetStyle(int visualStyle) override;
+  int GetNumberOfStyles() const override { return static_cast<int>(visualStates.size()); }
+
+  // IClickHandler
+  void HandleClick() override = 0;
+  void UpdateDimLevel(float) override {}
+  void SetDimLevel(int) override {}
+
+  void Update() override;
+  void OnDestroy() override;
+
+  // The widget scale at a distance from the camera (1 when the distance is not a number).
+  static float ScaleForDistance(float d);
+
+  bool IsSwitchOn() const { return isSwitchOn; }
+  bool IsInRemovalMode() const { return isInRemovalMode; }
+  bool IsInPlacementMode() const { return isInPlacementMode; }
+
+ protected:
+  virtual void ReadStatus() = 0;
+  void ShowVisuals();
+  void HideVisuals();
+  // The view camera's camera; the main camera when there is no view camera.
+  static engine::Camera* CurrentCamera();
+  static void FaceCamera(const std::vector<engine::TextMesh*>& texts, const engine::Vector3& fwd);
+  // Distance to the camera found by the last Update (NaN before the first).
+  float lastCameraDistance = std::numeric_limits<float>::quiet_NaN();
+
+  std::shared_ptr<SmartDevice> smartDevice;
+  RemoveClickHandler onRemoveClickHandler;
+  bool isSwitchOn = false;
+  bool isInRemovalMode = false;
+  bool isInPlacementMode = false;
+  int chosedVisualState = 0;
+};
+
+// Shows or hides every node of a list.
+void SetAllActive(const std::vector<engine::SceneNode*>& nodes, bool active);
+
+}  // namespace havrelo

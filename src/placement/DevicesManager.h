@@ -1,0 +1,76 @@
+#pragma once
+// The registry between the stored placements of the current floor and the live widgets, and the
+// router of single-finger touches to widgets in the free 3D view. Placements are read from and
+// written to the home file synchronously. Frame thread only.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/SmartDeviceWithPlacement.h"
+#include "engine/scene/SingletonBehaviour.h"
+
+namespace engine {
+class SceneNode;
+}
+
+namespace havrelo {
+
+class IClickHandler;
+class SmartDevice;
+struct DeviceAnchor;
+
+class DevicesManager : public engine::SingletonBehaviour<DevicesManager> {
+ public:
+  // A touch that hits a widget farther than this from the camera is not taken.
+  static constexpr float DISTANCE_TO_DEVICE_TO_INTERACT = 7.0f;
+  // Tag of the collider node that forms a dimmer's level track.
+  static constexpr const char* DimmerScrollTag = "DimmerScroll";
+  // Preferences key of the current floor's id.
+  static constexpr const char* LastUsedFloorKey = "LastUsedFloor";
+
+  // The current floor's id. Reads "LastUsedFloor" until the floors screens provide theirs.
+  std::function<std::string()> getLastUsedFloorID;
+
+  // The placement records of the current floor; empty when it has no record or no anchors.
+  std::vector<SmartDeviceWithPlacement> LoadPlacedDevices();
+  // Stores a new anchor for the widget's node (its world pose) on the current floor and saves.
+  void AddPlacedDevice(const engine::SceneNode& node, const SmartDevice& smartDevice,
+                       int deviceIconStyle);
+  // Removes one anchor of the device from the current floor and saves. With `widgetNode` the
+  // anchor whose stored pose is that node's is removed; the device's first anchor otherwise (or
+  // when none has that pose).
+  void RemovePlacedDevice(const std::string& deviceID,
+                          const engine::SceneNode* widgetNode = nullptr);
+  // True when this frame's touch was taken by a widget.
+  bool HandleInput();
+
+  // The device object an anchor stands for; null for types that cannot be placed.
+  static std::shared_ptr<SmartDevice> CreateDevice(const DeviceAnchor& anchor);
+  // The index of the anchor to remove, or -1: pose match first, then the first of the device.
+  static int FindAnchorToRemove(const std::vector<DeviceAnchor>& anchors,
+                                const std::string& deviceID, const engine::SceneNode* widgetNode);
+  // The level a hit on a scroll track stands for: local y -1 gives 0, +1 gives 100.
+  static int LevelFromTrackHit(const engine::SceneNode& trackNode, const engine::Vector3& point);
+
+  const std::vector<SmartDeviceWithPlacement>& smartDevicesWithPlacement() const {
+    return smartDevicesWithPlacement_;
+  }
+  IClickHandler* activeClickHandler() const { return activeClickHandler_; }
+  // A widget going away stops being the active one (called as it is destroyed).
+  void ForgetClickHandler(const IClickHandler* handler) {
+    if (activeClickHandler_ == handler) activeClickHandler_ = nullptr;
+  }
+
+  void Awake() override;
+
+ private:
+  std::string DataPath() const;
+  void Notify(IClickHandler* handler);
+
+  std::vector<SmartDeviceWithPlacement> smartDevicesWithPlacement_;
+  IClickHandler* activeClickHandler_ = nullptr;
+};
+
+}  // namespace havrelo

@@ -1,0 +1,42 @@
+#include "placement/SwitchHandler.h"
+
+#include "devices/SmartDevice.h"
+#include "engine/render/Camera.h"
+#include "engine/render/TextMesh.h"
+#include "engine/scene/SceneNode.h"
+
+namespace havrelo {
+
+void SwitchHandler::HandleClick() {
+  if (isInPlacementMode) return;
+  if (isInRemovalMode) {
+    if (onRemoveClickHandler) onRemoveClickHandler(this);
+    return;
+  }
+  isSwitchOn = !isSwitchOn;
+  SetSwitchState();
+  if (smartDevice != nullptr) StartTask(smartDevice->SetSwitch(isSwitchOn, [](bool) {}));
+}
+
+void SwitchHandler::ReadStatus() {
+  if (smartDevice == nullptr) return;
+  StartTask(smartDevice->GetSwitchLevel([this](bool isOn, int) {
+    isSwitchOn = isOn;
+    SetSwitchState();
+    ShowVisuals();
+  }));
+}
+
+void SwitchHandler::SetSwitchState() {
+  SetAllActive(onStates, isSwitchOn);
+  SetAllActive(offStates, !isSwitchOn);
+  for (engine::TextMesh* t : stateTexts)
+    if (t != nullptr) t->SetText(isSwitchOn ? "ON" : "OFF");
+}
+
+void SwitchHandler::Update() {
+  DeviceWrapper::Update();
+  if (engine::Camera* cam = CurrentCamera()) FaceCamera(stateTexts, cam->node().forward());
+}
+
+}  // namespace havrelo

@@ -1,0 +1,249 @@
+// The placement workflow through its pages' handlers: the device list, styles, aiming, the
+// refresh clock, placing, rebuilding and removing.
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "PlacementFixture.h"
+#include "RecordingDevice.h"
+#include "SyntheticFloor.h"
+#include "devices/SmartThingsConnect.h"
+#include "engine/gui/Canvas.h"
+#include "engine/gui/Controls.h"
+#include "engine/scene/SceneNode.h"
+#include "placement/DeviceButton.h"
+#include "placement/DevicesManager.h"
+#include "placement/IClickHandler.h"
+#include "placement/IDeviceWrapper.h"
+#include "placement/PlaceDevicesManager.h"
+#include "placement/PlacementPages.h"
+#include "ui/CameraManager.h"
+
+namespace havrelo::testing {
+namespace {
+
+using engine::Vector3;
+
+const Capability kLight = Capability::Switch | Capability::SwitchLevel;
+
+class PlaceDevicesManagerTest : public PlacementTest {
+ protected:
+  void SetUp() override {
+    PlacementTest::SetUp();
+    // A floor at y = 0 under the camera.
+    SyntheticFloor::FillRectangle(PointsManager::Instance(), {-0.2f, 0, -0.2f}, {0.2f, 0, 0.2f},
+                                  {150, 120, 90, 255});
+    cameraNode->SetPosition({0, 1.5f, 0});
+    canvas = scene.CreateNode("Canvas");
+    canvas->AddComponent<engine::Canvas>();
+    parts = BuildPlacement(scene, canvas);
+    pm = parts.placeDevicesManager;
+    parts.placeDevicePage->SetActive(true);
+  }
+
+  // Places a device through the steps, aimed with the camera as it is.
+  IDeviceWrapper* Place(std::shared_ptr<SmartDevice> device, int nextStyles = 0) {
+    pm->OnDeviceButtonClick(device);
+    IDeviceWrapper* w = pm->CurrentlyPlacedDevice();
+    EXPECT_NE(w, nullptr);
+    for (int i = 0; i < nextStyles; ++i) pm->OnDeviceStyleNextClick();
+    pm->OnDeviceStyleChooseClicked();
+    Frames(1);
+    pm->OnPlaceDeviceBeforeAdjustmentClicked();
+    pm->OnPlaceDeviceClicked();
+    return w;
+  }
+
+  std::vector<std::string> RowTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& row : pm->scrollDevicesContentParent->children())
+      if (!row->pendingDestroy())
+        if (auto* b = row->GetComponent<DeviceButton>())
+          texts.push_back(b->buttonText->text + (b->devicePlacedCheckbox->activeSelf() ? " *" : ""));
+    return texts;
+  }
+
+  engine::SceneNode* canvas = nullptr;
+  PlacementComponents parts;
+  PlaceDevicesManager* pm = nullptr;
+};
+
+TEST_F(PlaceDevicesManagerTest, DemoModeListsOnlyTheDemoDevicesWithPlacedOnesMarked) {
+  engine::Preferences::Get().SetInt("DemoMode", 1);
+  Place(std::make_shared<RecordingDevice>("2", "Outdoor", kLight));
+  const std::vector<std::string> rows = RowTexts();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0], "DEMO Kitchen Light");
+  EXPECT_EQ(rows[1], "DEMO Outdoor Light with Dimmer *");
+  EXPECT_EQ(rows[4], "DEMO Shade");
+  EXPECT_FALSE(pm->dialogToShowWhenWeDontHaveDevices->activeSelf());
+  EXPECT_EQ(pm->CurrentPlacingDevicesUIPage(), PlacingDevicesUIPage::SelectDeviceToPlace);
+  EXPECT_TRUE(pm->selectDeviceToPlacePage->activeSelf());
+}
+
+TEST_F(PlaceDevicesManagerTest, AFailingSmartThingsListShowsTheNoDevicesDialog) {
+  ::setenv("HAVRELO_SMARTTHINGS_API_BASE", "http://127.0.0.1:1", 1);
+  engine::CredentialStore::Get().SetString(SmartThingsConnect::STAccessToken, "token");
+  pm->OnNavigatedTo();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (pm->IsLoadingDevices() && std::chrono::steady_clock::now() < deadline) {
+    engine::HttpClient::Get().Wait(5);
+    Frames(1, 0.0);
+  }
+  ::unsetenv("HAVRELO_SMARTTHINGS_API_BASE");
+  EXPECT_FALSE(pm->IsLoadingDevices());
+  EXPECT_TRUE(RowTexts().empty());
+  EXPECT_TRUE(pm->dialogToShowWhenWeDontHaveDevices->activeSelf());
+}
+
+TEST_F(PlaceDevicesManagerTest, StylesWrapBothWays) {
+  pm->OnDeviceButtonClick(std::make_shared<RecordingDevice>("2", "Lamp", kLight));
+  IDeviceWrapper* w = pm->CurrentlyPlacedDevice();
+  ASSERT_NE(w, nullptr);
+  const int n = w->GetNumberOfStyles();
+  pm->OnDeviceStylePrevClick();
+  EXPECT_EQ(pm->CurrentlyDeviceStyle(), n - 1);
+  pm->OnDeviceStyleNextClick();
+  EXPECT_EQ(pm->CurrentlyDeviceStyle(), 0);
+  pm->OnDeviceStyleNextClick();
+  EXPECT_EQ(w->GetDeviceIconStyle(), 1);
+  // Cancelling discards the widget.
+  pm->OnDeviceStyleChooseCancelClicked();
+  EXPECT_EQ(pm->CurrentlyPlacedDevice(), nullptr);
+  EXPECT_EQ(scene.Find("Lamp"), nullptr);
+}
+
+TEST_F(PlaceDevicesManagerTest, ChoosingAStyleKeepsTheCameraTenMetresFromTheGround) {
+  engine::SceneNode* view = scene.CreateNode("ViewCamera");
+  view->SetActive(false);
+  auto* cm = view->AddComponent<CameraManager>();
+  cm->arCamera = camera;
+  view->SetActive(true);
+  const struct {
+    float height, after;
+  } cases[] = {{4.0f, 10.0f}, {12.0f, 12.0f}};
+  for (const auto& c : cases) {
+    cm->SetCameraMode(CameraManager::Camera3DMode::UserControlled);
+    cameraNode->SetPosition({0, c.height, 0});
+    cameraNode->SetEulerAngles({90, 0, 0});  // straight down
+    pm->OnDeviceButtonClick(std::make_shared<RecordingDevice>("1", "Plug", Capability::Switch));
+    EXPECT_NEAR(cameraNode->position().y, c.after, 1e-4f) << c.height;
+    EXPECT_NE(pm->DevicePlacementBackgroundPlane(), nullptr);
+    EXPECT_TRUE(pm->IsChoosingStyle() || !pm->choosingDeviceStylePage->activeInHierarchy());
+    Frames(1);
+    EXPECT_TRUE(pm->IsChoosingStyle());
+    pm->OnDeviceStyleChooseCancelClicked();
+    EXPECT_EQ(pm->DevicePlacementBackgroundPlane(), nullptr);
+  }
+}
+
+TEST_F(PlaceDevicesManagerTest, AimingStopsShortOfTheFirstSurfaceOrLandsOnTheFloor) {
+  pm->OnDeviceButtonClick(std::make_shared<RecordingDevice>("1", "Plug", Capability::Switch));
+  pm->OnDeviceStyleChooseClicked();
+  engine::SceneNode* w = pm->CurrentlyPlacedDevice()->GetSceneNode();
+
+  // Open floor: the view ray meets the floor plane 4 m ahead, with no point on its way.
+  cameraNode->SetPosition({0, 2, 0});
+  cameraNode->SetEulerAngles({30, 15, 0});
+  Frames(1);
+  const Vector3 expected = cameraNode->position() + cameraNode->forward() * 4.0f;
+  EXPECT_NEAR(engine::Distance(w->position(), expected), 0.0f, 1e-3f);
+  EXPECT_NEAR(w->eulerAngles().x, 0.0f, 1e-3f);
+  EXPECT_NEAR(w->eulerAngles().y, 15.0f, 1e-3f);
+
+  // A wall 3 m ahead: 0.2 m in front of it.
+  SyntheticFloor::FillRectangle(PointsManager::Instance(), {-1, 0, 3}, {1, 2, 3}, {200, 200, 200, 255});
+  cameraNode->SetPosition({0, 1, 0});
+  cameraNode->SetEulerAngles({0, 0, 0});
+  Frames(1);
+  EXPECT_NEAR(engine::Distance(w->position(), cameraNode->position()), 2.8f, 1e-3f);
+
+  // Adjusting stops the following and nudges in 5 cm steps on the ground plane.
+  pm->OnPlaceDeviceBeforeAdjustmentClicked();
+  const Vector3 before = w->position();
+  cameraNode->SetEulerAngles({0, 90, 0});
+  Frames(1);
+  EXPECT_EQ(w->position(), before);
+  pm->OnDevicePlcementForwardClicked();
+  pm->OnDevicePlcementUpClicked();
+  EXPECT_NEAR(w->position().x - before.x, 0.05f, 1e-5f);
+  EXPECT_NEAR(w->position().y - before.y, 0.05f, 1e-5f);
+  const float yaw = w->eulerAngles().y;
+  pm->OnDevicePlcementRotateRightClicked();
+  EXPECT_NEAR(w->eulerAngles().y - yaw, 5.0f, 1e-3f);
+}
+
+TEST_F(PlaceDevicesManagerTest, StatusIsReadEveryTenSecondsAndTwinsFiveSecondsAfterUse) {
+  auto a = std::make_shared<RecordingDevice>("lamp-1", "Lamp", Capability::Switch);
+  auto twin = std::make_shared<RecordingDevice>("LAMP-1", "Lamp again", Capability::Switch);
+  auto other = std::make_shared<RecordingDevice>("plug", "Plug", Capability::Switch);
+  IDeviceWrapper* wa = Place(a);
+  Place(twin);
+  Place(other);
+  ASSERT_EQ(pm->AllPlacedDevices().size(), 3u);
+  const int a0 = a->reads, t0 = twin->reads, o0 = other->reads;
+
+  Frames(99, 0.1);  // 9.9 s
+  EXPECT_EQ(a->reads, a0);
+  Frames(2, 0.1);  // past 10 s: everything once
+  EXPECT_EQ(a->reads, a0 + 1);
+  EXPECT_EQ(twin->reads, t0 + 1);
+  EXPECT_EQ(other->reads, o0 + 1);
+
+  // Using one widget postpones the round by ten seconds and re-reads its twin after five.
+  Frames(40, 0.1);  // 4 s into the period
+  pm->JustClickedOn(wa);
+  Frames(49, 0.1);
+  EXPECT_EQ(twin->reads, t0 + 1);
+  Frames(2, 0.1);
+  EXPECT_EQ(twin->reads, t0 + 2);
+  EXPECT_EQ(a->reads, a0 + 1);
+  EXPECT_EQ(other->reads, o0 + 1);
+  Frames(48, 0.1);  // 9.9 s after the use
+  EXPECT_EQ(other->reads, o0 + 1);
+  Frames(2, 0.1);
+  EXPECT_EQ(other->reads, o0 + 2);
+  EXPECT_EQ(a->reads, a0 + 2);
+}
+
+TEST_F(PlaceDevicesManagerTest, PlacedWidgetsAreRebuiltAndRemovedOneByOne) {
+  auto lamp = std::make_shared<RecordingDevice>("2", "Hall", kLight);
+  cameraNode->SetEulerAngles({40, 0, 0});
+  Place(lamp, 1);
+  cameraNode->SetEulerAngles({40, 30, 0});
+  Place(lamp, 2);
+  ASSERT_EQ(parts.devicesManager->LoadPlacedDevices().size(), 2u);
+
+  pm->UnplaceExistingDevices();
+  Frames(1);
+  engine::Analytics::ClearRecentEvents();
+  pm->LoadPlacedDevices();
+  ASSERT_EQ(pm->AllPlacedDevices().size(), 2u);
+  EXPECT_EQ(pm->AllPlacedDevices()[0]->GetDeviceIconStyle(), 1);
+  EXPECT_EQ(pm->AllPlacedDevices()[1]->GetDeviceIconStyle(), 2);
+  const auto events = engine::Analytics::RecentEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "PlaceDeviceManager.LoadPlacedDevices");
+  EXPECT_EQ(std::get<int64_t>(events[0].properties.at("allPlacedDevices")), 2);
+
+  // Remove the second placement: the first one stays, now and after a rebuild.
+  IDeviceWrapper* second = pm->AllPlacedDevices()[1];
+  pm->EnableRemovalMode();
+  dynamic_cast<IClickHandler*>(second)->HandleClick();
+  EXPECT_TRUE(pm->removeDevicePlacementDialog->activeSelf());
+  EXPECT_EQ(pm->deviceNameToRemove->text, "Remove Hall from this floor?");
+  pm->OnConfirmedRemoveDevicePlacementClicked();
+  pm->OnConfirmedRemoveDevicePlacementClicked();  // nothing remembered any more
+  Frames(1);
+  pm->UnplaceExistingDevices();
+  Frames(1);
+  pm->LoadPlacedDevices();
+  ASSERT_EQ(pm->AllPlacedDevices().size(), 1u);
+  EXPECT_EQ(pm->AllPlacedDevices()[0]->GetDeviceIconStyle(), 1);
+}
+
+}  // namespace
+}  // namespace havrelo::testing
