@@ -10,10 +10,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/AppDiagnostics.h"
 #include "app/AppIdentity.h"
 #include "app/AppScene.h"
 #include "app/ContactSheet.h"
 #include "app/FloorCommand.h"
+#include "app/HomeArchiveCommands.h"
+#include "app/ReportsCommands.h"
 #include "engine/host/AppHost.h"
 #include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
@@ -114,7 +117,11 @@ int main(int argc, char** argv) {
   std::vector<std::filesystem::path> sheetShots;
   sheet->add_option("OUT", sheetOut, "The PNG to write")->required();
   sheet->add_option("SHOTS", sheetShots, "Screenshots, in order")->required();
+  int commandExit = -1;
+  havrelo::AddHomeArchiveCommands(*home, commandExit);
+  havrelo::AddReportsCommands(cli, commandExit);
   CLI11_PARSE(cli, argc, argv);
+  if (commandExit >= 0) return commandExit;
   if (floor.parsed()) return floor.Run();
   if (sheet->parsed()) return havrelo::MakeContactSheet(sheetOut, sheetShots);
   if (show->parsed()) return HomeShow(showFile);
@@ -130,6 +137,7 @@ int main(int argc, char** argv) {
   o.script = script;
   o.screenshotDir = shots;
   engine::Application::Configure(dataDir, cacheDir);
+  havrelo::InstallDiagnostics();
   if (!safeArea.empty() &&
       std::sscanf(safeArea.c_str(), "%d,%d", &scene.safeAreaTop, &scene.safeAreaBottom) != 2) {
     std::fprintf(stderr, "--safe-area must be TOP,BOTTOM in pixels, got '%s'\n", safeArea.c_str());

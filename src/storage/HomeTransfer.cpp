@@ -129,7 +129,7 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
       options.progress(static_cast<float>(f));
       return true;
     };
-  const engine::ZipResult r = engine::ZipArchiver::Unpack(archive, staging, password, {}, progress);
+  const engine::ZipResult r = engine::ZipArchiver::Unpack(archive, staging, password, options.limits, progress);
   if (!r) return fail(r.error);
 
   // The staged home file must read before anything of the current home is touched.

@@ -343,8 +343,14 @@ TEST_F(SmartThingsTest, TooManyRequestsAreRetriedAfterRetryAfter) {
     // A wait longer than the budget is not waited: the command fails with the service's wait.
     EXPECT_EQ(accepted, done ? 4 : 2);
     if (!done) {
-      EXPECT_EQ(devices.back()->LastOutcome().failure, ServiceFailure::RateLimited);
-      EXPECT_NE(devices.back()->LastOutcome().reason.find("try again in 60 s"), std::string::npos);
+      // Which two commands the service refuses depends on the order they reach it.
+      int limited = 0;
+      for (const auto& device : devices) {
+        if (device->LastOutcome().failure != ServiceFailure::RateLimited) continue;
+        ++limited;
+        EXPECT_NE(device->LastOutcome().reason.find("try again in 60 s"), std::string::npos);
+      }
+      EXPECT_EQ(limited, 2);
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include "engine/host/FrameStats.h"
 #include "engine/host/ScriptRunner.h"
+#include "engine/platform/FilePicker.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
 #include "engine/gui/GuiSystem.h"
@@ -248,6 +249,7 @@ class WindowSurface : public Surface {
 int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildScene) {
   std::unique_ptr<Surface> surface;
   if (o.headless) {
+    FilePicker::UseScripted();  // no dialogs off-screen: the script answers
     auto s = std::make_unique<HeadlessSurface>();
     if (!s->Create(o.width, o.height)) return 2;
     surface = std::move(s);

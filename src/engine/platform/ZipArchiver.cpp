@@ -312,7 +312,9 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
     std::string shown = name;
     for (char& c : shown)
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    if (!IsSafeEntryName(name))
+    // The stored bytes too: libzip shows CP437 names translated, control bytes as symbols.
+    const char* raw = zip_get_name(za.get(), index, ZIP_FL_ENC_RAW);
+    if (!IsSafeEntryName(name) || raw == nullptr || !IsSafeEntryName(raw))
       return Fail("entry \"" + shown + "\" has a name that could write outside the home folder");
     std::string key = name;
     if (key.back() == '/') key.pop_back();
@@ -388,8 +390,8 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
         return Fail("cancelled");
     }
     if (written != p.size) return Fail("entry \"" + p.name + "\" is shorter than recorded");
-    if (zip_fclose(entry.release()) != 0)
-      return Fail("entry \"" + p.name + "\": damaged data (checksum mismatch)");
+    if (const int closed = zip_fclose(entry.release()); closed != 0)
+      return Fail("entry \"" + p.name + "\": " + ErrorText(closed));
     if (p.mtime > 0) {
       const timespec times[2] = {{p.mtime, 0}, {p.mtime, 0}};
       ::futimens(fd.get(), times);
