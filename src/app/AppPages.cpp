@@ -3,7 +3,10 @@
 #include "engine/gui/Controls.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneNode.h"
+#include "ui/AddDevicesManufacturesManager.h"
+#include "ui/CutPlaneVisual.h"
 #include "ui/FloorButton.h"
+#include "ui/MeshEditorManager.h"
 #include "ui/FloorsManager.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
@@ -29,15 +32,6 @@ void Back(UIPage page) {
 }
 
 Home3DViewManager* View() { return Home3DViewManager::Instance; }
-
-// A page another screen fills: the title, the way back and a line saying what it is for.
-SceneNode* WaitingPage(SceneNode& safeArea, const std::string& name, const std::string& title,
-                       Icon icon, const std::string& sentence) {
-  SceneNode* page = kit::Page(safeArea, name);
-  kit::TopBar(*page, title, [] { Back(UIPage::Home3DView); });
-  kit::EmptyState(*page, name + "Empty", icon, sentence, "", {});
-  return page;
-}
 
 void BuildLabels(SceneNode& parent) {
   engine::Label* build = kit::Text(parent, "BuildLabel", kit::Bottom(40, 20), "",
@@ -110,20 +104,123 @@ ShellPages BuildShellPages(SceneNode& safeArea) {
                     "This phone cannot build a 3D map: it has no scene meshing.", "", {});
   }
 
-  p.addDevicesManufacturesPage = WaitingPage(safeArea, "AddDevicesPage", "Add devices", Icon::Plug,
-                                             "Choose SmartThings, Philips Hue or demo devices.");
-  p.addSmartThingsDevicesManufacturesPage =
-      WaitingPage(safeArea, "SmartThingsPage", "SmartThings", Icon::Plug,
-                  "Paste a SmartThings token to connect your devices.");
-  p.addHuePhilipsDevicesManufacturesPage = WaitingPage(
-      safeArea, "HuePage", "Philips Hue", Icon::Light, "Find your Hue bridge on this network.");
-  p.placeDevicePage = WaitingPage(safeArea, "PlaceDevicePage", "Place a device", Icon::Light,
-                                  "Choose a device to put on the map.");
-  p.removeDevicePage = WaitingPage(safeArea, "RemoveDevicePage", "Remove a device", Icon::Trash,
-                                   "Tap a device on the map to remove it.");
-  p.trimMeshCeilingPage = WaitingPage(safeArea, "TrimCeilingPage", "Trim the ceiling", Icon::Floor,
-                                      "Lower the cut until the ceiling no longer hides the rooms.");
   return p;
+}
+
+void BuildOnboardingPages(SceneNode& safeArea, AddDevicesManufacturesManager& add,
+                          ShellPages& p) {
+  auto on = [&add](void (AddDevicesManufacturesManager::*f)()) {
+    return [&add, f] { (add.*f)(); };
+  };
+  auto row = [](SceneNode& page, const std::string& name, float top, Icon icon,
+                const std::string& text, const std::string& secondary, std::function<void()> f) {
+    SceneNode* r = kit::ListRow(page, name, top, icon, text, secondary, std::move(f));
+    auto* e = r->GetComponent<engine::UIElement>();
+    e->offsetMin.x = look::Margin;
+    e->offsetMax.x = -look::Margin;
+    return r;
+  };
+
+  // The service choice.
+  p.addDevicesManufacturesPage = kit::Page(safeArea, "AddDevicesPage");
+  {
+    SceneNode& page = *p.addDevicesManufacturesPage;
+    kit::TopBar(page, "Add devices", [] { Back(UIPage::Home3DView); });
+    kit::Text(page, "AddDevicesText", kit::Top(look::TopBarHeight, 48),
+              "Where are the devices you want on the map?", look::Body, look::TextSecondary);
+    const float top = look::TopBarHeight + 56;
+    row(page, "SmartThingsButton", top, Icon::Plug, "SmartThings",
+        "Lights, plugs and shades of your account",
+        [] { Back(UIPage::AddSmartThingsDevicesManufactures); });
+    row(page, "HueButton", top + 72, Icon::Light, "Philips Hue", "Lights of a bridge on this network",
+        [] { Back(UIPage::AddPhilipsHueDevicesManufactures); });
+    row(page, "DemoButton", top + 144, Icon::Shade, "Try demo devices",
+        "Two lights and a shade that live in the app", on(&AddDevicesManufacturesManager::OnTryDemoButton));
+  }
+
+  // SmartThings: a personal access token.
+  p.addSmartThingsDevicesManufacturesPage = kit::Page(safeArea, "SmartThingsPage");
+  {
+    SceneNode& page = *p.addSmartThingsDevicesManufacturesPage;
+    kit::TopBar(page, "SmartThings", [] { Back(UIPage::AddDevicesManufactures); });
+    engine::Label* t = kit::Text(
+        page, "SmartThingsText", kit::Top(look::TopBarHeight, 72),
+        "Create a personal access token on the SmartThings token page, copy it and paste it here.",
+        look::Body, look::TextSecondary);
+    t->centerVertically = false;
+    kit::Button(page, "OpenTokenPageButton", kit::Top(look::TopBarHeight + 80, look::ButtonHeight),
+                "Open the token page", ButtonKind::Secondary,
+                on(&AddDevicesManufacturesManager::OnBrowserOpenClicked));
+    auto* field = page.scene().CreateNode("TokenField", &page)->AddComponent<engine::InputField>();
+    field->placeholder = "Token";
+    field->fontSize = look::Body;
+    field->masked = true;
+    kit::Top(look::TopBarHeight + 152, look::FieldHeight).ApplyTo(*field);
+    field->onValueChanged.AddListener(
+        [&add](const std::string&) { add.OnTokenValueChanged(); });
+    add.tokenInputField = field;
+    add.errorDot = &kit::Card(page, "TokenErrorDot",
+                              kit::Box({1, 1}, {-look::Margin - 20, -(look::TopBarHeight + 180)}, {12, 12}),
+                              look::Danger, 6)
+                        ->node();
+    engine::Label* message = kit::Text(page, "TokenMessage", kit::Top(look::TopBarHeight + 216, 96),
+                                       "", look::Body, look::TextSecondary);
+    message->centerVertically = false;
+    add.tokenMessage = message;
+    kit::Button(page, "ConnectSmartThingsButton", kit::Bottom(32, look::ButtonHeight), "Connect",
+                ButtonKind::Primary, on(&AddDevicesManufacturesManager::OnSTConnectClicked));
+  }
+
+  // Philips Hue: search, press the link button, connect.
+  p.addHuePhilipsDevicesManufacturesPage = kit::Page(safeArea, "HuePage");
+  {
+    SceneNode& page = *p.addHuePhilipsDevicesManufacturesPage;
+    kit::TopBar(page, "Philips Hue", [] { Back(UIPage::AddDevicesManufactures); });
+    SceneNode* wait = kit::Group(page, "HueSearching", kit::Fill(0, 0, 0, look::TopBarHeight));
+    kit::IconImage(*wait, "Icon", Icon::Light, kit::Box({0.5f, 0.7f}, {0, 0}, {64, 64}), look::Primary);
+    add.searchMessage = kit::Text(*wait, "HueSearchMessage", {{0, 0.5f}, {1, 0.5f}, {32, -60}, {-32, 60}},
+                                  "", look::Body, look::TextSecondary, TextAlign::Center);
+    add.searchAgainButton =
+        &kit::Button(*wait, "HueSearchAgainButton", kit::Bottom(32, look::ButtonHeight), "Search again",
+                     ButtonKind::Primary, on(&AddDevicesManufacturesManager::OnNavigatedToHueLights))
+             ->node();
+    add.pleaseWaitPage = wait;
+
+    SceneNode* press = kit::Group(page, "HuePressButton", kit::Fill(0, 0, 0, look::TopBarHeight));
+    kit::Card(*press, "Bridge", kit::Box({0.5f, 0.7f}, {0, 0}, {140, 140}), look::Surface, 70);
+    kit::Card(*press, "LinkButton", kit::Box({0.5f, 0.7f}, {0, 0}, {56, 56}), look::Primary, 28);
+    add.connectMessage = kit::Text(*press, "HueConnectMessage", {{0, 0.5f}, {1, 0.5f}, {32, -80}, {-32, 40}},
+                                   "", look::Body, look::Text, TextAlign::Center);
+    kit::Button(*press, "ConnectHueButton", kit::Bottom(32, look::ButtonHeight), "Connect",
+                ButtonKind::Primary, on(&AddDevicesManufacturesManager::OnHuePhilipsConnectClicked));
+    add.pressButtonToConnectPage = press;
+
+    SceneNode* none = kit::Group(page, "HueNoBridge", kit::Fill(0, 0, 0, look::TopBarHeight));
+    kit::EmptyState(*none, "HueNoBridgeState", Icon::Light,
+                    "No Hue bridge answered on this network. Check that it is on and connected to "
+                    "the same Wi-Fi.",
+                    "Search again", on(&AddDevicesManufacturesManager::OnNavigatedToHueLights));
+    add.couldntFindBridge = none;
+  }
+}
+
+SceneNode* BuildTrimPage(SceneNode& safeArea, MeshEditorManager& trim) {
+  SceneNode* page = kit::Page(safeArea, "TrimCeilingPage", false);
+  kit::TopBar(*page, "Trim the ceiling", [] { Back(UIPage::Home3DView); }, "TrimBackButton", look::Surface);
+  engine::Panel* sheet = kit::BottomSheet(*page, "TrimSheet", 220);
+  SceneNode& s = sheet->node();
+  trim.cutHeightText = kit::Text(s, "CutHeightText", kit::Top(20, 32), "", look::Heading);
+  trim.hiddenCountText =
+      kit::Text(s, "HiddenCountText", kit::Top(56, 24), "", look::Caption, look::TextSecondary);
+  kit::IconButton(s, "CutDownButton", kit::Box({0, 0}, {look::Margin + 32, 116}, {64, 56}),
+                  Icon::ArrowDown, [&trim] { trim.OnPlaneMoveDownButtonClicked(); });
+  kit::IconButton(s, "CutUpButton", kit::Box({0, 0}, {look::Margin + 112, 116}, {64, 56}),
+                  Icon::ArrowUp, [&trim] { trim.OnPlaneMoveUpButtonClicked(); });
+  engine::Button* done = kit::Button(s, "TrimDoneButton", kit::Bottom(88, look::ButtonHeight), "Done",
+                                     ButtonKind::Primary, [&trim] { trim.OnPlaneMoveDoneClicked(); });
+  done->anchorMin.x = 0.5f;
+  done->offsetMin.x = 8;
+  return page;
 }
 
 SceneNode* BuildHomeScanPage(SceneNode& safeArea, HomeScanManager& scan) {

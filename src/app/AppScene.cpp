@@ -20,7 +20,14 @@
 #include "sim/SimArDevice.h"
 #include "storage/HomeFileManager.h"
 #include "storage/HomeTransfer.h"
+#include "devices/HueHubDiscovery.h"
+#include "placement/PlaceDevicesManager.h"
+#include "placement/PlacementPages.h"
+#include "ui/AddDevicesManufacturesManager.h"
+#include "ui/CameraManager.h"
+#include "ui/CutPlaneVisual.h"
 #include "ui/FloorsManager.h"
+#include "ui/MeshEditorManager.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
 #include "ui/Icons.h"
@@ -89,29 +96,31 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
 
   scene.CreateNode("Icons")->AddComponent<IconSet>();
 
-  // The simulated phone: the device, its camera pose and the tracking switch.
+  // The simulated phone: the device moves the AR camera while tracking runs.
   SceneNode* arCameraNode = scene.CreateNode("AR Camera");
+  auto* arCamera = arCameraNode->AddComponent<Camera>();
   sim::SimArDeviceSettings settings;
   settings.screenWidth = Application::ScreenWidth();
   settings.screenHeight = Application::ScreenHeight();
+  arCamera->fieldOfView = settings.longSideFovDegrees;
+  arCamera->nearClipPlane = settings.nearClip;
+  arCamera->backgroundColor = look::Background;
+  arCameraNode->SetPosition({0, 1.5f, -1});
   auto* device =
       scene.CreateNode("AR Device")->AddComponent<sim::SimArDevice>(home, settings, arCameraNode);
   if (o.manual) device->walk().SetManual(true);
+  arCameraNode->AddComponent<SimPhoneView>(device, arCamera);
   SceneNode* arSession = scene.CreateNode("AR Session");
   arSession->SetActive(false);
   arSession->AddComponent<ArSessionComponent>(device);
+  scene.CreateNode("User Avatar")->AddComponent<UserAvatar>()->arCamera = arCameraNode;
 
-  // The view camera.
-  SceneNode* cameraNode = scene.CreateNode("Main Camera");
-  auto* camera = cameraNode->AddComponent<Camera>();
-  camera->fieldOfView = settings.longSideFovDegrees;
-  camera->nearClipPlane = settings.nearClip;
-  camera->farClipPlane = 60.0f;
-  camera->backgroundColor = look::Background;
-  cameraNode->SetPosition({0, 1.5f, -1});
-  auto* phoneView = cameraNode->AddComponent<SimPhoneView>(device, camera, arCameraNode);
-  SceneNode* avatar = scene.CreateNode("User Avatar");
-  avatar->AddComponent<UserAvatar>()->arCamera = arCameraNode;
+  // While scanning a second camera draws the cloud over the live image, into an image of its own.
+  SceneNode* followNode = scene.CreateNode("3D View Camera");
+  auto* followCamera = followNode->AddComponent<Camera>();
+  followCamera->clearFlags = CameraClearFlags::SolidColor;
+  followCamera->backgroundColor = {0, 0, 0, 0};
+  followCamera->depth = 1;
 
   // The floors' point buffers live under one parent, one buffer per template instance.
   SceneNode* floorsParent = scene.CreateNode("Floors");
@@ -119,11 +128,13 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   (void)floorsParent;
   (void)bufferTemplate;
 
-  // The interface: a canvas, the safe area inside it, the pages.
+  // The interface: a canvas, the follow camera's image under everything, the safe area, pages.
   SceneNode* canvasNode = scene.CreateNode("Canvas");
   canvasNode->AddComponent<Canvas>();
   if (o.safeAreaTop > 0 || o.safeAreaBottom > 0)
     canvasNode->AddComponent<SimulatedInsets>(o.safeAreaTop, o.safeAreaBottom);
+  auto* overlayImage = scene.CreateNode("3D View Image", canvasNode)->AddComponent<Image>();
+  overlayImage->SetStretch(0, 0, 0, 0);
   SceneNode* safeArea = scene.CreateNode("SafeArea", canvasNode);
   auto* safePanel = safeArea->AddComponent<Panel>();
   safePanel->color = look::Transparent;
@@ -131,32 +142,79 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   auto* fit = safeArea->AddComponent<CanvasSafeArea>();
   fit->SafeAreaRect = safePanel;
 
+  // Every screen, created once; their node is enabled once they are wired.
   SceneNode* managers = scene.CreateNode("Screens");
-  managers->SetActive(false);  // until wired: the 3D view reads its labels when first enabled
+  managers->SetActive(false);
   auto* utils = managers->AddComponent<UtilsManager>();
   utils->arDevice = device;
+  auto* cameras = managers->AddComponent<CameraManager>();
+  cameras->arCamera = arCamera;
+  cameras->camera3DView = followCamera;
+  cameras->rawImageForRendering3DView = overlayImage;
   auto* homeScan = managers->AddComponent<HomeScanManager>();
   auto* view = managers->AddComponent<Home3DViewManager>();
   auto* floors = managers->AddComponent<FloorsManager>();
+  auto* add = managers->AddComponent<AddDevicesManufacturesManager>();
+  auto* trim = managers->AddComponent<MeshEditorManager>();
 
   ShellPages shell = BuildShellPages(*safeArea);
+  BuildOnboardingPages(*safeArea, *add, shell);
   SceneNode* scanPage = BuildHomeScanPage(*safeArea, *homeScan);
   SceneNode* viewPage = BuildHome3DViewPage(*safeArea, *view);
   BuildFloorPages(*view, *floors);
-  for (SceneNode* page : {shell.welcomePage, shell.getStartedPage,
-                          shell.getStartedScanningNotSupportedPage, shell.addDevicesManufacturesPage,
-                          shell.addSmartThingsDevicesManufacturesPage,
-                          shell.addHuePhilipsDevicesManufacturesPage, shell.placeDevicePage,
-                          shell.removeDevicePage, shell.trimMeshCeilingPage, scanPage, viewPage})
+  SceneNode* trimPage = BuildTrimPage(*safeArea, *trim);
+  SceneNode* cutPlane = scene.CreateNode("Cut Plane");
+  trim->cutPlane = cutPlane->AddComponent<CutPlaneVisual>();
+  cutPlane->SetActive(false);
+
+  auto toPage = [](UIPage page) {
+    return [page] {
+      if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(page);
+    };
+  };
+  PlacementPageHooks placementHooks;
+  placementHooks.onBack = toPage(UIPage::Home3DView);
+  placementHooks.onRemovalDone = toPage(UIPage::Home3DView);
+  placementHooks.navigateToPlaceDevicePage = toPage(UIPage::PlaceDevice);
+  PlacementComponents placement = BuildPlacement(scene, safeArea, placementHooks);
+  PlaceDevicesManager* place = placement.placeDevicesManager;
+
+  for (SceneNode* page :
+       {shell.welcomePage, shell.getStartedPage, shell.getStartedScanningNotSupportedPage,
+        shell.addDevicesManufacturesPage, shell.addSmartThingsDevicesManufacturesPage,
+        shell.addHuePhilipsDevicesManufacturesPage, placement.placeDevicePage,
+        placement.removeDevicePage, trimPage, scanPage, viewPage})
     page->SetActive(false);
 
-  auto followAr = [phoneView](bool follow) { phoneView->followArCamera = follow; };
+  auto followAr = [cameras](bool follow) {
+    cameras->SetCameraMode(follow ? CameraManager::Camera3DMode::FollowARCamera
+                                  : CameraManager::Camera3DMode::UserControlled);
+  };
   homeScan->arSession = arSession;
   homeScan->setCameraFollowsAr = followAr;
   homeScan->scanDriver.LoadMesh = OpenHome3DView;
   homeScan->floors.CreateNewEmptyFloor = [floors] { return floors->CreateNewEmptyFloor(); };
   homeScan->floors.UpdateFloorChangeButtonState = [floors] { floors->UpdateFloorChangeButtonState(); };
+  view->arSession = arSession;
+  view->homeScanManager = homeScan;
+  view->screens.SetCameraFollowsAr = followAr;
   view->screens.FloorsOnNavigatedTo = [floors] { floors->OnNavigatedTo(); };
+  view->screens.UnplaceExistingDevices = [place] { place->UnplaceExistingDevices(); };
+  view->screens.EnableRemovalMode = [place] { place->EnableRemovalMode(); };
+  view->screens.ExportHomeData = [](std::function<void(const std::string&)> done) {
+    HomeFileManager::ExportHomeData(Application::PersistentDataPath().string(),
+                                    [done](const HomeTransferOutcome& r) { done(TransferText(r, true)); });
+  };
+  view->screens.ImportHomeData = [](std::function<void(const std::string&)> done) {
+    HomeFileManager::ImportHomeData(Application::PersistentDataPath().string(),
+                                    [done](const HomeTransferOutcome& r) { done(TransferText(r, false)); });
+  };
+  HomeTransfer::SetHooks({[view] { view->DestoryCurrentMeshAndPlacedDevices(); },
+                          [] {
+                            if (UIManager::Instance != nullptr) UIManager::Instance->ReloadApp();
+                          }});
+  floors->screens.UnplaceExistingDevices = [place] { place->UnplaceExistingDevices(); };
+  floors->screens.LoadPlacedDevices = [place] { place->LoadPlacedDevices(); };
   floors->screens.ResetHomeScan = [homeScan] { homeScan->ResetHomeScan(); };
   floors->screens.LoadMesh = [homeScan] { homeScan->LoadMesh(); };
   floors->screens.ReloadApp = [] {
@@ -167,21 +225,8 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   };
   floors->screens.ShowHomeSetup = [view] { view->SetUI(Home3DViewManagerUIPage::HomeSetup); };
   floors->screens.ShowFloorDetails = [view] { view->SetUI(Home3DViewManagerUIPage::FloorDetails); };
-  view->arSession = arSession;
-  view->homeScanManager = homeScan;
-  view->screens.SetCameraFollowsAr = followAr;
-  view->screens.ExportHomeData = [](std::function<void(const std::string&)> done) {
-    HomeFileManager::ExportHomeData(Application::PersistentDataPath().string(),
-                                    [done](const HomeTransferOutcome& o) { done(TransferText(o, true)); });
-  };
-  view->screens.ImportHomeData = [](std::function<void(const std::string&)> done) {
-    HomeFileManager::ImportHomeData(Application::PersistentDataPath().string(),
-                                    [done](const HomeTransferOutcome& o) { done(TransferText(o, false)); });
-  };
-  HomeTransfer::SetHooks({[view] { view->DestoryCurrentMeshAndPlacedDevices(); },
-                          [] {
-                            if (UIManager::Instance != nullptr) UIManager::Instance->ReloadApp();
-                          }});
+  add->screens.ShowPlaceDevice = toPage(UIPage::PlaceDevice);
+  trim->screens.ShowHome3DView = toPage(UIPage::Home3DView);
   managers->SetActive(true);
 
   // The page switch comes last: enabling it makes the start-up decision.
@@ -194,14 +239,24 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   ui->addDevicesManufacturesPage = shell.addDevicesManufacturesPage;
   ui->addSmartThingsDevicesManufacturesPage = shell.addSmartThingsDevicesManufacturesPage;
   ui->addHuePhilipsDevicesManufacturesPage = shell.addHuePhilipsDevicesManufacturesPage;
-  ui->placeDevicePage = shell.placeDevicePage;
-  ui->removeDevicePage = shell.removeDevicePage;
-  ui->trimMeshCeilingPage = shell.trimMeshCeilingPage;
+  ui->placeDevicePage = placement.placeDevicePage;
+  ui->removeDevicePage = placement.removeDevicePage;
+  ui->trimMeshCeilingPage = trimPage;
   ui->homeScanPage = scanPage;
   ui->home3DViewPage = viewPage;
   ui->homeScanManager = homeScan;
   ui->home3DViewManager = view;
-  ui->screens.IsMeshSubsystemSupported = [utils] { return utils->IsMeshSubsystemSupported(); };
+  auto& s = ui->screens;
+  s.AddDevicesOnNavigatedTo = [add] { add->OnNavigatedTo(); };
+  s.AddDevicesOnNavigatedToSmartThings = [add] { add->OnNavigatedToSmarthThings(); };
+  s.AddDevicesOnNavigatedToHueLights = [add] { add->OnNavigatedToHueLights(); };
+  s.PlaceDevicesOnNavigatedTo = [place] { place->OnNavigatedTo(); };
+  s.UnplaceExistingDevices = [place] { place->UnplaceExistingDevices(); };
+  s.LoadPlacedDevices = [place] { place->LoadPlacedDevices(); };
+  s.MeshEditorOnNavigatedTo = [trim] { trim->OnNavigatedTo(); };
+  s.MeshEditorOnNavigatedFrom = [trim] { trim->OnNavigatedFrom(); };
+  s.FindBridgeAddress = [ui] { ui->StartTask(HueHubDiscovery::SetCurrentIpAddress()); };
+  s.IsMeshSubsystemSupported = [utils] { return utils->IsMeshSubsystemSupported(); };
   shellNode->SetActive(true);
   return true;
 }
