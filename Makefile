@@ -55,6 +55,10 @@ app: build-app
 # A headless tour of the app on a fresh data folder: every page and step as a screenshot in out/,
 # a restart on the same folder, and out/contact-sheet.png with every page captioned.
 TOUR_DATA := out/tour-data
+# The services' addresses point at a closed local port: the tour shows what the pages say when
+# no service answers, and never leaves the machine.
+demo: export HAVRELO_HUE_DISCOVERY_URL = http://127.0.0.1:9/
+demo: export HAVRELO_SMARTTHINGS_API_BASE = http://127.0.0.1:9
 demo: build-app
 	rm -rf $(TOUR_DATA) out/[0-9][0-9]-*.png out/contact-sheet.png
 	mkdir -p out

@@ -297,7 +297,7 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
                     look::Surface);
     engine::Panel* hint = kit::Card(*rest, "Hint", kit::Bottom(104, 56), look::Surface);
     kit::Text(hint->node(), "HintText", kit::Fill(16, 0, 16, 0),
-              "Drag to turn, pinch to zoom, tap a device to switch it.", look::Caption,
+              "Drag to move, pinch to zoom, twist to turn. Tap a device to switch it.", look::Caption,
               look::TextSecondary, TextAlign::Center);
     GoTo(kit::Button(*rest, "AddDeviceButton", kit::Bottom(32, look::ButtonHeight), "Add a device",
                      ButtonKind::Primary, {}),

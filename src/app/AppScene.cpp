@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/AppPages.h"
+#include "app/HttpPump.h"
 #include "app/SimPhone.h"
 #include "engine/ar/ArSessionComponent.h"
 #include "engine/core/HostLog.h"
@@ -95,6 +96,7 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   if (home == nullptr) return false;
 
   scene.CreateNode("Icons")->AddComponent<IconSet>();
+  scene.CreateNode("HTTP")->AddComponent<HttpPump>();
 
   // The simulated phone: the device moves the AR camera while tracking runs.
   SceneNode* arCameraNode = scene.CreateNode("AR Camera");
