@@ -3,10 +3,7 @@
 #include "engine/gui/Controls.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneNode.h"
-#include "ui/AddDevicesManufacturesManager.h"
-#include "ui/CutPlaneVisual.h"
-#include "ui/FloorButton.h"
-#include "ui/MeshEditorManager.h"
+#include "ui/FloorsPages.h"
 #include "ui/FloorsManager.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
@@ -105,122 +102,6 @@ ShellPages BuildShellPages(SceneNode& safeArea) {
   }
 
   return p;
-}
-
-void BuildOnboardingPages(SceneNode& safeArea, AddDevicesManufacturesManager& add,
-                          ShellPages& p) {
-  auto on = [&add](void (AddDevicesManufacturesManager::*f)()) {
-    return [&add, f] { (add.*f)(); };
-  };
-  auto row = [](SceneNode& page, const std::string& name, float top, Icon icon,
-                const std::string& text, const std::string& secondary, std::function<void()> f) {
-    SceneNode* r = kit::ListRow(page, name, top, icon, text, secondary, std::move(f));
-    auto* e = r->GetComponent<engine::UIElement>();
-    e->offsetMin.x = look::Margin;
-    e->offsetMax.x = -look::Margin;
-    return r;
-  };
-
-  // The service choice.
-  p.addDevicesManufacturesPage = kit::Page(safeArea, "AddDevicesPage");
-  {
-    SceneNode& page = *p.addDevicesManufacturesPage;
-    kit::TopBar(page, "Add devices", [] { Back(UIPage::Home3DView); });
-    kit::Text(page, "AddDevicesText", kit::Top(look::TopBarHeight, 48),
-              "Where are the devices you want on the map?", look::Body, look::TextSecondary);
-    const float top = look::TopBarHeight + 56;
-    row(page, "SmartThingsButton", top, Icon::Plug, "SmartThings",
-        "Lights, plugs and shades of your account",
-        [] { Back(UIPage::AddSmartThingsDevicesManufactures); });
-    row(page, "HueButton", top + 72, Icon::Light, "Philips Hue", "Lights of a bridge on this network",
-        [] { Back(UIPage::AddPhilipsHueDevicesManufactures); });
-    row(page, "DemoButton", top + 144, Icon::Shade, "Try demo devices",
-        "Two lights and a shade that live in the app", on(&AddDevicesManufacturesManager::OnTryDemoButton));
-  }
-
-  // SmartThings: a personal access token.
-  p.addSmartThingsDevicesManufacturesPage = kit::Page(safeArea, "SmartThingsPage");
-  {
-    SceneNode& page = *p.addSmartThingsDevicesManufacturesPage;
-    kit::TopBar(page, "SmartThings", [] { Back(UIPage::AddDevicesManufactures); });
-    engine::Label* t = kit::Text(
-        page, "SmartThingsText", kit::Top(look::TopBarHeight, 72),
-        "Create a personal access token on the SmartThings token page, copy it and paste it here.",
-        look::Body, look::TextSecondary);
-    t->centerVertically = false;
-    kit::Button(page, "OpenTokenPageButton", kit::Top(look::TopBarHeight + 80, look::ButtonHeight),
-                "Open the token page", ButtonKind::Secondary,
-                on(&AddDevicesManufacturesManager::OnBrowserOpenClicked));
-    auto* field = page.scene().CreateNode("TokenField", &page)->AddComponent<engine::InputField>();
-    field->placeholder = "Token";
-    field->fontSize = look::Body;
-    field->masked = true;
-    kit::Top(look::TopBarHeight + 152, look::FieldHeight).ApplyTo(*field);
-    field->onValueChanged.AddListener(
-        [&add](const std::string&) { add.OnTokenValueChanged(); });
-    add.tokenInputField = field;
-    add.errorDot = &kit::Card(page, "TokenErrorDot",
-                              kit::Box({1, 1}, {-look::Margin - 20, -(look::TopBarHeight + 180)}, {12, 12}),
-                              look::Danger, 6)
-                        ->node();
-    engine::Label* message = kit::Text(page, "TokenMessage", kit::Top(look::TopBarHeight + 216, 96),
-                                       "", look::Body, look::TextSecondary);
-    message->centerVertically = false;
-    add.tokenMessage = message;
-    kit::Button(page, "ConnectSmartThingsButton", kit::Bottom(32, look::ButtonHeight), "Connect",
-                ButtonKind::Primary, on(&AddDevicesManufacturesManager::OnSTConnectClicked));
-  }
-
-  // Philips Hue: search, press the link button, connect.
-  p.addHuePhilipsDevicesManufacturesPage = kit::Page(safeArea, "HuePage");
-  {
-    SceneNode& page = *p.addHuePhilipsDevicesManufacturesPage;
-    kit::TopBar(page, "Philips Hue", [] { Back(UIPage::AddDevicesManufactures); });
-    SceneNode* wait = kit::Group(page, "HueSearching", kit::Fill(0, 0, 0, look::TopBarHeight));
-    kit::IconImage(*wait, "Icon", Icon::Light, kit::Box({0.5f, 0.7f}, {0, 0}, {64, 64}), look::Primary);
-    add.searchMessage = kit::Text(*wait, "HueSearchMessage", {{0, 0.5f}, {1, 0.5f}, {32, -60}, {-32, 60}},
-                                  "", look::Body, look::TextSecondary, TextAlign::Center);
-    add.searchAgainButton =
-        &kit::Button(*wait, "HueSearchAgainButton", kit::Bottom(32, look::ButtonHeight), "Search again",
-                     ButtonKind::Primary, on(&AddDevicesManufacturesManager::OnNavigatedToHueLights))
-             ->node();
-    add.pleaseWaitPage = wait;
-
-    SceneNode* press = kit::Group(page, "HuePressButton", kit::Fill(0, 0, 0, look::TopBarHeight));
-    kit::Card(*press, "Bridge", kit::Box({0.5f, 0.7f}, {0, 0}, {140, 140}), look::Surface, 70);
-    kit::Card(*press, "LinkButton", kit::Box({0.5f, 0.7f}, {0, 0}, {56, 56}), look::Primary, 28);
-    add.connectMessage = kit::Text(*press, "HueConnectMessage", {{0, 0.5f}, {1, 0.5f}, {32, -80}, {-32, 40}},
-                                   "", look::Body, look::Text, TextAlign::Center);
-    kit::Button(*press, "ConnectHueButton", kit::Bottom(32, look::ButtonHeight), "Connect",
-                ButtonKind::Primary, on(&AddDevicesManufacturesManager::OnHuePhilipsConnectClicked));
-    add.pressButtonToConnectPage = press;
-
-    SceneNode* none = kit::Group(page, "HueNoBridge", kit::Fill(0, 0, 0, look::TopBarHeight));
-    kit::EmptyState(*none, "HueNoBridgeState", Icon::Light,
-                    "No Hue bridge answered on this network. Check that it is on and connected to "
-                    "the same Wi-Fi.",
-                    "Search again", on(&AddDevicesManufacturesManager::OnNavigatedToHueLights));
-    add.couldntFindBridge = none;
-  }
-}
-
-SceneNode* BuildTrimPage(SceneNode& safeArea, MeshEditorManager& trim) {
-  SceneNode* page = kit::Page(safeArea, "TrimCeilingPage", false);
-  kit::TopBar(*page, "Trim the ceiling", [] { Back(UIPage::Home3DView); }, "TrimBackButton", look::Surface);
-  engine::Panel* sheet = kit::BottomSheet(*page, "TrimSheet", 220);
-  SceneNode& s = sheet->node();
-  trim.cutHeightText = kit::Text(s, "CutHeightText", kit::Top(20, 32), "", look::Heading);
-  trim.hiddenCountText =
-      kit::Text(s, "HiddenCountText", kit::Top(56, 24), "", look::Caption, look::TextSecondary);
-  kit::IconButton(s, "CutDownButton", kit::Box({0, 0}, {look::Margin + 32, 116}, {64, 56}),
-                  Icon::ArrowDown, [&trim] { trim.OnPlaneMoveDownButtonClicked(); });
-  kit::IconButton(s, "CutUpButton", kit::Box({0, 0}, {look::Margin + 112, 116}, {64, 56}),
-                  Icon::ArrowUp, [&trim] { trim.OnPlaneMoveUpButtonClicked(); });
-  engine::Button* done = kit::Button(s, "TrimDoneButton", kit::Bottom(88, look::ButtonHeight), "Done",
-                                     ButtonKind::Primary, [&trim] { trim.OnPlaneMoveDoneClicked(); });
-  done->anchorMin.x = 0.5f;
-  done->offsetMin.x = 8;
-  return page;
 }
 
 SceneNode* BuildHomeScanPage(SceneNode& safeArea, HomeScanManager& scan) {
@@ -370,14 +251,8 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
   }
   {
     SceneNode* c = content("HomeSetupPage", "Home setup", true);
-    SceneNode* list = c->scene().CreateNode("FloorsList", c);
-    auto* scroll = list->AddComponent<engine::ScrollList>();
-    kit::Place{{0, 0}, {1, 1}, {look::Margin, 168}, {-look::Margin, -listTop}}.ApplyTo(*scroll);
-    kit::Button(*c, "AddFloorButton", kit::Bottom(96, look::ButtonHeight), "Add a floor",
-                ButtonKind::Secondary, [] {
-                  if (FloorsManager::Instance != nullptr)
-                    FloorsManager::Instance->OnAddNewFloorButtonClicked();
-                });
+    // The floors list with its add button; BuildFloorPages fills it.
+    kit::Group(*c, "FloorsList", {{0, 0}, {1, 1}, {look::Margin, 96}, {-look::Margin, -listTop}});
     kit::Button(*c, "RescanHomeButton", kit::Bottom(24, look::ButtonHeight), "Scan the whole home again",
                 ButtonKind::Destructive, call(&Home3DViewManager::OnUpdateHomeScanButtonClicked));
     view.content3HomeSetupUIPage = c;
@@ -413,9 +288,7 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
     view.content5ImportExportUIPage = c;
   }
   {
-    SceneNode* c = content("FloorDetailsPage", "Floor", true, [] {
-      if (View() != nullptr) View()->SetUI(Home3DViewManagerUIPage::HomeSetup);
-    });
+    SceneNode* c = content("FloorDetailsPage", "Floor", true);
     view.content6FloorUIPage = c;
   }
   {
@@ -472,83 +345,17 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
   return page;
 }
 
-namespace {
-
-// One row of the floors list, placed after the rows already there.
-void FloorRowTemplate(SceneNode& root) {
-  const int index = root.parent() != nullptr ? root.parent()->childCount() - 1 : 0;
-  const float top = static_cast<float>(index) * (look::RowHeight + 8);
-  auto* b = root.AddComponent<engine::Button>();
-  b->text = "";
-  b->color = look::Surface;
-  b->cornerRadius = look::Radius;
-  kit::Top(top, look::RowHeight, 0).ApplyTo(*b);
-  kit::IconImage(root, "Icon", Icon::Floor, kit::Box({0, 0.5f}, {30, 0}, {28, 28}), look::Primary);
-  auto* button = root.AddComponent<FloorButton>();
-  button->buttonText = kit::Text(root, "FloorName", kit::Fill(60, 30, 16, 6), "", look::Body);
-  button->secondaryText = kit::Text(root, "FloorSummary", kit::Fill(60, 8, 16, 34), "",
-                                    look::Caption, look::TextSecondary);
-  b->onClick.AddListener([button] { button->OnButtonClick(); });
-  if (auto* list = root.parent() != nullptr ? root.parent()->GetComponent<engine::ScrollList>()
-                                            : nullptr)
-    list->contentHeight = top + look::RowHeight;
-}
-
-engine::InputField* Field(SceneNode& parent, const std::string& name, float top,
-                          const std::string& placeholder) {
-  auto* f = parent.scene().CreateNode(name, &parent)->AddComponent<engine::InputField>();
-  f->placeholder = placeholder;
-  f->fontSize = look::Body;
-  kit::Top(top, look::FieldHeight).ApplyTo(*f);
-  return f;
-}
-
-}  // namespace
-
 void BuildFloorPages(Home3DViewManager& view, FloorsManager& floors) {
-  SceneNode* setup = view.content3HomeSetupUIPage;
-  floors.scrollDevicesContentParent = setup->FindInChildren("FloorsList");
-  floors.floorButtonTemplate = FloorRowTemplate;
-  floors.emptyFloorsListNode =
-      kit::EmptyState(*setup, "NoFloors", Icon::Floor, "No floors yet: scan a floor to start.", "", {});
-
-  SceneNode* details = view.content6FloorUIPage;
-  floors.floorDetailsTitle = details->FindInChildren("FloorDetailsPageTitle")->GetComponent<engine::Label>();
-  const float top = 80;
-  kit::Text(*details, "FloorNumberCaption", kit::Top(top, 20), "Number", look::Caption, look::TextSecondary);
-  floors.floorNumberInputField = Field(*details, "FloorNumberField", top + 22, "0");
-  kit::Text(*details, "FloorNameCaption", kit::Top(top + 86, 20), "Name", look::Caption, look::TextSecondary);
-  floors.floorNameInputField = Field(*details, "FloorNameField", top + 108, "Ground floor");
-  floors.floorNameInputField->characterLimit = 120;
-  floors.floorDetailsStatus = kit::Text(*details, "FloorStatus", kit::Top(top + 172, 28), "",
-                                        look::Body, look::TextSecondary);
-  auto onFloors = [](void (FloorsManager::*f)()) {
-    return [f] {
-      if (FloorsManager::Instance != nullptr) (FloorsManager::Instance->*f)();
-    };
-  };
-  kit::Button(*details, "SaveFloorButton", kit::Bottom(168, look::ButtonHeight), "Save",
-              ButtonKind::Primary, onFloors(&FloorsManager::OnSaveFloorDetailsButtonClicked));
-  SceneNode* existing = kit::Group(*details, "FloorRemoveOptions", kit::Fill());
-  engine::Button* rescan =
-      kit::Button(*existing, "RescanFloorButton", kit::Bottom(96, look::ButtonHeight), "Scan again",
-                  ButtonKind::Secondary, onFloors(&FloorsManager::OnConfirmedFloorSaveAndScanButtonClicked));
-  (void)rescan;
-  kit::Button(*existing, "RemoveFloorButton", kit::Bottom(24, look::ButtonHeight), "Remove floor",
-              ButtonKind::Destructive, onFloors(&FloorsManager::OnConfirmedFloorRemoveButtonClicked));
-  floors.floorRemoveOptionsNode = existing;
-
-  // The change-floor button over the view, beside the settings.
-  SceneNode* rest = view.settingsButtonAndOnScreenInstruction;
-  engine::Button* change =
-      kit::Button(*rest, "ChangeFloorButton", kit::Box({0, 1}, {24 + 80, -44}, {160, 56}), "",
-                  ButtonKind::Secondary, onFloors(&FloorsManager::OnFloorChangeButtonClicked));
-  change->color = look::Surface;
-  kit::IconImage(change->node(), "Icon", Icon::Floor, kit::Box({0, 0.5f}, {28, 0}, {24, 24}),
-                 look::Primary);
-  floors.changeFloorButtonText =
-      kit::Text(change->node(), "ChangeFloorText", kit::Fill(50, 0, 12, 0), "Floor", look::Body);
-  floors.changeFloorButton = &change->node();
+  FloorsPagesParents parents;
+  parents.floorsList = view.content3HomeSetupUIPage->FindInChildren("FloorsList");
+  parents.floorDetails =
+      kit::Group(*view.content6FloorUIPage, "FloorDetailsArea", kit::Fill(0, 0, 0, 76));
+  parents.floorDetailsTitle =
+      view.content6FloorUIPage->FindInChildren("FloorDetailsPageTitle")->GetComponent<engine::Label>();
+  parents.floorDetailsBack =
+      view.content6FloorUIPage->FindInChildren("FloorDetailsPageBack")->GetComponent<engine::Button>();
+  parents.overlay = view.settingsButtonAndOnScreenInstruction;
+  BuildFloorsPages(parents, &floors);
 }
 
 }  // namespace havrelo

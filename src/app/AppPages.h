@@ -13,9 +13,7 @@ class SceneNode;
 
 namespace havrelo {
 
-class AddDevicesManufacturesManager;
 class FloorsManager;
-class MeshEditorManager;
 class Home3DViewManager;
 class HomeScanManager;
 
@@ -30,13 +28,6 @@ struct ShellPages {
 
 // Welcome and get started (with its not-supported twin).
 ShellPages BuildShellPages(engine::SceneNode& safeArea);
-
-// The service choice, the SmartThings page and the Hue page, wired into the onboarding screen.
-void BuildOnboardingPages(engine::SceneNode& safeArea, AddDevicesManufacturesManager& add,
-                          ShellPages& pages);
-
-// The ceiling trim page (transparent over the view), wired into the trim screen.
-engine::SceneNode* BuildTrimPage(engine::SceneNode& safeArea, MeshEditorManager& trim);
 
 // The scan page with its two sub-pages, wired into the scan screen.
 engine::SceneNode* BuildHomeScanPage(engine::SceneNode& safeArea, HomeScanManager& scan);

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "app/AppPages.h"
-#include "app/HttpPump.h"
 #include "app/SimPhone.h"
 #include "engine/ar/ArSessionComponent.h"
 #include "engine/core/HostLog.h"
@@ -11,11 +10,9 @@
 #include "engine/gui/Controls.h"
 #include "engine/platform/Application.h"
 #include "engine/render/Camera.h"
-#include "engine/render/PointMaterials.h"
-#include "engine/render/PointMeshRenderer.h"
 #include "engine/scene/Scene.h"
-#include "scanning/ARDensePointCloud.h"
-#include "scanning/ARDensePointCloudMeshVisualizer.h"
+#include "scanning/DelayedMeshProvider.h"
+#include "scanning/PointCloudTemplate.h"
 #include "sim/HomeGenerator.h"
 #include "sim/HomeLoader.h"
 #include "sim/SimArDevice.h"
@@ -24,11 +21,12 @@
 #include "devices/HueHubDiscovery.h"
 #include "placement/PlaceDevicesManager.h"
 #include "placement/PlacementPages.h"
-#include "ui/AddDevicesManufacturesManager.h"
 #include "ui/CameraManager.h"
-#include "ui/CutPlaneVisual.h"
 #include "ui/FloorsManager.h"
+#include "ui/FloorsPages.h"
 #include "ui/MeshEditorManager.h"
+#include "ui/OnboardingPages.h"
+#include "ui/TrimPage.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
 #include "ui/Icons.h"
@@ -58,18 +56,6 @@ std::shared_ptr<const sim::Home> MakeHome(const AppSceneOptions& o) {
   return sim::HomeGenerator::Generate(preset, o.seed);
 }
 
-// One point-cloud render buffer: the buffer, its mesh builder and the renderer.
-void PointBufferTemplate(SceneNode& root) {
-  auto* renderer = root.AddComponent<PointMeshRenderer>();
-  renderer->SetMaterial(&PointMaterials::Normal());
-  auto* visualizer = root.AddComponent<ARDensePointCloudMeshVisualizer>();
-  visualizer->iOSMaterialSmall = &PointMaterials::Small();
-  visualizer->iOSMaterial = &PointMaterials::Normal();
-  visualizer->iOSMaterialBig = &PointMaterials::Big();
-  root.AddComponent<ARDensePointCloud>()->pointCloudVisualizer = visualizer;
-}
-
-// Until the scan driver is part of the scene, loading a floor opens the 3D view at once.
 std::string TransferText(const HomeTransferOutcome& o, bool exporting) {
   switch (o.kind) {
     case HomeTransferOutcome::Kind::Done:
@@ -84,11 +70,6 @@ std::string TransferText(const HomeTransferOutcome& o, bool exporting) {
   return (exporting ? "Export failed: " : "Import failed, your home is unchanged: ") + o.reason;
 }
 
-engine::Task OpenHome3DView() {
-  if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(UIPage::Home3DView);
-  co_return;
-}
-
 }  // namespace
 
 bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
@@ -96,7 +77,6 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   if (home == nullptr) return false;
 
   scene.CreateNode("Icons")->AddComponent<IconSet>();
-  scene.CreateNode("HTTP")->AddComponent<HttpPump>();
 
   // The simulated phone: the device moves the AR camera while tracking runs.
   SceneNode* arCameraNode = scene.CreateNode("AR Camera");
@@ -124,11 +104,22 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   followCamera->backgroundColor = {0, 0, 0, 0};
   followCamera->depth = 1;
 
-  // The floors' point buffers live under one parent, one buffer per template instance.
+  // The scan driver; the floors' point buffers live under one parent, one buffer node per
+  // instance of the point-cloud template.
   SceneNode* floorsParent = scene.CreateNode("Floors");
-  const Template bufferTemplate = PointBufferTemplate;
-  (void)floorsParent;
-  (void)bufferTemplate;
+  SceneNode* providerNode = scene.CreateNode("Delayed Mesh Provider");
+  providerNode->SetActive(false);
+  auto* provider = providerNode->AddComponent<DelayedMeshProvider>();
+  provider->ConnectArDevice(*device);
+  provider->arMeshManagerNode = &device->node();
+  provider->floorsParentNode = floorsParent;
+  provider->pointCloudTemplate = MakePointCloudTemplate();
+  // Headless runs drive the frame clock; the processing and loading slices keep to wall time.
+  provider->budgetClock = [] {
+    return static_cast<int64_t>(Application::TimeSinceStartup() * 1000.0);
+  };
+  provider->SetScreenSize(static_cast<float>(settings.screenWidth),
+                          static_cast<float>(settings.screenHeight));
 
   // The interface: a canvas, the follow camera's image under everything, the safe area, pages.
   SceneNode* canvasNode = scene.CreateNode("Canvas");
@@ -156,18 +147,14 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   auto* homeScan = managers->AddComponent<HomeScanManager>();
   auto* view = managers->AddComponent<Home3DViewManager>();
   auto* floors = managers->AddComponent<FloorsManager>();
-  auto* add = managers->AddComponent<AddDevicesManufacturesManager>();
-  auto* trim = managers->AddComponent<MeshEditorManager>();
 
   ShellPages shell = BuildShellPages(*safeArea);
-  BuildOnboardingPages(*safeArea, *add, shell);
+  const OnboardingPages onboarding = BuildOnboardingPages(*safeArea);
   SceneNode* scanPage = BuildHomeScanPage(*safeArea, *homeScan);
   SceneNode* viewPage = BuildHome3DViewPage(*safeArea, *view);
   BuildFloorPages(*view, *floors);
-  SceneNode* trimPage = BuildTrimPage(*safeArea, *trim);
-  SceneNode* cutPlane = scene.CreateNode("Cut Plane");
-  trim->cutPlane = cutPlane->AddComponent<CutPlaneVisual>();
-  cutPlane->SetActive(false);
+  const TrimPage trim = BuildTrimPage(*safeArea, *scene.CreateNode("Trim Cut Plane"));
+  SceneNode* trimPage = trim.trimMeshCeilingPage;
 
   auto toPage = [](UIPage page) {
     return [page] {
@@ -183,8 +170,8 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
 
   for (SceneNode* page :
        {shell.welcomePage, shell.getStartedPage, shell.getStartedScanningNotSupportedPage,
-        shell.addDevicesManufacturesPage, shell.addSmartThingsDevicesManufacturesPage,
-        shell.addHuePhilipsDevicesManufacturesPage, placement.placeDevicePage,
+        onboarding.addDevicesManufacturesPage, onboarding.addSmartThingsDevicesManufacturesPage,
+        onboarding.addHuePhilipsDevicesManufacturesPage, placement.placeDevicePage,
         placement.removeDevicePage, trimPage, scanPage, viewPage})
     page->SetActive(false);
 
@@ -194,13 +181,30 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   };
   homeScan->arSession = arSession;
   homeScan->setCameraFollowsAr = followAr;
-  homeScan->scanDriver.LoadMesh = OpenHome3DView;
-  homeScan->floors.CreateNewEmptyFloor = [floors] { return floors->CreateNewEmptyFloor(); };
-  homeScan->floors.UpdateFloorChangeButtonState = [floors] { floors->UpdateFloorChangeButtonState(); };
+  provider->GetLastUsedFloorID = [] { return FloorsManager::GetLastUsedFloorID(); };
+  provider->RecoverAfterBadScan = [floors] { floors->RecoverAfterBadScan(); };
+  provider->OpenHome3DView = toPage(UIPage::Home3DView);
+  auto& driver = homeScan->scanDriver;
+  driver.StartScanning = [provider](const std::string& g) { provider->StartScanning(g); };
+  driver.StopScanning = [provider] { provider->StopScanning(); };
+  driver.ProcessMeshAterCollection = [provider](const std::string& g) {
+    provider->ProcessMeshAterCollection(g);
+  };
+  driver.ResetExistingMesh = [provider](bool all) { provider->ResetExistingMesh(all); };
+  driver.LoadMesh = [provider] { return provider->LoadMesh(); };
+  driver.PercentageOfDensityPointsLoaded = [provider] {
+    return provider->PercentageOfDensityPointsLoaded();
+  };
+  driver.PercentageOfProcessingLoaded = [provider] {
+    return provider->PercentageOfProcessingLoaded();
+  };
+  trim.manager->screens.SaveMeshToLocalDisk = [provider](const std::string& g) {
+    provider->SaveMeshToLocalDisk(g);
+  };
+  providerNode->SetActive(true);
   view->arSession = arSession;
   view->homeScanManager = homeScan;
   view->screens.SetCameraFollowsAr = followAr;
-  view->screens.FloorsOnNavigatedTo = [floors] { floors->OnNavigatedTo(); };
   view->screens.UnplaceExistingDevices = [place] { place->UnplaceExistingDevices(); };
   view->screens.EnableRemovalMode = [place] { place->EnableRemovalMode(); };
   view->screens.ExportHomeData = [](std::function<void(const std::string&)> done) {
@@ -217,18 +221,6 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
                           }});
   floors->screens.UnplaceExistingDevices = [place] { place->UnplaceExistingDevices(); };
   floors->screens.LoadPlacedDevices = [place] { place->LoadPlacedDevices(); };
-  floors->screens.ResetHomeScan = [homeScan] { homeScan->ResetHomeScan(); };
-  floors->screens.LoadMesh = [homeScan] { homeScan->LoadMesh(); };
-  floors->screens.ReloadApp = [] {
-    if (UIManager::Instance != nullptr) UIManager::Instance->ReloadApp();
-  };
-  floors->screens.ScanFloor = [](const std::string& floorGuid) {
-    if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(UIPage::HomeScan, floorGuid);
-  };
-  floors->screens.ShowHomeSetup = [view] { view->SetUI(Home3DViewManagerUIPage::HomeSetup); };
-  floors->screens.ShowFloorDetails = [view] { view->SetUI(Home3DViewManagerUIPage::FloorDetails); };
-  add->screens.ShowPlaceDevice = toPage(UIPage::PlaceDevice);
-  trim->screens.ShowHome3DView = toPage(UIPage::Home3DView);
   managers->SetActive(true);
 
   // The page switch comes last: enabling it makes the start-up decision.
@@ -238,9 +230,9 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   ui->welcomePage = shell.welcomePage;
   ui->getStartedPage = shell.getStartedPage;
   ui->getStartedScanningNotSupportedPage = shell.getStartedScanningNotSupportedPage;
-  ui->addDevicesManufacturesPage = shell.addDevicesManufacturesPage;
-  ui->addSmartThingsDevicesManufacturesPage = shell.addSmartThingsDevicesManufacturesPage;
-  ui->addHuePhilipsDevicesManufacturesPage = shell.addHuePhilipsDevicesManufacturesPage;
+  ui->addDevicesManufacturesPage = onboarding.addDevicesManufacturesPage;
+  ui->addSmartThingsDevicesManufacturesPage = onboarding.addSmartThingsDevicesManufacturesPage;
+  ui->addHuePhilipsDevicesManufacturesPage = onboarding.addHuePhilipsDevicesManufacturesPage;
   ui->placeDevicePage = placement.placeDevicePage;
   ui->removeDevicePage = placement.removeDevicePage;
   ui->trimMeshCeilingPage = trimPage;
@@ -249,16 +241,14 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   ui->homeScanManager = homeScan;
   ui->home3DViewManager = view;
   auto& s = ui->screens;
-  s.AddDevicesOnNavigatedTo = [add] { add->OnNavigatedTo(); };
-  s.AddDevicesOnNavigatedToSmartThings = [add] { add->OnNavigatedToSmarthThings(); };
-  s.AddDevicesOnNavigatedToHueLights = [add] { add->OnNavigatedToHueLights(); };
   s.PlaceDevicesOnNavigatedTo = [place] { place->OnNavigatedTo(); };
   s.UnplaceExistingDevices = [place] { place->UnplaceExistingDevices(); };
   s.LoadPlacedDevices = [place] { place->LoadPlacedDevices(); };
-  s.MeshEditorOnNavigatedTo = [trim] { trim->OnNavigatedTo(); };
-  s.MeshEditorOnNavigatedFrom = [trim] { trim->OnNavigatedFrom(); };
   s.FindBridgeAddress = [ui] { ui->StartTask(HueHubDiscovery::SetCurrentIpAddress()); };
   s.IsMeshSubsystemSupported = [utils] { return utils->IsMeshSubsystemSupported(); };
+  ConnectOnboarding(*onboarding.manager, *ui);
+  ConnectTrim(*trim.manager, *ui);
+  ConnectFloors(*floors, *ui, *view, *homeScan);
   shellNode->SetActive(true);
   return true;
 }

@@ -14,6 +14,7 @@
 #include "app/AppIdentity.h"
 #include "app/AppScene.h"
 #include "app/ContactSheet.h"
+#include "app/ScanCommand.h"
 #include "app/FloorCommand.h"
 #include "app/HomeArchiveCommands.h"
 #include "app/ReportsCommands.h"
@@ -120,10 +121,14 @@ int main(int argc, char** argv) {
   int commandExit = -1;
   havrelo::AddHomeArchiveCommands(*home, commandExit);
   havrelo::AddReportsCommands(cli, commandExit);
+  havrelo::ScanOptions scanOptions;
+  std::string scanNoise = "on";
+  CLI::App* scan = havrelo::AddScanCommand(cli, scanOptions, scanNoise);
   CLI11_PARSE(cli, argc, argv);
   if (commandExit >= 0) return commandExit;
   if (floor.parsed()) return floor.Run();
   if (sheet->parsed()) return havrelo::MakeContactSheet(sheetOut, sheetShots);
+  if (scan->parsed()) return havrelo::RunScanCommand(scanOptions, scanNoise);
   if (show->parsed()) return HomeShow(showFile);
   if (write->parsed()) return HomeWrite(writeJson, writeFile);
 
