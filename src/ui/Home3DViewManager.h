@@ -123,6 +123,7 @@ class Home3DViewManager : public engine::SingletonBehaviour<Home3DViewManager> {
 
   Home3DViewManagerUIPage subPage_ = Home3DViewManagerUIPage::NoUI3DViewActive;
   bool enabledOnce_ = false;
+  bool wasLoading_ = false;
 };
 
 }  // namespace havrelo
