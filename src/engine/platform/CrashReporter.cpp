@@ -187,7 +187,8 @@ void RecordEvent(const AnalyticsEvent& event) {
   j["time"] = LocalTime(time(nullptr));
   j["name"] = SecretRedactor::Redact(event.name);
   json properties = json::object();
-  for (const auto& [key, value] : event.properties)
+  for (const auto& property : event.properties) {
+    const auto& key = property.first;  // a lambda may not capture a structured binding in clang 14
     std::visit(
         [&](const auto& v) {
           using T = std::decay_t<decltype(v)>;
@@ -196,7 +197,8 @@ void RecordEvent(const AnalyticsEvent& event) {
           else
             properties[key] = v;
         },
-        value);
+        property.second);
+  }
   j["properties"] = properties;
   const std::string line = j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
   std::lock_guard lock(s.eventsMutex);
