@@ -2,13 +2,12 @@
 // unzip -P on the same folder. Everything runs on one core (the process and the tools it starts
 // are pinned to the core it started on); MB/s count the point files.
 
-#include <sched.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
@@ -24,7 +23,8 @@ namespace fs = std::filesystem;
 constexpr const char* kPassword = "Havrelo-HomeData";
 
 struct Home {
-  fs::path root = fs::temp_directory_path() / ("havrelo-transfer-" + std::to_string(std::random_device{}()));
+  fs::path root =
+      fs::temp_directory_path() / ("havrelo-transfer-" + std::to_string(std::random_device{}()));
   fs::path data = root / "a";
   fs::path archive = root / "ours.zip";
   fs::path reference = root / "infozip.zip";
@@ -104,8 +104,8 @@ void BM_InfoZipExportReference(benchmark::State& state) {
   }
   Report(state, h);
   state.counters["ours_x_faster"] = total / static_cast<double>(state.iterations()) / h.oursExport;
-  state.counters["archive_ratio"] =
-      static_cast<double>(fs::file_size(h.archive)) / static_cast<double>(fs::file_size(h.reference));
+  state.counters["archive_ratio"] = static_cast<double>(fs::file_size(h.archive)) /
+                                    static_cast<double>(fs::file_size(h.reference));
 }
 BENCHMARK(BM_InfoZipExportReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

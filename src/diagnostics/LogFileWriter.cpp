@@ -1,13 +1,13 @@
 #include "diagnostics/LogFileWriter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "engine/platform/AtomicFileWriter.h"
 #include "engine/platform/WriteFully.h"
@@ -28,8 +28,8 @@ std::string ReadRange(int fd, uint64_t from, uint64_t to) {
   std::string out(static_cast<size_t>(to - from), '\0');
   size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done,
-                              static_cast<off_t>(from + done));
+    const ssize_t n =
+        ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(from + done));
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "reading the log file");

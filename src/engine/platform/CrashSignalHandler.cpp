@@ -1,17 +1,5 @@
 #include "engine/platform/CrashSignalHandler.h"
 
-#include "engine/platform/WriteFully.h"
-
-#include <cxxabi.h>
-#include <execinfo.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -19,7 +7,19 @@
 #include <exception>
 #include <map>
 #include <sstream>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <vector>
+
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "engine/platform/WriteFully.h"
 
 extern char** environ;
 
@@ -198,7 +198,8 @@ std::vector<std::pair<std::string, std::string>> Addr2Line(const std::string& mo
   }
   std::istringstream lines(text);
   std::string function, place;
-  while (std::getline(lines, function) && std::getline(lines, place)) out.emplace_back(function, place);
+  while (std::getline(lines, function) && std::getline(lines, place))
+    out.emplace_back(function, place);
   if (out.size() != addresses.size()) out.clear();
   return out;
 }
@@ -256,7 +257,8 @@ std::string Symbolize(const std::vector<std::string>& frames, const std::vector<
     } else {
       out << (f.function.empty() ? "??" : f.function);
       if (!f.place.empty()) out << " at " << f.place;
-      if (!f.module.empty()) out << " (" << std::filesystem::path(f.module).filename().string() << ")";
+      if (!f.module.empty())
+        out << " (" << std::filesystem::path(f.module).filename().string() << ")";
     }
     out << "\n";
   }

@@ -1,12 +1,5 @@
 #include "engine/platform/ZipArchiver.h"
 
-#include "engine/platform/WriteFully.h"
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-#include <zip.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -14,9 +7,17 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include "engine/platform/WriteFully.h"
 
 namespace engine {
 namespace {
@@ -223,8 +224,8 @@ ZipResult ZipArchiver::Pack(const fs::path& folder, const fs::path& archive,
       return Fail("cannot add " + f.name + ": " + ErrorText(zip_get_error(za.get())));
     }
     const auto i = static_cast<zip_uint64_t>(index);
-    const time_t mtime = f.content != nullptr && f.path.empty() ? time(nullptr)
-                                                                : LastWriteTime(f.path);
+    const time_t mtime =
+        f.content != nullptr && f.path.empty() ? time(nullptr) : LastWriteTime(f.path);
     if (zip_set_file_compression(za.get(), i, ZIP_CM_DEFLATE,
                                  static_cast<zip_uint32_t>(options.compressionLevel)) != 0 ||
         zip_file_set_encryption(za.get(), i, method, options.password.c_str()) != 0 ||
@@ -251,7 +252,8 @@ ZipResult ZipArchiver::Pack(const fs::path& folder, const fs::path& archive,
         },
         nullptr, &progress);
     zip_register_cancel_callback_with_state(
-        za.get(), [](zip_t*, void* state) { return static_cast<Progress*>(state)->cancelled ? 1 : 0; },
+        za.get(),
+        [](zip_t*, void* state) { return static_cast<Progress*>(state)->cancelled ? 1 : 0; },
         nullptr, &progress);
   }
   // Writes a temporary file beside the archive and renames it into place only when complete.
@@ -320,8 +322,8 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
     if (!folder) fileNames.insert(name);
     total += size;
     if (total > limits.maxTotalBytes)
-      return Fail("the archive unpacks to more than " +
-                  std::to_string(limits.maxTotalBytes >> 20) + " MiB, the most allowed");
+      return Fail("the archive unpacks to more than " + std::to_string(limits.maxTotalBytes >> 20) +
+                  " MiB, the most allowed");
     plan.push_back({index, name, size, (st.valid & ZIP_STAT_MTIME) != 0 ? st.mtime : 0, folder});
   }
   // A file may not stand where another entry needs a folder.
@@ -359,8 +361,7 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
     if (!entry) return Fail("entry \"" + p.name + "\": " + ErrorText(zip_get_error(za.get())));
     // O_EXCL and O_NOFOLLOW: nothing already there (a link among them) is written through.
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0)
-      return Fail("cannot create " + p.name + ": " + std::strerror(errno));
+    if (fd.get() < 0) return Fail("cannot create " + p.name + ": " + std::strerror(errno));
     uint64_t written = 0;
     while (true) {
       const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());

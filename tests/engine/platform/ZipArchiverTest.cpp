@@ -1,12 +1,11 @@
-#include "engine/platform/ZipArchiver.h"
-
-#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "common/ZipTestTools.h"
+#include "engine/platform/ZipArchiver.h"
 
 namespace engine {
 namespace {
@@ -52,14 +51,16 @@ TEST(ZipArchiverTest, EntriesAreRelativeNamesInFolderOrderWithSizesTimesDeflateA
 
   ASSERT_TRUE(Python(t.path(), R"(
 import json, time, zipfile
-z = zipfile.ZipFile(')" + (t.path() / "a.zip").string() + R"(')
+z = zipfile.ZipFile(')" + (t.path() / "a.zip").string() +
+                                   R"(')
 z.setpassword(b')" + kPassword + R"(')
 out = []
 for i in z.infolist():
     out.append({"name": i.filename, "size": i.file_size, "method": i.compress_type,
                 "encrypted": bool(i.flag_bits & 1), "time": list(i.date_time),
                 "data": z.read(i).hex()})
-open(')" + (t.path() / "info.json").string() + R"(', 'w').write(json.dumps(out))
+open(')" + (t.path() / "info.json").string() +
+                                   R"(', 'w').write(json.dumps(out))
 )"));
   const auto info = nlohmann::json::parse(ReadFile(t.path() / "info.json"));
   ASSERT_EQ(info.size(), expected.size());
@@ -74,8 +75,8 @@ open(')" + (t.path() / "info.json").string() + R"(', 'w').write(json.dumps(out))
     EXPECT_EQ(e["size"], bytes.size());
     EXPECT_EQ(e["method"], 8);  // Deflate
     EXPECT_TRUE(e["encrypted"]);
-    EXPECT_EQ(e["time"], (std::vector<int>{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                                           tm.tm_hour, tm.tm_min, tm.tm_sec}));
+    EXPECT_EQ(e["time"], (std::vector<int>{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                           tm.tm_min, tm.tm_sec}));
     std::string hex;
     for (unsigned char c : bytes) {
       char h[3];
@@ -101,10 +102,11 @@ TEST(ZipArchiverTest, OurArchivesOpenWithUnzipAnd7Zip) {
     // Info-ZIP's unzip reads no AES.
     if (enc == ZipEncryption::ZipCrypto) {
       ASSERT_TRUE(Shell("unzip -P " + std::string(kPassword) + " " + zip.string() + " -d " +
-                      byUnzip.string()));
+                        byUnzip.string()));
       EXPECT_EQ(Snapshot(byUnzip), Snapshot(src));
     }
-    ASSERT_TRUE(Shell("7z x -p" + std::string(kPassword) + " -o" + by7z.string() + " " + zip.string()));
+    ASSERT_TRUE(
+        Shell("7z x -p" + std::string(kPassword) + " -o" + by7z.string() + " " + zip.string()));
     EXPECT_EQ(Snapshot(by7z), Snapshot(src));
     EXPECT_FALSE(Shell("7z t -pwrong " + zip.string()));
   }
@@ -123,7 +125,8 @@ TEST(ZipArchiverTest, ArchivesOfInfoZipAnd7ZipUnpackWithFolderEntriesAndSubfolde
   const std::vector<Case> cases = {
       // -r stores the folders as entries of their own.
       {"zip -P", "cd " + src.string() + " && zip -r -3 -P " + pw + " ../made.zip ."},
-      {"7z ZipCrypto", "cd " + src.string() + " && 7z a -tzip -p" + pw + " -mem=ZipCrypto ../made.zip ."},
+      {"7z ZipCrypto",
+       "cd " + src.string() + " && 7z a -tzip -p" + pw + " -mem=ZipCrypto ../made.zip ."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,10 +212,13 @@ TEST(ZipArchiverTest, HostileEntriesAreRefusedBeforeAnythingIsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path zip = t.path() / "hostile.zip";
-    ASSERT_TRUE(Python(t.path(), "import zipfile, warnings\nwarnings.simplefilter('ignore')\n"
-                                 "z = zipfile.ZipFile('" + zip.string() + "', 'w')\n"
-                                 "z.writestr('first', b'written only if all is well')\n" +
-                                     c.python + "\nz.close()\n"));
+    ASSERT_TRUE(Python(t.path(),
+                       "import zipfile, warnings\nwarnings.simplefilter('ignore')\n"
+                       "z = zipfile.ZipFile('" +
+                           zip.string() +
+                           "', 'w')\n"
+                           "z.writestr('first', b'written only if all is well')\n" +
+                           c.python + "\nz.close()\n"));
     const fs::path out = t.path() / "stage" / "out";
     fs::remove_all(t.path() / "stage");
     fs::create_directories(out);
@@ -228,10 +234,12 @@ TEST(ZipArchiverTest, BombsAndTooManyEntriesStopBeforeTheDiskFills) {
   TempDir t;
   const fs::path out = t.path() / "out";
   // 256 MiB of zeros in about 250 KiB; the cap is 32 MiB.
-  ASSERT_TRUE(Python(t.path(), "import zipfile\n"
-                               "z = zipfile.ZipFile('" + (t.path() / "bomb.zip").string() +
-                                   "', 'w', zipfile.ZIP_DEFLATED)\n"
-                                   "z.writestr('MeshPoints', bytes(256 << 20))\nz.close()\n"));
+  ASSERT_TRUE(Python(t.path(),
+                     "import zipfile\n"
+                     "z = zipfile.ZipFile('" +
+                         (t.path() / "bomb.zip").string() +
+                         "', 'w', zipfile.ZIP_DEFLATED)\n"
+                         "z.writestr('MeshPoints', bytes(256 << 20))\nz.close()\n"));
   ZipUnpackLimits limits;
   limits.maxTotalBytes = 32u << 20;
   fs::create_directories(out);
@@ -243,7 +251,8 @@ TEST(ZipArchiverTest, BombsAndTooManyEntriesStopBeforeTheDiskFills) {
   // A recorded size that understates the content: the copy stops where the record ends.
   ASSERT_TRUE(Python(t.path(), R"(
 import struct, zipfile
-p = ')" + (t.path() / "liar.zip").string() + R"('
+p = ')" + (t.path() / "liar.zip").string() +
+                                   R"('
 z = zipfile.ZipFile(p, 'w', zipfile.ZIP_DEFLATED); z.writestr('MeshPoints', bytes(8 << 20)); z.close()
 b = bytearray(open(p, 'rb').read())
 struct.pack_into('<I', b, 22, 1000)
@@ -260,10 +269,12 @@ open(p, 'wb').write(b)
     }
   }
 
-  ASSERT_TRUE(Python(t.path(), "import zipfile\n"
-                               "z = zipfile.ZipFile('" + (t.path() / "many.zip").string() +
-                                   "', 'w')\n"
-                                   "[z.writestr('f%d' % i, b'x') for i in range(11)]\nz.close()\n"));
+  ASSERT_TRUE(Python(t.path(),
+                     "import zipfile\n"
+                     "z = zipfile.ZipFile('" +
+                         (t.path() / "many.zip").string() +
+                         "', 'w')\n"
+                         "[z.writestr('f%d' % i, b'x') for i in range(11)]\nz.close()\n"));
   limits = {};
   limits.maxEntries = 10;
   fs::remove_all(out);
@@ -300,8 +311,8 @@ TEST(ZipArchiverTest, ContentOverridesReplaceOrAddEntriesAndAnEmptyFolderMakesAn
 TEST(ZipArchiverTest, SafeEntryNames) {
   for (const char* name : {"HomeData.gd", "a/b", "sub/", "MeshPoints0a-1", "a b/c.d"})
     EXPECT_TRUE(ZipArchiver::IsSafeEntryName(name)) << name;
-  for (const char* name : {"", "/a", "../a", "a/..", "a/../b", "./a", "a//b", "a\\b", "C:x",
-                           "a/c:d", "x\n", "\x7f"})
+  for (const char* name :
+       {"", "/a", "../a", "a/..", "a/../b", "./a", "a//b", "a\\b", "C:x", "a/c:d", "x\n", "\x7f"})
     EXPECT_FALSE(ZipArchiver::IsSafeEntryName(name)) << name;
 }
 
