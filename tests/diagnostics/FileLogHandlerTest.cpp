@@ -239,7 +239,8 @@ TEST_F(FileLogHandlerTest, TheLogIsCappedKeepingItsStartAndTheNewestWholeEntries
   EXPECT_NE(text.find(" entry 7999 "), std::string::npos);  // and the newest
   EXPECT_NE(text.find("bytes of older entries were left out"), std::string::npos);
   const auto entries = Entries(text);  // the start line first, then whole entries only
-  EXPECT_GT(entries.size(), 300u);
+  // At least a third of the cap holds entries (each about 330 bytes) right after a shortening.
+  EXPECT_GT(entries.size(), limits.maxBytes / 3 / 330);
   EXPECT_EQ(handler.FailedWrites(), 0u);
 }
 
