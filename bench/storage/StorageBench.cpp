@@ -9,7 +9,6 @@
 
 #include "common/TempFolder.h"
 #include "engine/core/HostLog.h"
-#include "scanning/MeshPoint.h"
 #include "storage/FrameFileFormat.h"
 #include "storage/FramesFileManager.h"
 #include "storage/HomeFileFormat.h"
@@ -174,16 +173,18 @@ void BM_RawSequentialRead(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSequentialRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-std::vector<MeshPoint> GridPoints(int64_t n) {
-  std::vector<MeshPoint> points;
-  points.reserve(static_cast<size_t>(n));
+// Every fourth point a density point unless `allRegular`.
+FloorCloud GridPoints(int64_t n, bool allRegular = false) {
+  FloorCloud points;
+  points.RegularPoints.reserve(static_cast<size_t>(n));
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> cell(-400, 400);
   for (int64_t i = 0; i < n; ++i) {
     const engine::Vector3 p(static_cast<float>(cell(rng)) / 50.0f,
                             static_cast<float>(cell(rng) / 4) / 50.0f,
                             static_cast<float>(cell(rng)) / 50.0f);
-    points.emplace_back(p, engine::Color32(static_cast<uint8_t>(i), 172, 161, 255), i % 4 == 0);
+    const engine::PointVertex v(p, engine::Color32(static_cast<uint8_t>(i), 172, 161, 255));
+    (!allRegular && i % 4 == 0 ? points.DensityPoints : points.RegularPoints).push_back(v);
   }
   return points;
 }
@@ -195,7 +196,7 @@ void BM_PointFilesWrite(benchmark::State& state) {  // SaveMeshPoints: record + 
   HomeFileManager::SaveFloorData(dir.Str(), floor);
   const auto points = GridPoints(state.range(0));
   for (auto _ : state)
-    HomeFileManager::SaveMeshPoints(dir.Str(), points, {}, {}, {}, {}, 0, 0, "bench");
+    HomeFileManager::SaveMeshPoints(dir.Str(), points, "bench");
   state.SetItemsProcessed(state.iterations() * state.range(0));
   const auto bytes = fs::file_size(dir.Path() / "HomeData" / "MeshPointsbench") +
                      fs::file_size(dir.Path() / "HomeData" / "MeshDensityPointsbench");
@@ -213,9 +214,8 @@ void BM_PointFileParse(benchmark::State& state) {
   FloorData floor;
   floor.UniqueGuid = "bench";
   HomeFileManager::SaveFloorData(dir.Str(), floor);
-  auto points = GridPoints(state.range(0));
-  for (auto& p : points) p.IsDensityPoint = false;
-  HomeFileManager::SaveMeshPoints(dir.Str(), points, {}, {}, {}, {}, 0, 0, "bench");
+  const auto points = GridPoints(state.range(0), true);
+  HomeFileManager::SaveMeshPoints(dir.Str(), points, "bench");
   const fs::path file = dir.Path() / "HomeData" / "MeshPointsbench";
   for (auto _ : state) {
     PointFileReader reader;
@@ -249,9 +249,8 @@ void BM_Open3DXyzrgbReference(benchmark::State& state) {
   FloorData floor;
   floor.UniqueGuid = "bench";
   HomeFileManager::SaveFloorData(dir.Str(), floor);
-  auto points = GridPoints(state.range(0));
-  for (auto& p : points) p.IsDensityPoint = false;
-  HomeFileManager::SaveMeshPoints(dir.Str(), points, {}, {}, {}, {}, 0, 0, "bench");
+  const auto points = GridPoints(state.range(0), true);
+  HomeFileManager::SaveMeshPoints(dir.Str(), points, "bench");
   const fs::path file = dir.Path() / "HomeData" / "MeshPointsbench";
   const fs::path xyzrgb = dir.Path() / "points.xyzrgb";
   fs::copy_file(file, xyzrgb);

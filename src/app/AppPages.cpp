@@ -3,12 +3,14 @@
 #include "engine/gui/Controls.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneNode.h"
-#include "ui/FloorButton.h"
 #include "ui/FloorsManager.h"
+#include "ui/FloorsPages.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
+#include "ui/OnboardingPages.h"
 #include "ui/PageKit.h"
 #include "ui/ShellLabels.h"
+#include "ui/TrimPage.h"
 #include "ui/UIManager.h"
 #include "ui/UtilsManager.h"
 
@@ -110,19 +112,18 @@ ShellPages BuildShellPages(SceneNode& safeArea) {
                     "This phone cannot build a 3D map: it has no scene meshing.", "", {});
   }
 
-  p.addDevicesManufacturesPage = WaitingPage(safeArea, "AddDevicesPage", "Add devices", Icon::Plug,
-                                             "Choose SmartThings, Philips Hue or demo devices.");
-  p.addSmartThingsDevicesManufacturesPage =
-      WaitingPage(safeArea, "SmartThingsPage", "SmartThings", Icon::Plug,
-                  "Paste a SmartThings token to connect your devices.");
-  p.addHuePhilipsDevicesManufacturesPage = WaitingPage(
-      safeArea, "HuePage", "Philips Hue", Icon::Light, "Find your Hue bridge on this network.");
+  const OnboardingPages onboarding = BuildOnboardingPages(safeArea);
+  p.addDevicesManufacturesPage = onboarding.addDevicesManufacturesPage;
+  p.addSmartThingsDevicesManufacturesPage = onboarding.addSmartThingsDevicesManufacturesPage;
+  p.addHuePhilipsDevicesManufacturesPage = onboarding.addHuePhilipsDevicesManufacturesPage;
+  p.addDevicesManufacturesManager = onboarding.manager;
   p.placeDevicePage = WaitingPage(safeArea, "PlaceDevicePage", "Place a device", Icon::Light,
                                   "Choose a device to put on the map.");
   p.removeDevicePage = WaitingPage(safeArea, "RemoveDevicePage", "Remove a device", Icon::Trash,
                                    "Tap a device on the map to remove it.");
-  p.trimMeshCeilingPage = WaitingPage(safeArea, "TrimCeilingPage", "Trim the ceiling", Icon::Floor,
-                                      "Lower the cut until the ceiling no longer hides the rooms.");
+  const TrimPage trim = BuildTrimPage(safeArea, *safeArea.scene().CreateNode("TrimCutPlane"));
+  p.trimMeshCeilingPage = trim.trimMeshCeilingPage;
+  p.meshEditorManager = trim.manager;
   return p;
 }
 
@@ -273,14 +274,8 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
   }
   {
     SceneNode* c = content("HomeSetupPage", "Home setup", true);
-    SceneNode* list = c->scene().CreateNode("FloorsList", c);
-    auto* scroll = list->AddComponent<engine::ScrollList>();
-    kit::Place{{0, 0}, {1, 1}, {look::Margin, 168}, {-look::Margin, -listTop}}.ApplyTo(*scroll);
-    kit::Button(*c, "AddFloorButton", kit::Bottom(96, look::ButtonHeight), "Add a floor",
-                ButtonKind::Secondary, [] {
-                  if (FloorsManager::Instance != nullptr)
-                    FloorsManager::Instance->OnAddNewFloorButtonClicked();
-                });
+    // The floors list with its add button; BuildFloorPages fills it.
+    kit::Group(*c, "FloorsList", {{0, 0}, {1, 1}, {look::Margin, 96}, {-look::Margin, -listTop}});
     kit::Button(*c, "RescanHomeButton", kit::Bottom(24, look::ButtonHeight), "Scan the whole home again",
                 ButtonKind::Destructive, call(&Home3DViewManager::OnUpdateHomeScanButtonClicked));
     view.content3HomeSetupUIPage = c;
@@ -375,83 +370,17 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
   return page;
 }
 
-namespace {
-
-// One row of the floors list, placed after the rows already there.
-void FloorRowTemplate(SceneNode& root) {
-  const int index = root.parent() != nullptr ? root.parent()->childCount() - 1 : 0;
-  const float top = static_cast<float>(index) * (look::RowHeight + 8);
-  auto* b = root.AddComponent<engine::Button>();
-  b->text = "";
-  b->color = look::Surface;
-  b->cornerRadius = look::Radius;
-  kit::Top(top, look::RowHeight, 0).ApplyTo(*b);
-  kit::IconImage(root, "Icon", Icon::Floor, kit::Box({0, 0.5f}, {30, 0}, {28, 28}), look::Primary);
-  auto* button = root.AddComponent<FloorButton>();
-  button->buttonText = kit::Text(root, "FloorName", kit::Fill(60, 30, 16, 6), "", look::Body);
-  button->secondaryText = kit::Text(root, "FloorSummary", kit::Fill(60, 8, 16, 34), "",
-                                    look::Caption, look::TextSecondary);
-  b->onClick.AddListener([button] { button->OnButtonClick(); });
-  if (auto* list = root.parent() != nullptr ? root.parent()->GetComponent<engine::ScrollList>()
-                                            : nullptr)
-    list->contentHeight = top + look::RowHeight;
-}
-
-engine::InputField* Field(SceneNode& parent, const std::string& name, float top,
-                          const std::string& placeholder) {
-  auto* f = parent.scene().CreateNode(name, &parent)->AddComponent<engine::InputField>();
-  f->placeholder = placeholder;
-  f->fontSize = look::Body;
-  kit::Top(top, look::FieldHeight).ApplyTo(*f);
-  return f;
-}
-
-}  // namespace
-
 void BuildFloorPages(Home3DViewManager& view, FloorsManager& floors) {
-  SceneNode* setup = view.content3HomeSetupUIPage;
-  floors.scrollDevicesContentParent = setup->FindInChildren("FloorsList");
-  floors.floorButtonTemplate = FloorRowTemplate;
-  floors.emptyFloorsListNode =
-      kit::EmptyState(*setup, "NoFloors", Icon::Floor, "No floors yet: scan a floor to start.", "", {});
-
-  SceneNode* details = view.content6FloorUIPage;
-  floors.floorDetailsTitle = details->FindInChildren("FloorDetailsPageTitle")->GetComponent<engine::Label>();
-  const float top = 80;
-  kit::Text(*details, "FloorNumberCaption", kit::Top(top, 20), "Number", look::Caption, look::TextSecondary);
-  floors.floorNumberInputField = Field(*details, "FloorNumberField", top + 22, "0");
-  kit::Text(*details, "FloorNameCaption", kit::Top(top + 86, 20), "Name", look::Caption, look::TextSecondary);
-  floors.floorNameInputField = Field(*details, "FloorNameField", top + 108, "Ground floor");
-  floors.floorNameInputField->characterLimit = 120;
-  floors.floorDetailsStatus = kit::Text(*details, "FloorStatus", kit::Top(top + 172, 28), "",
-                                        look::Body, look::TextSecondary);
-  auto onFloors = [](void (FloorsManager::*f)()) {
-    return [f] {
-      if (FloorsManager::Instance != nullptr) (FloorsManager::Instance->*f)();
-    };
-  };
-  kit::Button(*details, "SaveFloorButton", kit::Bottom(168, look::ButtonHeight), "Save",
-              ButtonKind::Primary, onFloors(&FloorsManager::OnSaveFloorDetailsButtonClicked));
-  SceneNode* existing = kit::Group(*details, "FloorRemoveOptions", kit::Fill());
-  engine::Button* rescan =
-      kit::Button(*existing, "RescanFloorButton", kit::Bottom(96, look::ButtonHeight), "Scan again",
-                  ButtonKind::Secondary, onFloors(&FloorsManager::OnConfirmedFloorSaveAndScanButtonClicked));
-  (void)rescan;
-  kit::Button(*existing, "RemoveFloorButton", kit::Bottom(24, look::ButtonHeight), "Remove floor",
-              ButtonKind::Destructive, onFloors(&FloorsManager::OnConfirmedFloorRemoveButtonClicked));
-  floors.floorRemoveOptionsNode = existing;
-
-  // The change-floor button over the view, beside the settings.
-  SceneNode* rest = view.settingsButtonAndOnScreenInstruction;
-  engine::Button* change =
-      kit::Button(*rest, "ChangeFloorButton", kit::Box({0, 1}, {24 + 80, -44}, {160, 56}), "",
-                  ButtonKind::Secondary, onFloors(&FloorsManager::OnFloorChangeButtonClicked));
-  change->color = look::Surface;
-  kit::IconImage(change->node(), "Icon", Icon::Floor, kit::Box({0, 0.5f}, {28, 0}, {24, 24}),
-                 look::Primary);
-  floors.changeFloorButtonText =
-      kit::Text(change->node(), "ChangeFloorText", kit::Fill(50, 0, 12, 0), "Floor", look::Body);
-  floors.changeFloorButton = &change->node();
+  FloorsPagesParents parents;
+  parents.floorsList = view.content3HomeSetupUIPage->FindInChildren("FloorsList");
+  parents.floorDetails =
+      kit::Group(*view.content6FloorUIPage, "FloorDetailsArea", kit::Fill(0, 0, 0, 76));
+  parents.floorDetailsTitle =
+      view.content6FloorUIPage->FindInChildren("FloorDetailsPageTitle")->GetComponent<engine::Label>();
+  parents.floorDetailsBack =
+      view.content6FloorUIPage->FindInChildren("FloorDetailsPageBack")->GetComponent<engine::Button>();
+  parents.overlay = view.settingsButtonAndOnScreenInstruction;
+  BuildFloorsPages(parents, &floors);
 }
 
 }  // namespace havrelo

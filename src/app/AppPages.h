@@ -13,8 +13,10 @@ class SceneNode;
 
 namespace havrelo {
 
+class AddDevicesManufacturesManager;
 class FloorsManager;
 class Home3DViewManager;
+class MeshEditorManager;
 class HomeScanManager;
 
 struct ShellPages {
@@ -27,6 +29,9 @@ struct ShellPages {
   engine::SceneNode* placeDevicePage = nullptr;
   engine::SceneNode* removeDevicePage = nullptr;
   engine::SceneNode* trimMeshCeilingPage = nullptr;
+  // The screens of the onboarding and ceiling trim pages, for connecting to the page switch.
+  AddDevicesManufacturesManager* addDevicesManufacturesManager = nullptr;
+  MeshEditorManager* meshEditorManager = nullptr;
 };
 
 // Welcome, get started (and its not-supported twin), and the pages other screens fill.

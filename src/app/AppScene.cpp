@@ -23,8 +23,10 @@
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
 #include "ui/Icons.h"
+#include "ui/OnboardingPages.h"
 #include "ui/PageKit.h"
 #include "ui/ShellLabels.h"
+#include "ui/TrimPage.h"
 #include "ui/UIManager.h"
 #include "ui/UtilsManager.h"
 
@@ -176,6 +178,8 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   ui->homeScanManager = homeScan;
   ui->home3DViewManager = view;
   ui->screens.IsMeshSubsystemSupported = [utils] { return utils->IsMeshSubsystemSupported(); };
+  ConnectOnboarding(*shell.addDevicesManufacturesManager, *ui);
+  ConnectTrim(*shell.meshEditorManager, *ui);
   shellNode->SetActive(true);
   return true;
 }

@@ -13,9 +13,12 @@
 #include "app/AppDiagnostics.h"
 #include "app/AppIdentity.h"
 #include "app/AppScene.h"
+#include "app/DevicesCommand.h"
+#include "app/ScanCommand.h"
 #include "app/FloorCommand.h"
 #include "app/HomeArchiveCommands.h"
 #include "app/ReportsCommands.h"
+#include "app/ServiceLoginCommand.h"
 #include "engine/host/AppHost.h"
 #include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
@@ -110,12 +113,20 @@ int main(int argc, char** argv) {
   write->add_option("JSON", writeJson, "JSON file")->required();
   write->add_option("FILE", writeFile, "File to write (replaced atomically)")->required();
   havrelo::FloorCommand floor(cli);
+  havrelo::DevicesCommand devices(cli);
+  havrelo::ServiceLoginCommand services(cli);
   int commandExit = -1;
   havrelo::AddHomeArchiveCommands(*home, commandExit);
   havrelo::AddReportsCommands(cli, commandExit);
+  havrelo::ScanOptions scanOptions;
+  std::string scanNoise = "on";
+  CLI::App* scan = havrelo::AddScanCommand(cli, scanOptions, scanNoise);
   CLI11_PARSE(cli, argc, argv);
   if (commandExit >= 0) return commandExit;
   if (floor.parsed()) return floor.Run();
+  if (scan->parsed()) return havrelo::RunScanCommand(scanOptions, scanNoise);
+  if (devices.parsed()) return devices.Run();
+  if (services.parsed()) return services.Run();
   if (show->parsed()) return HomeShow(showFile);
   if (write->parsed()) return HomeWrite(writeJson, writeFile);
 

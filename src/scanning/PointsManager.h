@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -27,6 +28,8 @@
 #include "scanning/PointGrid.h"
 
 namespace havrelo {
+
+class FrameObserver;
 
 class PointsManager {
  public:
@@ -86,7 +89,7 @@ class PointsManager {
   // given order (repeated positions keep theirs), in blocks under the lock with the loads
   // overlapped: the scan worker's call for a whole frame. Appends the positions that created a
   // point to `addedPoints` (if given), in the order they were applied, and returns how many there
-  // were. Not reentrant on one thread (the scratch is per thread).
+  // were. Calls from several threads take turns (the frame scratch is the manager's).
   int AddOrUpdatePoints(std::span<const engine::Vector3> positionsSnappedToGrid,
                         const CameraFrame& frame, bool isDensityPoint,
                         std::vector<engine::Vector3>* addedPoints = nullptr);
@@ -181,6 +184,8 @@ class PointsManager {
   }
 
  private:
+  friend class FrameObserver;
+
   // An accepted observation: its colour, and the weight that colour gets in an existing point's.
   struct Sample {
     float weight;
@@ -200,8 +205,9 @@ class PointsManager {
   // when given, else straight to the queues.
   bool ApplyLocked(const engine::Vector3& position, const PointGrid::Location& at,
                    const Sample& sample, bool isDensityPoint, PendingQueues* pending);
-  void UpdateExistingLocked(MeshPoint& point, const engine::Vector3& position, const Sample& sample,
-                            PendingQueues* pending);
+  // Inline, in ObservationKernel.h: the frame path runs it per candidate.
+  inline void UpdateExistingLocked(MeshPoint& point, const engine::Vector3& position,
+                                   const Sample& sample, PendingQueues* pending);
   // `brick`: the record of at.brick if the caller has it.
   MeshPoint& CreateLocked(const engine::Vector3& position, const PointGrid::Location& at,
                           engine::Color32 color, bool isDensityPoint, PendingQueues* pending,
@@ -221,6 +227,8 @@ class PointsManager {
   engine::Vector3 boundsMax_;
   int32_t numberOfRegularPoints_ = 0;
   int32_t numberOfDenistyPoints_ = 0;
+  std::mutex frameObserverMutex_;  // one frame observation at a time
+  std::unique_ptr<FrameObserver> frameObserver_;
 };
 
 }  // namespace havrelo

@@ -191,10 +191,14 @@ TEST_F(HueTest, StartUpFindsTheBridgeThatKnowsTheUser) {
 }
 
 TEST_F(HueTest, LightsComeFromTheCollectionWithIdsAfterGaps) {
+  DeviceLabOptions options;
+  options.removeLights = {4};  // removed in the bridge's app
   StartLab(Bridges(1, "{\"1\": " + Light("alpha", "Dimmable light") +
                           ", \"2\": " + Light("Gamma", "extended color light") +
                           ", \"3\": " + Light("Beta", "On/Off plug-in unit") +
-                          ", \"5\": " + Light("After the gap", "Dimmable light") + "}"));
+                          ", \"4\": " + Light("Removed", "Dimmable light") +
+                          ", \"5\": " + Light("After the gap", "Dimmable light") + "}"),
+           options);
   Pair();
   lab->ClearRequests();
   int calls = 0;
@@ -255,8 +259,8 @@ TEST_F(HueTest, BrightnessConversions) {
       {-5, 1}, {0, 1}, {1, 3}, {10, 25}, {50, 127}, {99, 251}, {100, 254}, {150, 254}};
   for (auto [percent, bri] : toBrightness)
     EXPECT_EQ(HueLightDevice::PercentToBrightness(percent), bri) << percent;
-  const std::vector<std::pair<int, int>> toPercent = {
-      {0, 0}, {1, 0}, {3, 1}, {127, 50}, {128, 50}, {251, 99}, {254, 100}, {255, 100}};
+  const std::vector<std::pair<int, int>> toPercent = {{0, 0},    {1, 0},    {3, 1},     {127, 50},
+                                                      {128, 50}, {251, 99}, {254, 100}, {255, 100}};
   for (auto [bri, percent] : toPercent)
     EXPECT_EQ(HueLightDevice::BrightnessToPercent(bri), percent) << bri;
   // Every level a widget sends reads back as itself.
@@ -337,7 +341,6 @@ TEST_F(HueTest, CommandsWithoutABridgeFailAndReadsGiveUpAfterFiveSeconds) {
   EXPECT_EQ(calls, 1);
 }
 
-
 TEST_F(HueTest, LightNamesWithBracketsArriveIntact) {
   // Replies are read as JSON as they are: brackets in a name are the name's own.
   const std::string name = "Lamp [left] ][ {x}";
@@ -376,14 +379,24 @@ TEST_F(HueTest, PairingOutcomesSayWhyNoBridgePaired) {
       {"no bridge listed", 0, {}, false, ServiceFailure::NoBridgeFound, {}},
       {"link button not pressed", 1, {}, false, ServiceFailure::LinkButtonNotPressed, {}},
       {"pressed", 1, {}, true, ServiceFailure::None, {true}},
-      {"a dead first entry, then a pressed bridge", 1,
-       with([](DeviceLabOptions& o) { o.deadFirstBridge = true; }), true, ServiceFailure::None,
+      {"a dead first entry, then a pressed bridge",
+       1,
+       with([](DeviceLabOptions& o) { o.deadFirstBridge = true; }),
+       true,
+       ServiceFailure::None,
        {true}},
-      {"only a dead entry", 0, with([](DeviceLabOptions& o) { o.deadFirstBridge = true; }), false,
-       ServiceFailure::NoBridgeAnswered, {}},
-      {"a bridge that never answers", 1,
-       with([](DeviceLabOptions& o) { o.stallPattern = "^POST /api$"; }), true,
-       ServiceFailure::Timeout, {}},
+      {"only a dead entry",
+       0,
+       with([](DeviceLabOptions& o) { o.deadFirstBridge = true; }),
+       false,
+       ServiceFailure::NoBridgeAnswered,
+       {}},
+      {"a bridge that never answers",
+       1,
+       with([](DeviceLabOptions& o) { o.stallPattern = "^POST /api$"; }),
+       true,
+       ServiceFailure::Timeout,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -397,8 +410,7 @@ TEST_F(HueTest, PairingOutcomesSayWhyNoBridgePaired) {
     EXPECT_EQ(outcome.ok(), outcome.reason.empty());
     EXPECT_EQ(HueHubDiscovery::IsPaired(), c.failure == ServiceFailure::None);
     if (c.failure == ServiceFailure::None) {
-      EXPECT_EQ(HueHubDiscovery::IpAddress(),
-                "127.0.0.1:" + std::to_string(lab->BridgePorts()[0]));
+      EXPECT_EQ(HueHubDiscovery::IpAddress(), "127.0.0.1:" + std::to_string(lab->BridgePorts()[0]));
     }
     engine::CredentialStore::Get().DeleteKey(HueHubDiscovery::HueHubUserName);
   }
@@ -415,10 +427,9 @@ TEST_F(HueTest, AButtonPressedWhileTheAppKeepsAskingPairs) {
     Calls(&HueHubDiscovery::ConnectToHub, &outcome);
     failures.push_back(outcome.failure);
   }
-  EXPECT_EQ(failures,
-            (std::vector<ServiceFailure>{ServiceFailure::LinkButtonNotPressed,
-                                         ServiceFailure::LinkButtonNotPressed,
-                                         ServiceFailure::None}));
+  EXPECT_EQ(failures, (std::vector<ServiceFailure>{ServiceFailure::LinkButtonNotPressed,
+                                                   ServiceFailure::LinkButtonNotPressed,
+                                                   ServiceFailure::None}));
   EXPECT_TRUE(HueHubDiscovery::IsPaired());
 }
 
@@ -512,7 +523,8 @@ TEST_F(HueTest, AMovedBridgeIsFoundAgainAndKeepsItsUser) {
 TEST_F(HueTest, ManyReadsAtOnceStayWithinTheBridgesPace) {
   std::string lights = "{";
   for (int i = 1; i <= 30; ++i)
-    lights += (i > 1 ? "," : "") + ("\"" + std::to_string(i) + "\": " + Light("L", "Dimmable light"));
+    lights +=
+        (i > 1 ? "," : "") + ("\"" + std::to_string(i) + "\": " + Light("L", "Dimmable light"));
   DeviceLabOptions options;
   options.bridgeRateLimit = HueHubDiscovery::kBridgeRequestsPerSecond;
   options.replyDelay = std::chrono::milliseconds(30);

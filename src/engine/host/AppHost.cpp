@@ -14,6 +14,7 @@
 #include "engine/gui/GuiSystem.h"
 #include "engine/input/Input.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/http/HttpClient.h"
 #include "engine/render/GlRenderer.h"
 #include "engine/render/HeadlessGlContext.h"
 #include "engine/render/PngWriter.h"
@@ -290,6 +291,8 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
       Input::BeginFrame();
       gui.DispatchEvents();
     });
+    // Replies of the frame's HTTP exchanges reach their tasks before the components update.
+    loop.AddInputHook([] { HttpClient::Get().Pump(); });
     buildScene(scene);
 
     auto screenshot = [&](const std::filesystem::path& file) {
