@@ -47,12 +47,12 @@ std::string ImportText(const HomeTransferOutcome& o) {
 }  // namespace
 
 void WireHomeTransfer(Home3DViewManager& view) {
-  view.screens.ExportHomeData = [](std::function<void(const std::string&)> done) {
+  view.screens.ExportHomeData = [](const std::function<void(const std::string&)>& done) {
     HomeFileManager::ExportHomeData(engine::Application::PersistentDataPath().string(),
                                     [done](const HomeTransferOutcome& o) { done(ExportText(o)); });
   };
   view.screens.ImportHomeData = [](std::function<void()> wipe, std::function<void()> reload,
-                                   std::function<void(const std::string&)> done) {
+                                   const std::function<void(const std::string&)>& done) {
     HomeTransfer::SetHooks({std::move(wipe), std::move(reload)});
     HomeFileManager::ImportHomeData(engine::Application::PersistentDataPath().string(),
                                     [done](const HomeTransferOutcome& o) { done(ImportText(o)); });

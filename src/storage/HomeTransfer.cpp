@@ -222,7 +222,7 @@ void OnPermission(engine::FilePermission permission, const HomeFileManager::Tran
 
 }  // namespace
 
-void HomeFileManager::ExportHomeData(const std::string& dataPath, TransferDone done) {
+void HomeFileManager::ExportHomeData(const std::string& dataPath, const TransferDone& done) {
   try {
     const fs::path archive = fs::path(dataPath) / HomeDataFolderCompressed;
     HomeTransferOutcome outcome = HomeTransfer::Export(dataPath, archive);
@@ -244,11 +244,11 @@ void HomeFileManager::ExportHomeData(const std::string& dataPath, TransferDone d
   }
 }
 
-void HomeFileManager::ImportHomeData(const std::string& dataPath, TransferDone done) {
+void HomeFileManager::ImportHomeData(const std::string& dataPath, const TransferDone& done) {
   try {
     const std::string type = engine::FilePicker::ConvertExtensionToFileType("zip");
     const engine::FilePermission permission = engine::FilePicker::Get().PickFile(
-        [dataPath, done](std::optional<std::string> path) {
+        [dataPath, done](const std::optional<std::string>& path) {
           OnImportFilePicked(dataPath, path, done);
         },
         {type});
@@ -261,7 +261,7 @@ void HomeFileManager::ImportHomeData(const std::string& dataPath, TransferDone d
 
 void HomeFileManager::OnImportFilePicked(const std::string& dataPath,
                                          const std::optional<std::string>& path,
-                                         TransferDone done) {
+                                         const TransferDone& done) {
   if (!path) {
     engine::HostLog::Info("Operation cancelled");
     HomeTransferOutcome o;

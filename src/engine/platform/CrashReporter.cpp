@@ -187,16 +187,18 @@ void RecordEvent(const AnalyticsEvent& event) {
   j["time"] = LocalTime(time(nullptr));
   j["name"] = SecretRedactor::Redact(event.name);
   json properties = json::object();
-  for (const auto& [key, value] : event.properties)
+  for (const auto& property : event.properties) {
+    json& slot = properties[property.first];
     std::visit(
-        [&](const auto& v) {
+        [&slot](const auto& v) {
           using T = std::decay_t<decltype(v)>;
           if constexpr (std::is_same_v<T, std::string>)
-            properties[key] = SecretRedactor::Redact(v);
+            slot = SecretRedactor::Redact(v);
           else
-            properties[key] = v;
+            slot = v;
         },
-        value);
+        property.second);
+  }
   j["properties"] = properties;
   const std::string line = j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
   std::lock_guard lock(s.eventsMutex);

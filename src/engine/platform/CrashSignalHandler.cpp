@@ -21,13 +21,11 @@
 
 #include "engine/platform/WriteFully.h"
 
-extern char** environ;
-
 namespace engine::crash {
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP};
-constexpr size_t kAltStackSize = 256 * 1024;
+constexpr size_t kAltStackSize = size_t{256} * 1024;
 
 // Everything the handler touches is set up beforehand in static storage.
 char g_path[4096];
@@ -172,6 +170,7 @@ std::vector<std::pair<std::string, std::string>> Addr2Line(const std::string& mo
     args.emplace_back(hex);
   }
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int pipeFds[2];

@@ -15,8 +15,6 @@
 #include "engine/core/MainThreadQueue.h"
 #include "engine/platform/FilePicker.h"
 
-extern char** environ;
-
 namespace engine {
 namespace {
 
@@ -165,6 +163,7 @@ std::optional<std::string> ZenityChoose(const std::string& zenity,
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::vector<char*> argv;
   arguments.insert(arguments.begin(), zenity);
+  argv.reserve(arguments.size() + 1);
   for (std::string& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;

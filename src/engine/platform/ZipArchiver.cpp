@@ -261,8 +261,8 @@ ZipResult ZipArchiver::Pack(const fs::path& folder, const fs::path& archive,
     if (progress.cancelled) return Fail("cancelled");
     return Fail("cannot write " + archive.string() + ": " + ErrorText(zip_get_error(za.get())));
   }
-  za.release();
-  ::chmod(archive.c_str(), 0600);  // the archive may carry service credentials
+  (void)za.release();                    // zip_close freed it
+  (void)::chmod(archive.c_str(), 0600);  // the archive may carry service credentials
   result.ok = true;
   return result;
 }
@@ -345,7 +345,7 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
     return Fail(ErrorText(zip_get_error(za.get())));
 
   ZipResult result;
-  std::vector<char> buffer(256 * 1024);
+  std::vector<char> buffer(size_t{256} * 1024);
   uint64_t done = 0;
   for (const Planned& p : plan) {
     const fs::path path = target / fs::path(p.name).relative_path();
