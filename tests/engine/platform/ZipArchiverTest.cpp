@@ -138,7 +138,7 @@ TEST(ZipArchiverTest, ArchivesOfInfoZipAnd7ZipUnpackWithFolderEntriesAndSubfolde
     const ZipResult r = ZipArchiver::Unpack(t.path() / "made.zip", out, kPassword);
     ASSERT_TRUE(r) << r.error;
     EXPECT_EQ(Snapshot(out), Snapshot(src));
-    // Damage in the data is found.
+    // Damage in the data is found (for AES by its authentication code).
     std::string bytes = ReadFile(t.path() / "made.zip");
     const size_t at = bytes.find("MeshPoints0f0e") + 2000;
     bytes[at] ^= 0x04;
@@ -147,6 +147,49 @@ TEST(ZipArchiverTest, ArchivesOfInfoZipAnd7ZipUnpackWithFolderEntriesAndSubfolde
     fs::create_directories(out);
     EXPECT_FALSE(ZipArchiver::Unpack(t.path() / "made.zip", out, kPassword));
   }
+}
+
+// 7-Zip's AES archives are WinZip AE-2: no CRC, an authentication code instead. A home's files
+// are text and compress, so 7-Zip deflates them.
+TEST(ZipArchiverTest, SevenZipAes256ArchivesOfAHomeUnpackAndTheirDamageIsFound) {
+  if (!HaveTool("/usr/bin/7z")) GTEST_SKIP() << "7-Zip missing";
+  TempDir t;
+  const fs::path src = t.path() / "src";
+  std::string points;
+  for (int i = 0; i < 5000; ++i) points += std::to_string(i * 0.02) + " 1.50 -2.00 10 20 30\n";
+  WriteFile(src / "HomeData.gd", std::string(3000, 'h'));
+  WriteFile(src / "MeshPoints0f0e", points);
+  WriteFile(src / "sub" / "MeshDensityPoints0f0e", points.substr(0, 9000));
+  const fs::path zip = t.path() / "aes.zip";
+  ASSERT_TRUE(
+      Shell("cd " + src.string() + " && 7z a -tzip -p" + kPassword + " -mem=AES256 ../aes.zip ."));
+  fs::create_directories(t.path() / "out");
+  const ZipResult r = ZipArchiver::Unpack(zip, t.path() / "out", kPassword);
+  ASSERT_TRUE(r) << r.error;
+  EXPECT_EQ(Snapshot(t.path() / "out"), Snapshot(src));
+
+  fs::remove_all(t.path() / "out");
+  fs::create_directories(t.path() / "out");
+  EXPECT_FALSE(ZipArchiver::Unpack(zip, t.path() / "out", "wrong password"));
+  for (const double at : {0.2, 0.5, 0.8}) {
+    std::string bytes = ReadFile(zip);
+    bytes[static_cast<size_t>(at * static_cast<double>(bytes.size() - 300))] ^= 0x08;
+    WriteFile(t.path() / "bad.zip", bytes);
+    fs::remove_all(t.path() / "out");
+    fs::create_directories(t.path() / "out");
+    EXPECT_FALSE(ZipArchiver::Unpack(t.path() / "bad.zip", t.path() / "out", kPassword))
+        << "flip at " << at;
+  }
+  // Stored (incompressible) AE-2 entries cannot be verified by this libzip: refused, not trusted.
+  WriteFile(src / "HomeData.gd", RandomBytes(3000, 9));
+  fs::remove(zip);
+  ASSERT_TRUE(
+      Shell("cd " + src.string() + " && 7z a -tzip -p" + kPassword + " -mem=AES256 ../aes.zip ."));
+  fs::remove_all(t.path() / "out");
+  fs::create_directories(t.path() / "out");
+  const ZipResult stored = ZipArchiver::Unpack(zip, t.path() / "out", kPassword);
+  EXPECT_FALSE(stored);
+  EXPECT_NE(stored.error.find("cannot verify"), std::string::npos) << stored.error;
 }
 
 TEST(ZipArchiverTest, WrongPasswordTruncationAndBitFlipsFailWithAReason) {
