@@ -9,6 +9,7 @@
 #include "engine/scene/SceneNode.h"
 #include "storage/HomeFileManager.h"
 #include "ui/FloorButton.h"
+#include "ui/Look.h"
 #include "ui/UiText.h"
 
 namespace havrelo {
@@ -178,6 +179,8 @@ void FloorsManager::SaveCurretFloorData() {
     InitNewFloorData();
     // The floor exists now: it can be removed or rescanned from here.
     SetShown(floorRemoveOptionsNode, true);
+    if (floorDetailsTitle != nullptr)
+      floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(*currentExistingFloorData);
     SetStatus("Floor added");
     return;
   }
@@ -188,7 +191,7 @@ void FloorsManager::SaveCurretFloorData() {
         saved = floor;
       });
   if (!found) {
-    SetStatus("This floor is no longer in the home");
+    SetStatus("This floor is no longer in the home", /*isError=*/true);
     return;
   }
   currentExistingFloorData = saved;
@@ -245,8 +248,10 @@ void FloorsManager::DestroyRows() {
   for (engine::SceneNode* row : rows) scene().Destroy(row);
 }
 
-void FloorsManager::SetStatus(const std::string& text) {
-  if (floorDetailsStatus != nullptr) floorDetailsStatus->text = text;
+void FloorsManager::SetStatus(const std::string& text, bool isError) {
+  if (floorDetailsStatus == nullptr) return;
+  floorDetailsStatus->text = text;
+  floorDetailsStatus->color = isError ? look::Danger : look::Primary;
 }
 
 }  // namespace havrelo
