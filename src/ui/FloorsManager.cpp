@@ -146,7 +146,8 @@ void FloorsManager::OnDeviceButtonClick(const FloorData& floorData) {
   if (floorNumberInputField != nullptr)
     floorNumberInputField->text = std::to_string(floorData.FloorNumber);
   SetShown(floorRemoveOptionsNode, true);
-  if (floorDetailsTitle != nullptr) floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(floorData);
+  if (floorDetailsTitle != nullptr)
+    floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(floorData);
   SetStatus("");
   Call(screens.ShowFloorDetails);
 }
@@ -168,7 +169,8 @@ void FloorsManager::OnSaveFloorDetailsButtonClicked() {
 
 void FloorsManager::ApplyInputFields(FloorData& floor) const {
   if (floorNumberInputField != nullptr)
-    if (const auto number = uitext::ParseInt32(floorNumberInputField->text)) floor.FloorNumber = *number;
+    if (const auto number = uitext::ParseInt32(floorNumberInputField->text))
+      floor.FloorNumber = *number;
   if (floorNameInputField != nullptr)
     floor.FloorName =
         uitext::CutToUtf16Units(uitext::Trim(floorNameInputField->text), MaxFloorNameUnits);
@@ -195,7 +197,8 @@ void FloorsManager::SaveCurretFloorData() {
     return;
   }
   currentExistingFloorData = saved;
-  if (floorDetailsTitle != nullptr) floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(saved);
+  if (floorDetailsTitle != nullptr)
+    floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(saved);
   SetStatus("Saved");
 }
 
