@@ -6,6 +6,7 @@
 #include "engine/platform/Application.h"
 #include "storage/HomeFileManager.h"
 #include "ui/Home3DViewManager.h"
+#include "ui/UIManager.h"
 
 namespace havrelo {
 namespace {
@@ -47,13 +48,17 @@ std::string ImportText(const HomeTransferOutcome& o) {
 }  // namespace
 
 void WireHomeTransfer(Home3DViewManager& view) {
-  view.screens.ExportHomeData = [](const std::function<void(const std::string&)>& done) {
+  view.screens.ExportHomeData = [](std::function<void(const std::string&)> done) {
     HomeFileManager::ExportHomeData(engine::Application::PersistentDataPath().string(),
                                     [done](const HomeTransferOutcome& o) { done(ExportText(o)); });
   };
-  view.screens.ImportHomeData = [](std::function<void()> wipe, std::function<void()> reload,
-                                   const std::function<void(const std::string&)>& done) {
-    HomeTransfer::SetHooks({std::move(wipe), std::move(reload)});
+  // An import empties the 3D view only once the archive has proved good, then starts the app
+  // again on the imported home.
+  HomeTransfer::SetHooks({[&view] { view.DestoryCurrentMeshAndPlacedDevices(); },
+                          [] {
+                            if (UIManager::Instance != nullptr) UIManager::Instance->ReloadApp();
+                          }});
+  view.screens.ImportHomeData = [](std::function<void(const std::string&)> done) {
     HomeFileManager::ImportHomeData(engine::Application::PersistentDataPath().string(),
                                     [done](const HomeTransferOutcome& o) { done(ImportText(o)); });
   };

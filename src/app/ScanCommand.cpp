@@ -211,6 +211,7 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
     for (int i = 0; i < ticks; ++i) {
       const Clock::time_point tick = Clock::now();
       loop.Run(1, step);
+      summary.walkLongestTickMs = std::max(summary.walkLongestTickMs, SecondsSince(tick) * 1e3);
       // The phone's frames come in real time: while the worker is busy, frames are dropped as
       // they would be, but an idle loop does not race ahead of it.
       while (!provider->IsProcessingDone() && SecondsSince(tick) < step)
@@ -233,7 +234,9 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
     provider->ProcessMeshAterCollection(summary.floorGuid);
     int frame = 0;
     while (provider->IsProcessingMeshes()) {
+      const Clock::time_point tick = Clock::now();
       loop.Run(1, step);
+      summary.finalLongestTickMs = std::max(summary.finalLongestTickMs, SecondsSince(tick) * 1e3);
       if (++frame % 5 == 0)
         progress.Show("final", provider->PercentageOfProcessingLoaded(),
                       "points " + std::to_string(PointsManager::Instance().Count()));
@@ -243,6 +246,13 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
     summary.regularPoints = PointsManager::Instance().NumberOfRegularPoints();
     summary.densityPoints = PointsManager::Instance().NumberOfDenistyPoints();
     summary.ceilingCut = provider->maxAcceptablePointHeight();
+    const DelayedMeshProvider::FinalPhaseTimes& t = provider->finalPhaseTimes();
+    summary.finalLoadSeconds = t.loadSeconds;
+    summary.finalRaySeconds = t.raySeconds;
+    summary.finalFillSeconds = t.fillSeconds;
+    summary.finalObserveSeconds = t.observeSeconds;
+    summary.finalFramesWithPoints = t.framesWithPoints;
+    summary.finalPositions = t.fillPositions;
     const Clock::time_point saveStart = Clock::now();
     provider->WaitForSave();
     summary.saveSeconds = SecondsSince(saveStart);

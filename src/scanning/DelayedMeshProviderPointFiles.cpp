@@ -18,6 +18,8 @@ namespace havrelo {
 
 namespace {
 constexpr const char* kLastUsedFloor = "LastUsedFloor";
+// About 10 microseconds of loading: slices run over their budget by at most that much.
+constexpr int kLinesPerClockRead = 64;
 }
 
 FloorCloud DelayedMeshProvider::ToFloorCloud(PointsManager& points) {
@@ -152,35 +154,45 @@ engine::Task DelayedMeshProvider::LoadMeshPoints(std::string folder, std::string
   int64_t skipped = 0;
   std::string firstSkipped;
   PointFileLine line;
-  for (;;) {
-    const PointFileReader::Result r = reader.Next(line);
-    if (r == PointFileReader::Result::End) break;
-    if (shouldStopActiveLoading_ && isDensityPoint) {
-      shouldStopActiveLoading_ = false;
-      break;
-    }
-    if (r == PointFileReader::Result::Error) {
-      Logger::LogError("Exception from DelayedMeshProvider.LoadMeshPoints: " + reader.Error());
-      break;
-    }
-    bool loaded = false;
-    std::string why;
-    if (r == PointFileReader::Result::Malformed) {
-      why = reader.Error();
-    } else {
-      try {
-        points.LoadNewMeshPoint(line.position, line.color, isDensityPoint);
-        loaded = true;
-      } catch (const std::invalid_argument&) {
-        why = "line " + std::to_string(reader.LineNumber()) + ": the position is already present";
+  bool done = false;
+  while (!done) {
+    {
+      // A run of lines under one hold of the manager's lock, and one look at the clock per run:
+      // both cost more than a line's parsing. Never held across a frame.
+      auto lock = points.Lock();
+      for (int i = 0; i < kLinesPerClockRead; ++i) {
+        const PointFileReader::Result r = reader.Next(line);
+        if (r == PointFileReader::Result::End) {
+          done = true;
+          break;
+        }
+        if (shouldStopActiveLoading_ && isDensityPoint) {
+          shouldStopActiveLoading_ = false;
+          done = true;
+          break;
+        }
+        if (r == PointFileReader::Result::Error) {
+          Logger::LogError("Exception from DelayedMeshProvider.LoadMeshPoints: " + reader.Error());
+          done = true;
+          break;
+        }
+        std::string why;
+        if (r == PointFileReader::Result::Malformed) {
+          why = reader.Error();
+        } else {
+          try {
+            points.LoadNewMeshPoint(line.position, line.color, isDensityPoint);
+            ++(isDensityPoint ? numberOfDenistyPointsAlreadyLoaded_
+                              : numberOfRegularPointsAlreadyLoaded_);
+            continue;
+          } catch (const std::invalid_argument&) {
+            why = "line " + std::to_string(reader.LineNumber()) + ": the position is already present";
+          }
+        }
+        if (skipped++ == 0) firstSkipped = why;
       }
     }
-    if (loaded) {
-      ++(isDensityPoint ? numberOfDenistyPointsAlreadyLoaded_ : numberOfRegularPointsAlreadyLoaded_);
-    } else {
-      if (skipped++ == 0) firstSkipped = why;
-    }
-    if (GoneOverTimeBudget(t, BiggerTimeBudgetMS)) {
+    if (!done && GoneOverTimeBudget(t, BiggerTimeBudgetMS)) {
       co_await engine::NextFrame{};
       t = MillisecondsSinceStartup();
     }

@@ -125,6 +125,24 @@ TEST_F(FloorCommandTest, ExportsTheLastUsedFloorAsBinaryOrAsciiPly) {
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("299 points (199 regular, 100 density)"), std::string::npos) << out;
     EXPECT_EQ(ReadPly(ply), expected) << flag;
+    // Open3D, where it is installed, reads the same cloud.
+    int o3d = 0;
+    test::RunCommand("/usr/bin/python3 -c 'import open3d'", o3d);
+    if (o3d == 0) {
+      const std::string script = "import open3d as o, numpy as n; c = o.io.read_point_cloud('" +
+                                 ply.string() +
+                                 "'); p = n.round(n.asarray(c.points) * 100).astype(int); "
+                                 "k = n.round(n.asarray(c.colors) * 255).astype(int); "
+                                 "[print(*a, *b) for a, b in sorted(zip(p.tolist(), k.tolist()))]";
+      const std::string lines = test::RunCommand("/usr/bin/python3 -c \"" + script + "\"", o3d);
+      ASSERT_EQ(o3d, 0) << lines;
+      std::string want;
+      for (const Point& e : expected)
+        want += std::to_string(e[0]) + " " + std::to_string(e[1]) + " " + std::to_string(e[2]) +
+                " " + std::to_string(e[3]) + " " + std::to_string(e[4]) + " " +
+                std::to_string(e[5]) + "\n";
+      EXPECT_EQ(lines, want) << flag;
+    }
   }
   // By id: the upstairs floor has no saved points.
   int status = 0;

@@ -190,6 +190,30 @@ TEST_F(HueTest, StartUpFindsTheBridgeThatKnowsTheUser) {
   EXPECT_EQ(HueHubDiscovery::IpAddress(), "127.0.0.1:" + std::to_string(lab->BridgePorts()[1]));
 }
 
+TEST_F(HueTest, AUserEveryBridgeRefusesIsForgottenOneBridgeMightKnowIsKept) {
+  struct Case {
+    const char* what;
+    bool deadFirst;
+    bool known;
+    bool kept;
+  };
+  for (const Case& c : std::vector<Case>{{"the only bridge refuses", false, false, false},
+                                         {"the only bridge knows it", false, true, true},
+                                         // The dead entry may be the paired bridge, switched off.
+                                         {"one refuses, one does not answer", true, false, true}}) {
+    SCOPED_TRACE(c.what);
+    HueHubDiscovery::ResetRuntimeState();
+    DeviceLabOptions options;
+    options.deadFirstBridge = c.deadFirst;
+    StartLab(Bridges(1), options);
+    if (c.known) lab->AddBridgeUser(0, "stored-user");
+    engine::CredentialStore::Get().SetString(HueHubDiscovery::HueHubUserName, "stored-user");
+    Run(HueHubDiscovery::SetCurrentIpAddress());
+    EXPECT_EQ(HueHubDiscovery::IsPaired(), c.kept);
+    EXPECT_EQ(HueHubDiscovery::IpAddress().has_value(), c.known);
+  }
+}
+
 TEST_F(HueTest, LightsComeFromTheCollectionWithIdsAfterGaps) {
   DeviceLabOptions options;
   options.removeLights = {4};  // removed in the bridge's app

@@ -206,6 +206,24 @@ TEST(DelayedMeshProviderTest, ResetExistingMeshBothWays) {
   EXPECT_EQ(rig.provider->pointsSize(), PointsSize::Small);
 }
 
+// A removed AR mesh takes its points with it: its raw vertices are snapped to the grid first,
+// since a point's key is its snapped position.
+TEST(DelayedMeshProviderTest, RemovedMeshDeactivatesItsSnappedPoints) {
+  Rig rig;
+  PointsManager& pm = PointsManager::Instance();
+  MeshPoint& a = pm.LoadNewMeshPoint(MeshPoint::SnapToGrid({0.013f, 1.007f, 2.0f}), {1, 2, 3, 255}, false);
+  MeshPoint& b = pm.LoadNewMeshPoint({0.5f, 0.5f, 0.5f}, {1, 2, 3, 255}, false);
+  engine::ArMesh removed;
+  removed.name = "gone";
+  removed.vertices = {{0.013f, 1.007f, 2.0f}, {0.0101f, 1.0099f, 2.0049f}, {9.0f, 9.0f, 9.0f}};
+  engine::ArMeshesChangedEventArgs e;
+  e.removed.push_back(&removed);
+  rig.provider->ArMeshManager_meshesChanged(e);
+  EXPECT_FALSE(a.IsActive);
+  EXPECT_TRUE(b.IsActive);
+  EXPECT_EQ(pm.NumberOfRegularPoints(), 1);
+}
+
 TEST(DelayedMeshProviderTest, ProgressIsTheShareOfSavedFramesReprocessed) {
   Rig rig;
   EXPECT_EQ(rig.provider->PercentageOfProcessingLoaded(), 0.0f);

@@ -322,6 +322,7 @@ GlRenderer::GlRenderer() = default;
 GlRenderer::~GlRenderer() = default;
 
 bool GlRenderer::Initialize() {
+  frameThread_.Bind();
   impl_ = std::make_unique<Impl>();
   GLint major = 0, minor = 0;
   glGetIntegerv(GL_MAJOR_VERSION, &major);
@@ -355,6 +356,7 @@ bool GlRenderer::Initialize() {
 }
 
 int64_t GlRenderer::UploadPoints(const std::shared_ptr<PointMesh>& mesh) {
+  if (!frameThread_.Check("GlRenderer.UploadPoints")) return 0;
   if (!impl_ || !mesh) return 0;
   impl_->cache.BeginFrame();  // a fresh upload round, as at the start of a frame
   PointGpu* g = nullptr;
@@ -375,6 +377,7 @@ void GlRenderer::InvalidateCaches() {
 }
 
 uintptr_t GlRenderer::TextureFor(Texture2D& tex) {
+  if (!frameThread_.Check("GlRenderer.TextureFor")) return 0;
   if (tex.width() == 0) return 0;
   if (tex.nativeHandle() != 0 && tex.uploadedVersion() == tex.version()) return tex.nativeHandle();
   GLuint name = static_cast<GLuint>(tex.nativeHandle());
@@ -402,6 +405,7 @@ uintptr_t GlRenderer::TextureFor(Texture2D& tex) {
 
 void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffer) {
   stats_ = RenderStats{};
+  if (!frameThread_.Check("GlRenderer.Render")) return;
   if (!impl_ || impl_->programs.point.id == 0) return;
   Impl& d = *impl_;
   d.cache.BeginFrame();
