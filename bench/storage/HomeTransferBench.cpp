@@ -13,6 +13,7 @@
 #include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/CredentialStore.h"
+#include "storage/FloorCloud.h"
 #include "storage/HomeFileManager.h"
 #include "storage/HomeTransfer.h"
 
