@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
@@ -227,6 +228,40 @@ void BM_SaveFloor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SaveFloor)
+    ->Arg(2000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Frame ticks while the save worker runs, about 1 ms apart: each reads the map (as the progress
+// display and the editors do) and runs the drain. Counter: the longest tick.
+void BM_SaveFloorTicks(benchmark::State& state) {
+  FloorRig rig(static_cast<int>(state.range(0)));
+  PointsManager& pm = PointsManager::Instance();
+  double longest = 0.0;
+  int64_t ticks = 0, seen = 0, over = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    rig.provider->SaveMeshToLocalDisk("bench-floor");
+    while (rig.provider->IsSaving()) {
+      const Clock::time_point tick = Clock::now();
+      seen += pm.Count() + (pm.Find({0.0f, 0.0f, 0.0f}) != nullptr);
+      rig.loop.Run(1, 1.0 / 60.0);
+      const double ms = Since(tick) * 1e3;
+      longest = std::max(longest, ms);
+      over += ms > 1.0;
+      ++ticks;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    rig.provider->WaitForSave();
+    state.SetIterationTime(Since(start));
+  }
+  state.counters["ticks"] = static_cast<double>(ticks) / static_cast<double>(state.iterations());
+  state.counters["longest tick ms"] = longest;
+  state.counters["ticks over 1 ms"] = static_cast<double>(over);
+  benchmark::DoNotOptimize(seen);
+}
+BENCHMARK(BM_SaveFloorTicks)
     ->Arg(2000000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

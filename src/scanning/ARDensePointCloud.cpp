@@ -1,6 +1,7 @@
 #include "scanning/ARDensePointCloud.h"
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -9,8 +10,12 @@ namespace havrelo {
 void ARDensePointCloud::Create(int32_t capacity) {
   capacity = std::max(capacity, 0);
   if (pointCloudVisualizer != nullptr) pointCloudVisualizer->DetachVertices();
-  // Value-initialised: every slot starts as all zero bytes.
-  vertices_ = std::make_unique<MeshPoint::Vertex[]>(static_cast<size_t>(capacity));
+  // Every slot starts as all zero bytes, which is the blank vertex.
+  vertices_.reset();
+  void* storage =
+      std::calloc(static_cast<size_t>(std::max(capacity, 1)), sizeof(MeshPoint::Vertex));
+  if (storage == nullptr) throw std::bad_alloc();
+  vertices_.reset(static_cast<MeshPoint::Vertex*>(storage));
   Capacity = capacity;
   Count = 0;
   touchedFirst_ = touchedEnd_ = 0;

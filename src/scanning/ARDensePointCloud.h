@@ -7,8 +7,10 @@
 // worker writes the same points.
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
+#include <type_traits>
 
 #include "engine/core/Math.h"
 #include "engine/scene/Component.h"
@@ -60,7 +62,14 @@ class ARDensePointCloud : public engine::Component {
   void Widen(const engine::Vector3& p);
   int32_t Slots() const { return vertices_ != nullptr ? Capacity : 0; }
 
-  std::unique_ptr<MeshPoint::Vertex[]> vertices_;
+  // calloc'd: a large block comes straight from the kernel as untouched zero pages, so creating
+  // a 3,000,000-slot buffer costs nothing up front and each page is zeroed when first written.
+  struct FreeVertices {
+    void operator()(MeshPoint::Vertex* v) const { std::free(v); }
+  };
+  static_assert(std::is_trivially_copyable_v<MeshPoint::Vertex> &&
+                std::is_trivially_destructible_v<MeshPoint::Vertex>);
+  std::unique_ptr<MeshPoint::Vertex[], FreeVertices> vertices_;
   engine::Vector3 boundsMin_{3.4028235e38f};
   engine::Vector3 boundsMax_{-3.4028235e38f};
   int32_t touchedFirst_ = 0;  // slots [touchedFirst_, touchedEnd_) changed since MeshUpdate

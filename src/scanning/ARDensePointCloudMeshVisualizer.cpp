@@ -23,12 +23,20 @@ void ARDensePointCloudMeshVisualizer::Create() {
   if (engine::PointMeshRenderer* holder = MeshHolder()) holder->SetMesh(mesh_);
 }
 
-void ARDensePointCloudMeshVisualizer::InitializeIndices(int32_t capacity) {
+void ARDensePointCloudMeshVisualizer::InitializeIndices(int32_t capacity, int32_t filled) {
   capacity = std::max(capacity, 0);
-  indices_ = std::make_unique<uint32_t[]>(static_cast<size_t>(capacity));
-  for (int32_t k = 0; k < capacity; ++k)
-    indices_[static_cast<size_t>(k)] = static_cast<uint32_t>(k);
+  // Default-initialised: the pages stay untouched until their indices are written.
+  indices_ = std::make_unique_for_overwrite<uint32_t[]>(static_cast<size_t>(capacity));
   indexCapacity_ = capacity;
+  indicesWritten_ = 0;
+  WriteIndicesUpTo(filled);
+}
+
+void ARDensePointCloudMeshVisualizer::WriteIndicesUpTo(int32_t n) {
+  n = std::min(n, indexCapacity_);
+  for (int32_t k = indicesWritten_; k < n; ++k)
+    indices_[static_cast<size_t>(k)] = static_cast<uint32_t>(k);
+  indicesWritten_ = std::max(indicesWritten_, n);
 }
 
 void ARDensePointCloudMeshVisualizer::MeshUpdate(std::span<const engine::PointVertex> vertices,
@@ -39,7 +47,8 @@ void ARDensePointCloudMeshVisualizer::MeshUpdate(std::span<const engine::PointVe
   const auto n = static_cast<int32_t>(vertices.size());
   // A buffer created again with a larger capacity needs a larger index buffer.
   if (indices_ == nullptr || indexCapacity_ < std::max(capacity, n))
-    InitializeIndices(std::max(capacity, n));
+    InitializeIndices(std::max(capacity, n), n);
+  WriteIndicesUpTo(n);
   // The mesh refers to the buffer's storage; only a new storage makes the renderer reallocate.
   if (vertices.data() != mesh_->vertices() || capacity != mesh_->capacity())
     mesh_->SetVertexSource(vertices.data(), capacity);
@@ -89,6 +98,7 @@ void ARDensePointCloudMeshVisualizer::OnDestroy() {
   mesh_.reset();
   indices_.reset();
   indexCapacity_ = 0;
+  indicesWritten_ = 0;
 }
 
 }  // namespace havrelo

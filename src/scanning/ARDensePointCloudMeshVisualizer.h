@@ -49,7 +49,10 @@ class ARDensePointCloudMeshVisualizer : public engine::Component {
                   const engine::Vector3& boundsMax, int32_t capacity, int32_t changedFirst = 0,
                   int32_t changedEnd = 0);
   void UpdateMaterial(PointsSize pointsSize);
-  void InitializeIndices(int32_t capacity);
+  // Index k holds k; only the first `filled` entries are written now, the rest as the buffer fills
+  // (a fresh 3,000,000-slot buffer would otherwise write 12 MB in one frame).
+  void InitializeIndices(int32_t capacity, int32_t filled);
+  void InitializeIndices(int32_t capacity) { InitializeIndices(capacity, capacity); }
   // The buffer's storage is going away: the mesh must stop referring to it.
   void DetachVertices();
 
@@ -68,8 +71,11 @@ class ARDensePointCloudMeshVisualizer : public engine::Component {
   engine::PointMeshRenderer* MeshHolder() const;
 
   std::shared_ptr<engine::PointMesh> mesh_;
+  void WriteIndicesUpTo(int32_t n);
+
   std::unique_ptr<uint32_t[]> indices_;
   int32_t indexCapacity_ = 0;
+  int32_t indicesWritten_ = 0;  // entries [0, indicesWritten_) of indices_ hold their index
   bool alive_ = true;
 };
 

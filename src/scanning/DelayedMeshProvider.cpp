@@ -331,6 +331,9 @@ void DelayedMeshProvider::TakeMeshPositions(std::mutex& mutex,
     taken.swap(map);
   }
   if (debugColorsOnly) return;
+  size_t vertices = out.size();
+  for (const auto& [name, mesh] : taken) vertices += mesh.Vertices.size();
+  out.reserve(vertices);
   for (const auto& [name, mesh] : taken)
     for (const Vector3& v : mesh.Vertices)
       if (CameraHelper::IsWorldPointInCameraViewFront(v, frame.world2Screen, frame.cameraPosition,
@@ -339,7 +342,8 @@ void DelayedMeshProvider::TakeMeshPositions(std::mutex& mutex,
 }
 
 void DelayedMeshProvider::ScanFrame(CapturedFrame& frame) {
-  std::vector<Vector3> pointsToAdd;
+  std::vector<Vector3>& pointsToAdd = scanPositions_;
+  pointsToAdd.clear();
   TakeMeshPositions(addMapMutex_, pointsToAddPerMesh_, frame, pointsToAdd);
   TakeMeshPositions(updateMapMutex_, pointsToUpdatePerMesh_, frame, pointsToAdd);
   MakePositionSet(pointsToAdd);
@@ -354,7 +358,8 @@ void DelayedMeshProvider::ScanFrame(CapturedFrame& frame) {
   view.imageSize = frame.cpuImageSize;
   view.screenWidth = screenWidth_;
   view.imageAdjustedWidth = frame.cpuImageAdjustedWidth;
-  std::vector<Vector3> addedPoints;
+  std::vector<Vector3>& addedPoints = scanAddedPoints_;
+  addedPoints.clear();
   PointsManager::Instance().AddOrUpdatePoints(pointsToAdd, view, false, &addedPoints);
   if (!addedPoints.empty()) {
     {

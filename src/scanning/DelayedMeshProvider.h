@@ -254,6 +254,9 @@ class DelayedMeshProvider : public engine::Component {
   engine::SceneNode* FindFloorNode(const std::string& guid) const;
   void StartWorker(CapturedFrame frame);
 
+  // The scan worker's scratch, kept across frames (one worker at a time uses them).
+  std::vector<engine::Vector3> scanPositions_;
+  std::vector<engine::Vector3> scanAddedPoints_;
   std::unordered_map<std::string, MeshDescription> pointsToAddPerMesh_;
   std::unordered_map<std::string, MeshDescription> pointsToUpdatePerMesh_;
   std::mutex addMapMutex_;

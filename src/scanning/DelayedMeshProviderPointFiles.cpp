@@ -45,7 +45,7 @@ void DelayedMeshProvider::SaveMeshToLocalDisk(const std::string& currentFloorToS
   saver_ = engine::WorkerPool::Shared().Run([folder, guid, previous] {
     if (previous.valid()) previous.wait();
     try {
-      // One consistent copy, taken under the points manager's lock when the save runs.
+      // One consistent copy of the map as it is when the save runs (see TakeSavingSnapshot).
       const FloorCloud cloud = ToFloorCloud(PointsManager::Instance());
       HomeFileManager::SaveMeshPoints(folder, cloud, guid);
     } catch (const std::exception& e) {

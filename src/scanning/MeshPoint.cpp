@@ -10,24 +10,46 @@ using engine::Vector3;
 MeshPoint::MeshPoint(const Vector3& position, engine::Color32 color, bool isDensityPoint)
     : VertexValue(position, color), IsDensityPoint(isDensityPoint) {}
 
-float MeshPoint::SnapCoordinate(float coordinate, float snapPrecision) {
-  const float v = coordinate * snapPrecision;
+namespace {
+
+// The rounding below in plain float arithmetic: round half away from zero as floor(v + 0.5) and
+// ceil(v - 0.5), except that exact halves (seen in double) go to the even neighbour. Zero keeps
+// the sign of v.
+float RoundToCell(float v) {
   const double wide = static_cast<double>(v);
   const double integral = std::trunc(wide);
   const double fraction = wide - integral;  // carries the sign of v
+  if (v >= 0.0f && fraction == 0.5)
+    return std::fmod(integral, 2.0) == 0.0 ? static_cast<float>(integral)
+                                           : static_cast<float>(integral + 1.0);
+  if (v < 0.0f && fraction == -0.5)
+    return std::fmod(integral, 2.0) == 0.0 ? static_cast<float>(integral)
+                                           : static_cast<float>(integral - 1.0);
+  if (v >= 0.0f) return std::floor(v + 0.5f);
+  return std::ceil(v - 0.5f);
+}
+
+// The same result without the library calls (the build targets plain SSE2, where floor, ceil
+// and trunc are calls): integer truncation is floor for the positive sums and ceil for the
+// negative differences, exact while |v| is far below 2^31.
+float RoundToCellFast(float v) {
+  if (!(std::fabs(v) < 4194304.0f)) return RoundToCell(v);  // huge, infinite or NaN
+  const auto whole = static_cast<int32_t>(v);                 // trunc
+  const float fraction = v - static_cast<float>(whole);       // exact: same binade or smaller
   float n;
-  if (v >= 0.0f && fraction == 0.5) {
-    n = std::fmod(integral, 2.0) == 0.0 ? static_cast<float>(integral)
-                                        : static_cast<float>(integral + 1.0);
-  } else if (v < 0.0f && fraction == -0.5) {
-    n = std::fmod(integral, 2.0) == 0.0 ? static_cast<float>(integral)
-                                        : static_cast<float>(integral - 1.0);
-  } else if (v >= 0.0f) {
-    n = std::floor(v + 0.5f);
-  } else {
-    n = std::ceil(v - 0.5f);
-  }
-  return n / snapPrecision;
+  if (fraction == 0.5f || fraction == -0.5f)
+    n = static_cast<float>((whole & 1) == 0 ? whole : whole + (v >= 0.0f ? 1 : -1));
+  else if (v >= 0.0f)
+    n = static_cast<float>(static_cast<int32_t>(v + 0.5f));
+  else
+    n = static_cast<float>(static_cast<int32_t>(v - 0.5f));
+  return n == 0.0f && v < 0.0f ? -0.0f : n;
+}
+
+}  // namespace
+
+float MeshPoint::SnapCoordinate(float coordinate, float snapPrecision) {
+  return RoundToCellFast(coordinate * snapPrecision) / snapPrecision;
 }
 
 Vector3 MeshPoint::SnapToGrid(const Vector3& point, float snapPrecision) {

@@ -37,6 +37,33 @@ bool MeshPointQueue::TryDequeue(MeshPoint*& point) {
   point = ring_[head_];
   head_ = (head_ + 1) & (ring_.size() - 1);
   --count_;
+  ShrinkIfEmptyLocked();
+  return true;
+}
+
+size_t MeshPointQueue::TryDequeue(std::span<MeshPoint*> out) {
+  std::lock_guard lock(mutex_);
+  const size_t n = std::min(out.size(), count_);
+  if (n == 0) return 0;
+  const size_t mask = ring_.size() - 1;
+  for (size_t i = 0; i < n; ++i) out[i] = ring_[(head_ + i) & mask];
+  head_ = (head_ + n) & mask;
+  count_ -= n;
+  ShrinkIfEmptyLocked();
+  return n;
+}
+
+void MeshPointQueue::Requeue(std::span<MeshPoint* const> points) {
+  if (points.empty()) return;
+  std::lock_guard lock(mutex_);
+  GrowLocked(count_ + points.size());
+  const size_t mask = ring_.size() - 1;
+  head_ = (head_ + ring_.size() - points.size()) & mask;
+  for (size_t i = 0; i < points.size(); ++i) ring_[(head_ + i) & mask] = points[i];
+  count_ += points.size();
+}
+
+void MeshPointQueue::ShrinkIfEmptyLocked() {
   // A floor load queues every point once; keeping that ring would cost 8 bytes a point for good.
   // It is cut back to what a few frames of a scan need rather than freed: regrown a frame later
   // through a heap that the load has just churned, it would cost that frame a third of its time.
@@ -45,10 +72,9 @@ bool MeshPointQueue::TryDequeue(MeshPoint*& point) {
     try {
       std::vector<MeshPoint*>(kKeptCapacity).swap(ring_);
     } catch (const std::bad_alloc&) {
-      std::vector<MeshPoint*>().swap(ring_);  // the point is taken either way
+      std::vector<MeshPoint*>().swap(ring_);  // the points are taken either way
     }
   }
-  return true;
 }
 
 bool MeshPointQueue::IsEmpty() const {

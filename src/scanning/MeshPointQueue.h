@@ -23,6 +23,10 @@ class MeshPointQueue {
   void Enqueue(MeshPoint* point);
   void Enqueue(std::span<MeshPoint* const> points);
   bool TryDequeue(MeshPoint*& point);
+  // Takes up to out.size() entries from the front under one hold of the lock; returns how many.
+  size_t TryDequeue(std::span<MeshPoint*> out);
+  // Puts entries taken by TryDequeue back at the front, in their order, as if never taken.
+  void Requeue(std::span<MeshPoint* const> points);
   bool IsEmpty() const;
   size_t Count() const;
   // Drops every entry; keeps the ring's memory for reuse.
@@ -33,6 +37,7 @@ class MeshPointQueue {
   // few frames of a steady scan.
   static constexpr size_t kKeptCapacity = size_t{1} << 18;
   void GrowLocked(size_t needed);
+  void ShrinkIfEmptyLocked();
 
   mutable std::mutex mutex_;
   std::vector<MeshPoint*> ring_;  // size is zero or a power of two

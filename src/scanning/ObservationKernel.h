@@ -200,6 +200,7 @@ namespace havrelo {
 
 inline void PointsManager::UpdateExistingLocked(MeshPoint& point, const engine::Vector3& position,
                                                 const Sample& sample, PendingQueues* pending) {
+  ++changes_;
   engine::Color32 color = sample.color;
   if (point.IsActive) {
     color = observation::BlendWithWeight(sample.color, point.VertexValue.color, sample.weight);

@@ -1,7 +1,9 @@
 #include "scanning/PointsManager.h"
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "scanning/FrameObserver.h"
 
@@ -39,6 +41,7 @@ void PointsManager::RemovePoint(const Vector3& vertToRemove) {
   if (index == MeshPointPool::kNone) return;
   MeshPoint& point = pool_[index];
   if (!point.IsActive) return;
+  ++changes_;
   point.IsActive = false;
   if (point.IsDensityPoint)
     --numberOfDenistyPoints_;
@@ -53,6 +56,7 @@ void PointsManager::ReactivatePoint(const Vector3& vertToReactivate) {
   if (index == MeshPointPool::kNone) return;
   MeshPoint& point = pool_[index];
   if (point.IsActive) return;
+  ++changes_;
   point.IsActive = true;
   if (point.IsDensityPoint)
     ++numberOfDenistyPoints_;
@@ -63,6 +67,7 @@ void PointsManager::ReactivatePoint(const Vector3& vertToReactivate) {
 
 void PointsManager::RemoveAllPoints() {
   engine::RecursiveMutexLock lock(mutex_);
+  ++changes_;
   // The queues point into the pool: they go with it.
   newMeshPointsToRender_.Clear();
   updatedMeshPointsToRender_.Clear();
@@ -95,23 +100,47 @@ MeshPoint* PointsManager::Find(const Vector3& position) {
 }
 
 PointsManager::SavingSnapshot PointsManager::TakeSavingSnapshot() const {
+  // The copy is taken a run of points at a time, so the frame thread, which locks the map every
+  // tick, never waits for more than a run; it is one consistent state because every run checks
+  // that nothing has changed since the first. A map that keeps changing is copied in one hold.
+  constexpr size_t kRun = 16384;
+  constexpr int kAttempts = 3;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    SavingSnapshot s;
+    uint64_t changes = 0;
+    size_t size = 0;
+    {
+      engine::RecursiveMutexLock lock(mutex_);
+      changes = changes_;
+      size = pool_.Size();
+      DescribeLocked(s);
+    }
+    // Never touched beyond what is written, so reserving the whole map costs only address space.
+    s.RegularPoints.reserve(size);
+    s.DensityPoints.reserve(size);
+    bool unchanged = true;
+    for (size_t from = 0; from < size && unchanged; from += kRun) {
+      if (from > 0) {
+        // The lock is not fair: taken again at once, it would go to this thread run after run
+        // while a woken frame thread is still getting onto a core.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+      engine::RecursiveMutexLock lock(mutex_);
+      unchanged = changes_ == changes;
+      if (unchanged) CopyActiveLocked(from, std::min(size, from + kRun), s);
+    }
+    if (unchanged) return s;
+  }
   engine::RecursiveMutexLock lock(mutex_);
   SavingSnapshot s;
-  size_t regular = 0;
-  size_t density = 0;
-  for (const MeshPoint& p : pool_) {
-    if (!p.IsActive) continue;
-    if (p.IsDensityPoint)
-      ++density;
-    else
-      ++regular;
-  }
-  s.RegularPoints.reserve(regular);
-  s.DensityPoints.reserve(density);
-  for (const MeshPoint& p : pool_) {
-    if (!p.IsActive) continue;
-    (p.IsDensityPoint ? s.DensityPoints : s.RegularPoints).push_back(p.VertexValue);
-  }
+  DescribeLocked(s);
+  s.RegularPoints.reserve(static_cast<size_t>(std::max(numberOfRegularPoints_, 0)));
+  s.DensityPoints.reserve(static_cast<size_t>(std::max(numberOfDenistyPoints_, 0)));
+  CopyActiveLocked(0, pool_.Size(), s);
+  return s;
+}
+
+void PointsManager::DescribeLocked(SavingSnapshot& s) const {
   s.LowestPositionedPoint = lowestPositionedPoint_;
   s.HeightsPositionedPoint = heightsPositionedPoint_;
   s.BoundsMin = boundsMin_;
@@ -119,7 +148,13 @@ PointsManager::SavingSnapshot PointsManager::TakeSavingSnapshot() const {
   s.Center = Center();
   s.NumberOfRegularPoints = numberOfRegularPoints_;
   s.NumberOfDenistyPoints = numberOfDenistyPoints_;
-  return s;
+}
+
+void PointsManager::CopyActiveLocked(size_t from, size_t to, SavingSnapshot& s) const {
+  for (size_t i = from; i < to; ++i) {
+    const MeshPoint& p = pool_[static_cast<uint32_t>(i)];
+    if (p.IsActive) (p.IsDensityPoint ? s.DensityPoints : s.RegularPoints).push_back(p.VertexValue);
+  }
 }
 
 }  // namespace havrelo

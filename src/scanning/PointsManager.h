@@ -13,6 +13,7 @@
 // render buffers hold non-owning pointers. RemoveAllPoints frees the points and empties the queues
 // with them, so no queue is left pointing at a freed point.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -177,11 +178,24 @@ class PointsManager {
   template <class Handler>
   int DrainQueue(MeshPointQueue& queue, int maxPoints, Handler&& handle) {
     auto lock = Lock();
+    // Taken in runs, one hold of the queue's lock each: per point it would cost more than the
+    // handling. A throwing handler's untouched rest of the run goes back to the front.
+    constexpr int kRun = 256;
+    MeshPoint* run[kRun];
     int taken = 0;
-    MeshPoint* point = nullptr;
-    while (taken < maxPoints && queue.TryDequeue(point)) {
-      ++taken;
-      handle(*point);
+    while (taken < maxPoints) {
+      const size_t want = static_cast<size_t>(std::min(kRun, maxPoints - taken));
+      const size_t got = queue.TryDequeue(std::span<MeshPoint*>(run, want));
+      for (size_t i = 0; i < got; ++i) {
+        ++taken;
+        try {
+          handle(*run[i]);
+        } catch (...) {
+          queue.Requeue(std::span<MeshPoint* const>(run + i + 1, got - i - 1));
+          throw;
+        }
+      }
+      if (got < want) break;
     }
     return taken;
   }
@@ -220,6 +234,9 @@ class PointsManager {
   void UpdateMeshDescriptionLocked(const MeshPoint& point, bool isDensityPoint)
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   void ResetDescriptionLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  void DescribeLocked(SavingSnapshot& s) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  void CopyActiveLocked(size_t from, size_t to, SavingSnapshot& s) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   mutable engine::RecursiveMutex mutex_;
   MeshPointPool pool_ ABSL_GUARDED_BY(mutex_);  // before grid_, which reads it
@@ -234,6 +251,8 @@ class PointsManager {
   engine::Vector3 boundsMax_ ABSL_GUARDED_BY(mutex_);
   int32_t numberOfRegularPoints_ ABSL_GUARDED_BY(mutex_) = 0;
   int32_t numberOfDenistyPoints_ ABSL_GUARDED_BY(mutex_) = 0;
+  // Counts every change to the points and the values a save copies; a save's runs compare it.
+  uint64_t changes_ ABSL_GUARDED_BY(mutex_) = 0;
   std::mutex frameObserverMutex_;  // one frame observation at a time
   std::unique_ptr<FrameObserver> frameObserver_;
 };

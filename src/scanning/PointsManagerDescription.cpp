@@ -18,6 +18,7 @@ constexpr float kMaxFloat = std::numeric_limits<float>::max();
 }  // namespace
 
 void PointsManager::ResetDescriptionLocked() {
+  ++changes_;
   lowestPositionedPoint_ = Vector3(kInf);
   heightsPositionedPoint_ = Vector3(-kInf);
   boundsMin_ = Vector3(kMaxFloat);
@@ -32,6 +33,7 @@ void PointsManager::UpdateMeshDescription(const MeshPoint& newMeshPoint, bool is
 }
 
 void PointsManager::UpdateMeshDescriptionLocked(const MeshPoint& point, bool isDensityPoint) {
+  ++changes_;
   const Vector3& p = point.VertexValue.position;
   if (lowestPositionedPoint_.y > p.y) lowestPositionedPoint_ = p;
   if (p.y > heightsPositionedPoint_.y) heightsPositionedPoint_ = p;
@@ -51,6 +53,7 @@ Vector3 PointsManager::LowestPositionedPoint() const {
 }
 void PointsManager::SetLowestPositionedPoint(const Vector3& v) {
   engine::RecursiveMutexLock lock(mutex_);
+  ++changes_;
   lowestPositionedPoint_ = v;
 }
 Vector3 PointsManager::HeightsPositionedPoint() const {
@@ -59,6 +62,7 @@ Vector3 PointsManager::HeightsPositionedPoint() const {
 }
 void PointsManager::SetHeightsPositionedPoint(const Vector3& v) {
   engine::RecursiveMutexLock lock(mutex_);
+  ++changes_;
   heightsPositionedPoint_ = v;
 }
 Vector3 PointsManager::BoundsMin() const {
@@ -67,6 +71,7 @@ Vector3 PointsManager::BoundsMin() const {
 }
 void PointsManager::SetBoundsMin(const Vector3& v) {
   engine::RecursiveMutexLock lock(mutex_);
+  ++changes_;
   boundsMin_ = v;
 }
 Vector3 PointsManager::BoundsMax() const {
@@ -75,6 +80,7 @@ Vector3 PointsManager::BoundsMax() const {
 }
 void PointsManager::SetBoundsMax(const Vector3& v) {
   engine::RecursiveMutexLock lock(mutex_);
+  ++changes_;
   boundsMax_ = v;
 }
 int32_t PointsManager::NumberOfRegularPoints() const {
@@ -83,6 +89,7 @@ int32_t PointsManager::NumberOfRegularPoints() const {
 }
 void PointsManager::SetNumberOfRegularPoints(int32_t n) {
   engine::RecursiveMutexLock lock(mutex_);
+  ++changes_;
   numberOfRegularPoints_ = n;
 }
 int32_t PointsManager::NumberOfDenistyPoints() const {
@@ -91,6 +98,7 @@ int32_t PointsManager::NumberOfDenistyPoints() const {
 }
 void PointsManager::SetNumberOfDenistyPoints(int32_t n) {
   engine::RecursiveMutexLock lock(mutex_);
+  ++changes_;
   numberOfDenistyPoints_ = n;
 }
 

@@ -123,6 +123,7 @@ bool PointsManager::ApplyLocked(const Vector3& position, const PointGrid::Locati
 MeshPoint& PointsManager::CreateLocked(const Vector3& position, const PointGrid::Location& at,
                                        Color32 color, bool isDensityPoint, PendingQueues* pending,
                                        PointGrid::Brick* brick) {
+  ++changes_;
   const uint32_t index = pool_.Add(position, color, isDensityPoint);
   try {
     grid_.Insert(at, index, brick);
@@ -143,6 +144,7 @@ void PointsManager::UpdateColorForPoint(MeshPoint& meshPoint, Color32 colorToSet
                                         const Vector3& screenPoint) {
   engine::RecursiveMutexLock lock(mutex_);
   if (!meshPoint.IsActive) return;
+  ++changes_;
   meshPoint.VertexValue.color =
       AverageColor(colorToSet, meshPoint.VertexValue.color, {screenPoint.x, screenPoint.y});
   if (meshPoint.PointCloud != nullptr) updatedMeshPointsToRender_.Enqueue(&meshPoint);

@@ -2,26 +2,62 @@
 // Turns a list of grid positions into a set in place: repeated positions (compared as floats, so
 // +0 and -0 are one) are removed, the first of each kept in its place.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <utility>
 #include <vector>
-
-#include <absl/container/flat_hash_set.h>
 
 #include "engine/core/Math.h"
 
 namespace havrelo {
 
 namespace position_set {
+
 struct Bits {
   uint32_t x, y, z;
   bool operator==(const Bits&) const = default;
-  template <typename H>
-  friend H AbslHashValue(H h, const Bits& b) {
-    return H::combine(std::move(h), b.x, b.y, b.z);
-  }
 };
+
+// An open-addressing table of the kept positions, kept per thread and reused: a slot belongs to
+// the current call when its stamp is the call's, so starting a call clears nothing. A fresh hash
+// set per frame of 50,000 positions cost more in allocation and first touches than in lookups.
+class Table {
+ public:
+  void Start(size_t n) {
+    size_t capacity = 1024;
+    while (capacity < n * 2) capacity *= 2;
+    if (capacity > stamps_.size() || ++stamp_ == 0) {
+      stamps_.assign(std::max(capacity, stamps_.size()), 0);
+      keys_.resize(stamps_.size());
+      stamp_ = 1;
+    }
+    mask_ = stamps_.size() - 1;
+  }
+  // True when b was not in the table yet (it is now).
+  bool Insert(const Bits& b) {
+    uint64_t h = (uint64_t{b.x} << 32 | b.y) ^ (uint64_t{b.z} * 0x9E3779B97F4A7C15ull);
+    h ^= h >> 33;  // the 64-bit finaliser of MurmurHash3: every input bit reaches the low bits
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    for (size_t i = static_cast<size_t>(h) & mask_;; i = (i + 1) & mask_) {
+      if (stamps_[i] != stamp_) {
+        stamps_[i] = stamp_;
+        keys_[i] = b;
+        return true;
+      }
+      if (keys_[i] == b) return false;
+    }
+  }
+
+ private:
+  std::vector<uint32_t> stamps_;
+  std::vector<Bits> keys_;
+  uint32_t stamp_ = 0;
+  size_t mask_ = 0;
+};
+
 }  // namespace position_set
 
 inline void MakePositionSet(std::vector<engine::Vector3>& positions) {
@@ -31,12 +67,11 @@ inline void MakePositionSet(std::vector<engine::Vector3>& positions) {
     return Bits{std::bit_cast<uint32_t>(p.x + 0.0f), std::bit_cast<uint32_t>(p.y + 0.0f),
                 std::bit_cast<uint32_t>(p.z + 0.0f)};
   };
-  thread_local absl::flat_hash_set<Bits> seen;
-  seen.clear();
-  seen.reserve(positions.size());
+  thread_local position_set::Table seen;
+  seen.Start(positions.size());
   size_t kept = 0;
   for (size_t i = 0; i < positions.size(); ++i)
-    if (seen.insert(bits(positions[i])).second) positions[kept++] = positions[i];
+    if (seen.Insert(bits(positions[i]))) positions[kept++] = positions[i];
   positions.resize(kept);
 }
 

@@ -42,6 +42,12 @@ std::optional<std::vector<T>> ReadPrimitiveArray(const nrbf::NrbfGraph& g, const
 
 std::vector<uint8_t> FrameFileFormat::Write(const FrameDescription& f) {
   NrbfWriter w(SC::LibraryName);
+  // The two images, 21 bytes per list slot (a ClassWithId and three floats), and the records
+  // and matrices around them.
+  const size_t imageBytes = f.CpuImageBuffer ? f.CpuImageBuffer->size() : 0;
+  const size_t depthBytes = f.DepthImageInMeters ? f.DepthImageInMeters->size() * 4 : 0;
+  w.Reserve(imageBytes + depthBytes +
+            21 * static_cast<size_t>(SC::ListCapacity(f.AddedPoints.size())) + 8192);
   w.WriteGraph([&f](NrbfWriter& r, int32_t id) {
     r.BeginClass(SC::Frame(), id);
     WritePrimitiveArray(r, f.CpuImageBuffer, nrbf::PrimitiveType::Byte);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -60,6 +61,41 @@ TEST(MeshPointQueueTest, KeepsOrderAfterALoadSizedRingIsCutBack) {
     }
     EXPECT_FALSE(q.TryDequeue(p));
   }
+}
+
+// Runs taken at once, some put back, with the ring wrapped and cut back after a load: the queue
+// hands out the same entries in the same order as one at a time would.
+TEST(MeshPointQueueTest, RunsAndPutBackEntriesKeepTheOrder) {
+  constexpr size_t kLoad = 300000;  // past what a drained ring keeps
+  std::vector<MeshPoint> points(kLoad, MeshPoint({0, 0, 0}, {}, false));
+  std::vector<MeshPoint*> all;
+  for (MeshPoint& point : points) all.push_back(&point);
+  MeshPointQueue q;
+  MeshPoint* run[700];
+  EXPECT_EQ(q.TryDequeue(std::span<MeshPoint*>(run)), 0u);
+  size_t next = 0, expected = 0;
+  auto take = [&](size_t want, size_t putBack) {
+    const size_t got = q.TryDequeue(std::span<MeshPoint*>(run, want));
+    for (size_t i = 0; i + putBack < got; ++i) ASSERT_EQ(run[i], all[expected++]);
+    const size_t back = std::min(putBack, got);
+    q.Requeue(std::span<MeshPoint* const>(run + got - back, back));
+  };
+  for (int round = 0; round < 40; ++round) {  // wraps the 1024-entry ring many times
+    for (int i = 0; i < 300; ++i) q.Enqueue(all[next++]);
+    take(250, 40);
+    take(90, 0);
+  }
+  q.Enqueue(std::span(all).subspan(next, kLoad - next));  // grows with entries put back in front
+  next = kLoad;
+  while (expected < kLoad) {
+    take(700, 3);
+    if (expected + 3 >= kLoad) take(700, 0);
+  }
+  EXPECT_TRUE(q.IsEmpty());
+  q.Enqueue(std::span(all).subspan(0, 2000));  // after the cut back
+  expected = 0;
+  while (expected < 2000) take(700, 2000 - expected > 1 ? 1 : 0);
+  EXPECT_TRUE(q.IsEmpty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,56 @@ TEST(MeshPointTest, GridBoundaryProbesOnBothSidesOfZero) {
   ExpectSameFloat(MeshPoint::SnapCoordinate(-0.0f, precision), 0.0f, "-0");
   ExpectSameFloat(MeshPoint::SnapCoordinate(-0.001f, precision), -0.0f, "-0.001");
   ExpectSameFloat(MeshPoint::SnapCoordinate(0.001f, precision), 0.0f, "0.001");
+}
+
+// The snap's rounding written the plain way, in double, with library rounding.
+float ReferenceSnap(float coordinate, float precision) {
+  const float v = coordinate * precision;
+  const double wide = v;
+  const double integral = std::trunc(wide);
+  const double fraction = wide - integral;
+  float n;
+  if (v >= 0.0f && fraction == 0.5)
+    n = std::fmod(integral, 2.0) == 0.0 ? static_cast<float>(integral)
+                                        : static_cast<float>(integral + 1.0);
+  else if (v < 0.0f && fraction == -0.5)
+    n = std::fmod(integral, 2.0) == 0.0 ? static_cast<float>(integral)
+                                        : static_cast<float>(integral - 1.0);
+  else if (v >= 0.0f)
+    n = std::floor(v + 0.5f);
+  else
+    n = std::ceil(v - 0.5f);
+  return n / precision;
+}
+
+// Every float next to the cell boundaries, halves and zero, over a floor's range and around
+// the fast path's limit, plus the specials: bit for bit the plain rounding.
+TEST(MeshPointTest, SnapMatchesThePlainRoundingBitForBit) {
+  std::vector<float> inputs = {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::max(),
+                               std::numeric_limits<float>::denorm_min(), -1e-30f};
+  for (int k = -20000; k <= 20000; ++k) {
+    for (const float centre : {static_cast<float>(k) * 0.01f, static_cast<float>(k) * 0.02f}) {
+      float f = centre;
+      for (int i = 0; i < 6; ++i) f = std::nextafter(f, -1e30f);
+      for (int i = 0; i < 12; ++i, f = std::nextafter(f, 1e30f)) inputs.push_back(f);
+    }
+  }
+  for (const float limit : {4194304.0f, 4194304.0f / 50.0f, 2147483648.0f}) {
+    float f = limit;
+    for (int i = 0; i < 40; ++i) f = std::nextafter(f, 0.0f);
+    for (int i = 0; i < 80; ++i, f = std::nextafter(f, 1e30f)) {
+      inputs.push_back(f);
+      inputs.push_back(-f);
+    }
+  }
+  for (const float precision : {MeshPoint::SNAP_PRECISION_1cm, MeshPoint::SNAP_PRECISION_10cm,
+                                MeshPoint::SNAP_PRECISION_1meter})
+    for (const float in : inputs)
+      ASSERT_EQ(Bits(MeshPoint::SnapCoordinate(in, precision)), Bits(ReferenceSnap(in, precision)))
+          << in << " at " << precision;
+  EXPECT_TRUE(std::isnan(MeshPoint::SnapCoordinate(std::nanf(""), 50.0f)));
 }
 
 TEST(MeshPointTest, SnapArithmeticIsThirtyTwoBit) {

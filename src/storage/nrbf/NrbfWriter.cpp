@@ -12,14 +12,6 @@ static_assert(std::endian::native == std::endian::little,
 
 NrbfWriter::NrbfWriter(std::string libraryName) : libraryName_(std::move(libraryName)) {}
 
-void NrbfWriter::WriteRaw(const void* p, size_t n) {
-  const auto* b = static_cast<const uint8_t*>(p);
-  out_.insert(out_.end(), b, b + n);
-}
-
-void NrbfWriter::Int32(int32_t v) { WriteRaw(&v, 4); }
-void NrbfWriter::Single(float v) { WriteRaw(&v, 4); }
-void NrbfWriter::Byte(uint8_t v) { out_.push_back(v); }
 
 void NrbfWriter::WriteLengthPrefixed(std::string_view s) {
   if (s.size() > static_cast<size_t>(INT32_MAX)) throw NrbfError("string too long to write");
@@ -110,7 +102,15 @@ void NrbfWriter::WriteTypeExtra(const MemberType& type) {
 }
 
 void NrbfWriter::BeginClass(const ClassLayout& layout, int32_t id) {
+  if (&layout == lastRepeatedLayout_) {
+    Byte(static_cast<uint8_t>(RecordType::ClassWithId));
+    Int32(id);
+    Int32(lastRepeatedRecord_);
+    return;
+  }
   if (auto it = classRecords_.find(layout.name); it != classRecords_.end()) {
+    lastRepeatedLayout_ = &layout;
+    lastRepeatedRecord_ = it->second;
     Byte(static_cast<uint8_t>(RecordType::ClassWithId));
     Int32(id);
     Int32(it->second);

@@ -10,6 +10,7 @@
 // Not thread-safe; one writer per stream.
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -34,13 +35,15 @@ class NrbfWriter {
   void WriteGraph(const Body& root);
   std::vector<uint8_t> TakeBytes() { return std::move(out_); }
   const std::vector<uint8_t>& Bytes() const { return out_; }
+  // Room for a stream of about n bytes, so that writing it does not copy what is written.
+  void Reserve(size_t n) { out_.reserve(n); }
 
   // --- inside bodies ---
   // The class record of object `id`.
   void BeginClass(const ClassLayout& layout, int32_t id);
-  void Int32(int32_t v);
-  void Single(float v);
-  void Byte(uint8_t v);
+  void Int32(int32_t v) { WriteRaw(&v, 4); }
+  void Single(float v) { WriteRaw(&v, 4); }
+  void Byte(uint8_t v) { out_.push_back(v); }
   void String(const std::optional<std::string>& value) {
     if (value)
       String(std::string_view(*value));
@@ -70,7 +73,12 @@ class NrbfWriter {
   int32_t NestedId();
   int32_t StringId(std::string_view value, bool& isNew);
   int32_t LibraryId();
-  void WriteRaw(const void* p, size_t n);
+  void WriteRaw(const void* p, size_t n) {
+    if (n == 0) return;  // p may be the null data() of an empty array
+    const size_t at = out_.size();
+    out_.resize(at + n);
+    std::memcpy(out_.data() + at, p, n);
+  }
   void WriteLengthPrefixed(std::string_view s);
   void WriteTypeInfo(const MemberType& type);
   void WriteTypeExtra(const MemberType& type);
@@ -83,6 +91,10 @@ class NrbfWriter {
   const std::string* prevString_ = nullptr;
   int32_t prevId_ = 0;
   std::unordered_map<std::string, int32_t> strings_;
+  // The layout of the last class record written again, with that record's id: arrays of value
+  // records repeat one layout thousands of times.
+  const ClassLayout* lastRepeatedLayout_ = nullptr;
+  int32_t lastRepeatedRecord_ = 0;
   int32_t libraryId_ = 0;                                  // 0 until the library record is written
   std::unordered_map<std::string, int32_t> classRecords_;  // class name -> metadata id
   struct Pending {
