@@ -1,8 +1,10 @@
 #include "app/ScanCommand.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -104,6 +106,34 @@ std::shared_ptr<sim::Home> MakeHome(const ScanOptions& o, std::string& error) {
   return sim::HomeGenerator::Generate(preset, o.seed);
 }
 
+// A new floor goes above the home's floors, as the app numbers an added floor.
+int NextFloorNumber(const HomeData& home) {
+  if (home.Floors.empty()) return 0;
+  int highest = home.Floors.front().FloorNumber;
+  for (const FloorData& f : home.Floors) highest = std::max(highest, f.FloorNumber);
+  return highest == std::numeric_limits<int>::max() ? highest : highest + 1;
+}
+
+// Takes a floor whose save failed out of the home again, with whatever point files it left, so a
+// failed scan leaves no empty floor behind as the one to show.
+void RemoveUnsavedFloor(const std::string& data, const std::string& guid,
+                        const std::string& previousLastUsed) {
+  HomeData home = HomeFileManager::Load(data);
+  const auto it = std::find_if(home.Floors.begin(), home.Floors.end(), [&](const FloorData& f) {
+    return f.UniqueGuid && *f.UniqueGuid == guid;
+  });
+  if (it != home.Floors.end()) {
+    const FloorData removed = *it;
+    home.Floors.erase(it);
+    HomeFileManager::Save(home, data);
+    HomeFileManager::RemoveFloorFile(data, &removed);
+  }
+  if (previousLastUsed.empty())
+    engine::Preferences::Get().DeleteKey("LastUsedFloor");
+  else
+    engine::Preferences::Get().SetString("LastUsedFloor", previousLastUsed);
+}
+
 struct TempFolder {
   fs::path path;
   TempFolder() {
@@ -156,14 +186,6 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
   }
   engine::Application::SetScreenSize(settings.screenWidth, settings.screenHeight);
 
-  FloorData floor;
-  floor.FloorName = o.floorName;
-  floor.FloorNumber = o.floorNumber;
-  const std::string data = dataDir.string();
-  HomeFileManager::SaveFloorData(data, floor);
-  summary.floorGuid = *floor.UniqueGuid;
-  engine::Preferences::Get().SetString("LastUsedFloor", summary.floorGuid);
-
   // Routine log lines stay out of the command's output; errors still show.
   engine::HostLog::SetConsoleEnabled(false);
   const int logId = engine::HostLog::Subscribe([](const engine::LogMessage& m) {
@@ -178,6 +200,15 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
       engine::HostLog::SetConsoleEnabled(true);
     }
   } unsubscribe{logId};
+
+  FloorData floor;
+  floor.FloorName = o.floorName;
+  const std::string data = dataDir.string();
+  floor.FloorNumber = o.floorNumber.value_or(NextFloorNumber(HomeFileManager::Load(data)));
+  HomeFileManager::SaveFloorData(data, floor);
+  summary.floorGuid = *floor.UniqueGuid;
+  const std::string previousLastUsed = engine::Preferences::Get().GetString("LastUsedFloor");
+  engine::Preferences::Get().SetString("LastUsedFloor", summary.floorGuid);
   const bool wasDriven = engine::Time::IsDriven();
   engine::Time::UseDrivenClock(true);
   engine::Time::Reset();
@@ -263,7 +294,8 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
   engine::Time::UseDrivenClock(wasDriven);
   const auto saved = HomeFileManager::LoadFloorData(data, summary.floorGuid);
   if (!saved || !saved->MeshPointsFile) {
-    error = "the floor was not saved (see the log)";
+    RemoveUnsavedFloor(data, summary.floorGuid, previousLastUsed);
+    error = "the floor was not saved (see the error above); the home is as it was";
     return false;
   }
   return true;
@@ -286,8 +318,9 @@ CLI::App* AddScanCommand(CLI::App& cli, ScanOptions& o, std::string& noise) {
       ->capture_default_str();
   scan->add_option("--data-dir", o.dataDir, "Private data folder that holds the home");
   scan->add_option("--floor-name", o.floorName, "Name of the new floor")->capture_default_str();
-  scan->add_option("--floor-number", o.floorNumber, "Number of the new floor")
-      ->capture_default_str();
+  scan->add_option_function<int>(
+      "--floor-number", [&o](const int& n) { o.floorNumber = n; },
+      "Number of the new floor (default: one above the home's highest)");
   return scan;
 }
 

@@ -271,6 +271,16 @@ void HomeFileManager::SaveMeshPoints(const std::string& dataPath, const FloorClo
     journal.numberOfDenistyPoints = cloud.NumberOfDenistyPoints;
 
     FloorSaveJournal::RemoveStaged(folder);
+    // A save that fails before its journal exists leaves nothing behind: on a full disk the
+    // staged copies would hold the space the next save needs.
+    bool journalWritten = false;
+    struct DropStaged {
+      const fs::path& folder;
+      const bool& keep;
+      ~DropStaged() {
+        if (!keep) FloorSaveJournal::RemoveStaged(folder);
+      }
+    } dropStaged{folder, journalWritten};
     const char separator = PointFile::CurrentDecimalSeparator();
     Step("regular");
     StagePointFile(FloorSaveJournal::StagingPath(folder, journal.regularName), cloud.RegularPoints,
@@ -284,6 +294,7 @@ void HomeFileManager::SaveMeshPoints(const std::string& dataPath, const FloorClo
     std::lock_guard lock(SyncObject());
     Step("journal");
     journal.Write(folder);
+    journalWritten = true;
     Step("rename regular");
     fs::rename(FloorSaveJournal::StagingPath(folder, journal.regularName),
                folder / journal.regularName);
