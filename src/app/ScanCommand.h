@@ -40,6 +40,7 @@ struct ScanSummary {
   double finalLongestTickMs = 0.0;
   // The walk's longest frame tick, and the drain's share of it.
   double walkLongestTickMs = 0.0;
+  bool interrupted = false;  // SIGINT or SIGTERM ended the scan before its floor was saved
   std::string Line() const;
 };
 

@@ -115,6 +115,28 @@ TEST(ScanCommandTest, NewFloorsAreNumberedAboveTheHomesHighest) {
   EXPECT_EQ(HomeFileManager::LoadFloorData(dir.Str(), next.floorGuid)->FloorNumber, 4);
 }
 
+// Ctrl-C or a TERM during the walk: the scan stops, takes its floor out again and removes the
+// captured frames, instead of leaving an empty last-used floor and the frames in the temp folder.
+TEST(ScanCommandTest, AnInterruptedScanLeavesNothingBehind) {
+  test::TempFolder dir;
+  const fs::path data = dir.Path() / "home";
+  const fs::path temp = dir.Path() / "tmp";
+  fs::create_directories(temp);
+  // The preference is written once the scan has made its floor, well before its walk ends.
+  const std::string script =
+      "TMPDIR=" + test::Quote(temp) + " " + HAVRELO_EXE + " scan --preset two-room --data-dir " +
+      test::Quote(data) + " & p=$!; while [ ! -s " + test::Quote(data / "preferences.json") +
+      " ]; do sleep 0.05; done; kill -TERM $p; wait $p; echo \"exit $?\"";
+  std::ofstream(dir.Path() / "interrupt.sh") << script << "\n";
+  int status = 0;
+  const std::string out = test::RunCommand("sh " + test::Quote(dir.Path() / "interrupt.sh"), status);
+  EXPECT_NE(out.find("havrelo scan: interrupted"), std::string::npos) << out;
+  EXPECT_NE(out.find("exit 130"), std::string::npos) << out;
+  EXPECT_TRUE(HomeFileManager::Load(data.string()).Floors.empty());
+  EXPECT_FALSE(engine::PreferencesStore(data / "preferences.json").HasKey("LastUsedFloor"));
+  EXPECT_TRUE(fs::is_empty(temp)) << fs::directory_iterator(temp)->path();
+}
+
 TEST(ScanCommandTest, RefusesBadInputAndWritesNothing) {
   test::TempFolder dir;
   std::ofstream(dir.Path() / "not-a-mesh.obj") << "this is not a mesh\n";
