@@ -5,6 +5,13 @@ target_compile_options(havrelo_options INTERFACE
   -Wall -Wextra -Werror -ffp-contract=off -fno-fast-math)
 target_include_directories(havrelo_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
+# Clang checks the locking annotations (ABSL_GUARDED_BY and friends); the lint preset turns it on.
+# Only its findings fail that build: the other warnings are the GCC builds' to judge.
+option(HAVRELO_THREAD_SAFETY "Compile with clang's -Wthread-safety as errors" OFF)
+if(HAVRELO_THREAD_SAFETY)
+  target_compile_options(havrelo_options INTERFACE -Wno-error -Wthread-safety -Werror=thread-safety)
+endif()
+
 if(HAVRELO_SANITIZE STREQUAL "address")
   set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 elseif(HAVRELO_SANITIZE STREQUAL "thread")
@@ -15,6 +22,11 @@ if(_san)
   add_compile_options(${_san})
   add_link_options(${_san})
 endif()
+
+# Helpers that tests and benchmarks share (temporary folders, the large home, the test camera):
+# header-only, included as "common/<name>.h".
+add_library(havrelo_test_common INTERFACE)
+target_include_directories(havrelo_test_common INTERFACE ${PROJECT_SOURCE_DIR}/tests)
 
 # havrelo_library(name SOURCES ... DEPS ...)
 function(havrelo_library name)
@@ -28,7 +40,7 @@ endfunction()
 function(havrelo_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE havrelo_options havrelo_test_main ${A_DEPS})
+  target_link_libraries(${name} PRIVATE havrelo_options havrelo_test_main havrelo_test_common ${A_DEPS})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
@@ -47,7 +59,8 @@ endfunction()
 function(havrelo_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE havrelo_options benchmark::benchmark_main ${A_DEPS})
+  target_link_libraries(${name} PRIVATE havrelo_options havrelo_test_common benchmark::benchmark_main
+                        ${A_DEPS})
   set_property(GLOBAL APPEND PROPERTY HAVRELO_BENCHES ${name})
 endfunction()
 

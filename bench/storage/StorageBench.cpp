@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/TempFolder.h"
 #include "engine/core/HostLog.h"
-#include "scanning/MeshPoint.h"
 #include "storage/FrameFileFormat.h"
 #include "storage/FramesFileManager.h"
 #include "storage/HomeFileFormat.h"
@@ -23,12 +23,7 @@ namespace fs = std::filesystem;
 // The stores log every save; on the console that would drown the figures.
 const bool quiet = (engine::HostLog::SetConsoleEnabled(false), true);
 
-struct BenchFolder {
-  fs::path path =
-      fs::temp_directory_path() / ("havrelo-bench-" + std::to_string(std::random_device{}()));
-  BenchFolder() { fs::create_directories(path); }
-  ~BenchFolder() { fs::remove_all(path); }
-};
+using test::TempFolder;
 
 HomeData BigHome() {  // 50 floors, 1000 devices
   HomeData home;
@@ -85,11 +80,11 @@ void BM_HomeFileRead(benchmark::State& state) {
 BENCHMARK(BM_HomeFileRead)->Unit(benchmark::kMicrosecond);
 
 void BM_HomeFileManagerSaveLoad(benchmark::State& state) {  // on disk, fsync included
-  BenchFolder dir;
+  TempFolder dir;
   const HomeData home = BigHome();
   for (auto _ : state) {
-    HomeFileManager::Save(home, dir.path.string());
-    benchmark::DoNotOptimize(HomeFileManager::Load(dir.path.string()));
+    HomeFileManager::Save(home, dir.Str());
+    benchmark::DoNotOptimize(HomeFileManager::Load(dir.Str()));
   }
 }
 BENCHMARK(BM_HomeFileManagerSaveLoad)->Unit(benchmark::kMillisecond);
@@ -110,11 +105,11 @@ void BM_FrameFileRead(benchmark::State& state) {
 BENCHMARK(BM_FrameFileRead)->Unit(benchmark::kMicrosecond);
 
 void BM_FramesFileManagerSaveLoad(benchmark::State& state) {
-  BenchFolder dir;
+  TempFolder dir;
   const FrameDescription frame = RealFrame();
   for (auto _ : state) {
-    FramesFileManager::Save(frame, 0, dir.path.string());
-    benchmark::DoNotOptimize(FramesFileManager::Load(0, dir.path.string()));
+    FramesFileManager::Save(frame, 0, dir.Str());
+    benchmark::DoNotOptimize(FramesFileManager::Load(0, dir.Str()));
   }
 }
 BENCHMARK(BM_FramesFileManagerSaveLoad)->Unit(benchmark::kMicrosecond);
@@ -124,31 +119,31 @@ BENCHMARK(BM_FramesFileManagerSaveLoad)->Unit(benchmark::kMicrosecond);
 size_t FrameFileBytes() { return FrameFileFormat::Write(RealFrame()).size(); }
 
 void BM_FrameSave(benchmark::State& state) {
-  BenchFolder dir;
+  TempFolder dir;
   const FrameDescription frame = RealFrame();
-  for (auto _ : state) FramesFileManager::Save(frame, 0, dir.path.string());
+  for (auto _ : state) FramesFileManager::Save(frame, 0, dir.Str());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FrameFileBytes()));
 }
 BENCHMARK(BM_FrameSave)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_FrameLoad(benchmark::State& state) {
-  BenchFolder dir;
+  TempFolder dir;
   const FrameDescription frame = RealFrame();
   for (auto _ : state) {
     // Loading removes the file: put it back outside the timing.
     state.PauseTiming();
-    FramesFileManager::Save(frame, 0, dir.path.string());
+    FramesFileManager::Save(frame, 0, dir.Str());
     state.ResumeTiming();
-    if (!FramesFileManager::Load(0, dir.path.string())) state.SkipWithError("load failed");
+    if (!FramesFileManager::Load(0, dir.Str())) state.SkipWithError("load failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FrameFileBytes()));
 }
 BENCHMARK(BM_FrameLoad)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_RawSequentialWrite(benchmark::State& state) {
-  BenchFolder dir;
+  TempFolder dir;
   const std::vector<uint8_t> bytes(FrameFileBytes(), 7);
-  const std::string file = (dir.path / "raw.bin").string();
+  const std::string file = (dir.Path() / "raw.bin").string();
   for (auto _ : state) {
     std::FILE* f = std::fopen(file.c_str(), "wb");
     if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
@@ -160,9 +155,9 @@ void BM_RawSequentialWrite(benchmark::State& state) {
 BENCHMARK(BM_RawSequentialWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_RawSequentialRead(benchmark::State& state) {
-  BenchFolder dir;
+  TempFolder dir;
   std::vector<uint8_t> bytes(FrameFileBytes(), 7);
-  const std::string file = (dir.path / "raw.bin").string();
+  const std::string file = (dir.Path() / "raw.bin").string();
   std::FILE* w = std::fopen(file.c_str(), "wb");
   std::fwrite(bytes.data(), 1, bytes.size(), w);
   std::fclose(w);
@@ -178,31 +173,33 @@ void BM_RawSequentialRead(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSequentialRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-std::vector<MeshPoint> GridPoints(int64_t n) {
-  std::vector<MeshPoint> points;
-  points.reserve(static_cast<size_t>(n));
+// Every fourth point a density point unless `allRegular`.
+FloorCloud GridPoints(int64_t n, bool allRegular = false) {
+  FloorCloud points;
+  points.RegularPoints.reserve(static_cast<size_t>(n));
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> cell(-400, 400);
   for (int64_t i = 0; i < n; ++i) {
     const engine::Vector3 p(static_cast<float>(cell(rng)) / 50.0f,
                             static_cast<float>(cell(rng) / 4) / 50.0f,
                             static_cast<float>(cell(rng)) / 50.0f);
-    points.emplace_back(p, engine::Color32(static_cast<uint8_t>(i), 172, 161, 255), i % 4 == 0);
+    const engine::PointVertex v(p, engine::Color32(static_cast<uint8_t>(i), 172, 161, 255));
+    (!allRegular && i % 4 == 0 ? points.DensityPoints : points.RegularPoints).push_back(v);
   }
   return points;
 }
 
 void BM_PointFilesWrite(benchmark::State& state) {  // SaveMeshPoints: record + both files, fsync
-  BenchFolder dir;
+  TempFolder dir;
   FloorData floor;
   floor.UniqueGuid = "bench";
-  HomeFileManager::SaveFloorData(dir.path.string(), floor);
+  HomeFileManager::SaveFloorData(dir.Str(), floor);
   const auto points = GridPoints(state.range(0));
   for (auto _ : state)
-    HomeFileManager::SaveMeshPoints(dir.path.string(), points, {}, {}, {}, {}, 0, 0, "bench");
+    HomeFileManager::SaveMeshPoints(dir.Str(), points, "bench");
   state.SetItemsProcessed(state.iterations() * state.range(0));
-  const auto bytes = fs::file_size(dir.path / "HomeData" / "MeshPointsbench") +
-                     fs::file_size(dir.path / "HomeData" / "MeshDensityPointsbench");
+  const auto bytes = fs::file_size(dir.Path() / "HomeData" / "MeshPointsbench") +
+                     fs::file_size(dir.Path() / "HomeData" / "MeshDensityPointsbench");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_PointFilesWrite)
@@ -213,14 +210,13 @@ BENCHMARK(BM_PointFilesWrite)
     ->UseRealTime();
 
 void BM_PointFileParse(benchmark::State& state) {
-  BenchFolder dir;
+  TempFolder dir;
   FloorData floor;
   floor.UniqueGuid = "bench";
-  HomeFileManager::SaveFloorData(dir.path.string(), floor);
-  auto points = GridPoints(state.range(0));
-  for (auto& p : points) p.IsDensityPoint = false;
-  HomeFileManager::SaveMeshPoints(dir.path.string(), points, {}, {}, {}, {}, 0, 0, "bench");
-  const fs::path file = dir.path / "HomeData" / "MeshPointsbench";
+  HomeFileManager::SaveFloorData(dir.Str(), floor);
+  const auto points = GridPoints(state.range(0), true);
+  HomeFileManager::SaveMeshPoints(dir.Str(), points, "bench");
+  const fs::path file = dir.Path() / "HomeData" / "MeshPointsbench";
   for (auto _ : state) {
     PointFileReader reader;
     reader.Open(file);
@@ -249,20 +245,19 @@ void BM_Open3DXyzrgbReference(benchmark::State& state) {
     }
     return;
   }
-  BenchFolder dir;
+  TempFolder dir;
   FloorData floor;
   floor.UniqueGuid = "bench";
-  HomeFileManager::SaveFloorData(dir.path.string(), floor);
-  auto points = GridPoints(state.range(0));
-  for (auto& p : points) p.IsDensityPoint = false;
-  HomeFileManager::SaveMeshPoints(dir.path.string(), points, {}, {}, {}, {}, 0, 0, "bench");
-  const fs::path file = dir.path / "HomeData" / "MeshPointsbench";
-  const fs::path xyzrgb = dir.path / "points.xyzrgb";
+  HomeFileManager::SaveFloorData(dir.Str(), floor);
+  const auto points = GridPoints(state.range(0), true);
+  HomeFileManager::SaveMeshPoints(dir.Str(), points, "bench");
+  const fs::path file = dir.Path() / "HomeData" / "MeshPointsbench";
+  const fs::path xyzrgb = dir.Path() / "points.xyzrgb";
   fs::copy_file(file, xyzrgb);
   double readSeconds = 0, writeSeconds = 0;
   for (auto _ : state) {
     const std::string command = "/usr/bin/python3 '" + script + "' '" + xyzrgb.string() + "' '" +
-                                (dir.path / "out.xyzrgb").string() + "' 2>/dev/null";
+                                (dir.Path() / "out.xyzrgb").string() + "' 2>/dev/null";
     FILE* p = popen(command.c_str(), "r");
     long n = 0;
     if (p == nullptr || std::fscanf(p, "%ld %lf %lf", &n, &readSeconds, &writeSeconds) != 3 ||
@@ -284,8 +279,8 @@ void BM_MonoLargeHomeReference(benchmark::State& state) {
     }
     return;
   }
-  BenchFolder dir;
-  const std::string exe = (dir.path / "HomeCompat.exe").string();
+  TempFolder dir;
+  const std::string exe = (dir.Path() / "HomeCompat.exe").string();
   const std::string build = "mcs -nowarn:414,649 -out:'" + exe + "' '" +
                             std::string(HAVRELO_MONO_COMPAT_SOURCE) + "' >/dev/null 2>&1";
   if (std::system(build.c_str()) != 0) {
@@ -297,7 +292,7 @@ void BM_MonoLargeHomeReference(benchmark::State& state) {
   long bytes = 0;
   double writeSeconds = 0, readSeconds = 0;
   for (auto _ : state) {
-    const std::string command = "mono '" + exe + "' bench '" + dir.path.string() + "' 200";
+    const std::string command = "mono '" + exe + "' bench '" + dir.Str() + "' 200";
     FILE* p = popen(command.c_str(), "r");
     if (p == nullptr || std::fscanf(p, "%ld %lf %lf", &bytes, &writeSeconds, &readSeconds) != 3)
       state.SkipWithError("the Mono reference program failed");

@@ -70,8 +70,10 @@ bool ReadPoints(const std::string& dataPath, const std::optional<std::string>& n
   if (!name || name->empty()) return true;  // a floor saved without density points
   const auto path = HomeFileManager::PointFilePath(dataPath, name);
   if (!path) {
-    std::fprintf(stderr, "havrelo floor export-ply: the floor names a point file '%s' outside "
-                 "the home data folder\n", Printable(name).c_str());
+    std::fprintf(stderr,
+                 "havrelo floor export-ply: the floor names a point file '%s' outside "
+                 "the home data folder\n",
+                 Printable(name).c_str());
     return false;
   }
   PointFileReader reader;
@@ -88,6 +90,7 @@ bool ReadPoints(const std::string& dataPath, const std::optional<std::string>& n
       case PointFileReader::Result::End:
         return true;
       case PointFileReader::Result::Error:
+      case PointFileReader::Result::Malformed:  // only when skipping malformed lines
         std::fprintf(stderr, "havrelo floor export-ply: %s, line %lld: %s\n",
                      path->string().c_str(), static_cast<long long>(reader.LineNumber()),
                      reader.Error().c_str());
@@ -126,17 +129,17 @@ int FloorCommand::List() const {
   std::stable_sort(floors.begin(), floors.end(), [](const FloorData* a, const FloorData* b) {
     return a->FloorNumber < b->FloorNumber;
   });
-  std::printf("%d floor%s in %s\n", static_cast<int>(floors.size()),
-              floors.size() == 1 ? "" : "s", dataPath.c_str());
+  std::printf("%d floor%s in %s\n", static_cast<int>(floors.size()), floors.size() == 1 ? "" : "s",
+              dataPath.c_str());
   if (floors.empty()) return 0;
-  std::printf("  %6s  %-20s  %-36s  %9s  %9s  %s\n", "number", "name", "id", "regular",
-              "density", "bounds (m)");
+  std::printf("  %6s  %-20s  %-36s  %9s  %9s  %s\n", "number", "name", "id", "regular", "density",
+              "bounds (m)");
   for (const FloorData* f : floors) {
     char bounds[160] = "-";
     if (HasBounds(*f))
       std::snprintf(bounds, sizeof bounds, "(%.2f, %.2f, %.2f) .. (%.2f, %.2f, %.2f)",
-                    f->BoundsMin.x, f->BoundsMin.y, f->BoundsMin.z, f->BoundsMax.x,
-                    f->BoundsMax.y, f->BoundsMax.z);
+                    f->BoundsMin.x, f->BoundsMin.y, f->BoundsMin.z, f->BoundsMax.x, f->BoundsMax.y,
+                    f->BoundsMax.z);
     const bool current = f->UniqueGuid && *f->UniqueGuid == lastUsed;
     std::printf("%c %6d  %-20s  %-36s  %9d  %9d  %s\n", current ? '*' : ' ', f->FloorNumber,
                 Printable(f->FloorName).c_str(), Printable(f->UniqueGuid).c_str(),
@@ -153,7 +156,8 @@ int FloorCommand::ExportPly() const {
   if (!home) return 1;
   const std::string id = floorId_.empty() ? LastUsedFloorId() : floorId_;
   if (id.empty()) {
-    std::fprintf(stderr, "havrelo floor export-ply: no last-used floor; choose one with --floor "
+    std::fprintf(stderr,
+                 "havrelo floor export-ply: no last-used floor; choose one with --floor "
                  "ID (see havrelo floor list)\n");
     return 1;
   }
@@ -164,8 +168,10 @@ int FloorCommand::ExportPly() const {
       break;
     }
   if (floor == nullptr) {
-    std::fprintf(stderr, "havrelo floor export-ply: no floor with id '%s' (see havrelo floor "
-                 "list)\n", Printable(id).c_str());
+    std::fprintf(stderr,
+                 "havrelo floor export-ply: no floor with id '%s' (see havrelo floor "
+                 "list)\n",
+                 Printable(id).c_str());
     return 1;
   }
   if (!floor->MeshPointsFile || floor->MeshPointsFile->empty()) {
@@ -179,17 +185,16 @@ int FloorCommand::ExportPly() const {
   if (!ReadPoints(dataPath, floor->MeshDensityPointsFile, points)) return 1;
   std::string error;
   const std::string comment = "havrelo floor " + Printable(floor->FloorName) + " " + id;
-  if (!PlyWriter::Write(out_, points,
-                        ascii_ ? PlyWriter::Encoding::Ascii
-                               : PlyWriter::Encoding::BinaryLittleEndian,
-                        comment, error)) {
+  if (!PlyWriter::Write(
+          out_, points,
+          ascii_ ? PlyWriter::Encoding::Ascii : PlyWriter::Encoding::BinaryLittleEndian, comment,
+          error)) {
     std::fprintf(stderr, "havrelo floor export-ply: cannot write %s: %s\n", out_.c_str(),
                  error.c_str());
     return 1;
   }
   std::printf("%s: %zu points (%zu regular, %zu density) of floor %s\n", out_.c_str(),
-              points.size(), regular, points.size() - regular,
-              Printable(floor->FloorName).c_str());
+              points.size(), regular, points.size() - regular, Printable(floor->FloorName).c_str());
   return 0;
 }
 

@@ -10,10 +10,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/AppDiagnostics.h"
 #include "app/AppIdentity.h"
+#include "app/AppScene.h"
+#include "app/ContactSheet.h"
+#include "app/DevicesCommand.h"
+#include "app/ScanCommand.h"
 #include "app/FloorCommand.h"
-#include "app/SimWalkScene.h"
-#include "app/TestScene.h"
+#include "app/HomeArchiveCommands.h"
+#include "app/ReportsCommands.h"
+#include "app/ServiceLoginCommand.h"
 #include "engine/host/AppHost.h"
 #include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
@@ -75,7 +81,6 @@ int main(int argc, char** argv) {
   engine::HostOptions o;
   std::string size = "540x960";
   std::string dataDir, cacheDir, script, shots = "out";
-  int points = 300000;
   app->add_flag("--headless", o.headless, "Render off-screen through EGL, no window system");
   app->add_option("--size", size, "Screen size WxH in pixels")->capture_default_str();
   app->add_option("--data-dir", dataDir, "Private data folder");
@@ -84,15 +89,18 @@ int main(int argc, char** argv) {
   app->add_option("--screenshot-dir", shots, "Folder for script screenshots")
       ->capture_default_str();
   app->add_option("--frames", o.frames, "Stop after this many frames (0: no limit)");
-  app->add_option("--test-points", points, "Points in the test scene's cloud")
+  havrelo::AppSceneOptions scene;
+  std::string safeArea;
+  app->add_option("--home", scene.homePreset,
+                  "The simulated phone's home: studio, two-room, larger-floor")
       ->capture_default_str();
-  havrelo::SimWalkSceneOptions walk;
-  std::string walkPreset;
-  app->add_option(
-      "--walk", walkPreset,
-      "Show the simulated phone walking a generated home: studio, two-room, larger-floor");
-  app->add_option("--walk-seed", walk.seed, "Seed of the generated home")->capture_default_str();
-  app->add_flag("--manual", walk.manual, "Walk with W/A/S/D or the arrow keys, drag to look");
+  app->add_option("--mesh-file", scene.meshFile,
+                  "A mesh of your own home for the simulated phone (OBJ, PLY, glTF)");
+  app->add_option("--seed", scene.seed, "Seed of the generated home")->capture_default_str();
+  app->add_flag("--manual", scene.manual,
+                "Walk the phone with W/A/S/D or the arrow keys and drag to look while scanning");
+  app->add_option("--safe-area", safeArea,
+                  "A phone's screen insets TOP,BOTTOM in pixels (cut-out, system bars)");
   app->add_option("--scene-budget-ms", o.sceneBudgetMs,
                   "Point drawing per frame before the 3D view is thinned")
       ->capture_default_str();
@@ -106,8 +114,27 @@ int main(int argc, char** argv) {
   write->add_option("JSON", writeJson, "JSON file")->required();
   write->add_option("FILE", writeFile, "File to write (replaced atomically)")->required();
   havrelo::FloorCommand floor(cli);
+  havrelo::DevicesCommand devices(cli);
+  havrelo::ServiceLoginCommand services(cli);
+  CLI::App* sheet = cli.add_subcommand(
+      "contact-sheet", "One PNG with the given screenshots in a grid, each captioned with its name");
+  std::string sheetOut;
+  std::vector<std::filesystem::path> sheetShots;
+  sheet->add_option("OUT", sheetOut, "The PNG to write")->required();
+  sheet->add_option("SHOTS", sheetShots, "Screenshots, in order")->required();
+  int commandExit = -1;
+  havrelo::AddHomeArchiveCommands(*home, commandExit);
+  havrelo::AddReportsCommands(cli, commandExit);
+  havrelo::ScanOptions scanOptions;
+  std::string scanNoise = "on";
+  CLI::App* scan = havrelo::AddScanCommand(cli, scanOptions, scanNoise);
   CLI11_PARSE(cli, argc, argv);
+  if (commandExit >= 0) return commandExit;
   if (floor.parsed()) return floor.Run();
+  if (sheet->parsed()) return havrelo::MakeContactSheet(sheetOut, sheetShots);
+  if (scan->parsed()) return havrelo::RunScanCommand(scanOptions, scanNoise);
+  if (devices.parsed()) return devices.Run();
+  if (services.parsed()) return services.Run();
   if (show->parsed()) return HomeShow(showFile);
   if (write->parsed()) return HomeWrite(writeJson, writeFile);
 
@@ -121,14 +148,14 @@ int main(int argc, char** argv) {
   o.script = script;
   o.screenshotDir = shots;
   engine::Application::Configure(dataDir, cacheDir);
-  const havrelo::TestSceneOptions sceneOptions{points};
-  if (!walkPreset.empty()) {
-    walk.preset = walkPreset;
-    bool built = true;
-    const int rc = engine::AppHost::Run(
-        o, [&](engine::Scene& s) { built = havrelo::BuildSimWalkScene(s, walk); });
-    return built ? rc : 2;
+  havrelo::InstallDiagnostics();
+  if (!safeArea.empty() &&
+      std::sscanf(safeArea.c_str(), "%d,%d", &scene.safeAreaTop, &scene.safeAreaBottom) != 2) {
+    std::fprintf(stderr, "--safe-area must be TOP,BOTTOM in pixels, got '%s'\n", safeArea.c_str());
+    return 2;
   }
-  return engine::AppHost::Run(o,
-                              [&](engine::Scene& s) { havrelo::BuildTestScene(s, sceneOptions); });
+  bool built = true;
+  const int rc = engine::AppHost::Run(
+      o, [&](engine::Scene& s) { built = havrelo::BuildAppScene(s, scene); });
+  return built ? rc : 2;
 }

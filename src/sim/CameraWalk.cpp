@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 namespace sim {
 namespace {
 
 constexpr double kRate = 30.0;
-
-struct Key {
-  Vector3 pos;
-  bool lookAround;
-};
 
 float Heading(const Vector3& d) { return std::atan2(d.x, d.z) * engine::kRad2Deg; }
 
@@ -24,11 +20,10 @@ float WrapDeg(float a) {
 
 }  // namespace
 
-CameraWalk::CameraWalk(const Home& home, CameraWalkSettings s) : eyeHeight_(s.eyeHeight) {
+std::vector<CameraWalk::Key> CameraWalk::DoorGraphKeys(const Home& home, float eye) {
   // Depth-first tour over the door graph, returning through the same doors.
   std::vector<Key> keys;
   std::vector<bool> seen(home.rooms.size(), false);
-  const float eye = s.eyeHeight;
   auto centre = [&](int r) {
     Vector3 c = home.rooms[static_cast<size_t>(r)].center();
     return Vector3{c.x, home.rooms[static_cast<size_t>(r)].min.y + eye, c.z};
@@ -55,11 +50,81 @@ CameraWalk::CameraWalk(const Home& home, CameraWalkSettings s) : eyeHeight_(s.ey
       keys.push_back({centre(r), false});
     }
   };
-  if (!home.rooms.empty()) {
-    visit(0);
-  } else {
+  if (!home.rooms.empty()) visit(0);
+  return keys;
+}
+
+std::vector<CameraWalk::Key> CameraWalk::PlannedKeys(const Home& home,
+                                                     const CameraWalkSettings& s) {
+  FloorPlanSettings ps;
+  ps.eyeHeight = s.eyeHeight;
+  // A generated home's room centres are kept clear: they are the first viewpoints.
+  std::vector<Vector3> centres;
+  for (const HomeRoom& r : home.rooms) centres.push_back({r.center().x, r.min.y, r.center().z});
+  plan_ = std::make_shared<const FloorPlan>(FloorPlan::Analyse(home, ps, centres));
+  const FloorPlan& plan = *plan_;
+  std::vector<Key> keys;
+  if (plan.empty()) return keys;
+  std::vector<std::vector<Vector3>> views(plan.rooms.size());
+  for (size_t r = 0; r < plan.rooms.size(); ++r) views[r] = plan.rooms[r].viewpoints;
+  int first = 0;
+  if (!centres.empty()) {
+    const Vector3 c = plan.NearestWalkable(centres.front());
+    first = std::max(0, plan.RoomAt(c.x, c.z));
+  }
+  // Rooms in depth-first order over their doors; in each room the nearest viewpoint next.
+  std::vector<std::vector<int>> next(plan.rooms.size());
+  for (const FloorPlan::Door& d : plan.doors) {
+    next[static_cast<size_t>(d.roomA)].push_back(d.roomB);
+    next[static_cast<size_t>(d.roomB)].push_back(d.roomA);
+  }
+  std::vector<int> order;
+  std::vector<bool> seen(plan.rooms.size(), false);
+  std::function<void(int)> visit = [&](int r) {
+    seen[static_cast<size_t>(r)] = true;
+    order.push_back(r);
+    for (int o : next[static_cast<size_t>(r)])
+      if (!seen[static_cast<size_t>(o)]) visit(o);
+  };
+  visit(first);
+  for (size_t r = 0; r < plan.rooms.size(); ++r)
+    if (!seen[r]) visit(static_cast<int>(r));
+  const Vector3 eye{0.0f, s.eyeHeight, 0.0f};
+  const Vector3 start = views[static_cast<size_t>(order.front())].front();
+  Vector3 at = start;
+  for (int r : order) {
+    std::vector<Vector3>& left = views[static_cast<size_t>(r)];
+    bool firstInRoom = true;
+    while (!left.empty()) {
+      auto nearest =
+          firstInRoom
+              ? left.begin()
+              : std::min_element(left.begin(), left.end(), [&](const Vector3& a, const Vector3& b) {
+                  return engine::Distance(a, at) < engine::Distance(b, at);
+                });
+      firstInRoom = false;
+      const Vector3 stop = *nearest;
+      left.erase(nearest);
+      const std::vector<Vector3> legs = plan.Path(at, stop);
+      if (legs.empty()) continue;  // out of reach: never walk through a wall to get there
+      for (size_t k = 1; k + 1 < legs.size(); ++k) keys.push_back({legs[k] + eye, false});
+      keys.push_back({stop + eye, true});
+      at = stop;
+    }
+  }
+  // Back to the start, so that the tour repeats without a jump.
+  const std::vector<Vector3> back = plan.Path(at, start);
+  for (size_t k = 1; k < back.size(); ++k) keys.push_back({back[k] + eye, false});
+  return keys;
+}
+
+CameraWalk::CameraWalk(const Home& home, CameraWalkSettings s) : eyeHeight_(s.eyeHeight) {
+  std::vector<Key> keys = PlannedKeys(home, s);
+  if (keys.empty()) keys = DoorGraphKeys(home, s.eyeHeight);
+  if (keys.empty()) {
+    // Nothing to walk on: stand in the middle of the model, on its lowest point.
     const Bounds b = home.bounds();
-    keys.push_back({Vector3{b.center.x, b.Min().y + eye, b.center.z}, true});
+    keys.push_back({Vector3{b.center.x, b.Min().y + s.eyeHeight, b.center.z}, true});
   }
 
   // Seeded variation of the head motion.
@@ -102,7 +167,8 @@ CameraWalk::CameraWalk(const Home& home, CameraWalkSettings s) : eyeHeight_(s.ey
     if (k + 1 >= keys.size()) break;
     const Vector3 a = keys[k].pos, b = keys[k + 1].pos;
     const float len = engine::Distance(a, b);
-    const int n = std::max(1, static_cast<int>(len / s.speed * static_cast<float>(kRate)));
+    const int n =
+        std::max(1, static_cast<int>(std::ceil(len / s.speed * static_cast<float>(kRate))));
     const float h = len > 1e-4f ? Heading(b - a) : yaw;
     for (int i = 0; i < n; ++i) {
       const float f = static_cast<float>(i) / static_cast<float>(n);

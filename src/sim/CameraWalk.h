@@ -1,13 +1,18 @@
 #pragma once
-// The device's path through a home. Automatic mode: a deterministic tour that visits every room
-// at eye height, looks around at each room's centre and passes through the doorways, with the
-// head turning and nodding as a person's would. Manual mode: walk and look under outside control
-// (the desktop app's keys and mouse). Not thread-safe; the device drives it on the frame thread.
+// The device's path through a home. Automatic mode: a deterministic tour planned on the floor
+// found in the home's geometry (FloorPlan), the same for generated homes and mesh files: it
+// visits every room at eye height, looks all round at each of the room's viewpoints (first at
+// the centre of a generated room), walks between them along clear paths through the doorways,
+// with the head turning and nodding as a person's would. Manual mode: walk and look under outside
+// control (the desktop app's keys and mouse). Not thread-safe; the device drives it on the frame
+// thread.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/Math.h"
+#include "sim/FloorPlan.h"
 #include "sim/Home.h"
 
 namespace sim {
@@ -41,7 +46,19 @@ class CameraWalk {
   void Look(float yawDegrees, float pitchDegrees);
   CameraPose manualPose() const;
 
+  // The floor plan the tour was planned on; null when the home has no walkable floor (the tour
+  // then walks a generated home's doors, or stands in the middle of a model).
+  const FloorPlan* plan() const { return plan_.get(); }
+
  private:
+  struct Key {
+    Vector3 pos;
+    bool lookAround;
+  };
+  static std::vector<Key> DoorGraphKeys(const Home& home, float eyeHeight);
+  std::vector<Key> PlannedKeys(const Home& home, const CameraWalkSettings& settings);
+
+  std::shared_ptr<const FloorPlan> plan_;
   struct Sample {
     Vector3 position;
     float yaw, pitch;

@@ -12,6 +12,8 @@
 #include <assimp/scene.h>
 #include <stb/stb_image.h>
 
+#include "sim/HomeGenerator.h"
+
 namespace sim {
 namespace {
 
@@ -85,6 +87,17 @@ bool PlyHeaderFits(const std::string& path, std::string& error) {
 }
 
 }  // namespace
+
+std::unique_ptr<Home> HomeLoader::Open(const std::string& preset, uint32_t seed,
+                                       const std::string& meshFile, std::string& error) {
+  if (!meshFile.empty()) return Load(meshFile, error);
+  HomePreset p;
+  if (!HomeGenerator::ParsePreset(preset, p)) {
+    error = "unknown preset '" + preset + "' (studio, two-room or larger-floor)";
+    return nullptr;
+  }
+  return HomeGenerator::Generate(p, seed);
+}
 
 std::unique_ptr<Home> HomeLoader::Load(const std::string& path, std::string& error) {
   if (!PlyHeaderFits(path, error)) return nullptr;
@@ -160,12 +173,6 @@ std::unique_ptr<Home> HomeLoader::Load(const std::string& path, std::string& err
     error = path + " holds no triangles";
     return nullptr;
   }
-  const Bounds b = home->bounds();
-  HomeRoom room;
-  room.name = home->name;
-  room.min = b.Min();
-  room.max = b.Max();
-  home->rooms.push_back(room);
   home->Build();
   return home;
 }

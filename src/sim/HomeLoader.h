@@ -1,8 +1,9 @@
 #pragma once
 // Loads a home from a mesh file (OBJ, PLY, glTF and the other formats Assimp reads) with vertex
-// colours, textures or plain material colours. The whole file becomes one room spanning its
-// bounds, with the floor at the lowest point.
+// colours, textures or plain material colours. A file carries no room layout: the home has no
+// rooms or doors, and the tour finds its floor and rooms in the geometry (FloorPlan).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,10 @@ class HomeLoader {
  public:
   // Null with `error` set when the file cannot be read or holds no triangles.
   static std::unique_ptr<Home> Load(const std::string& path, std::string& error);
+  // The home a command line names: the mesh file when `meshFile` is set, otherwise the generated
+  // preset with this seed. Null with `error` set for an unreadable file or an unknown preset.
+  static std::unique_ptr<Home> Open(const std::string& preset, uint32_t seed,
+                                    const std::string& meshFile, std::string& error);
 };
 
 }  // namespace sim

@@ -9,7 +9,7 @@
 
 #include "diagnostics/Logger.h"
 #include "engine/platform/AtomicFileWriter.h"
-#include "scanning/MeshPoint.h"
+#include "storage/FloorSaveJournal.h"
 #include "storage/HomeFileFormat.h"
 #include "storage/PointFile.h"
 
@@ -79,7 +79,7 @@ struct Loaded {
   bool writable = true;
 };
 
-Loaded LoadLocked(const std::string& dataPath) {
+Loaded ReadLocked(const std::string& dataPath) {
   const fs::path path = HomeFileManager::HomeFilePath(dataPath);
   Logger::Log(LogLevel::VERBOSE, "HomeFileManager - Loading file " + path.string());
   std::error_code ec;
@@ -111,63 +111,62 @@ Loaded LoadLocked(const std::string& dataPath) {
   return empty;
 }
 
+// The home, after finishing any floor save that a crash cut short once its journal was written.
+Loaded LoadLocked(const std::string& dataPath) {
+  Loaded loaded = ReadLocked(dataPath);
+  std::error_code ec;
+  if (!fs::is_directory(FolderOf(dataPath), ec)) return loaded;
+  auto journals = FloorSaveJournal::RollForwardFiles(FolderOf(dataPath));
+  if (journals.empty() || !loaded.writable) return loaded;
+  for (const auto& [file, journal] : journals)
+    for (auto& f : loaded.home.Floors)
+      if (f.UniqueGuid && *f.UniqueGuid == journal.guid) {
+        journal.ApplyTo(f);
+        break;
+      }
+  SaveLocked(loaded.home, dataPath);
+  for (const auto& [file, journal] : journals) {
+    Logger::LogError("HomeFileManager - finished the interrupted save of floor " + journal.guid);
+    fs::remove(file, ec);
+  }
+  return loaded;
+}
+
 bool SameGuid(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   return a == b;
 }
 
-template <typename Points>
-void SaveMeshPointsImpl(const std::string& dataPath, const Points& points,
-                        const Vector3Serializer& lowest, const Vector3Serializer& boundsMin,
-                        const Vector3Serializer& boundsMax, const Vector3Serializer& center,
-                        int32_t numberOfRegularPoints, int32_t numberOfDenistyPoints,
-                        const std::string& guid) {
-  try {
-    fs::create_directories(FolderOf(dataPath));
-    const std::string regularName = std::string(HomeFileManager::MeshPointsFileName) + guid;
-    const std::string densityName = std::string(HomeFileManager::MeshDensityPointsFileName) + guid;
-    const auto regularPath = HomeFileManager::PointFilePath(dataPath, regularName);
-    const auto densityPath = HomeFileManager::PointFilePath(dataPath, densityName);
-    if (!regularPath || !densityPath)
-      throw std::runtime_error("floor id \"" + guid + "\" is not usable in a file name");
-    const bool found = HomeFileManager::UpdateFloorData(dataPath, guid, [&](FloorData& f) {
-      f.MeshPointsFile = regularName;
-      f.MeshDensityPointsFile = densityName;
-      f.LowestPositionedPoint = lowest;
-      f.BoundsMin = boundsMin;
-      f.BoundsMax = boundsMax;
-      f.Center = center;
-      f.NumberOfRegularPoints = numberOfRegularPoints;
-      f.NumberOfDenistyPoints = numberOfDenistyPoints;
-    });
-    if (!found) throw std::runtime_error("no floor with id " + guid + " in the home");
+std::function<void(std::string_view)>& SaveStepHook() {
+  static std::function<void(std::string_view)> hook;
+  return hook;
+}
 
-    const char separator = PointFile::CurrentDecimalSeparator();
-    for (const bool density : {false, true}) {
-      engine::AtomicFileWriter file(density ? *densityPath : *regularPath);
-      std::string chunk;
-      chunk.reserve(1 << 20);
-      for (const auto& item : points) {
-        const MeshPoint& p = [&]() -> const MeshPoint& {
-          if constexpr (std::is_pointer_v<std::decay_t<decltype(item)>>)
-            return *item;
-          else
-            return item;
-        }();
-        if (!p.IsActive || p.IsDensityPoint != density) continue;
-        const engine::Vector3& pos = p.VertexValue.position;
-        if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z)) continue;
-        PointFile::AppendLine(chunk, pos, p.VertexValue.color, separator);
-        if (chunk.size() > (1 << 20) - 128) {
-          file.Write(chunk);
-          chunk.clear();
-        }
-      }
+void Step(std::string_view name) {
+  if (SaveStepHook()) SaveStepHook()(name);
+}
+
+// Saves of point files run one at a time: each stages its files under the same names.
+std::mutex& SaveMutex() {
+  static std::mutex m;
+  return m;
+}
+
+void StagePointFile(const fs::path& staged, const std::vector<engine::PointVertex>& points,
+                    char separator) {
+  engine::AtomicFileWriter file(staged);
+  std::string chunk;
+  chunk.reserve(1 << 20);
+  for (const engine::PointVertex& v : points) {
+    const engine::Vector3& pos = v.position;
+    if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z)) continue;
+    PointFile::AppendLine(chunk, pos, v.color, separator);
+    if (chunk.size() > (1 << 20) - 160) {
       file.Write(chunk);
-      file.Commit();
+      chunk.clear();
     }
-  } catch (const std::exception& e) {
-    Logger::LogError(std::string("Exception from HomeFileManager.SaveMeshPoints: ") + e.what());
   }
+  file.Write(chunk);
+  file.Commit();
 }
 
 }  // namespace
@@ -249,27 +248,68 @@ void HomeFileManager::RemoveFloorFile(const std::string& dataPath,
   }
 }
 
-void HomeFileManager::SaveMeshPoints(const std::string& dataPath,
-                                     std::span<const MeshPoint* const> points,
-                                     const Vector3Serializer& lowest,
-                                     const Vector3Serializer& boundsMin,
-                                     const Vector3Serializer& boundsMax,
-                                     const Vector3Serializer& center, int32_t numberOfRegularPoints,
-                                     int32_t numberOfDenistyPoints,
+void HomeFileManager::SaveMeshPoints(const std::string& dataPath, const FloorCloud& cloud,
                                      const std::string& floorToSaveGuid) {
-  SaveMeshPointsImpl(dataPath, points, lowest, boundsMin, boundsMax, center, numberOfRegularPoints,
-                     numberOfDenistyPoints, floorToSaveGuid);
+  try {
+    std::lock_guard saving(SaveMutex());
+    const fs::path folder = FolderOf(dataPath);
+    fs::create_directories(folder);
+    FloorSaveJournal journal;
+    journal.guid = floorToSaveGuid;
+    journal.regularName = std::string(MeshPointsFileName) + floorToSaveGuid;
+    journal.densityName = std::string(MeshDensityPointsFileName) + floorToSaveGuid;
+    if (!PointFilePath(dataPath, journal.regularName) || !PointFilePath(dataPath, journal.densityName))
+      throw std::runtime_error("floor id \"" + floorToSaveGuid + "\" is not usable in a file name");
+    if (!LoadFloorData(dataPath, floorToSaveGuid))
+      throw std::runtime_error("no floor with id " + floorToSaveGuid + " in the home");
+    journal.lowest = cloud.LowestPositionedPoint;
+    journal.boundsMin = cloud.BoundsMin;
+    journal.boundsMax = cloud.BoundsMax;
+    journal.center = cloud.Center;
+    journal.numberOfRegularPoints = cloud.NumberOfRegularPoints;
+    journal.numberOfDenistyPoints = cloud.NumberOfDenistyPoints;
+
+    FloorSaveJournal::RemoveStaged(folder);
+    const char separator = PointFile::CurrentDecimalSeparator();
+    Step("regular");
+    StagePointFile(FloorSaveJournal::StagingPath(folder, journal.regularName), cloud.RegularPoints,
+                   separator);
+    Step("density");
+    StagePointFile(FloorSaveJournal::StagingPath(folder, journal.densityName), cloud.DensityPoints,
+                   separator);
+
+    // From the journal on, the new floor is what a reader gets, even after a crash: the store
+    // finishes the renames and the record before it reads the home.
+    std::lock_guard lock(SyncObject());
+    Step("journal");
+    journal.Write(folder);
+    Step("rename regular");
+    fs::rename(FloorSaveJournal::StagingPath(folder, journal.regularName),
+               folder / journal.regularName);
+    Step("rename density");
+    fs::rename(FloorSaveJournal::StagingPath(folder, journal.densityName),
+               folder / journal.densityName);
+    Step("record");
+    Loaded loaded = ReadLocked(dataPath);
+    if (!loaded.writable) throw std::runtime_error("the home file cannot be written");
+    bool found = false;
+    for (auto& f : loaded.home.Floors)
+      if (f.UniqueGuid && *f.UniqueGuid == floorToSaveGuid) {
+        journal.ApplyTo(f);
+        found = true;
+        break;
+      }
+    if (!found) throw std::runtime_error("floor " + floorToSaveGuid + " left the home during the save");
+    SaveLocked(loaded.home, dataPath);
+    Step("finish");
+    fs::remove(journal.Path(folder));
+  } catch (const std::exception& e) {
+    Logger::LogError(std::string("Exception from HomeFileManager.SaveMeshPoints: ") + e.what());
+  }
 }
 
-void HomeFileManager::SaveMeshPoints(const std::string& dataPath, std::span<const MeshPoint> points,
-                                     const Vector3Serializer& lowest,
-                                     const Vector3Serializer& boundsMin,
-                                     const Vector3Serializer& boundsMax,
-                                     const Vector3Serializer& center, int32_t numberOfRegularPoints,
-                                     int32_t numberOfDenistyPoints,
-                                     const std::string& floorToSaveGuid) {
-  SaveMeshPointsImpl(dataPath, points, lowest, boundsMin, boundsMax, center, numberOfRegularPoints,
-                     numberOfDenistyPoints, floorToSaveGuid);
+void HomeFileManager::SetSaveStepHookForTesting(std::function<void(std::string_view)> hook) {
+  SaveStepHook() = std::move(hook);
 }
 
 }  // namespace havrelo

@@ -16,17 +16,15 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "storage/FloorCloud.h"
 #include "storage/HomeData.h"
 #include "storage/HomeTransfer.h"
 #include "storage/Vector3Serializer.h"
 
 namespace havrelo {
-
-class MeshPoint;
 
 class HomeFileManager {
  public:
@@ -59,33 +57,28 @@ class HomeFileManager {
   // file names in the home data folder are refused.
   static void RemoveFloorFile(const std::string& dataPath, const FloorData* floorDataToRemove);
 
-  // Records the floor's point file names, bounds and counts, then writes its two point files:
-  // active regular points to "MeshPoints" + guid, active density points to
-  // "MeshDensityPoints" + guid, positions with the current decimal separator. Points whose
-  // position is not finite are left out. Runs on the save worker; `allMeshPointsForSaving` must
-  // not change while this runs (hand it a copy).
-  static void SaveMeshPoints(const std::string& dataPath,
-                             std::span<const MeshPoint* const> allMeshPointsForSaving,
-                             const Vector3Serializer& lowestPositionedPoint,
-                             const Vector3Serializer& boundsMin, const Vector3Serializer& boundsMax,
-                             const Vector3Serializer& center, int32_t numberOfRegularPoints,
-                             int32_t numberOfDenistyPoints, const std::string& floorToSaveGuid);
-  static void SaveMeshPoints(const std::string& dataPath,
-                             std::span<const MeshPoint> allMeshPointsForSaving,
-                             const Vector3Serializer& lowestPositionedPoint,
-                             const Vector3Serializer& boundsMin, const Vector3Serializer& boundsMax,
-                             const Vector3Serializer& center, int32_t numberOfRegularPoints,
-                             int32_t numberOfDenistyPoints, const std::string& floorToSaveGuid);
+  // Writes the floor's two point files (active regular points to "MeshPoints" + guid, density
+  // points to "MeshDensityPoints" + guid, positions with the current decimal separator; points
+  // whose position is not finite are left out) and records their names, the bounds and the counts
+  // in the floor's record. All or nothing: a save cut short at any point leaves the previous
+  // floor, or (once both files are whole) the new one, never a mix. Runs on the save worker;
+  // saves run one at a time.
+  static void SaveMeshPoints(const std::string& dataPath, const FloorCloud& cloud,
+                             const std::string& floorToSaveGuid);
+  // Called with the name of each step of SaveMeshPoints before it runs; a hook that throws cuts
+  // the save short there, as a crash would. Null: no hook.
+  static void SetSaveStepHookForTesting(std::function<void(std::string_view)> hook);
 
   // Export and import of the whole home through the file picker (HomeTransfer.h has the rules).
   // `done`, when given, receives the outcome on the frame thread once the flow has ended, also
   // when permission was refused, so a page can show what happened.
   using TransferDone = std::function<void(const HomeTransferOutcome&)>;
-  static void ExportHomeData(const std::string& dataPath, TransferDone done = {});
-  static void ImportHomeData(const std::string& dataPath, TransferDone done = {});
+  static void ExportHomeData(const std::string& dataPath, const TransferDone& done = {});
+  static void ImportHomeData(const std::string& dataPath, const TransferDone& done = {});
   // The pick callback of ImportHomeData: no path means the pick was cancelled.
   static void OnImportFilePicked(const std::string& dataPath,
-                                 const std::optional<std::string>& path, TransferDone done = {});
+                                 const std::optional<std::string>& path,
+                                 const TransferDone& done = {});
 
   static std::filesystem::path HomeFilePath(const std::string& dataPath);
   // The path of a point file named in a floor record, or nullopt when the name is empty or not a

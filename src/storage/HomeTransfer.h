@@ -17,11 +17,14 @@
 #include <string>
 #include <string_view>
 
+#include "engine/platform/ZipArchiver.h"
+
 namespace havrelo {
 
 struct HomeTransferOptions {
   std::string password;  // empty: the configured archive password
   bool aes = false;      // WinZip AES-256 instead of traditional PKWARE encryption (export)
+  engine::ZipUnpackLimits limits;  // import
   std::function<void(float)> progress;
 };
 

@@ -29,7 +29,7 @@ void PointFileReader::Close() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
   begin_ = end_ = 0;
-  eof_ = failed_ = false;
+  eof_ = failed_ = discarding_ = false;
   line_ = 0;
   error_.clear();
 }
@@ -65,6 +65,17 @@ PointFileReader::Result PointFileReader::Next(PointFileLine& out) {
     const char* start = buffer_.data() + begin_;
     const void* nl = std::memchr(start, '\n', end_ - begin_);
     std::string_view line;
+    if (discarding_) {
+      // The rest of an overlong line that was already reported.
+      if (nl != nullptr) {
+        begin_ += static_cast<size_t>(static_cast<const char*>(nl) - start) + 1;
+        discarding_ = false;
+      } else {
+        begin_ = end_;
+        if (!Fill()) return failed_ ? Result::Error : Result::End;
+      }
+      continue;
+    }
     if (nl != nullptr) {
       line = std::string_view(start, static_cast<const char*>(nl) - start);
       begin_ += line.size() + 1;
@@ -72,6 +83,10 @@ PointFileReader::Result PointFileReader::Next(PointFileLine& out) {
       ++line_;
       error_ = "line " + std::to_string(line_) + " is longer than " +
                std::to_string(MaxLineLength) + " bytes";
+      if (skipMalformed_) {
+        discarding_ = true;
+        return Result::Malformed;
+      }
       failed_ = true;
       return Result::Error;
     } else if (Fill()) {
@@ -89,6 +104,7 @@ PointFileReader::Result PointFileReader::Next(PointFileLine& out) {
     std::string why;
     if (!PointFile::ParseLine(line, out, why)) {
       error_ = "line " + std::to_string(line_) + ": " + why;
+      if (skipMalformed_) return Result::Malformed;
       failed_ = true;
       return Result::Error;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Reads a point file one line at a time with bounded memory, for loaders that feed the points in
-// slices. Stops at the first malformed line and keeps the reason. Not thread-safe.
+// slices. By default it stops at the first malformed line and keeps the reason; a reader told to
+// skip them reports each one and goes on with the next line. Not thread-safe.
 
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +15,8 @@ namespace havrelo {
 
 class PointFileReader {
  public:
-  enum class Result { Point, End, Error };
+  // Malformed: only when skipping malformed lines; Error() says why, and Next goes on after it.
+  enum class Result { Point, End, Error, Malformed };
   static constexpr size_t MaxLineLength = 4096;
 
   PointFileReader() = default;
@@ -30,6 +32,7 @@ class PointFileReader {
   Result Next(PointFileLine& out);
 
   const std::string& Error() const { return error_; }
+  void SetSkipMalformedLines(bool skip) { skipMalformed_ = skip; }
   // 1-based number of the line last returned or rejected.
   int64_t LineNumber() const { return line_; }
 
@@ -43,6 +46,8 @@ class PointFileReader {
   size_t end_ = 0;
   bool eof_ = false;
   bool failed_ = false;
+  bool skipMalformed_ = false;
+  bool discarding_ = false;  // inside an overlong line being skipped
   int64_t line_ = 0;
   std::string error_;
 };

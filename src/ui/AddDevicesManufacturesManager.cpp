@@ -9,7 +9,7 @@
 #include "engine/platform/CredentialStore.h"
 #include "engine/platform/PreferencesStore.h"
 #include "engine/scene/SceneNode.h"
-#include "ui/Look.h"
+#include "ui/PageKit.h"
 #include "ui/UiText.h"
 
 namespace havrelo {
@@ -79,10 +79,30 @@ void AddDevicesManufacturesManager::OnTokenValueChanged() {
   ShowTokenMessage(NotATokenText, true);
 }
 
+const char* AddDevicesManufacturesManager::TokenFailureText(ServiceFailure failure) {
+  switch (failure) {
+    case ServiceFailure::None:
+      return nullptr;
+    case ServiceFailure::TokenRejected:
+      return TokenRefusedText;
+    case ServiceFailure::NotPermitted:
+      return TokenNotPermittedText;
+    case ServiceFailure::Timeout:
+      return TokenTimeoutText;
+    case ServiceFailure::NetworkDown:
+      return TokenNetworkDownText;
+    case ServiceFailure::RateLimited:
+      return TokenRateLimitedText;
+    default:
+      return TokenNoAnswerText;
+  }
+}
+
 engine::Task AddDevicesManufacturesManager::TestToken(std::string token) {
   ShowTokenMessage(CheckingTokenText, false);
   bool answered = false;
-  engine::Task test = SmartThingsConnect::TestSTConnection(token, [this, &answered, token](bool works) {
+  ServiceOutcome outcome = ServiceOutcome::Failure(ServiceFailure::ServiceError, "no outcome");
+  auto onAnswer = [this, &answered, token](bool works) {
     answered = true;
     Logger::Log(Logger::LogLevel::VERBOSE,
                 std::string("ReadAllSTDevices - result: ") + TrueFalse(works));
@@ -98,9 +118,18 @@ engine::Task AddDevicesManufacturesManager::TestToken(std::string token) {
       SetShown(errorDot, true);
       ShowTokenMessage(TokenRefusedText, true);
     }
-  });
+  };
+  engine::Task test = SmartThingsConnect::TestSTConnection(
+      token, onAnswer, [&outcome](const ServiceOutcome& o) { outcome = o; });
   co_await test;
-  if (!answered) ShowTokenMessage(TokenNoAnswerText, true);
+  if (answered) co_return;
+  // The service did not answer with a list: say why. A token it refuses is wrong for good, so
+  // it is cleared like one that answers with nothing; other failures keep the stored token.
+  SetShown(errorDot, true);
+  if (outcome.failure == ServiceFailure::TokenRejected)
+    engine::CredentialStore::Get().SetString(SmartThingsConnect::STAccessToken, "");
+  const char* text = TokenFailureText(outcome.failure);
+  ShowTokenMessage(text != nullptr ? text : TokenNoAnswerText, true);
 }
 
 // Philips Hue.
@@ -128,6 +157,7 @@ void AddDevicesManufacturesManager::OnNavigatedToHueLights() {
   StopTask(discoverTask_);
   StopTask(connectTask_);
   connected_ = false;
+  SetText(searchHeading, SearchingHeading, look::Text);
   SetText(searchMessage, SearchingText, look::TextSecondary);
   SetText(connectMessage, PressButtonText, look::TextSecondary);
   SetShown(searchAgainButton, false);
@@ -137,15 +167,20 @@ void AddDevicesManufacturesManager::OnNavigatedToHueLights() {
 
 engine::Task AddDevicesManufacturesManager::Discover() {
   bool answered = false;
-  engine::Task discover = HueHubDiscovery::DiscoverHueHub([this, &answered](bool found) {
-    answered = true;
-    SetUI(found ? HueLightsUIPage::PressButton : HueLightsUIPage::CoudntFindBridge);
-  });
+  ServiceOutcome outcome = ServiceOutcome::Failure(ServiceFailure::ServiceError, "no outcome");
+  engine::Task discover = HueHubDiscovery::DiscoverHueHub(
+      [this, &answered](bool found) {
+        answered = true;
+        SetUI(found ? HueLightsUIPage::PressButton : HueLightsUIPage::CoudntFindBridge);
+      },
+      [&outcome](const ServiceOutcome& o) { outcome = o; });
   co_await discover;
-  if (!answered) {
-    SetText(searchMessage, SearchFailedText, look::Danger);
-    SetShown(searchAgainButton, true);
-  }
+  if (answered) co_return;
+  SetText(searchHeading, SearchFailedHeading, look::Text);
+  SetText(searchMessage,
+          outcome.failure == ServiceFailure::Timeout ? SearchTimeoutText : SearchFailedText,
+          look::Danger);
+  SetShown(searchAgainButton, true);
 }
 
 void AddDevicesManufacturesManager::OnHuePhilipsConnectClicked() {
@@ -156,25 +191,35 @@ void AddDevicesManufacturesManager::OnHuePhilipsConnectClicked() {
 
 engine::Task AddDevicesManufacturesManager::Connect() {
   bool answered = false;
+  ServiceOutcome outcome = ServiceOutcome::Failure(ServiceFailure::ServiceError, "no outcome");
   const bool anyBridge = !HueHubDiscovery::HueHubIpAddresses().empty();
-  engine::Task connect = HueHubDiscovery::ConnectToHub([this, &answered](bool success) {
+  auto onAnswer = [this, &answered](bool success) {
     answered = true;
     Logger::Log(Logger::LogLevel::DEBUG, std::string("ConnectToHub - result: ") + TrueFalse(success));
-    if (!success) {
-      // The page stays, so the user can press the link button and connect again.
-      if (!connected_) SetText(connectMessage, PairingRefusedText, look::Danger);
-      return;
-    }
+    // A refusal leaves the page as it is, so the user can press the link button and connect
+    // again; what the page says waits for the outcome (a bridge out of reach refuses too).
+    if (!success) return;
     // Several bridges may accept one press; the place-device page opens once.
     if (connected_) return;
     connected_ = true;
     TurnDemoModeOff();
     SetText(connectMessage, PressButtonText, look::TextSecondary);
     if (screens.ShowPlaceDevice) screens.ShowPlaceDevice();
-  });
+  };
+  engine::Task connect =
+      HueHubDiscovery::ConnectToHub(onAnswer, [&outcome](const ServiceOutcome& o) { outcome = o; });
   co_await connect;
-  if (!answered)
-    SetText(connectMessage, anyBridge ? LinkNotPressedText : NoBridgeToPairText, look::Danger);
+  if (connected_) co_return;
+  const char* text = answered ? PairingRefusedText : LinkNotPressedText;
+  if (!anyBridge)
+    text = NoBridgeToPairText;
+  else if (outcome.failure == ServiceFailure::NoBridgeAnswered ||
+           outcome.failure == ServiceFailure::Timeout ||
+           outcome.failure == ServiceFailure::NetworkDown)
+    text = BridgeSilentText;
+  else if (outcome.failure == ServiceFailure::LinkButtonNotPressed)
+    text = LinkNotPressedText;
+  SetText(connectMessage, text, look::Danger);
 }
 
 }  // namespace havrelo

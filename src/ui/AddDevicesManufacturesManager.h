@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/core/TaskScheduler.h"
+#include "devices/ServiceOutcome.h"
 #include "engine/scene/Component.h"
 
 namespace engine {
@@ -39,7 +40,8 @@ class AddDevicesManufacturesManager : public engine::Component {
   engine::SceneNode* couldntFindBridge = nullptr;
   // What happened and what to do next, next to what failed.
   engine::Label* tokenMessage = nullptr;        // under the token field
-  engine::Label* searchMessage = nullptr;       // on the searching state
+  engine::Label* searchHeading = nullptr;       // on the searching state
+  engine::Label* searchMessage = nullptr;
   engine::SceneNode* searchAgainButton = nullptr;  // on the searching state, after a failed search
   engine::Label* connectMessage = nullptr;      // on the press-the-button state
 
@@ -69,15 +71,27 @@ class AddDevicesManufacturesManager : public engine::Component {
       "12ab34cd-56ef-78ab-90cd-12ef34ab56cd: copy it again from the token page and paste it here.";
   static constexpr const char* CheckingTokenText = "Checking the token with SmartThings...";
   static constexpr const char* TokenRefusedText =
-      "SmartThings did not accept this token. Check that it is copied whole and still valid, "
-      "or create a new one on the token page, then tap Connect.";
+      "SmartThings did not accept this token: it is wrong, expired or revoked. Create a new one on "
+      "the token page, paste it here and tap Connect.";
+  static constexpr const char* TokenNotPermittedText =
+      "This token may not read your devices. Create a token with the Devices permissions on the "
+      "token page, then paste it here.";
+  static constexpr const char* TokenTimeoutText =
+      "SmartThings did not answer in time. Check the phone's connection, then tap Connect again.";
+  static constexpr const char* TokenNetworkDownText =
+      "SmartThings could not be reached. Check that the phone is online, then tap Connect again.";
+  static constexpr const char* TokenRateLimitedText =
+      "SmartThings asks to wait a moment. Tap Connect again in a minute.";
   static constexpr const char* TokenNoAnswerText =
-      "SmartThings did not answer with your devices: the token may be wrong or expired, or the "
-      "phone is offline. Check both, then tap Connect again.";
+      "SmartThings could not check the token just now. Tap Connect again in a moment.";
+  static constexpr const char* SearchingHeading = "Searching for your bridge";
+  static constexpr const char* SearchFailedHeading = "The search did not run";
   static constexpr const char* SearchingText = "Looking for your Hue bridge on this network...";
   static constexpr const char* SearchFailedText =
       "The search could not reach the Hue service. Check that the phone is online, then search "
       "again.";
+  static constexpr const char* SearchTimeoutText =
+      "The Hue service did not answer in time. Check the phone's connection, then search again.";
   static constexpr const char* PressButtonText =
       "Press the round link button on top of your Hue bridge, then tap Connect within 30 "
       "seconds.";
@@ -86,10 +100,15 @@ class AddDevicesManufacturesManager : public engine::Component {
       "The bridge is still waiting for its link button. Press the button on the bridge, then tap "
       "Connect again.";
   static constexpr const char* PairingRefusedText =
-      "The bridge did not pair. Make sure the phone is on the same Wi-Fi as the bridge, press its "
-      "link button and tap Connect again.";
+      "The bridge did not pair. Press its link button and tap Connect again.";
+  static constexpr const char* BridgeSilentText =
+      "The bridge did not answer. Make sure the phone is on the same Wi-Fi as the bridge and the "
+      "bridge is on, then tap Connect again.";
   static constexpr const char* NoBridgeToPairText =
       "No bridge to pair with yet. Go back and search again.";
+
+  // The token page's text for a failed check; null for a success.
+  static const char* TokenFailureText(ServiceFailure failure);
 
  private:
   engine::Task TestToken(std::string token);

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "engine/core/HostLog.h"
+#include "engine/platform/Application.h"
 #include "engine/gui/Controls.h"
 #include "engine/scene/SceneNode.h"
 #include "storage/HomeFileManager.h"
 #include "ui/HomeScanManager.h"
+#include "ui/ShellLabels.h"
 #include "ui/UIManager.h"
 
 namespace havrelo {
@@ -25,21 +27,6 @@ constexpr std::array<std::string_view, 11> kPageNames = {
 
 void Show(engine::SceneNode* node, bool shown) {
   if (node != nullptr) node->SetActive(shown);
-}
-
-// The label template with {0} replaced by the number (every occurrence).
-std::string Format(const std::string& tmpl, int value) {
-  std::string out;
-  const std::string number = std::to_string(value);
-  for (size_t i = 0; i < tmpl.size();) {
-    if (tmpl.compare(i, 3, "{0}") == 0) {
-      out += number;
-      i += 3;
-    } else {
-      out += tmpl[i++];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -168,6 +155,7 @@ void Home3DViewManager::OnExportFileClicked() {
     SetImportExportStatus("Export is not available in this build.");
     return;
   }
+  SetImportExportStatus("Exporting your home...");
   screens.ExportHomeData([this](const std::string& outcome) { SetImportExportStatus(outcome); });
 }
 
@@ -176,11 +164,8 @@ void Home3DViewManager::OnImportFileClicked() {
     SetImportExportStatus("Import is not available in this build.");
     return;
   }
-  screens.ImportHomeData([this] { DestoryCurrentMeshAndPlacedDevices(); },
-                         [] {
-                           if (UIManager::Instance != nullptr) UIManager::Instance->ReloadApp();
-                         },
-                         [this](const std::string& outcome) { SetImportExportStatus(outcome); });
+  SetImportExportStatus("Choose the file to import.");
+  screens.ImportHomeData([this](const std::string& outcome) { SetImportExportStatus(outcome); });
 }
 
 void Home3DViewManager::SetImportExportStatus(const std::string& text) {
@@ -201,7 +186,7 @@ void Home3DViewManager::DestoryCurrentMeshAndPlacedDevices() {
 
 std::string Home3DViewManager::ProgressText(const std::string& labelTemplate, float fraction) {
   if (!(fraction > ProgressShownAbove && fraction < ProgressShownBelow)) return {};
-  return Format(labelTemplate, static_cast<int>(fraction * 100.0f));
+  return FormatText(labelTemplate, std::to_string(static_cast<int>(fraction * 100.0f)));
 }
 
 void Home3DViewManager::UpdateProgress(engine::Label* label, engine::SceneNode* holder,
@@ -216,8 +201,15 @@ void Home3DViewManager::UpdateProgress(engine::Label* label, engine::SceneNode* 
 
 void Home3DViewManager::Update() {
   if (homeScanManager == nullptr) return;
-  UpdateProgress(loadingLabel, loadingProgressNode, loadingLabelTemplate,
-                 homeScanManager->PercentageOfDensityPointsLoaded());
+  const float loaded = homeScanManager->PercentageOfDensityPointsLoaded();
+  UpdateProgress(loadingLabel, loadingProgressNode, loadingLabelTemplate, loaded);
+  // How long a start takes to show the whole floor, for the performance log.
+  const bool loading = loaded > ProgressShownAbove && loaded < ProgressShownBelow;
+  if (wasLoading_ && !loading)
+    engine::HostLog::Info("Home3DViewManager - floor points shown " +
+                    std::to_string(static_cast<int>(engine::Application::TimeSinceStartup() * 1000.0)) +
+                    " ms after start");
+  wasLoading_ = loading;
   UpdateProgress(processingLabel, processingProgressNode, processingLabelTemplate,
                  homeScanManager->PercentageOfProcessingLoaded());
 }

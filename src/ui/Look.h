@@ -24,6 +24,8 @@ inline constexpr engine::Color Danger = Hex(0xE5484D);
 inline constexpr engine::Color Text = Hex(0xF2F4F7);
 inline constexpr engine::Color TextSecondary = Hex(0xA0A7B4);
 inline constexpr engine::Color TextOnPrimary = Hex(0x12151C);
+inline constexpr engine::Color Scrim{0.0f, 0.0f, 0.0f, 0.55f};
+inline constexpr engine::Color Transparent{0.0f, 0.0f, 0.0f, 0.0f};
 
 inline constexpr float Title = 28.0f;
 inline constexpr float Heading = 22.0f;
@@ -38,5 +40,6 @@ inline constexpr float TopBarHeight = 72.0f;
 inline constexpr float ButtonHeight = 56.0f;  // above the 48 px touch minimum
 inline constexpr float RowHeight = 64.0f;
 inline constexpr float FieldHeight = 56.0f;
+inline constexpr float Target = 48.0f;  // the smallest touch target
 
 }  // namespace havrelo::look

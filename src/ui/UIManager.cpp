@@ -116,7 +116,10 @@ void UIManager::OnBackKey() {
   switch (currentUIPage) {
     case UIPage::Welcome:
     case UIPage::Home3DView:
-      engine::Application::Quit();
+      if (quit)
+        quit();
+      else
+        engine::Application::Quit();
       break;
     case UIPage::HomeScan:
     case UIPage::GetStarted:

@@ -50,6 +50,9 @@ class UIManager : public engine::SingletonBehaviour<UIManager> {
     std::function<bool()> IsMeshSubsystemSupported;          // absent: supported
   } screens;
 
+  // Quitting the application; absent: the platform's quit.
+  std::function<void()> quit;
+
   // Whether Escape acts as the back key (a phone's back button; on by default here).
   bool backKeyEnabled = true;
 

@@ -11,8 +11,8 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
-#include "../storage/RunCommand.h"
-#include "../storage/TempFolder.h"
+#include "common/RunCommand.h"
+#include "common/TempFolder.h"
 #include "engine/platform/PreferencesStore.h"
 #include "scanning/MeshPoint.h"
 #include "storage/HomeFileManager.h"
@@ -46,8 +46,8 @@ std::vector<Point> ReadPly(const fs::path& file) {
     for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
       const aiColor4D& c = mesh->mColors[0][v];
       auto byte = [](float f) { return static_cast<uint8_t>(f * 255.0f + 0.5f); };
-      out.push_back(Key(mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z,
-                        byte(c.r), byte(c.g), byte(c.b)));
+      out.push_back(Key(mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z, byte(c.r),
+                        byte(c.g), byte(c.b)));
     }
   }
   std::sort(out.begin(), out.end());
@@ -71,23 +71,28 @@ class FloorCommandTest : public ::testing::Test {
     HomeFileManager::SaveFloorData(data.string(), ground);
     std::vector<MeshPoint> points;
     for (int i = 0; i < 300; ++i) {
-      const engine::Vector3 p = MeshPoint::SnapToGrid(
-          {static_cast<float>(i % 20) * 0.02f - 0.2f, static_cast<float>(i / 20) * 0.02f,
-           1.0f + static_cast<float>(i % 7) * 0.02f});
-      const engine::Color32 c{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i % 256), 7,
-                              255};
+      const engine::Vector3 p = MeshPoint::SnapToGrid({static_cast<float>(i % 20) * 0.02f - 0.2f,
+                                                       static_cast<float>(i / 20) * 0.02f,
+                                                       1.0f + static_cast<float>(i % 7) * 0.02f});
+      const engine::Color32 c{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i % 256), 7, 255};
       points.emplace_back(p, c, i % 3 == 0);
       if (i == 5) points.back().IsActive = false;
-      if (points.back().IsActive)
-        expected.push_back(Key(p.x, p.y, p.z, c.r, c.g, c.b));
+      if (points.back().IsActive) expected.push_back(Key(p.x, p.y, p.z, c.r, c.g, c.b));
     }
     std::sort(expected.begin(), expected.end());
-    HomeFileManager::SaveMeshPoints(data.string(), points, Vector3Serializer{0, 0, 0},
-                                    Vector3Serializer{-0.2f, 0, 1}, Vector3Serializer{0.18f, 0.28f, 1.12f},
-                                    Vector3Serializer{0, 0.14f, 1.06f}, 200, 99,
-                                    *ground.UniqueGuid);
-    engine::PreferencesStore(data / "preferences.json").SetString("LastUsedFloor",
-                                                                  *ground.UniqueGuid);
+    FloorCloud cloud;
+    for (const MeshPoint& p : points)
+      if (p.IsActive)
+        (p.IsDensityPoint ? cloud.DensityPoints : cloud.RegularPoints).push_back(p.VertexValue);
+    cloud.LowestPositionedPoint = {0, 0, 0};
+    cloud.BoundsMin = {-0.2f, 0, 1};
+    cloud.BoundsMax = {0.18f, 0.28f, 1.12f};
+    cloud.Center = {0, 0.14f, 1.06f};
+    cloud.NumberOfRegularPoints = 200;
+    cloud.NumberOfDenistyPoints = 99;
+    HomeFileManager::SaveMeshPoints(data.string(), cloud, *ground.UniqueGuid);
+    engine::PreferencesStore(data / "preferences.json")
+        .SetString("LastUsedFloor", *ground.UniqueGuid);
   }
 
   test::TempFolder dir;
@@ -120,13 +125,31 @@ TEST_F(FloorCommandTest, ExportsTheLastUsedFloorAsBinaryOrAsciiPly) {
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("299 points (199 regular, 100 density)"), std::string::npos) << out;
     EXPECT_EQ(ReadPly(ply), expected) << flag;
+    // Open3D, where it is installed, reads the same cloud.
+    int o3d = 0;
+    test::RunCommand("/usr/bin/python3 -c 'import open3d'", o3d);
+    if (o3d == 0) {
+      const std::string script = "import open3d as o, numpy as n; c = o.io.read_point_cloud('" +
+                                 ply.string() +
+                                 "'); p = n.round(n.asarray(c.points) * 100).astype(int); "
+                                 "k = n.round(n.asarray(c.colors) * 255).astype(int); "
+                                 "[print(*a, *b) for a, b in sorted(zip(p.tolist(), k.tolist()))]";
+      const std::string lines = test::RunCommand("/usr/bin/python3 -c \"" + script + "\"", o3d);
+      ASSERT_EQ(o3d, 0) << lines;
+      std::string want;
+      for (const Point& e : expected)
+        want += std::to_string(e[0]) + " " + std::to_string(e[1]) + " " + std::to_string(e[2]) +
+                " " + std::to_string(e[3]) + " " + std::to_string(e[4]) + " " +
+                std::to_string(e[5]) + "\n";
+      EXPECT_EQ(lines, want) << flag;
+    }
   }
   // By id: the upstairs floor has no saved points.
   int status = 0;
   const fs::path other = dir.Path() / "other.ply";
   std::string out = Havrelo("floor export-ply --data-dir " + Q(data) +
-                            " --floor 22222222-2222-4222-8222-222222222222 --out " + Q(other),
-                        status);
+                                " --floor 22222222-2222-4222-8222-222222222222 --out " + Q(other),
+                            status);
   EXPECT_NE(status, 0);
   EXPECT_NE(out.find("has no saved points"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(other));

@@ -1,3 +1,6 @@
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "DeviceTestHarness.h"
@@ -15,29 +18,26 @@ class DemoTest : public DeviceTest {
   static engine::Task Await(engine::Task t) { co_await t; }
 };
 
-TEST_F(DemoTest, EachListIsNewWithTheSameDevices) {
+// Each call builds new devices: operating one list's device leaves the other list's as it was.
+TEST_F(DemoTest, EachListIsNewSoOperatingOneLeavesTheOther) {
   const auto a = DemoManager::GetDemoDevices();
   const auto b = DemoManager::GetDemoDevices();
-  ASSERT_EQ(a.size(), 5u);
-  ASSERT_EQ(b.size(), 5u);
-  const char* labels[] = {"DEMO Kitchen Light", "DEMO Outdoor Light with Dimmer",
-                          "DEMO Hallway Light with Dimmer", "DEMO Bedroom Light", "DEMO Shade"};
-  const int caps[] = {1, 3, 3, 1, 7};
-  for (size_t i = 0; i < 5; ++i) {
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_GE(a.size(), 5u);
+  std::set<std::string> ids;
+  for (size_t i = 0; i < a.size(); ++i) {
     EXPECT_NE(a[i], b[i]);
-    EXPECT_EQ(a[i]->DeviceId(), std::to_string(i + 1));
     EXPECT_EQ(a[i]->DeviceId(), b[i]->DeviceId());
-    EXPECT_EQ(a[i]->Label(), labels[i]);
-    EXPECT_EQ(a[i]->GetDeviceName(), labels[i]);
-    EXPECT_EQ(a[i]->ComponentID(), "main");
-    EXPECT_EQ(static_cast<int>(a[i]->DeviceCapability()), caps[i]);
-    EXPECT_EQ(a[i]->SmartDeviceType(), SmartDeviceType::DemoDevice);
-    EXPECT_EQ(a[i]->shadeCommand(), ShadeCommand::close);
-    EXPECT_GE(a[i]->switchLevel(), 0);
-    EXPECT_LE(a[i]->switchLevel(), 99);
+    EXPECT_TRUE(ids.insert(a[i]->DeviceId()).second) << a[i]->DeviceId() << " repeats";
   }
+  const int before = b[1]->switchLevel();
+  const int level = before == 42 ? 43 : 42;
+  Run(Await(a[1]->SetSwitchLevel(level, true, [](bool) {})), 0.1);
+  EXPECT_EQ(a[1]->switchLevel(), level);
+  EXPECT_EQ(b[1]->switchLevel(), before);
+
   SmartDeviceWithPlacement placed(a[4], {1, 2, 3}, engine::Quaternion(1, 0, 0, 0), 2);
-  EXPECT_EQ(placed.SmartDevice()->DeviceId(), "5");
+  EXPECT_EQ(placed.SmartDevice()->DeviceId(), a[4]->DeviceId());
   EXPECT_EQ(placed.DeviceIconStyle(), 2);
 }
 

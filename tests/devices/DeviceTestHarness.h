@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "DeviceLab.h"
+#include "devices/RequestPacer.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
 #include "engine/platform/Application.h"
@@ -44,6 +45,7 @@ class DeviceTest : public ::testing::Test {
 
   void TearDown() override {
     scene.Clear();
+    RequestPacer::ResetAll();
     engine::HttpClient::Get().CloseIdleConnections();
     if (lab) lab->Stop();
     ::unsetenv("HAVRELO_SMARTTHINGS_API_BASE");
@@ -55,6 +57,14 @@ class DeviceTest : public ::testing::Test {
   DeviceLab& StartLab(const std::string& definition, const std::string& token = "lab-token") {
     DeviceLabOptions options;
     options.smartThingsToken = token;
+    return StartLab(definition, std::move(options));
+  }
+  DeviceLab& StartLab(const std::string& definition, DeviceLabOptions options) {
+    if (options.smartThingsToken.empty()) options.smartThingsToken = "lab-token";
+    if (lab) {
+      engine::HttpClient::Get().CloseIdleConnections();
+      lab->Stop();
+    }
     lab = std::make_unique<DeviceLab>(definition, options);
     std::string error;
     EXPECT_TRUE(lab->Start(&error)) << error;

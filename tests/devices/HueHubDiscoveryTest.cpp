@@ -1,3 +1,5 @@
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -188,11 +190,39 @@ TEST_F(HueTest, StartUpFindsTheBridgeThatKnowsTheUser) {
   EXPECT_EQ(HueHubDiscovery::IpAddress(), "127.0.0.1:" + std::to_string(lab->BridgePorts()[1]));
 }
 
+TEST_F(HueTest, AUserEveryBridgeRefusesIsForgottenOneBridgeMightKnowIsKept) {
+  struct Case {
+    const char* what;
+    bool deadFirst;
+    bool known;
+    bool kept;
+  };
+  for (const Case& c : std::vector<Case>{{"the only bridge refuses", false, false, false},
+                                         {"the only bridge knows it", false, true, true},
+                                         // The dead entry may be the paired bridge, switched off.
+                                         {"one refuses, one does not answer", true, false, true}}) {
+    SCOPED_TRACE(c.what);
+    HueHubDiscovery::ResetRuntimeState();
+    DeviceLabOptions options;
+    options.deadFirstBridge = c.deadFirst;
+    StartLab(Bridges(1), options);
+    if (c.known) lab->AddBridgeUser(0, "stored-user");
+    engine::CredentialStore::Get().SetString(HueHubDiscovery::HueHubUserName, "stored-user");
+    Run(HueHubDiscovery::SetCurrentIpAddress());
+    EXPECT_EQ(HueHubDiscovery::IsPaired(), c.kept);
+    EXPECT_EQ(HueHubDiscovery::IpAddress().has_value(), c.known);
+  }
+}
+
 TEST_F(HueTest, LightsComeFromTheCollectionWithIdsAfterGaps) {
+  DeviceLabOptions options;
+  options.removeLights = {4};  // removed in the bridge's app
   StartLab(Bridges(1, "{\"1\": " + Light("alpha", "Dimmable light") +
                           ", \"2\": " + Light("Gamma", "extended color light") +
                           ", \"3\": " + Light("Beta", "On/Off plug-in unit") +
-                          ", \"5\": " + Light("After the gap", "Dimmable light") + "}"));
+                          ", \"4\": " + Light("Removed", "Dimmable light") +
+                          ", \"5\": " + Light("After the gap", "Dimmable light") + "}"),
+           options);
   Pair();
   lab->ClearRequests();
   int calls = 0;
@@ -253,8 +283,8 @@ TEST_F(HueTest, BrightnessConversions) {
       {-5, 1}, {0, 1}, {1, 3}, {10, 25}, {50, 127}, {99, 251}, {100, 254}, {150, 254}};
   for (auto [percent, bri] : toBrightness)
     EXPECT_EQ(HueLightDevice::PercentToBrightness(percent), bri) << percent;
-  const std::vector<std::pair<int, int>> toPercent = {
-      {0, 0}, {1, 0}, {3, 1}, {127, 50}, {128, 50}, {251, 99}, {254, 100}, {255, 100}};
+  const std::vector<std::pair<int, int>> toPercent = {{0, 0},    {1, 0},    {3, 1},     {127, 50},
+                                                      {128, 50}, {251, 99}, {254, 100}, {255, 100}};
   for (auto [bri, percent] : toPercent)
     EXPECT_EQ(HueLightDevice::BrightnessToPercent(bri), percent) << bri;
   // Every level a widget sends reads back as itself.
@@ -333,6 +363,213 @@ TEST_F(HueTest, CommandsWithoutABridgeFailAndReadsGiveUpAfterFiveSeconds) {
   Run(HueHubDiscovery::SetCurrentIpAddress());
   Finish(read);
   EXPECT_EQ(calls, 1);
+}
+
+TEST_F(HueTest, LightNamesWithBracketsArriveIntact) {
+  // Replies are read as JSON as they are: brackets in a name are the name's own.
+  const std::string name = "Lamp [left] ][ {x}";
+  StartLab(Bridges(1, "{\"1\": " + Light("Lamp [left] ][ {x}", "Dimmable light", 254) + "}"));
+  lab->PressLinkButton(0);
+  Calls(&HueHubDiscovery::DiscoverHueHub);
+  EXPECT_EQ(Calls(&HueHubDiscovery::ConnectToHub), std::vector<bool>{true});
+  const auto lights = ListLights();
+  ASSERT_EQ(lights->size(), 1u);
+  EXPECT_EQ((*lights)[0]->Label(), name);
+  bool on = false;
+  int level = -1;
+  Run(Await((*lights)[0]->GetSwitchLevel([&](bool o, int l) {
+    on = o;
+    level = l;
+  })));
+  EXPECT_TRUE(on);
+  EXPECT_EQ(level, 100);
+}
+
+TEST_F(HueTest, PairingOutcomesSayWhyNoBridgePaired) {
+  struct Case {
+    const char* what;
+    int bridges;
+    DeviceLabOptions options;
+    bool press;
+    ServiceFailure failure;
+    std::vector<bool> calls;
+  };
+  auto with = [](auto change) {
+    DeviceLabOptions o;
+    change(o);
+    return o;
+  };
+  const std::vector<Case> cases = {
+      {"no bridge listed", 0, {}, false, ServiceFailure::NoBridgeFound, {}},
+      {"link button not pressed", 1, {}, false, ServiceFailure::LinkButtonNotPressed, {}},
+      {"pressed", 1, {}, true, ServiceFailure::None, {true}},
+      {"a dead first entry, then a pressed bridge",
+       1,
+       with([](DeviceLabOptions& o) { o.deadFirstBridge = true; }),
+       true,
+       ServiceFailure::None,
+       {true}},
+      {"only a dead entry",
+       0,
+       with([](DeviceLabOptions& o) { o.deadFirstBridge = true; }),
+       false,
+       ServiceFailure::NoBridgeAnswered,
+       {}},
+      {"a bridge that never answers",
+       1,
+       with([](DeviceLabOptions& o) { o.stallPattern = "^POST /api$"; }),
+       true,
+       ServiceFailure::Timeout,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HueHubDiscovery::ResetRuntimeState();
+    StartLab(Bridges(c.bridges), c.options);
+    if (c.press) lab->PressLinkButton(0);
+    ServiceOutcome outcome;
+    Calls(&HueHubDiscovery::DiscoverHueHub);
+    EXPECT_EQ(Calls(&HueHubDiscovery::ConnectToHub, &outcome), c.calls);
+    EXPECT_EQ(outcome.failure, c.failure) << outcome.reason;
+    EXPECT_EQ(outcome.ok(), outcome.reason.empty());
+    EXPECT_EQ(HueHubDiscovery::IsPaired(), c.failure == ServiceFailure::None);
+    if (c.failure == ServiceFailure::None) {
+      EXPECT_EQ(HueHubDiscovery::IpAddress(), "127.0.0.1:" + std::to_string(lab->BridgePorts()[0]));
+    }
+    engine::CredentialStore::Get().DeleteKey(HueHubDiscovery::HueHubUserName);
+  }
+}
+
+TEST_F(HueTest, AButtonPressedWhileTheAppKeepsAskingPairs) {
+  DeviceLabOptions options;
+  options.linkButtonAfterAttempts = 2;
+  StartLab(Bridges(1), options);
+  Calls(&HueHubDiscovery::DiscoverHueHub);
+  std::vector<ServiceFailure> failures;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ServiceOutcome outcome;
+    Calls(&HueHubDiscovery::ConnectToHub, &outcome);
+    failures.push_back(outcome.failure);
+  }
+  EXPECT_EQ(failures, (std::vector<ServiceFailure>{ServiceFailure::LinkButtonNotPressed,
+                                                   ServiceFailure::LinkButtonNotPressed,
+                                                   ServiceFailure::None}));
+  EXPECT_TRUE(HueHubDiscovery::IsPaired());
+}
+
+TEST_F(HueTest, DiscoveryIsAskedAgainAfterTooManyRequests) {
+  for (const auto& [refusals, found] : std::vector<std::pair<int, bool>>{{2, true}, {9, false}}) {
+    HueHubDiscovery::ResetRuntimeState();
+    DeviceLabOptions options;
+    options.discoveryTooManyRequests = refusals;
+    StartLab(Bridges(1), options);
+    ServiceOutcome outcome;
+    EXPECT_EQ(Calls(&HueHubDiscovery::DiscoverHueHub, &outcome),
+              found ? std::vector<bool>{true} : std::vector<bool>{});
+    EXPECT_EQ(outcome.failure, found ? ServiceFailure::None : ServiceFailure::RateLimited)
+        << refusals;
+    int asked = 0;
+    for (const auto& r : lab->Requests()) asked += r.path == "/" ? 1 : 0;
+    // Three retries at most, each after the Retry-After second.
+    EXPECT_EQ(asked, found ? refusals + 1 : 4) << refusals;
+  }
+}
+
+TEST_F(HueTest, ErrorsInsideSuccessfulRepliesAreFailures) {
+  StartLab(Bridges(1, "{\"1\": " + Light("Desk", "Dimmable light", 200) + "}"));
+  Pair();
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    std::string id;
+    std::string body;
+    bool ok;
+    ServiceFailure failure;
+  };
+  const std::vector<Case> cases = {
+      {"level with on", [] {}, "1", HueLightDevice::SetSwitchLevelTemplate(true, 127), true,
+       ServiceFailure::None},
+      // The bridge refuses brightness on a light left off (201); switching off is what was asked.
+      {"level while switching off", [] {}, "1", HueLightDevice::SetSwitchLevelTemplate(false, 127),
+       true, ServiceFailure::None},
+      {"brightness alone on a light that is off", [] {}, "1", "{\"bri\":100}", false,
+       ServiceFailure::CommandRejected},
+      {"a light the bridge does not have (3)", [] {}, "9", HueLightDevice::SetSwitchTemplate(true),
+       false, ServiceFailure::NotFound},
+      {"the bridge forgot the user (1)", [this] { lab->RemoveBridgeUser(0, "known-user"); }, "1",
+       HueLightDevice::SetSwitchTemplate(true), false, ServiceFailure::NotPaired},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    std::vector<bool> results;
+    ServiceOutcome outcome;
+    Run(Await(HueHubDiscovery::ExecuteCall(
+        c.id, c.body, [&results](bool ok) { results.push_back(ok); },
+        [&outcome](const ServiceOutcome& o) { outcome = o; })));
+    EXPECT_EQ(results, std::vector<bool>{c.ok});
+    EXPECT_EQ(outcome.failure, c.failure) << outcome.reason;
+  }
+  // A forgotten user is not kept: the Hue page asks to pair again.
+  EXPECT_FALSE(HueHubDiscovery::IsPaired());
+  EXPECT_FALSE(HueHubDiscovery::IpAddress());
+  EXPECT_FALSE(lab->Light(0, 1)->on);
+}
+
+TEST_F(HueTest, AMovedBridgeIsFoundAgainAndKeepsItsUser) {
+  StartLab(Bridges(1, "{\"1\": " + Light("Desk", "Dimmable light", 254) + "}"));
+  Pair();
+  const std::string before = *HueHubDiscovery::IpAddress();
+  engine::HttpClient::Get().CloseIdleConnections();
+  ASSERT_TRUE(lab->MoveBridge(0));
+  HueLightDevice light("1", "Desk", "Dimmable light", Capability::SwitchLevel);
+  std::vector<bool> results;
+  Run(Await(light.SetSwitch(false, [&results](bool ok) { results.push_back(ok); })));
+  EXPECT_EQ(results, std::vector<bool>{true});
+  EXPECT_TRUE(light.LastOutcome().ok()) << light.LastOutcome().reason;
+  EXPECT_FALSE(lab->Light(0, 1)->on);
+  EXPECT_EQ(HueHubDiscovery::IpAddress(), "127.0.0.1:" + std::to_string(lab->BridgePorts()[0]));
+  EXPECT_NE(*HueHubDiscovery::IpAddress(), before);
+  EXPECT_EQ(engine::CredentialStore::Get().GetString(HueHubDiscovery::HueHubUserName),
+            "known-user");
+
+  // Reads and listings follow it too.
+  engine::HttpClient::Get().CloseIdleConnections();
+  ASSERT_TRUE(lab->MoveBridge(0));
+  int reads = 0;
+  Run(Await(light.GetSwitchLevel([&reads](bool, int) { ++reads; })));
+  EXPECT_EQ(reads, 1);
+  engine::HttpClient::Get().CloseIdleConnections();
+  ASSERT_TRUE(lab->MoveBridge(0));
+  EXPECT_EQ(ListLights()->size(), 1u);
+}
+
+TEST_F(HueTest, ManyReadsAtOnceStayWithinTheBridgesPace) {
+  std::string lights = "{";
+  for (int i = 1; i <= 30; ++i)
+    lights +=
+        (i > 1 ? "," : "") + ("\"" + std::to_string(i) + "\": " + Light("L", "Dimmable light"));
+  DeviceLabOptions options;
+  options.bridgeRateLimit = HueHubDiscovery::kBridgeRequestsPerSecond;
+  options.replyDelay = std::chrono::milliseconds(30);
+  StartLab(Bridges(1, lights + "}"), options);
+  Pair();
+  lab->ClearRequests();
+  std::vector<std::unique_ptr<HueLightDevice>> devices;
+  std::vector<engine::TaskId> tasks;
+  int reads = 0;
+  for (int i = 1; i <= 30; ++i) {
+    devices.push_back(std::make_unique<HueLightDevice>(std::to_string(i), "L", "Dimmable light",
+                                                       Capability::SwitchLevel));
+    tasks.push_back(
+        owner->StartTask(devices.back()->GetSwitchLevel([&reads](bool, int) { ++reads; })));
+  }
+  for (engine::TaskId id : tasks) Finish(id);
+  EXPECT_EQ(reads, 30);
+  const int port = lab->BridgePorts()[0];
+  EXPECT_LE(lab->PeakRequestsPerSecond(port), HueHubDiscovery::kBridgeRequestsPerSecond);
+  EXPECT_LE(lab->PeakInFlight(port), HueHubDiscovery::kBridgeInFlight);
+  for (const auto& r : lab->Requests()) EXPECT_NE(r.status, 503);
 }
 
 }  // namespace

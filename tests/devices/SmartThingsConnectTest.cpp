@@ -1,3 +1,4 @@
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -207,8 +208,9 @@ TEST_F(SmartThingsTest, CommandsSendTheirBodiesAndChangeTheDevice) {
   EXPECT_EQ(bodies, expected);
   // A component id is JSON text like any other: quotes in it cannot break the document.
   SmartThingDevice odd("d1", "Lamp", "a\"b", Capability::Switch);
-  EXPECT_EQ(odd.SetSwitchLevelTemplate(-5),
-            R"({"commands":[{"component":"a\"b","capability":"switchLevel","command":"setLevel","arguments":[-5]}]})");
+  EXPECT_EQ(
+      odd.SetSwitchLevelTemplate(-5),
+      R"({"commands":[{"component":"a\"b","capability":"switchLevel","command":"setLevel","arguments":[-5]}]})");
 
   const auto state = lab->SmartThing("d1");
   EXPECT_EQ(state->switchValue, "on");  // the level command carries no on-state
@@ -239,6 +241,165 @@ TEST_F(SmartThingsTest, RejectedOrUnreachableCommandsCallBackFalse) {
   Listing listing;
   Run(List("lab-token", &listing));
   EXPECT_EQ(out.calls + listing.calls, 0);
+}
+
+std::string ManyDevices(int count) {
+  std::string s = R"({"smartthings": {"devices": [)";
+  for (int i = 0; i < count; ++i) {
+    s += std::string(i ? "," : "") + R"({"deviceId": "d)" + std::to_string(i) +
+         R"(", "label": "Device )" + std::to_string(1000 + i) +
+         R"(", "components": [{"id": "main", "capabilities": ["switch"]}]})";
+  }
+  return s + "]}}";
+}
+
+TEST_F(SmartThingsTest, ListingFollowsNextPagesOnTheApiHostOnly) {
+  struct Case {
+    int devices;
+    int pageSize;
+    std::string nextLinkBase;
+    size_t listed;
+    int requests;
+  };
+  for (const Case& c : std::vector<Case>{{5, 0, "", 5, 1},
+                                         {5, 2, "", 5, 3},
+                                         {4, 2, "", 4, 2},
+                                         {0, 2, "", 0, 1},
+                                         // A link to another host would take the token there.
+                                         {5, 2, "http://127.0.0.2:9", 2, 1}}) {
+    SCOPED_TRACE(std::to_string(c.devices) + " devices, pages of " + std::to_string(c.pageSize) +
+                 " " + c.nextLinkBase);
+    SmartThingsConnect::DestroyRuntimeCacheForST();
+    DeviceLabOptions options;
+    options.pageSize = c.pageSize;
+    options.nextLinkBase = c.nextLinkBase;
+    StartLab(ManyDevices(c.devices), options);
+    Listing listing;
+    Run(List("lab-token", &listing));
+    ASSERT_EQ(listing.calls, 1);
+    EXPECT_TRUE(listing.ok);
+    EXPECT_EQ(listing.list->size(), c.listed);
+    EXPECT_EQ(static_cast<int>(lab->Requests().size()), c.requests);
+    // Sorted across pages, not page by page.
+    for (size_t i = 1; i < listing.list->size(); ++i)
+      EXPECT_GT((*listing.list)[i - 1]->Label(), (*listing.list)[i]->Label());
+  }
+}
+
+TEST_F(SmartThingsTest, RefusedCommandsSayWhy) {
+  StartLab(R"({"smartthings": {"devices": [
+    {"deviceId": "ok", "components": [{"id": "main", "capabilities": ["switch"]}]},
+    {"deviceId": "forbidden", "refuseCommands": 403, "components": [{"id": "main", "capabilities": ["switch"]}]},
+    {"deviceId": "busy", "refuseCommands": 409, "components": [{"id": "main", "capabilities": ["switch"]}]},
+    {"deviceId": "sensor", "components": [{"id": "main", "capabilities": ["motionSensor"]}]}
+  ]}})");
+  struct Case {
+    const char* id;
+    const char* token;
+    ServiceFailure failure;
+    const char* said;  // the service's words, carried into the reason
+  };
+  for (const Case& c : std::vector<Case>{
+           {"ok", "lab-token", ServiceFailure::None, ""},
+           {"ok", "expired", ServiceFailure::TokenRejected, "Unauthorized"},
+           {"forbidden", "lab-token", ServiceFailure::NotPermitted, "not permitted"},
+           {"missing", "lab-token", ServiceFailure::NotFound, "Not found"},
+           {"busy", "lab-token", ServiceFailure::Conflict, "busy"},
+           {"sensor", "lab-token", ServiceFailure::CommandRejected, "not supported"}}) {
+    SCOPED_TRACE(c.id + std::string(" ") + c.token);
+    engine::CredentialStore::Get().SetString(SmartThingsConnect::STAccessToken, c.token);
+    SmartThingDevice device(c.id, c.id, "main", Capability::Switch);
+    std::vector<bool> results;
+    Run(Command(device.SetSwitch(true, [&results](bool ok) { results.push_back(ok); })));
+    EXPECT_EQ(results, std::vector<bool>{c.failure == ServiceFailure::None});
+    EXPECT_EQ(device.LastOutcome().failure, c.failure) << device.LastOutcome().reason;
+    EXPECT_NE(device.LastOutcome().reason.find(c.said), std::string::npos)
+        << device.LastOutcome().reason;
+    EXPECT_EQ(device.LastOutcome().reason.find("lab-token"), std::string::npos);
+  }
+}
+
+TEST_F(SmartThingsTest, TooManyRequestsAreRetriedAfterRetryAfter) {
+  for (const auto& [retryAfter, done] : std::vector<std::pair<int, bool>>{{1, true}, {60, false}}) {
+    SCOPED_TRACE(retryAfter);
+    DeviceLabOptions options;
+    options.smartThingsRateLimit = 2;
+    options.retryAfterSeconds = retryAfter;
+    StartLab(R"({"smartthings": {"devices": [
+      {"deviceId": "d1", "components": [{"id": "main", "capabilities": ["switch"]}]}]}})",
+             options);
+    std::vector<std::unique_ptr<SmartThingDevice>> devices;
+    std::vector<engine::TaskId> tasks;
+    int accepted = 0;
+    for (int i = 0; i < 4; ++i) {
+      devices.push_back(
+          std::make_unique<SmartThingDevice>("d1", "Lamp", "main", Capability::Switch));
+      tasks.push_back(owner->StartTask(
+          devices.back()->SetSwitch(i % 2 == 0, [&accepted](bool ok) { accepted += ok ? 1 : 0; })));
+    }
+    for (engine::TaskId id : tasks) Finish(id);
+    int refused = 0;
+    for (const auto& r : lab->Requests()) refused += r.status == 429 ? 1 : 0;
+    EXPECT_GE(refused, 2);
+    // A wait longer than the budget is not waited: the command fails with the service's wait.
+    EXPECT_EQ(accepted, done ? 4 : 2);
+    if (!done) {
+      // Which two commands the service refuses depends on the order they reach it.
+      int limited = 0;
+      for (const auto& device : devices) {
+        if (device->LastOutcome().failure != ServiceFailure::RateLimited) continue;
+        ++limited;
+        EXPECT_NE(device->LastOutcome().reason.find("try again in 60 s"), std::string::npos);
+      }
+      EXPECT_EQ(limited, 2);
+    }
+  }
+}
+
+TEST_F(SmartThingsTest, TokenTestEndsWithAnOutcomeEveryTime) {
+  StartLab(kListingLab);
+  struct Case {
+    const char* token;
+    bool stopLab;
+    std::vector<bool> calls;
+    ServiceFailure failure;
+  };
+  for (const Case& c : std::vector<Case>{{"lab-token", false, {true}, ServiceFailure::None},
+                                         {"wrong", false, {}, ServiceFailure::TokenRejected},
+                                         {"lab-token", true, {}, ServiceFailure::NetworkDown}}) {
+    SCOPED_TRACE(c.token);
+    if (c.stopLab) {
+      engine::HttpClient::Get().CloseIdleConnections();
+      lab->Stop();
+    }
+    std::vector<bool> calls;
+    std::vector<ServiceOutcome> outcomes;
+    Run(Command(SmartThingsConnect::TestSTConnection(
+        c.token, [&calls](bool ok) { calls.push_back(ok); },
+        [&outcomes](const ServiceOutcome& o) { outcomes.push_back(o); })));
+    EXPECT_EQ(calls, c.calls);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].failure, c.failure) << outcomes[0].reason;
+    EXPECT_EQ(outcomes[0].reason.find(c.token), std::string::npos);
+  }
+}
+
+TEST_F(SmartThingsTest, ReadsAtOnceStayWithinTheInFlightBound) {
+  DeviceLabOptions options;
+  options.replyDelay = std::chrono::milliseconds(40);
+  StartLab(ManyDevices(1), options);
+  std::vector<std::unique_ptr<SmartThingDevice>> devices;
+  std::vector<engine::TaskId> tasks;
+  std::vector<Level> levels(12);
+  for (int i = 0; i < 12; ++i) {
+    devices.push_back(
+        std::make_unique<SmartThingDevice>("d0", "Device", "main", Capability::Switch));
+    tasks.push_back(owner->StartTask(Read(devices.back().get(), &levels[i])));
+  }
+  for (engine::TaskId id : tasks) Finish(id);
+  for (const Level& l : levels) EXPECT_EQ(l.calls, 1);
+  EXPECT_LE(lab->PeakInFlight(lab->ServicePort()), SmartThingsConnect::kMaxInFlight);
+  EXPECT_GE(lab->PeakInFlight(lab->ServicePort()), 2);
 }
 
 }  // namespace

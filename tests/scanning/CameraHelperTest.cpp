@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestCamera.h"
+#include "common/TestCamera.h"
 #include "scanning/CameraHelper.h"
 
 namespace havrelo {
@@ -11,7 +11,7 @@ namespace {
 using engine::Matrix4x4;
 using engine::Vector2;
 using engine::Vector3;
-using testing::TestCamera;
+using test::TestCamera;
 
 TEST(CameraHelperTest, WorldToScreenRotatesThePortraitViewIntoTheLandscapeImage) {
   TestCamera cam;

@@ -1,15 +1,18 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include "TestCamera.h"
+#include "common/TestCamera.h"
 #include "scanning/ARDensePointCloud.h"
 #include "scanning/ColorsProvider.h"
 #include "scanning/PointsManager.h"
@@ -50,7 +53,7 @@ class PointsManagerTest : public ::testing::Test {
     return out;
   }
 
-  testing::TestCamera camera;
+  test::TestCamera camera;
   std::vector<float> depth;
   std::vector<uint8_t> image;
   PointsManager pm;
@@ -519,8 +522,31 @@ TEST_F(PointsManagerTest, SavingSnapshotHoldsActivePointsByKindInCreationOrder) 
   EXPECT_EQ(s.LowestPositionedPoint, Vector3(0.1f, 0, 0));
 }
 
-TEST(PointsManagerInstanceTest, OneInstanceForTheRun) {
-  EXPECT_EQ(&PointsManager::Instance(), &PointsManager::Instance());
+// The save worker may still be finishing when the process exits: the instance must outlive the
+// exit's destructors instead of being freed under it.
+TEST(PointsManagerInstanceTest, AWorkerStillUsingTheInstanceAtExitFindsItWhole) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        ::alarm(20);  // an exit stuck on a freed lock ends as a signal, not a hang
+        static std::atomic<bool> started{false};
+        static std::atomic<int32_t> seen{0};
+        std::thread([] {
+          for (int i = 0;; ++i) {
+            PointsManager& pm = PointsManager::Instance();
+            // A new cell every time: loading a cell twice is refused.
+            const Vector3 p{0.02f * static_cast<float>(i % 1000),
+                            0.02f * static_cast<float>(i / 1000 % 1000),
+                            0.02f * static_cast<float>(i / 1000000)};
+            pm.LoadNewMeshPoint(p, {1, 2, 3, 255}, (i & 1) != 0);
+            started = true;
+            seen = pm.Count();
+          }
+        }).detach();
+        while (!started) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestCamera.h"
+#include "common/TestCamera.h"
 #include "scanning/ARDensePointCloud.h"
 #include "scanning/PointsManager.h"
 
@@ -18,7 +18,7 @@ using engine::Vector3;
 
 TEST(PointsManagerThreadsTest, WorkerFrameThreadAndSaverShareTheManager) {
   PointsManager pm;
-  testing::TestCamera camera;
+  test::TestCamera camera;
   camera.position = {0.0f, 0.0f, 0.0f};
   std::vector<float> depth(256 * 192, 2.0f);
   std::vector<uint8_t> image(480 * 360 * 3, 90);

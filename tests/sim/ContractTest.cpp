@@ -1,5 +1,5 @@
-// A world point's normalised image position, made from the frame's matrices the way the scan
-// makes it, must address the camera pixel (after the crop correction) and the depth pixel
+// A world point's normalised image position, made from the frame's matrices by the scan's own
+// projection, must address the camera pixel (after the crop correction) and the depth pixel
 // (without it) that show that very point.
 
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "engine/core/Time.h"
 #include "engine/scene/FrameLoop.h"
 #include "engine/scene/Scene.h"
+#include "scanning/CameraHelper.h"
 #include "sim/HomeGenerator.h"
 #include "sim/SimArDevice.h"
 
@@ -19,18 +20,9 @@ namespace sim {
 namespace {
 
 using engine::Matrix4x4;
-using engine::Vector4;
 
-// The scan's projection: clip space is the portrait view; x runs along the image's long side.
-Vector3 WorldToScreen(const Vector3& p, const Matrix4x4& world2Screen) {
-  const Vector4 c = world2Screen * Vector4(p, 1.0f);
-  const Vector3 v = Vector3(c) / c.w;
-  return {(v.y + 1.0f) * 0.5f, 1.0f - (v.x + 1.0f) * 0.5f, v.z};
-}
-
-float CropCorrectY(float y, float screenWidth, float imageAdjustedWidth) {
-  return (y * screenWidth + (imageAdjustedWidth - screenWidth) * 0.5f) / imageAdjustedWidth;
-}
+// The scan's own projection and crop correction, so a change on either side breaks the contract.
+using havrelo::CameraHelper;
 
 struct Captured {
   Matrix4x4 world2Screen;
@@ -137,8 +129,8 @@ TEST_P(ContractTest, ColourAndDepthAddressTheSamePoint) {
         HomeHit hit;
         if (colourChecks < 400 && y > 0.0f && y < 1.0f && Unproject(f, x, y, d) &&
             rig.home->Raycast(f.position, d, 100.0f, hit)) {
-          const Vector3 s = WorldToScreen(hit.point, f.world2Screen);
-          const float y2 = CropCorrectY(s.y, screenW, adjusted);
+          const Vector3 s = CameraHelper::WorldToScreen(hit.point, f.world2Screen);
+          const float y2 = CameraHelper::AdjustedY(s.y, screenW, adjusted);
           ASSERT_TRUE(s.x > 0 && s.x < 1 && y2 > 0 && y2 < 1);
           const int col = static_cast<int>(s.x * Rig::kW), row = static_cast<int>(y2 * Rig::kH);
           ASSERT_EQ(col, c);
@@ -159,7 +151,7 @@ TEST_P(ContractTest, ColourAndDepthAddressTheSamePoint) {
         HomeHit hit;
         if (depthChecks < 400 && Unproject(f, x, y, d) &&
             rig.home->Raycast(f.position, d, 100.0f, hit)) {
-          const Vector3 s = WorldToScreen(hit.point, f.world2Screen);
+          const Vector3 s = CameraHelper::WorldToScreen(hit.point, f.world2Screen);
           const int index =
               static_cast<int>(s.x * Rig::kDW) + Rig::kDW * static_cast<int>(s.y * Rig::kDH);
           ASSERT_EQ(index, c + Rig::kDW * r);

@@ -137,7 +137,7 @@ TEST(HomeTest, LoadsVertexColouredPlyAndRejectsBadFiles) {
   EXPECT_GT(low.g, 180);
   ASSERT_TRUE(home->Raycast({0.5f, 0.98f, 0}, {0, 0, 1}, 10.0f, hit));
   EXPECT_GT(home->Albedo(hit.triangle, hit.point, hit.u, hit.v).b, 180);
-  ASSERT_EQ(home->rooms.size(), 1u);
+  EXPECT_TRUE(home->rooms.empty());  // a file has no room layout of its own
 
   const auto bad = dir / "bad.ply";
   std::ofstream(bad) << "ply\nformat ascii 1.0\nelement vertex 99999999999\nend_header\n1 2";

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempFolder.h"
+#include "common/TempFolder.h"
 #include "engine/core/HostLog.h"
 #include "storage/FramesFileManager.h"
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "RunCommand.h"
-#include "TempFolder.h"
+#include "common/RunCommand.h"
+#include "common/TempFolder.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "storage/HomeFileFormat.h"
 

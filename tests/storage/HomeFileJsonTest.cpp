@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LargeHome.h"
+#include "common/LargeHome.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "storage/FrameFileFormat.h"
 #include "storage/HomeFileFormat.h"

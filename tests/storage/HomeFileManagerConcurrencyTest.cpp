@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempFolder.h"
-#include "scanning/MeshPoint.h"
+#include "common/TempFolder.h"
 #include "storage/HomeFileManager.h"
 
 namespace havrelo {
@@ -17,15 +16,17 @@ TEST(HomeFileManagerConcurrencyTest, ConcurrentFloorUpdatesAreNotLost) {
   floor.UniqueGuid = "shared";
   HomeFileManager::SaveFloorData(dir.Str(), floor);
   constexpr int kRounds = 60;
-  std::vector<MeshPoint> points;
-  points.emplace_back(engine::Vector3(1, 2, 3), engine::Color32(1, 2, 3, 255), false);
+  FloorCloud cloud;
+  cloud.RegularPoints.push_back({engine::Vector3(1, 2, 3), engine::Color32(1, 2, 3, 255)});
 
   std::thread worker([&] {
     for (int i = 1; i <= kRounds; ++i) {
       HomeFileManager::UpdateFloorData(dir.Str(), "shared",
                                        [](FloorData& f) { ++f.NumberOfRegularPoints; });
-      if (i % 10 == 0)
-        HomeFileManager::SaveMeshPoints(dir.Str(), points, {}, {}, {}, {}, i, i, "shared");
+      if (i % 10 == 0) {
+        cloud.NumberOfRegularPoints = cloud.NumberOfDenistyPoints = i;
+        HomeFileManager::SaveMeshPoints(dir.Str(), cloud, "shared");
+      }
     }
   });
   for (int i = 1; i <= kRounds; ++i) {

@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "TempFolder.h"
+#include "common/TempFolder.h"
 #include "engine/core/HostLog.h"
 #include "engine/platform/AtomicFileWriter.h"
-#include "scanning/MeshPoint.h"
 #include "storage/HomeFileFormat.h"
 #include "storage/HomeFileManager.h"
 #include "storage/PointFile.h"
@@ -206,22 +205,31 @@ TEST(HomeFileManagerTest, RemoveFloorFileDeletesOnlyThatFloorsPointFiles) {
   EXPECT_TRUE(fs::exists(folder / "MeshPointsother"));
 }
 
+FloorCloud Cloud(std::vector<engine::PointVertex> regular, std::vector<engine::PointVertex> density,
+                 int32_t regularCount, int32_t densityCount) {
+  FloorCloud cloud;
+  cloud.RegularPoints = std::move(regular);
+  cloud.DensityPoints = std::move(density);
+  cloud.NumberOfRegularPoints = regularCount;
+  cloud.NumberOfDenistyPoints = densityCount;
+  return cloud;
+}
+
 TEST(HomeFileManagerTest, SaveMeshPointsWritesTheRecordAndBothPointFiles) {
   test::TempFolder dir;
   HomeFileManager::SaveFloorData(dir.Str(), Floor("f1", "Ground"));
   const engine::Color32 c(180, 172, 161, 255);
-  std::vector<MeshPoint> points;
-  points.emplace_back(engine::Vector3(1.02f, -0.4f, 3.16f), c, false);
-  points.emplace_back(engine::Vector3(5, 5, 5), c, false);
-  points.back().IsActive = false;  // trimmed away
-  points.emplace_back(engine::Vector3(0.0f, 2.5f, -10.98f), engine::Color32(0, 9, 255, 10), false);
-  points.emplace_back(engine::Vector3(-0.02f, 0.04f, 0.0f), engine::Color32(1, 2, 3, 255), true);
-  points.emplace_back(engine::Vector3(std::nanf(""), 0, 0), c, false);  // cannot be stored
+  FloorCloud cloud = Cloud({{{1.02f, -0.4f, 3.16f}, c},
+                            {{0.0f, 2.5f, -10.98f}, engine::Color32(0, 9, 255, 10)},
+                            {{std::nanf(""), 0, 0}, c}},  // cannot be stored
+                           {{{-0.02f, 0.04f, 0.0f}, engine::Color32(1, 2, 3, 255)}}, 2, 1);
+  cloud.LowestPositionedPoint = {0, -0.4f, 0};
+  cloud.BoundsMin = {-1, -2, -3};
+  cloud.BoundsMax = {1, 2, 3};
 
   PointFile::SetCurrentDecimalSeparator(',');
   engine::LogCapture log;
-  HomeFileManager::SaveMeshPoints(dir.Str(), points, {0, -0.4f, 0}, {-1, -2, -3}, {1, 2, 3},
-                                  {0, 0, 0}, 2, 1, "f1");
+  HomeFileManager::SaveMeshPoints(dir.Str(), cloud, "f1");
   PointFile::SetCurrentDecimalSeparator('.');
   EXPECT_EQ(log.Count(LogType::Error), 0);
 
@@ -240,15 +248,63 @@ TEST(HomeFileManagerTest, SaveMeshPointsWritesTheRecordAndBothPointFiles) {
   EXPECT_EQ(floor->FloorName, "Ground");
 
   // Only regular points: the density file exists and is empty.
-  points.erase(points.begin() + 3);
-  HomeFileManager::SaveMeshPoints(dir.Str(), points, {}, {}, {}, {}, 2, 0, "f1");
+  cloud.DensityPoints.clear();
+  HomeFileManager::SaveMeshPoints(dir.Str(), cloud, "f1");
   EXPECT_EQ(ReadText(folder / "MeshDensityPointsf1"), "");
   EXPECT_EQ(ReadText(folder / "MeshPointsf1"),
             "1.02 -0.40 3.16 180 172 161\n0.00 2.50 -10.98 0 9 255\n");
 
-  HomeFileManager::SaveMeshPoints(dir.Str(), points, {}, {}, {}, {}, 2, 0, "unknown");
+  HomeFileManager::SaveMeshPoints(dir.Str(), cloud, "unknown");
   EXPECT_EQ(log.Count(LogType::Error, "Exception from HomeFileManager.SaveMeshPoints: "), 1);
   EXPECT_FALSE(fs::exists(folder / "MeshPointsunknown"));
+  for (const auto& e : fs::directory_iterator(folder))
+    EXPECT_EQ(e.path().string().find(".saving"), std::string::npos) << e.path();
+}
+
+// A save stopped at any step (a crash, a full disk) leaves a floor whose two files and recorded
+// counts belong together: the old floor before both new files are whole, the new one after.
+TEST(HomeFileManagerTest, InterruptedSaveLeavesOneWholeFloor) {
+  const std::vector<std::pair<std::string, bool>> steps = {
+      {"regular", false},       {"density", false},        {"journal", false},
+      {"rename regular", true}, {"rename density", true}, {"record", true},
+      {"finish", true}};
+  const engine::Color32 c(10, 20, 30, 255);
+  const FloorCloud before = Cloud({{{0, 0, 0}, c}}, {{{0, 0.02f, 0}, c}}, 1, 1);
+  const FloorCloud after =
+      Cloud({{{1, 0, 0}, c}, {{2, 0, 0}, c}}, {{{1, 0.02f, 0}, c}, {{2, 0.02f, 0}, c}, {{3, 0.02f, 0}, c}},
+            2, 3);
+  for (const auto& [step, isNew] : steps) {
+    SCOPED_TRACE(step);
+    test::TempFolder dir;
+    HomeFileManager::SaveFloorData(dir.Str(), Floor("f1", "Ground"));
+    HomeFileManager::SaveMeshPoints(dir.Str(), before, "f1");
+    engine::LogCapture log;
+    HomeFileManager::SetSaveStepHookForTesting([&step = step](std::string_view at) {
+      if (at == step) throw std::runtime_error("stopped at " + std::string(at));
+    });
+    HomeFileManager::SaveMeshPoints(dir.Str(), after, "f1");
+    HomeFileManager::SetSaveStepHookForTesting(nullptr);
+    EXPECT_EQ(log.Count(LogType::Error, "stopped at " + step), 1);
+
+    const auto floor = HomeFileManager::LoadFloorData(dir.Str(), "f1");
+    ASSERT_TRUE(floor.has_value());
+    const FloorCloud& want = isNew ? after : before;
+    EXPECT_EQ(floor->NumberOfRegularPoints, want.NumberOfRegularPoints);
+    EXPECT_EQ(floor->NumberOfDenistyPoints, want.NumberOfDenistyPoints);
+    const fs::path folder = dir.Path() / "HomeData";
+    auto lines = [](const std::string& text) {
+      return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    };
+    EXPECT_EQ(lines(ReadText(folder / "MeshPointsf1")), want.NumberOfRegularPoints);
+    EXPECT_EQ(lines(ReadText(folder / "MeshDensityPointsf1")), want.NumberOfDenistyPoints);
+    // The next save starts clean and completes.
+    HomeFileManager::SaveMeshPoints(dir.Str(), before, "f1");
+    EXPECT_EQ(lines(ReadText(folder / "MeshDensityPointsf1")), 1);
+    for (const auto& e : fs::directory_iterator(folder)) {
+      EXPECT_EQ(e.path().string().find(".saving"), std::string::npos) << e.path();
+      EXPECT_EQ(e.path().string().find(".pending"), std::string::npos) << e.path();
+    }
+  }
 }
 
 }  // namespace

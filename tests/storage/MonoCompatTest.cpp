@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "LargeHome.h"
-#include "RunCommand.h"
-#include "TempFolder.h"
+#include "common/RunCommand.h"
+#include "common/LargeHome.h"
+#include "common/TempFolder.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "storage/FrameFileFormat.h"
 #include "storage/HomeFileFormat.h"

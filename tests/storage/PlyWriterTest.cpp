@@ -1,8 +1,8 @@
 // PLY point clouds read back by Assimp, a reader of our own neither wrote nor configured.
 
-#include <filesystem>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -11,7 +11,7 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
-#include "TempFolder.h"
+#include "common/TempFolder.h"
 #include "storage/PlyWriter.h"
 
 namespace havrelo {
@@ -52,7 +52,8 @@ TEST(PlyWriterTest, BothEncodingsReadBackWithTheSamePoints) {
     points.push_back({{static_cast<float>(i) * 0.02f, 2.44f, -static_cast<float>(i) / 7.0f},
                       {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3),
                        static_cast<uint8_t>(255 - i % 256), 255}});
-  for (const auto encoding : {PlyWriter::Encoding::BinaryLittleEndian, PlyWriter::Encoding::Ascii}) {
+  for (const auto encoding :
+       {PlyWriter::Encoding::BinaryLittleEndian, PlyWriter::Encoding::Ascii}) {
     const auto file = dir.Path() / "cloud.ply";
     std::string error;
     ASSERT_TRUE(PlyWriter::Write(file, points, encoding, "floor Ground\nsecond line", error))
@@ -63,7 +64,7 @@ TEST(PlyWriterTest, BothEncodingsReadBackWithTheSamePoints) {
     std::getline(in, format);
     EXPECT_EQ(magic, "ply");
     EXPECT_EQ(format, encoding == PlyWriter::Encoding::Ascii ? "format ascii 1.0"
-                                                              : "format binary_little_endian 1.0");
+                                                             : "format binary_little_endian 1.0");
     if (encoding == PlyWriter::Encoding::Ascii) {
       std::string line;
       while (std::getline(in, line) && line != "end_header") {
@@ -86,7 +87,8 @@ TEST(PlyWriterTest, BothEncodingsReadBackWithTheSamePoints) {
         // is the shortest exact form (checked with strtof below).
         for (int k = 0; k < 3; ++k)
           EXPECT_NEAR(back[i].position[k], points[i].position[k],
-                      std::fabs(points[i].position[k]) * 3e-7f) << i;
+                      std::fabs(points[i].position[k]) * 3e-7f)
+              << i;
       } else {
         EXPECT_EQ(back[i].position, points[i].position) << i;
       }
@@ -121,8 +123,8 @@ TEST(PlyWriterTest, AFailedWriteLeavesTheOldFileAlone) {
   EXPECT_EQ(all.substr(all.size() - 11), "end_header\n");
   // A directory in the way: the write fails and what was there stays.
   std::filesystem::create_directories(dir.Path() / "taken.ply");
-  EXPECT_FALSE(PlyWriter::Write(dir.Path() / "taken.ply", {}, PlyWriter::Encoding::Ascii, "",
-                                error));
+  EXPECT_FALSE(
+      PlyWriter::Write(dir.Path() / "taken.ply", {}, PlyWriter::Encoding::Ascii, "", error));
   EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "taken.ply"));
 }
 

@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempFolder.h"
-#include "scanning/MeshPoint.h"
+#include "common/TempFolder.h"
 #include "storage/PointFile.h"
 #include "storage/PointFileReader.h"
 
@@ -37,8 +36,8 @@ TEST(PointFileTest, LinesHaveTwoDecimalsAndTheCurrentSeparator) {
 TEST(PointFileTest, GridPositionsSurviveTheTextExactlyUnderBothSeparators) {
   for (char sep : {'.', ','}) {
     for (int k = -200000; k <= 200000; k += 7) {
-      const float v =
-          MeshPoint::SnapCoordinate(static_cast<float>(k) / 50.0f, MeshPoint::SNAP_PRECISION_1cm);
+      // A grid coordinate: cell number over the 50 cells per metre.
+      const float v = static_cast<float>(k) / 50.0f;
       std::string line;
       PointFile::AppendLine(line, {v, -v, v}, engine::Color32(1, 2, 3, 255), sep);
       line.pop_back();

@@ -124,28 +124,35 @@ TEST_F(OnboardingTest, TheTokenPageTestsOnlyGuidsAndSaysWhatWentWrong) {
   EXPECT_EQ(SmartThingsRequests(), 0u);
   EXPECT_EQ(StoredToken(), kToken);
 
-  // A GUID the service refuses: the page says so; the flow and the stored token stay.
-  Enter(kOtherGuid);
-  EXPECT_EQ(SmartThingsRequests(), 1u);
-  EXPECT_EQ(manager->tokenMessage->text, Manager::TokenNoAnswerText);
-  EXPECT_EQ(placeDevicePages, 0);
-
-  // Connect waits 0.1 s, then checks the field as it is then; a pasted token with braces and a
-  // line break is a GUID and is tested, without the line break.
-  manager->tokenInputField->text = std::string("{") + kToken + "}\n";
+  // Connect waits 0.1 s, then checks the field as it is then. A GUID in braces is a GUID and is
+  // tested; the service refuses it, which removes the working token stored before.
+  manager->tokenInputField->text = std::string("{") + kToken + "}";
   manager->OnSTConnectClicked();
   EXPECT_FALSE(Shown(manager->errorDot));
-  EXPECT_EQ(SmartThingsRequests(), 1u);
+  EXPECT_EQ(SmartThingsRequests(), 0u);
   Settle();
-  EXPECT_EQ(SmartThingsRequests(), 2u);
-  EXPECT_EQ(manager->tokenMessage->text, Manager::TokenNoAnswerText);
+  EXPECT_EQ(SmartThingsRequests(), 1u);
+  EXPECT_TRUE(Shown(manager->errorDot));
+  EXPECT_EQ(manager->tokenMessage->text, Manager::TokenRefusedText);
+  EXPECT_EQ(StoredToken(), "");
+  EXPECT_EQ(placeDevicePages, 0);
 
+  // A pasted line break around a working token is not sent along.
   manager->tokenInputField->text = std::string(" ") + kToken + "\r\n";
   manager->OnSTConnectClicked();
   Settle();
   EXPECT_EQ(placeDevicePages, 1);
   EXPECT_EQ(StoredToken(), kToken);
   EXPECT_EQ(manager->tokenMessage->text, "");
+  EXPECT_FALSE(Shown(manager->errorDot));
+
+  // The service out of reach: the page says so and the stored token stays.
+  engine::HttpClient::Get().CloseIdleConnections();
+  lab->Stop();
+  Enter(kOtherGuid);
+  EXPECT_EQ(manager->tokenMessage->text, Manager::TokenNetworkDownText);
+  EXPECT_EQ(StoredToken(), kToken);
+  EXPECT_EQ(placeDevicePages, 1);
 }
 
 TEST_F(OnboardingTest, TheHuePageFindsPairsAndExplainsEachSilentFailure) {
@@ -172,8 +179,23 @@ TEST_F(OnboardingTest, TheHuePageFindsPairsAndExplainsEachSilentFailure) {
   manager->OnHuePhilipsConnectClicked();
   Settle();
   EXPECT_EQ(placeDevicePages, 1);
+  EXPECT_EQ(manager->connectMessage->text, Manager::PressButtonText);
   EXPECT_EQ(log.Count(engine::LogType::Log, "ConnectToHub - result: True"), 1);
   EXPECT_FALSE(engine::CredentialStore::Get().GetString(HueHubDiscovery::HueHubUserName).empty());
+}
+
+TEST_F(OnboardingTest, ABridgeThatStopsAnsweringIsToldApartFromARefusal) {
+  StartLab(kLab, kToken);
+  manager->OnNavigatedToHueLights();
+  Settle();
+  ASSERT_EQ(manager->hueState(), HuePage::PressButton);
+  engine::HttpClient::Get().CloseIdleConnections();
+  lab->Stop();
+  manager->OnHuePhilipsConnectClicked();
+  Settle();
+  EXPECT_EQ(manager->connectMessage->text, Manager::BridgeSilentText);
+  EXPECT_EQ(manager->hueState(), HuePage::PressButton);
+  EXPECT_EQ(placeDevicePages, 0);
 }
 
 TEST_F(OnboardingTest, NoBridgeAndNoSearchServiceAreTold) {

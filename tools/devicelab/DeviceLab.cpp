@@ -1,15 +1,21 @@
 #include "DeviceLab.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <deque>
 #include <fstream>
+#include <netinet/in.h>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <thread>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 namespace havrelo {
 namespace {
@@ -23,7 +29,9 @@ struct Bridge {
   std::string id;
   std::vector<std::string> users;
   std::map<int, LabLight> lights;
+  Clock::time_point linkButtonFrom{};
   Clock::time_point linkButtonUntil{};
+  int pairingAttempts = 0;
   int port = 0;
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
@@ -83,11 +91,41 @@ LabSmartThing ParseSmartThing(const Json& j) {
   d.switchValue = j.value("switch", d.switchValue);
   d.level = j.value("level", d.level);
   d.windowShade = j.value("windowShade", d.windowShade);
+  d.refuseCommands = j.value("refuseCommands", 0);
   if (j.contains("rawStatus")) {
     const Json& raw = j.at("rawStatus");
     d.rawStatus = raw.is_string() ? raw.get<std::string>() : raw.dump();
   }
   return d;
+}
+
+// A loopback port that nothing listens on (bound once, then released).
+int UnusedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 9;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof(addr);
+  int port = 9;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// The most arrivals within any one second.
+int PeakPerSecond(std::vector<Clock::time_point> times) {
+  std::sort(times.begin(), times.end());
+  int peak = 0;
+  size_t first = 0;
+  for (size_t i = 0; i < times.size(); ++i) {
+    while (times[i] - times[first] >= std::chrono::seconds(1)) ++first;
+    peak = std::max(peak, static_cast<int>(i - first + 1));
+  }
+  return peak;
 }
 
 }  // namespace
@@ -101,10 +139,20 @@ struct DeviceLab::Impl {
   std::unique_ptr<httplib::Server> service;
   std::thread serviceThread;
   int servicePort = 0;
+  int deadPort = 0;
   bool running = false;
+  std::atomic<bool> stopping{false};
+  std::optional<std::regex> stall;
+  // Guarded by `mutex`: requests being answered per port and their peak; recent arrivals per
+  // limited service (a bridge's port, or kSmartThingsKey) for the rate limits.
+  std::map<int, int> inFlight, peakInFlight;
+  std::map<int, std::deque<Clock::time_point>> recent;
+  int discoveryRequests = 0;
+  static constexpr int kSmartThingsKey = -1;
 
-  void Record(int port, const httplib::Request& req, const httplib::Response& res) {
-    LabRequest r{port, req.method, MaskPath(req.path), req.body, res.status};
+  void Record(int port, const httplib::Request& req, const httplib::Response& res,
+              Clock::time_point at) {
+    LabRequest r{port, req.method, MaskPath(req.path), req.body, res.status, at};
     {
       std::lock_guard lock(mutex);
       requests.push_back(r);
@@ -119,9 +167,74 @@ struct DeviceLab::Impl {
   template <class F>
   httplib::Server::Handler Wrap(const int* port, F f) {
     return [this, port, f](const httplib::Request& req, httplib::Response& res) {
-      f(req, res);
-      Record(*port, req, res);
+      const Clock::time_point at = Clock::now();
+      const int p = *port;
+      {
+        std::lock_guard lock(mutex);
+        const int n = ++inFlight[p];
+        peakInFlight[p] = std::max(peakInFlight[p], n);
+      }
+      Delay(req);
+      if (!Refused(p, req, res)) f(req, res);
+      {
+        std::lock_guard lock(mutex);
+        --inFlight[p];
+      }
+      Record(p, req, res, at);
     };
+  }
+
+  // Sleeps in short steps so that a stopping lab is never held up.
+  void SleepFor(std::chrono::milliseconds total) {
+    const Clock::time_point until = Clock::now() + total;
+    while (!stopping && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  void Delay(const httplib::Request& req) {
+    if (options.replyDelay.count() > 0) SleepFor(options.replyDelay);
+    if (stall && std::regex_search(req.method + " " + req.path, *stall))
+      SleepFor(options.stallDuration);
+  }
+
+  // Counts the arrival against the limit of `key`; true when it is over the limit.
+  bool OverLimit(int key, int perSecond) {
+    if (perSecond <= 0) return false;
+    std::lock_guard lock(mutex);
+    auto& q = recent[key];
+    const Clock::time_point now = Clock::now();
+    while (!q.empty() && now - q.front() >= std::chrono::seconds(1)) q.pop_front();
+    if (static_cast<int>(q.size()) >= perSecond) return true;
+    q.push_back(now);
+    return false;
+  }
+
+  // Answers as each service does when asked too often; true when it did.
+  bool Refused(int port, const httplib::Request& req, httplib::Response& res) {
+    const std::string retry = std::to_string(options.retryAfterSeconds);
+    if (port == servicePort) {
+      if (req.path == "/") {
+        bool limited = false;
+        {
+          std::lock_guard lock(mutex);
+          limited = discoveryRequests++ < options.discoveryTooManyRequests;
+        }
+        if (!limited) return false;
+        res.set_header("Retry-After", retry);
+        Reply(res, {{"error", "Too Many Requests"}}, 429);
+        return true;
+      }
+      if (!OverLimit(kSmartThingsKey, options.smartThingsRateLimit)) return false;
+      res.set_header("Retry-After", retry);
+      Reply(res,
+            {{"requestId", RandomHex(8)},
+             {"error", {{"code", "TooManyRequestError"}, {"message", "Too many requests"}}}},
+            429);
+      return true;
+    }
+    if (!OverLimit(port, options.bridgeRateLimit)) return false;
+    Reply(res, HueError(901, req.path, "Internal error, 503"), 503);
+    return true;
   }
 
   static void Reply(httplib::Response& res, const Json& body, int status = 200) {
@@ -139,7 +252,12 @@ struct DeviceLab::Impl {
                return;
              }
              std::lock_guard lock(mutex);
-             if (Clock::now() >= b.linkButtonUntil) {
+             const Clock::time_point now = Clock::now();
+             ++b.pairingAttempts;
+             const bool pressed = (now >= b.linkButtonFrom && now < b.linkButtonUntil) ||
+                                  (options.linkButtonAfterAttempts > 0 &&
+                                   b.pairingAttempts > options.linkButtonAfterAttempts);
+             if (!pressed) {
                Reply(res, HueError(101, "", "link button not pressed"));
                return;
              }
@@ -179,54 +297,65 @@ struct DeviceLab::Impl {
             }
             Reply(res, LightJson(it->second));
           }));
-    s.Put(R"(/api/([^/]+)/lights/([^/]+)/state)",
-          Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex);
-            const std::string id = req.matches[2].str();
-            if (std::find(b.users.begin(), b.users.end(), req.matches[1].str()) == b.users.end()) {
-              Reply(res, HueError(1, "/lights/" + id + "/state", "unauthorized user"));
-              return;
+    s.Put(
+        R"(/api/([^/]+)/lights/([^/]+)/state)",
+        Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
+          std::lock_guard lock(mutex);
+          const std::string id = req.matches[2].str();
+          if (std::find(b.users.begin(), b.users.end(), req.matches[1].str()) == b.users.end()) {
+            Reply(res, HueError(1, "/lights/" + id + "/state", "unauthorized user"));
+            return;
+          }
+          int n = -1;
+          try {
+            n = std::stoi(id);
+          } catch (...) {
+          }
+          auto it = b.lights.find(n);
+          if (it == b.lights.end() || std::to_string(n) != id) {
+            Reply(res, HueError(3, "/lights/" + id + "/state",
+                                "resource, /lights/" + id + "/state, not available"));
+            return;
+          }
+          Json body = Json::parse(req.body, nullptr, false);
+          if (body.is_discarded() || !body.is_object()) {
+            Reply(res, HueError(2, "/lights/" + id + "/state", "body contains invalid json"));
+            return;
+          }
+          Json result = Json::array();
+          const std::string prefix = "/lights/" + id + "/state/";
+          // The on-state applies first: brightness cannot change on a light left off.
+          if (body.contains("on") && body["on"].is_boolean()) {
+            it->second.on = body["on"].get<bool>();
+            result.push_back({{"success", {{prefix + "on", it->second.on}}}});
+          }
+          for (auto& [key, value] : body.items()) {
+            if (key == "on" && value.is_boolean()) continue;
+            if (key == "bri" && value.is_number_integer() && !it->second.on) {
+              result.push_back({{"error",
+                                 {{"type", 201},
+                                  {"address", prefix + key},
+                                  {"description",
+                                   "parameter, bri, is not modifiable. Device is set to off."}}}});
+            } else if (key == "bri" && value.is_number_integer()) {
+              // The bridge's brightness range is 1..254; it clamps rather than refuses.
+              it->second.bri = std::clamp(value.get<int>(), 1, 254);
+              result.push_back({{"success", {{prefix + "bri", it->second.bri}}}});
+            } else {
+              result.push_back({{"error",
+                                 {{"type", 6},
+                                  {"address", prefix + key},
+                                  {"description", "parameter, " + key + ", not available"}}}});
             }
-            int n = -1;
-            try {
-              n = std::stoi(id);
-            } catch (...) {
-            }
-            auto it = b.lights.find(n);
-            if (it == b.lights.end() || std::to_string(n) != id) {
-              Reply(res, HueError(3, "/lights/" + id + "/state",
-                                  "resource, /lights/" + id + "/state, not available"));
-              return;
-            }
-            Json body = Json::parse(req.body, nullptr, false);
-            if (body.is_discarded() || !body.is_object()) {
-              Reply(res, HueError(2, "/lights/" + id + "/state", "body contains invalid json"));
-              return;
-            }
-            Json result = Json::array();
-            const std::string prefix = "/lights/" + id + "/state/";
-            for (auto& [key, value] : body.items()) {
-              if (key == "on" && value.is_boolean()) {
-                it->second.on = value.get<bool>();
-                result.push_back({{"success", {{prefix + "on", it->second.on}}}});
-              } else if (key == "bri" && value.is_number_integer()) {
-                // The bridge's brightness range is 1..254; it clamps rather than refuses.
-                it->second.bri = std::clamp(value.get<int>(), 1, 254);
-                result.push_back({{"success", {{prefix + "bri", it->second.bri}}}});
-              } else {
-                result.push_back({{"error",
-                                   {{"type", 6},
-                                    {"address", prefix + key},
-                                    {"description", "parameter, " + key + ", not available"}}}});
-              }
-            }
-            Reply(res, result);
-          }));
+          }
+          Reply(res, result);
+        }));
     s.Post("/admin/linkbutton",
            Wrap(&b.port, [this, &b](const httplib::Request&, httplib::Response& res) {
              {
                std::lock_guard lock(mutex);
-               b.linkButtonUntil = Clock::now() + options.linkButtonDuration;
+               b.linkButtonFrom = Clock::now();
+               b.linkButtonUntil = b.linkButtonFrom + options.linkButtonDuration;
              }
              Reply(res, Json{{"pressed", true}});
            }));
@@ -272,17 +401,12 @@ struct DeviceLab::Impl {
     return Json{{"components", {{"main", main}}}}.dump();
   }
 
-  // The app sends its command lists with single-quoted strings; the lab reads those as well as
-  // plain JSON, as an array of commands or an object with "commands".
+  // The service's command document: an object whose "commands" lists the commands. Anything
+  // else (a bare array, single-quoted text) is refused as the service refuses it.
   static Json ParseCommands(const std::string& text) {
     Json j = Json::parse(text, nullptr, false);
-    if (j.is_discarded()) {
-      std::string normalised = text;
-      std::replace(normalised.begin(), normalised.end(), '\'', '"');
-      j = Json::parse(normalised, nullptr, false);
-    }
-    if (j.is_object() && j.contains("commands")) j = j["commands"];
-    return j;
+    if (j.is_discarded() || !j.is_object() || !j.contains("commands")) return Json();
+    return j["commands"];
   }
 
   void SetUpService() {
@@ -291,6 +415,11 @@ struct DeviceLab::Impl {
     s.Get("/", Wrap(&servicePort, [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(mutex);
             Json list = Json::array();
+            if (options.deadFirstBridge)
+              list.push_back(
+                  {{"id", "001788fffe00dead"},
+                   {"internalipaddress", std::string(kHost) + ":" + std::to_string(deadPort)},
+                   {"port", deadPort}});
             for (const auto& b : bridges)
               list.push_back(
                   {{"id", b->id},
@@ -303,8 +432,25 @@ struct DeviceLab::Impl {
         Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
           if (!Authorized(req, res)) return;
           std::lock_guard lock(mutex);
+          size_t page = 0;
+          if (req.has_param("page")) {
+            try {
+              page = std::stoul(req.get_param_value("page"));
+            } catch (...) {
+              Reply(res,
+                    {{"requestId", RandomHex(8)},
+                     {"error", {{"code", "ConstraintViolationError"}, {"message", "bad page"}}}},
+                    422);
+              return;
+            }
+          }
+          const size_t size = options.pageSize > 0 ? static_cast<size_t>(options.pageSize)
+                                                   : std::max<size_t>(things.size(), 1);
+          const size_t first = std::min(things.size(), page * size);
+          const size_t last = std::min(things.size(), first + size);
           Json items = Json::array();
-          for (const auto& d : things) {
+          for (size_t i = first; i < last; ++i) {
+            const auto& d = things[i];
             Json components = Json::array();
             for (const auto& [id, caps] : d.components) {
               Json c = Json::array();
@@ -319,7 +465,16 @@ struct DeviceLab::Impl {
                              {"roomId", "lab-room"},
                              {"components", components}});
           }
-          Reply(res, {{"items", items}, {"_links", Json::object()}});
+          Json links = Json::object();
+          const std::string base =
+              options.nextLinkBase.empty()
+                  ? std::string("http://") + kHost + ":" + std::to_string(servicePort)
+                  : options.nextLinkBase;
+          if (last < things.size())
+            links["next"] = {{"href", base + "/v1/devices?page=" + std::to_string(page + 1)}};
+          if (page > 0)
+            links["previous"] = {{"href", base + "/v1/devices?page=" + std::to_string(page - 1)}};
+          Reply(res, {{"items", items}, {"_links", links}});
         }));
     s.Get(R"(/v1/devices/([^/]+)/status)",
           Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
@@ -336,6 +491,17 @@ struct DeviceLab::Impl {
              std::lock_guard lock(mutex);
              LabSmartThing* d = FindThing(req.matches[1].str());
              if (d == nullptr) return NotFound(res);
+             if (d->refuseCommands == 403 || d->refuseCommands == 409) {
+               const bool forbidden = d->refuseCommands == 403;
+               Reply(res,
+                     {{"requestId", RandomHex(8)},
+                      {"error",
+                       {{"code", forbidden ? "ForbiddenError" : "ConflictError"},
+                        {"message", forbidden ? "Access to this device is not permitted"
+                                              : "The device is busy with another command"}}}},
+                     d->refuseCommands);
+               return;
+             }
              const Json commands = ParseCommands(req.body);
              auto invalid = [&res](const std::string& why) {
                Reply(res,
@@ -344,7 +510,7 @@ struct DeviceLab::Impl {
                      422);
              };
              if (!commands.is_array() || commands.empty())
-               return invalid("commands must be a non-empty list");
+               return invalid("body must be an object whose commands are a non-empty list");
              LabSmartThing next = *d;
              for (const Json& c : commands) {
                if (!c.is_object()) return invalid("command must be an object");
@@ -409,6 +575,9 @@ DeviceLab::DeviceLab(const std::string& definitionJson, DeviceLabOptions options
         ++index;
       }
     }
+    for (auto& b : impl_->bridges)
+      for (int id : impl_->options.removeLights) b->lights.erase(id);
+    if (!impl_->options.stallPattern.empty()) impl_->stall.emplace(impl_->options.stallPattern);
     if (def.contains("smartthings") && def.at("smartthings").contains("devices"))
       for (const Json& d : def.at("smartthings").at("devices"))
         impl_->things.push_back(ParseSmartThing(d));
@@ -430,6 +599,8 @@ std::string DeviceLab::ReadFile(const std::string& path) {
 bool DeviceLab::Start(std::string* error) {
   Impl& m = *impl_;
   if (m.running) return true;
+  m.stopping = false;
+  m.deadPort = UnusedPort();
   auto bindServer = [&](httplib::Server& server, int wanted) -> int {
     if (wanted == 0) return server.bind_to_any_port(kHost);
     return server.bind_to_port(kHost, wanted) ? wanted : -1;
@@ -455,6 +626,10 @@ bool DeviceLab::Start(std::string* error) {
       return false;
     }
     if (m.options.pressLinkButton) b.linkButtonUntil = Clock::now() + m.options.linkButtonDuration;
+    if (m.options.linkButtonAfter.count() >= 0) {
+      b.linkButtonFrom = Clock::now() + m.options.linkButtonAfter;
+      b.linkButtonUntil = b.linkButtonFrom + m.options.linkButtonDuration;
+    }
   }
   m.serviceThread = std::thread([s = m.service.get()] { s->listen_after_bind(); });
   for (auto& b : m.bridges)
@@ -474,6 +649,7 @@ bool DeviceLab::Start(std::string* error) {
 void DeviceLab::Stop() {
   Impl& m = *impl_;
   if (!m.running) return;
+  m.stopping = true;
   if (m.service) m.service->stop();
   for (auto& b : m.bridges)
     if (b->server) b->server->stop();
@@ -486,6 +662,7 @@ void DeviceLab::Stop() {
 int DeviceLab::ServicePort() const { return impl_->servicePort; }
 
 std::vector<int> DeviceLab::BridgePorts() const {
+  std::lock_guard lock(impl_->mutex);
   std::vector<int> ports;
   for (const auto& b : impl_->bridges) ports.push_back(b->port);
   return ports;
@@ -503,7 +680,37 @@ void DeviceLab::PressLinkButton(size_t bridge) {
 
 void DeviceLab::PressLinkButton(size_t bridge, Clock::duration duration) {
   std::lock_guard lock(impl_->mutex);
-  impl_->bridges.at(bridge)->linkButtonUntil = Clock::now() + duration;
+  Bridge& b = *impl_->bridges.at(bridge);
+  b.linkButtonFrom = Clock::now();
+  b.linkButtonUntil = b.linkButtonFrom + duration;
+}
+
+void DeviceLab::RemoveBridgeUser(size_t bridge, const std::string& user) {
+  std::lock_guard lock(impl_->mutex);
+  std::erase(impl_->bridges.at(bridge)->users, user);
+}
+
+bool DeviceLab::MoveBridge(size_t bridge) {
+  Impl& m = *impl_;
+  Bridge& b = *m.bridges.at(bridge);
+  if (!m.running) return false;
+  b.server->stop();
+  if (b.thread.joinable()) b.thread.join();
+  auto server = std::make_unique<httplib::Server>();
+  {
+    std::lock_guard lock(m.mutex);
+    b.server = std::move(server);
+  }
+  m.SetUpBridge(b);
+  const int port = b.server->bind_to_any_port(kHost);
+  if (port <= 0) return false;
+  {
+    std::lock_guard lock(m.mutex);
+    b.port = port;
+  }
+  b.thread = std::thread([s = b.server.get()] { s->listen_after_bind(); });
+  while (!b.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
 }
 
 void DeviceLab::AddBridgeUser(size_t bridge, const std::string& user) {
@@ -549,6 +756,23 @@ std::vector<LabRequest> DeviceLab::Requests() const {
 void DeviceLab::ClearRequests() {
   std::lock_guard lock(impl_->mutex);
   impl_->requests.clear();
+  impl_->peakInFlight.clear();
+}
+
+int DeviceLab::PeakRequestsPerSecond(int port) const {
+  std::vector<Clock::time_point> times;
+  {
+    std::lock_guard lock(impl_->mutex);
+    for (const auto& r : impl_->requests)
+      if (r.port == port) times.push_back(r.at);
+  }
+  return PeakPerSecond(std::move(times));
+}
+
+int DeviceLab::PeakInFlight(int port) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->peakInFlight.find(port);
+  return it == impl_->peakInFlight.end() ? 0 : it->second;
 }
 
 }  // namespace havrelo

@@ -25,6 +25,34 @@ struct DeviceLabOptions {
   // Press every bridge's link button at start.
   bool pressLinkButton = false;
   std::chrono::seconds linkButtonDuration{30};
+  // The link button is pressed by itself this long after start (negative: never), as a user
+  // who walks to the bridge.
+  std::chrono::milliseconds linkButtonAfter{-1};
+  // The link button counts as pressed from the pairing attempt after this many (0: off), as a
+  // user who presses it while the app keeps asking.
+  int linkButtonAfterAttempts = 0;
+  // Light ids removed from every bridge at start, leaving gaps in the numbering.
+  std::vector<int> removeLights;
+
+  // SmartThings device list: devices per page (0: all on one page), linked by `_links.next`.
+  int pageSize = 0;
+  // Base of the `_links.next` addresses (empty: the lab's own API base).
+  std::string nextLinkBase;
+  // Requests per second each service takes before it refuses (0: no limit): SmartThings and the
+  // discovery endpoint answer 429 with Retry-After, a bridge answers 503 as a busy bridge does.
+  int smartThingsRateLimit = 0;
+  int bridgeRateLimit = 0;
+  // The discovery endpoint answers 429 to its first this many requests.
+  int discoveryTooManyRequests = 0;
+  int retryAfterSeconds = 1;
+  // Discovery lists first a bridge address at which nothing answers.
+  bool deadFirstBridge = false;
+  // Every reply waits this long; requests whose "METHOD path" matches `stallPattern` (a regex)
+  // get no reply until `stallDuration` has passed or the lab stops.
+  std::chrono::milliseconds replyDelay{0};
+  std::string stallPattern;
+  std::chrono::milliseconds stallDuration{60000};
+
   // Receives one line per request, secrets masked. Called on server threads.
   std::function<void(const std::string&)> log;
 };
@@ -49,6 +77,8 @@ struct LabSmartThing {
   std::string windowShade = "closed";
   // When set, the status request answers this text verbatim.
   std::optional<std::string> rawStatus;
+  // When set, commands to the device are refused with this status (403, 409, ...).
+  int refuseCommands = 0;
 };
 
 struct LabRequest {
@@ -57,6 +87,7 @@ struct LabRequest {
   std::string path;  // user names masked
   std::string body;
   int status = 0;
+  std::chrono::steady_clock::time_point at;  // arrival
 };
 
 class DeviceLab {
@@ -82,8 +113,11 @@ class DeviceLab {
 
   void PressLinkButton(size_t bridge);
   void PressLinkButton(size_t bridge, std::chrono::steady_clock::duration duration);
-  // Adds a user the bridge accepts.
+  // Adds a user the bridge accepts, or removes one (as the bridge's own app does).
   void AddBridgeUser(size_t bridge, const std::string& user);
+  void RemoveBridgeUser(size_t bridge, const std::string& user);
+  // Moves the bridge to a new port, as a bridge that got a new address; discovery follows.
+  bool MoveBridge(size_t bridge);
   std::vector<std::string> BridgeUsers(size_t bridge) const;
   std::optional<LabLight> Light(size_t bridge, int id) const;
   void SetLight(size_t bridge, int id, const LabLight& light);
@@ -93,6 +127,10 @@ class DeviceLab {
   // Requests served so far, in order of completion.
   std::vector<LabRequest> Requests() const;
   void ClearRequests();
+  // Over the requests recorded since the last ClearRequests, for one port: the most that arrived
+  // within any one second, and the most that were being answered at once.
+  int PeakRequestsPerSecond(int port) const;
+  int PeakInFlight(int port) const;
 
   struct Impl;
 

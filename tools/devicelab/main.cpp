@@ -45,7 +45,34 @@ int main(int argc, char** argv) {
                  "bearer token SmartThings requests must carry (default: $HAVRELO_DEVICELAB_TOKEN, "
                  "else a random one, printed at start)");
   app.add_flag("--press-link-button", pressLinkButton, "press every bridge's link button at start");
+  havrelo::DeviceLabOptions options;
+  double linkButtonAfter = -1;
+  int replyDelayMs = 0;
+  app.add_option("--link-button-after", linkButtonAfter,
+                 "press every bridge's link button by itself this many seconds after start");
+  app.add_option("--link-button-after-attempts", options.linkButtonAfterAttempts,
+                 "the link button counts as pressed after this many pairing attempts");
+  app.add_option("--remove-light", options.removeLights,
+                 "remove this light id from every bridge (leaves a gap); repeatable");
+  app.add_option("--page-size", options.pageSize,
+                 "SmartThings devices per page of the device list, linked by _links.next");
+  app.add_option("--smartthings-rate-limit", options.smartThingsRateLimit,
+                 "SmartThings requests per second before 429 with Retry-After");
+  app.add_option("--bridge-rate-limit", options.bridgeRateLimit,
+                 "requests per second a bridge takes before it answers 503");
+  app.add_option("--discovery-429", options.discoveryTooManyRequests,
+                 "the discovery endpoint answers 429 to its first N requests");
+  app.add_option("--retry-after", options.retryAfterSeconds, "Retry-After of the 429 replies")
+      ->capture_default_str();
+  app.add_flag("--dead-first-bridge", options.deadFirstBridge,
+               "discovery lists first a bridge address at which nothing answers");
+  app.add_option("--reply-delay-ms", replyDelayMs, "every reply waits this long");
+  app.add_option("--stall", options.stallPattern,
+                 "requests whose \"METHOD path\" matches this regex get no reply (for 60 s)");
   CLI11_PARSE(app, argc, argv);
+  if (linkButtonAfter >= 0)
+    options.linkButtonAfter = std::chrono::milliseconds(static_cast<long>(linkButtonAfter * 1000));
+  options.replyDelay = std::chrono::milliseconds(replyDelayMs);
 
   if (token.empty()) {
     if (const char* env = std::getenv("HAVRELO_DEVICELAB_TOKEN"); env != nullptr) token = env;
@@ -58,7 +85,6 @@ int main(int argc, char** argv) {
   }
 
   std::mutex outMutex;
-  havrelo::DeviceLabOptions options;
   options.smartThingsToken = token;
   options.servicePort = port;
   options.bridgePorts = bridgePorts;

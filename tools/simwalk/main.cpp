@@ -15,9 +15,9 @@
 #include "engine/scene/FrameLoop.h"
 #include "engine/scene/Scene.h"
 #include "sim/GroundTruthWriter.h"
-#include "sim/HomeGenerator.h"
 #include "sim/HomeLoader.h"
 #include "sim/SimArDevice.h"
+#include "sim/WalkCoverage.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Walk the simulated AR device through a home and record it"};
@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   int frames = 6;
   float speed = 0.7f;
   float plyEdge = 0.05f;
+  bool coverage = false;
   app.add_option("--preset", preset, "studio, two-room or larger-floor");
   app.add_option("--seed", seed, "seed of the generated home and walk");
   app.add_option("--mesh-file", meshFile, "load the home from an OBJ, PLY or glTF file instead");
@@ -38,23 +39,15 @@ int main(int argc, char** argv) {
   app.add_option("--speed", speed, "walking speed, m/s")->check(CLI::Range(0.05f, 5.0f));
   app.add_option("--ply-edge", plyEdge, "longest triangle edge of the ground-truth PLY, m")
       ->check(CLI::Range(0.01f, 10.0f));
+  app.add_flag("--coverage", coverage,
+               "measure the share of the surface the walk saw (takes a few seconds)");
   CLI11_PARSE(app, argc, argv);
 
-  std::shared_ptr<sim::Home> home;
-  if (!meshFile.empty()) {
-    std::string error;
-    home = sim::HomeLoader::Load(meshFile, error);
-    if (!home) {
-      std::fprintf(stderr, "simwalk: %s\n", error.c_str());
-      return 1;
-    }
-  } else {
-    sim::HomePreset p;
-    if (!sim::HomeGenerator::ParsePreset(preset, p)) {
-      std::fprintf(stderr, "simwalk: unknown preset '%s'\n", preset.c_str());
-      return 2;
-    }
-    home = sim::HomeGenerator::Generate(p, seed);
+  std::string error;
+  std::shared_ptr<sim::Home> home = sim::HomeLoader::Open(preset, seed, meshFile, error);
+  if (!home) {
+    std::fprintf(stderr, "simwalk: %s\n", error.c_str());
+    return 1;
   }
   sim::SimArDeviceSettings settings;
   if (std::sscanf(screen.c_str(), "%dx%d", &settings.screenWidth, &settings.screenHeight) != 2 ||
@@ -88,7 +81,6 @@ int main(int argc, char** argv) {
   blocks << "time,event,name,vertices,triangles\n";
   int written = 0;
   bool failed = false;
-  std::string error;
   device->AddFrameReceivedListener([&](const engine::ArCameraFrameEventArgs& e) {
     path.push_back({e.timestamp, device->pose()});
     if (device->framesRaised() % every != every / 2 || written >= frames) return;
@@ -160,11 +152,22 @@ int main(int argc, char** argv) {
   std::printf(
       "simwalk: %s, %zu rooms, %zu triangles; walked %.1f s, %lld camera frames, %d written to "
       "%s\n",
-      home->name.c_str(), home->rooms.size(), home->triangleCount(), length,
-      static_cast<long long>(device->framesRaised()), written, out.c_str());
+      home->name.c_str(),
+      device->walk().plan() != nullptr ? device->walk().plan()->rooms.size() : home->rooms.size(),
+      home->triangleCount(), length, static_cast<long long>(device->framesRaised()), written,
+      out.c_str());
   std::printf("simwalk: %zu live meshes, %d of %d surface triangles seen\n",
               device->meshes().size(), device->meshing().seenTriangles(),
               device->meshing().totalTriangles());
+  if (coverage) {
+    const sim::CoverageSettings cs = sim::CoverageSettings::ForDisplay(
+        settings.longSideFovDegrees, settings.screenWidth, settings.screenHeight);
+    const sim::Coverage c = sim::WalkCoverage::Measure(*home, device->walk(), length, cs);
+    std::printf(
+        "simwalk: coverage %.1f %% of the non-ceiling surface (%.1f of %.1f m2), %.1f %% of the "
+        "%.1f m2 visible from the walkable floor\n",
+        100.0 * c.share(), c.seen, c.surface, 100.0 * c.shareOfVisible(), c.visible);
+  }
   scene.Clear();
   return 0;
 }

@@ -6,12 +6,15 @@
 
 #include <SDL.h>
 
+#include "engine/host/FrameStats.h"
 #include "engine/host/ScriptRunner.h"
+#include "engine/platform/FilePicker.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
 #include "engine/gui/GuiSystem.h"
 #include "engine/input/Input.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/http/HttpClient.h"
 #include "engine/render/GlRenderer.h"
 #include "engine/render/HeadlessGlContext.h"
 #include "engine/render/PngWriter.h"
@@ -247,6 +250,7 @@ class WindowSurface : public Surface {
 int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildScene) {
   std::unique_ptr<Surface> surface;
   if (o.headless) {
+    FilePicker::UseScripted();  // no dialogs off-screen: the script answers
     auto s = std::make_unique<HeadlessSurface>();
     if (!s->Create(o.width, o.height)) return 2;
     surface = std::move(s);
@@ -287,6 +291,8 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
       Input::BeginFrame();
       gui.DispatchEvents();
     });
+    // Replies of the frame's HTTP exchanges reach their tasks before the components update.
+    loop.AddInputHook([] { HttpClient::Get().Pump(); });
     buildScene(scene);
 
     auto screenshot = [&](const std::filesystem::path& file) {
@@ -301,8 +307,10 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
       return true;
     };
 
+    FrameStats stats;
     auto last = std::chrono::steady_clock::now();
     for (int frame = 0; o.frames <= 0 || frame < o.frames; ++frame) {
+      const auto frameStart = std::chrono::steady_clock::now();
       if (!surface->PollEvents()) break;
       const int w = surface->width(), h = surface->height();
       if (w != Application::ScreenWidth() || h != Application::ScreenHeight())
@@ -316,6 +324,17 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
                                   : std::chrono::duration<float>(now - last).count();
       last = now;
       gui.Draw(w, h, dt);
+      // Reading one pixel waits for the frame's drawing, so its cost counts in this frame.
+      std::vector<uint8_t> probe;
+      GlRenderer::ReadPixels(surface->framebuffer(), 1, 1, probe);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                  frameStart)
+                            .count();
+      stats.Record(ms);
+      if (frame == 0)
+        HostLog::Info("First frame drawn " +
+                      std::to_string(static_cast<int>(Application::TimeSinceStartup() * 1000.0)) +
+                      " ms after start");
       if (!o.script.empty()) script.AfterFrame(screenshot);
       surface->Present();
       if (Application::QuitRequested() || script.quitRequested()) break;
@@ -323,6 +342,7 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
       if (o.headless && o.script.empty() && o.frames <= 0) break;  // nothing would ever change
     }
     scene.Clear();
+    HostLog::Info(stats.Summary());
     if (script.failures() > 0) {
       HostLog::Error("Script finished with " + std::to_string(script.failures()) +
                      " failed step(s)");

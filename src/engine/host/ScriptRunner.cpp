@@ -8,6 +8,7 @@
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
 #include "engine/gui/Controls.h"
+#include "engine/platform/FilePicker.h"
 #include "engine/gui/GuiSystem.h"
 #include "engine/input/Input.h"
 #include "engine/scene/Scene.h"
@@ -90,7 +91,8 @@ bool ScriptRunner::Load(const std::string& text, std::string* error) {
   static const std::pair<const char*, size_t> arity[] = {
       {"wait", 1},        {"tap", 1},           {"drag", 2}, {"pinch", 2},
       {"turn", 2},        {"key", 1},           {"type", 1}, {"screenshot", 1},
-      {"expect-text", 2}, {"expect-active", 2}, {"quit", 0}};
+      {"expect-text", 2}, {"expect-active", 2}, {"quit", 0},
+      {"pick", 1},        {"export-to", 1}};
   commands_.clear();
   next_ = 0;
   std::istringstream in(text);
@@ -292,6 +294,13 @@ void ScriptRunner::BeforeFrame(Scene& scene, const GuiSystem& gui, int height) {
       continue;
     } else if (c.verb == "quit") {
       quit_ = true;
+      return;
+    } else if (c.verb == "pick") {
+      FilePicker::ScriptPick(a[0] == "cancel" ? std::nullopt
+                                              : std::optional<std::filesystem::path>(a[0]));
+      return;
+    } else if (c.verb == "export-to") {
+      FilePicker::ScriptExportTo(a[0]);
       return;
     }
     // A gesture: down now, then its moves, then up.

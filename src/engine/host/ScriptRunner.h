@@ -11,6 +11,8 @@
 //   screenshot FILE                        PNG of the frame, relative to the screenshot folder
 //   expect-text NAME "TEXT"                a label, button or input field shows TEXT
 //   expect-active NAME true|false          the node is (not) shown
+//   pick PATH | pick cancel                answers the file picker's (next) pick
+//   export-to PATH                         answers the file picker's (next) export
 //   quit
 // A failed check or an unknown target is logged and counted; the script goes on. Frame thread.
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/HostLog.h"
+#include "engine/core/SecretRedactor.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/AtomicFile.h"
 
@@ -24,10 +25,13 @@ class FileCredentialStore final : public CredentialStore {
   std::string GetString(const std::string& key) const override {
     std::lock_guard lock(mutex_);
     auto it = values_.find(key);
-    return it != values_.end() ? it->second : std::string();
+    if (it == values_.end()) return std::string();
+    SecretRedactor::Register(it->second);
+    return it->second;
   }
   void SetString(const std::string& key, const std::string& value) override {
     std::lock_guard lock(mutex_);
+    SecretRedactor::Register(value);
     values_[key] = value;
     Save();
   }
@@ -112,10 +116,12 @@ class SecretServiceStore final : public CredentialStore {
       out = value;
       secret_password_free(value);
     }
+    SecretRedactor::Register(out);
     return out;
   }
   void SetString(const std::string& key, const std::string& value) override {
     GError* error = nullptr;
+    SecretRedactor::Register(value);
     const std::string label = Application::Name() + " " + key;
     secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
                                nullptr, &error, "application", app_.c_str(), "key", key.c_str(),

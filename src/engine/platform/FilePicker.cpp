@@ -146,7 +146,9 @@ void FilePicker::Set(std::unique_ptr<FilePicker> picker) {
   g.picker = std::move(picker);
 }
 
-void FilePicker::ScriptPick(std::optional<fs::path> path) { Scripted().PickAnswer(std::move(path)); }
+void FilePicker::ScriptPick(std::optional<fs::path> path) {
+  Scripted().PickAnswer(std::move(path));
+}
 
 void FilePicker::ScriptExportTo(fs::path destination) {
   Scripted().ExportAnswer(std::move(destination));
@@ -181,6 +183,7 @@ bool FilePicker::CopyTo(const fs::path& source, const fs::path& destination) {
   try {
     std::ifstream in(source, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + source.string());
+    if (destination.has_parent_path()) fs::create_directories(destination.parent_path());
     AtomicFileWriter out(destination, true, 0600);
     std::vector<char> buffer(1 << 20);
     while (in) {

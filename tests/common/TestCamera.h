@@ -9,7 +9,7 @@
 #include "engine/core/Math.h"
 #include "scanning/PointsManager.h"
 
-namespace havrelo::testing {
+namespace havrelo::test {
 
 struct TestCamera {
   engine::Vector3 position{0.0f};
@@ -48,4 +48,4 @@ struct TestCamera {
   }
 };
 
-}  // namespace havrelo::testing
+}  // namespace havrelo::test

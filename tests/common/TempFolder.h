@@ -12,7 +12,7 @@ class TempFolder {
   TempFolder() {
     std::random_device rd;
     path_ = std::filesystem::temp_directory_path() /
-            ("havrelo-storage-" + std::to_string(rd()) + std::to_string(rd()));
+            ("havrelo-test-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(path_);
   }
   ~TempFolder() {

@@ -1,0 +1,26 @@
+#pragma once
+// The application's scene description: every component created once and wired by its fields,
+// the floors parent node and the point-buffer template, the pages, and the simulated phone as the
+// AR device. Building it last enables the page switch, which makes the start-up decision.
+
+#include <string>
+
+namespace engine {
+class Scene;
+}
+
+namespace havrelo {
+
+struct AppSceneOptions {
+  std::string homePreset = "two-room";  // a generated home of the simulator
+  std::string meshFile;                 // or a mesh file of one's own home (OBJ, PLY, glTF)
+  unsigned seed = 1;
+  bool manual = false;  // walk the phone by keys and drags instead of its tour
+  int safeAreaTop = 0;  // simulated phone insets, pixels
+  int safeAreaBottom = 0;
+};
+
+// False (logged) when the simulated home cannot be made.
+bool BuildAppScene(engine::Scene& scene, const AppSceneOptions& options);
+
+}  // namespace havrelo

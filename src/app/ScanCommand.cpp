@@ -1,0 +1,307 @@
+#include "app/ScanCommand.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include "engine/core/HostLog.h"
+#include "engine/core/Time.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/PreferencesStore.h"
+#include "engine/scene/FrameLoop.h"
+#include "engine/scene/Scene.h"
+#include "scanning/DelayedMeshProvider.h"
+#include "scanning/PointCloudTemplate.h"
+#include "scanning/PointsManager.h"
+#include "sim/HomeGenerator.h"
+#include "sim/HomeLoader.h"
+#include "sim/SimArDevice.h"
+#include "storage/HomeFileManager.h"
+
+namespace havrelo {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double SecondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+int64_t WallMilliseconds() {
+  static const Clock::time_point start = Clock::now();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A bar redrawn in place on a terminal; a line every tenth otherwise.
+class Progress {
+ public:
+  explicit Progress(bool enabled) : enabled_(enabled), tty_(::isatty(STDERR_FILENO) == 1) {}
+  void Show(const char* phase, double fraction, const std::string& detail) {
+    if (!enabled_) return;
+    const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100.0);
+    if (tty_) {
+      constexpr int kWidth = 30;
+      const int filled = percent * kWidth / 100;
+      std::fprintf(stderr, "\r%-6s [%.*s%*s] %3d%%  %s\033[K", phase, filled,
+                   "##############################", kWidth - filled, "", percent, detail.c_str());
+      std::fflush(stderr);
+    } else if (phase != lastPhase_ || percent / 10 != lastTenth_) {
+      std::fprintf(stderr, "%s %d%%  %s\n", phase, percent, detail.c_str());
+    }
+    lastPhase_ = phase;
+    lastTenth_ = percent / 10;
+  }
+  void End() {
+    if (enabled_ && tty_) std::fprintf(stderr, "\n");
+  }
+
+ private:
+  bool enabled_;
+  bool tty_;
+  std::string lastPhase_;
+  int lastTenth_ = -1;
+};
+
+// Refuses a data folder the scan could not save into, before anything is written there.
+bool CheckWritable(const fs::path& folder, std::string& error) {
+  std::error_code ec;
+  const bool existed = fs::exists(folder, ec);
+  if (!existed && !fs::create_directories(folder, ec)) {
+    error = "cannot create the data folder " + folder.string() + ": " + ec.message();
+    return false;
+  }
+  const fs::path probe = folder / (".havrelo-write-test-" + std::to_string(::getpid()));
+  std::FILE* f = std::fopen(probe.c_str(), "wb");
+  if (f == nullptr || std::fputc('x', f) == EOF || std::fclose(f) != 0) {
+    error = "cannot write into the data folder " + folder.string();
+    if (!existed) fs::remove(folder, ec);
+    return false;
+  }
+  fs::remove(probe, ec);
+  return true;
+}
+
+std::shared_ptr<sim::Home> MakeHome(const ScanOptions& o, std::string& error) {
+  if (!o.meshFile.empty()) {
+    std::string why;
+    std::shared_ptr<sim::Home> home = sim::HomeLoader::Load(o.meshFile, why);
+    if (!home) error = "cannot read the mesh file " + o.meshFile + ": " + why;
+    return home;
+  }
+  sim::HomePreset preset;
+  if (!sim::HomeGenerator::ParsePreset(o.preset, preset)) {
+    error = "unknown preset '" + o.preset + "'";
+    return nullptr;
+  }
+  return sim::HomeGenerator::Generate(preset, o.seed);
+}
+
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "havrelo-scan-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
+}  // namespace
+
+std::string ScanSummary::Line() const {
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                "havrelo scan: frames seen %lld, captured %lld, saved %lld; live points %d; final "
+                "points %d regular, %d density; ceiling cut %.2f m; walk %.1f s, final phase "
+                "%.2f s, save %.2f s; floor %s",
+                static_cast<long long>(framesSeen), static_cast<long long>(framesCaptured),
+                static_cast<long long>(framesSaved), livePoints, regularPoints, densityPoints,
+                static_cast<double>(ceilingCut), walkSeconds, finalSeconds, saveSeconds,
+                floorGuid.c_str());
+  return buf;
+}
+
+bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
+  std::shared_ptr<sim::Home> home = MakeHome(o, error);
+  if (!home) return false;
+  const fs::path dataDir =
+      o.dataDir.empty() ? engine::Application::PersistentDataPath() : fs::path(o.dataDir);
+  if (!CheckWritable(dataDir, error)) return false;
+  TempFolder cache;
+  if (cache.path.empty()) {
+    error = "cannot create a temporary folder for the captured frames";
+    return false;
+  }
+  engine::Application::Configure(dataDir, cache.path);
+  engine::Preferences::Reload();
+
+  sim::SimArDeviceSettings settings;
+  settings.walk.seed = o.seed;
+  settings.meshing.seed = o.seed;
+  if (!o.noise) {
+    settings.color.noiseSigma = 0.0f;
+    settings.depth.noiseSigmaAtOneMetre = 0.0f;
+    settings.depth.holes = false;
+    settings.meshing.vertexNoise = 0.0f;
+  }
+  engine::Application::SetScreenSize(settings.screenWidth, settings.screenHeight);
+
+  FloorData floor;
+  floor.FloorName = o.floorName;
+  floor.FloorNumber = o.floorNumber;
+  const std::string data = dataDir.string();
+  HomeFileManager::SaveFloorData(data, floor);
+  summary.floorGuid = *floor.UniqueGuid;
+  engine::Preferences::Get().SetString("LastUsedFloor", summary.floorGuid);
+
+  // Routine log lines stay out of the command's output; errors still show.
+  engine::HostLog::SetConsoleEnabled(false);
+  const int logId = engine::HostLog::Subscribe([](const engine::LogMessage& m) {
+    if (m.type == engine::LogType::Error || m.type == engine::LogType::Exception)
+      std::fprintf(stderr, "[%s] %s\n", std::string(engine::LogTypeName(m.type)).c_str(),
+                   m.condition.c_str());
+  });
+  struct Unsubscribe {
+    int id;
+    ~Unsubscribe() {
+      engine::HostLog::Unsubscribe(id);
+      engine::HostLog::SetConsoleEnabled(true);
+    }
+  } unsubscribe{logId};
+  const bool wasDriven = engine::Time::IsDriven();
+  engine::Time::UseDrivenClock(true);
+  engine::Time::Reset();
+  PointsManager::Instance().RemoveAllPoints();
+  Progress progress(o.progress);
+  {
+    engine::Scene scene;
+    engine::FrameLoop loop(scene);
+    auto* device = scene.CreateNode("AR Session")->AddComponent<sim::SimArDevice>(home, settings);
+    engine::SceneNode* floors = scene.CreateNode("Floors");
+    engine::SceneNode* providerNode = scene.CreateNode("Delayed Mesh Provider");
+    providerNode->SetActive(false);
+    auto* provider = providerNode->AddComponent<DelayedMeshProvider>();
+    provider->ConnectArDevice(*device);
+    provider->arMeshManagerNode = &device->node();
+    provider->floorsParentNode = floors;
+    provider->pointCloudTemplate = MakePointCloudTemplate();
+    provider->dataPath = data;
+    provider->cachePath = cache.path.string();
+    provider->budgetClock = WallMilliseconds;
+    provider->SetScreenSize(static_cast<float>(settings.screenWidth),
+                            static_cast<float>(settings.screenHeight));
+    providerNode->SetActive(true);
+
+    const double step = 1.0 / settings.frameRate;
+    const double length = o.seconds > 0.0 ? o.seconds : device->walk().duration();
+    const int ticks = std::max(1, static_cast<int>(length * settings.frameRate + 0.5));
+    device->SetTrackingEnabled(true);
+    provider->StartScanning(summary.floorGuid);
+    const Clock::time_point walkStart = Clock::now();
+    for (int i = 0; i < ticks; ++i) {
+      const Clock::time_point tick = Clock::now();
+      loop.Run(1, step);
+      summary.walkLongestTickMs = std::max(summary.walkLongestTickMs, SecondsSince(tick) * 1e3);
+      // The phone's frames come in real time: while the worker is busy, frames are dropped as
+      // they would be, but an idle loop does not race ahead of it.
+      while (!provider->IsProcessingDone() && SecondsSince(tick) < step)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (i % 15 == 0 || i + 1 == ticks)
+        progress.Show("walk", static_cast<double>(i + 1) / ticks,
+                      "frames " + std::to_string(provider->framesToProcess()) + " saved, points " +
+                          std::to_string(PointsManager::Instance().Count()));
+    }
+    provider->StopScanning();
+    device->SetTrackingEnabled(false);
+    provider->WaitForScanWorker();
+    summary.walkSeconds = SecondsSince(walkStart);
+    summary.framesSeen = provider->stats().framesSeen;
+    summary.framesCaptured = provider->stats().framesCaptured;
+    summary.framesSaved = provider->framesToProcess();
+    summary.livePoints = PointsManager::Instance().NumberOfRegularPoints();
+
+    const Clock::time_point finalStart = Clock::now();
+    provider->ProcessMeshAterCollection(summary.floorGuid);
+    int frame = 0;
+    while (provider->IsProcessingMeshes()) {
+      const Clock::time_point tick = Clock::now();
+      loop.Run(1, step);
+      summary.finalLongestTickMs = std::max(summary.finalLongestTickMs, SecondsSince(tick) * 1e3);
+      if (++frame % 5 == 0)
+        progress.Show("final", provider->PercentageOfProcessingLoaded(),
+                      "points " + std::to_string(PointsManager::Instance().Count()));
+    }
+    progress.Show("final", 1.0, "points " + std::to_string(PointsManager::Instance().Count()));
+    summary.finalSeconds = SecondsSince(finalStart);
+    summary.regularPoints = PointsManager::Instance().NumberOfRegularPoints();
+    summary.densityPoints = PointsManager::Instance().NumberOfDenistyPoints();
+    summary.ceilingCut = provider->maxAcceptablePointHeight();
+    const DelayedMeshProvider::FinalPhaseTimes& t = provider->finalPhaseTimes();
+    summary.finalLoadSeconds = t.loadSeconds;
+    summary.finalRaySeconds = t.raySeconds;
+    summary.finalFillSeconds = t.fillSeconds;
+    summary.finalObserveSeconds = t.observeSeconds;
+    summary.finalFramesWithPoints = t.framesWithPoints;
+    summary.finalPositions = t.fillPositions;
+    const Clock::time_point saveStart = Clock::now();
+    provider->WaitForSave();
+    summary.saveSeconds = SecondsSince(saveStart);
+    progress.End();
+    scene.Clear();
+  }
+  PointsManager::Instance().RemoveAllPoints();
+  engine::Time::UseDrivenClock(wasDriven);
+  const auto saved = HomeFileManager::LoadFloorData(data, summary.floorGuid);
+  if (!saved || !saved->MeshPointsFile) {
+    error = "the floor was not saved (see the log)";
+    return false;
+  }
+  return true;
+}
+
+CLI::App* AddScanCommand(CLI::App& cli, ScanOptions& o, std::string& noise) {
+  CLI::App* scan = cli.add_subcommand(
+      "scan", "Scan a simulated home headless and save it as a new floor of the data folder's home");
+  auto* preset = scan->add_option("--preset", o.preset, "Generated home: studio, two-room, larger-floor");
+  auto* mesh = scan->add_option("--mesh-file", o.meshFile, "Home from an OBJ, PLY or glTF file");
+  preset->excludes(mesh);
+  scan->add_option("--seed", o.seed, "Seed of the generated home and the walk")->capture_default_str();
+  scan->add_option("--seconds", o.seconds, "Length of the walk (default: the whole tour)")
+      ->check(CLI::Range(0.0, 3600.0));
+  scan->add_option("--noise", noise, "Sensor and mesh noise: on or off")
+      ->check(CLI::IsMember({"on", "off"}))
+      ->capture_default_str();
+  scan->add_option("--data-dir", o.dataDir, "Private data folder that holds the home");
+  scan->add_option("--floor-name", o.floorName, "Name of the new floor")->capture_default_str();
+  scan->add_option("--floor-number", o.floorNumber, "Number of the new floor")->capture_default_str();
+  return scan;
+}
+
+int RunScanCommand(const ScanOptions& options, const std::string& noise) {
+  ScanOptions o = options;
+  o.noise = noise != "off";
+  if (o.preset.empty() && o.meshFile.empty()) {
+    std::fprintf(stderr, "havrelo scan: give --preset NAME or --mesh-file FILE\n");
+    return 2;
+  }
+  ScanSummary summary;
+  std::string error;
+  if (!RunScan(o, summary, error)) {
+    std::fprintf(stderr, "havrelo scan: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%s\n", summary.Line().c_str());
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace havrelo

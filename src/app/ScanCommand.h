@@ -1,0 +1,54 @@
+#pragma once
+// `havrelo scan`: the application's scan pipeline without pages. The simulated phone walks its
+// tour through a generated or loaded home while the scan driver captures; then the post-scan
+// processing runs and the floor is saved into the data folder's home as a new floor, which
+// becomes the last-used floor. Runs headless on the driven clock.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace havrelo {
+
+struct ScanOptions {
+  std::string preset;  // a generated home, or
+  std::string meshFile;  // a home loaded from a mesh file
+  uint32_t seed = 1;
+  double seconds = 0.0;  // length of the walk; 0: the whole tour
+  bool noise = true;     // the simulator's sensor noise, mesh noise and depth holes
+  std::string dataDir;   // empty: the application's data folder
+  std::string floorName = "Floor";
+  int floorNumber = 0;
+  bool progress = true;  // progress on stderr (a bar on a terminal, lines otherwise)
+};
+
+struct ScanSummary {
+  std::string floorGuid;
+  int64_t framesSeen = 0, framesCaptured = 0, framesSaved = 0;
+  int32_t livePoints = 0;
+  int32_t regularPoints = 0, densityPoints = 0;
+  float ceilingCut = 0.0f;
+  double walkSeconds = 0.0, finalSeconds = 0.0, saveSeconds = 0.0;
+  // The final phase: its split over the saved frames, and its longest frame tick.
+  double finalLoadSeconds = 0.0, finalRaySeconds = 0.0, finalFillSeconds = 0.0,
+         finalObserveSeconds = 0.0;
+  int64_t finalFramesWithPoints = 0, finalPositions = 0;
+  double finalLongestTickMs = 0.0;
+  // The walk's longest frame tick, and the drain's share of it.
+  double walkLongestTickMs = 0.0;
+  std::string Line() const;
+};
+
+// False with `error` set (and nothing written) when the home cannot be made or the data folder
+// cannot be written.
+bool RunScan(const ScanOptions& options, ScanSummary& summary, std::string& error);
+
+// Adds the subcommand; RunScanCommand runs it once parsed and returns the exit code.
+CLI::App* AddScanCommand(CLI::App& cli, ScanOptions& options, std::string& noise);
+int RunScanCommand(const ScanOptions& options, const std::string& noise);
+
+}  // namespace havrelo

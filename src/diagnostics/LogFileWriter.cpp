@@ -1,0 +1,210 @@
+#include "diagnostics/LogFileWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine/platform/AtomicFileWriter.h"
+#include "engine/platform/WriteFully.h"
+
+namespace havrelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Entry boundaries are remembered about this far apart (or a 64th of the cap when smaller), so
+// the part kept when the cap is reached starts at a whole entry.
+constexpr uint64_t kBoundarySpacing = 64 << 10;
+// Past this much queued text the appending thread writes it out itself, so a stalled disk slows
+// logging down instead of filling memory.
+// Also at most a sixteenth of the cap, so that one write never outgrows what the cap keeps.
+constexpr size_t kMaxPending = size_t{4} << 20;
+
+std::atomic<LogFileWriter*> g_active{nullptr};
+
+std::string ReadRange(int fd, uint64_t from, uint64_t to) {
+  std::string out(static_cast<size_t>(to - from), '\0');
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n =
+        ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(from + done));
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "reading the log file");
+    }
+    done += static_cast<size_t>(n);
+  }
+  return out;
+}
+
+}  // namespace
+
+LogFileWriter::~LogFileWriter() { Close(); }
+
+void LogFileWriter::Create(const fs::path& path, std::string_view firstLine, Limits limits) {
+  Close();
+  path_ = path;
+  limits_ = std::move(limits);
+  limits_.headBytes = std::min(limits_.headBytes, limits_.maxBytes / 4);
+  limits_.maxEntryBytes = std::min<size_t>(limits_.maxEntryBytes, limits_.maxBytes / 8);
+  maxPending_ = std::min<size_t>(kMaxPending, limits_.maxBytes / 16);
+  boundarySpacing_ = std::min<uint64_t>(kBoundarySpacing, limits_.maxBytes / 64);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "creating " + path.string());
+  std::string start = "\xEF\xBB\xBF";
+  start += firstLine;
+  start += '\n';
+  if (!engine::WriteFully(fd, start.data(), start.size())) {
+    const int e = errno;
+    ::close(fd);
+    throw std::system_error(e, std::generic_category(), "writing " + path.string());
+  }
+  {
+    std::lock_guard lock(ioMutex_);
+    size_ = headEnd_ = start.size();
+    boundaries_.clear();
+    dropped_ = 0;
+  }
+  fd_.store(fd);
+  stop_.store(false);
+  open_.store(true);
+  writer_ = std::thread([this] { WriterLoop(); });
+  g_active.store(this);
+}
+
+void LogFileWriter::LockPending() {
+  int spins = 0;
+  while (pendingLock_.test_and_set(std::memory_order_acquire))
+    if (++spins > 64) std::this_thread::yield();
+}
+
+void LogFileWriter::Append(std::string entry) {
+  if (!open_.load(std::memory_order_acquire)) return;
+  if (entry.size() > limits_.maxEntryBytes) {
+    entry.resize(limits_.maxEntryBytes);
+    entry += "\n [entry cut at " + std::to_string(limits_.maxEntryBytes) + " bytes]\n";
+  }
+  LockPending();
+  pending_ += entry;
+  const size_t queued = pending_.size();
+  UnlockPending();
+  appended_.fetch_add(1, std::memory_order_release);
+  appended_.notify_one();
+  if (queued > maxPending_) Drain();
+}
+
+void LogFileWriter::Flush() {
+  if (open_.load(std::memory_order_acquire)) Drain();
+}
+
+void LogFileWriter::WriterLoop() {
+  uint64_t seen = 0;
+  while (!stop_.load(std::memory_order_acquire)) {
+    const uint64_t now = appended_.load(std::memory_order_acquire);
+    if (now == seen) {
+      appended_.wait(seen, std::memory_order_acquire);
+      continue;
+    }
+    seen = now;
+    Drain();
+  }
+}
+
+void LogFileWriter::Drain() {
+  std::lock_guard io(ioMutex_);
+  std::string chunk;
+  LockPending();
+  chunk.swap(pending_);
+  UnlockPending();
+  if (chunk.empty()) return;
+  const int fd = fd_.load();
+  if (fd < 0) return;
+  try {
+    if (size_ + chunk.size() > limits_.maxBytes) Rotate(chunk.size());
+  } catch (const std::exception& e) {
+    // The cap could not be kept this time; the entries still go in.
+    if (failedWrites_.fetch_add(1) == 0)
+      std::fprintf(stderr, "Log file: cannot shorten %s: %s\n", path_.c_str(), e.what());
+  }
+  if (!engine::WriteFully(fd_.load(), chunk.data(), chunk.size())) {
+    if (failedWrites_.fetch_add(1) == 0)
+      std::fprintf(stderr, "Log file: cannot append to %s: %s\n", path_.c_str(),
+                   std::strerror(errno));
+    return;
+  }
+  size_ += chunk.size();
+  if (size_ <= limits_.headBytes) headEnd_ = size_;
+  if (boundaries_.empty() || size_ - boundaries_.back() >= boundarySpacing_)
+    boundaries_.push_back(size_);
+}
+
+void LogFileWriter::Rotate(uint64_t incoming) {
+  const uint64_t keep = limits_.maxBytes / 2 > incoming ? limits_.maxBytes / 2 - incoming : 0;
+  uint64_t tailStart = size_;
+  for (uint64_t b : boundaries_)
+    if (b >= headEnd_ && size_ - b <= keep) {
+      tailStart = b;
+      break;
+    }
+  const int fd = fd_.load();
+  const std::string head = ReadRange(fd, 0, headEnd_);
+  const std::string tail = ReadRange(fd, tailStart, size_);
+  dropped_ += tailStart - headEnd_;
+  const std::string notice =
+      limits_.noticeEntry
+          ? limits_.noticeEntry("The log file passed " + std::to_string(limits_.maxBytes >> 20) +
+                                " MiB: " + std::to_string(dropped_) +
+                                " bytes of older entries were left out here")
+          : std::string();
+  engine::AtomicFileWriter out(path_, false, 0600);
+  out.Write(head);
+  out.Write(notice);
+  out.Write(tail);
+  out.Commit();
+  const int reopened = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  if (reopened < 0) throw std::system_error(errno, std::generic_category(), "reopening the log");
+  fd_.store(reopened);
+  ::close(fd);
+  std::deque<uint64_t> moved;
+  for (uint64_t b : boundaries_)
+    if (b >= tailStart) moved.push_back(head.size() + notice.size() + (b - tailStart));
+  boundaries_.swap(moved);
+  size_ = head.size() + notice.size() + tail.size();
+}
+
+void LogFileWriter::Close() {
+  if (!open_.exchange(false)) return;
+  LogFileWriter* self = this;
+  g_active.compare_exchange_strong(self, nullptr);
+  stop_.store(true, std::memory_order_release);
+  appended_.fetch_add(1, std::memory_order_release);
+  appended_.notify_all();
+  if (writer_.joinable()) writer_.join();
+  Drain();
+  std::lock_guard io(ioMutex_);
+  const int fd = fd_.exchange(-1);
+  if (fd >= 0) ::close(fd);
+}
+
+void LogFileWriter::FlushFromSignalHandler() {
+  LogFileWriter* w = g_active.load();
+  if (w == nullptr) return;
+  // Whoever holds the lock may be the thread that crashed: try a little, never wait for it.
+  for (int i = 0; i < 1000; ++i) {
+    if (!w->pendingLock_.test_and_set(std::memory_order_acquire)) {
+      const int fd = w->fd_.load();
+      if (fd >= 0) engine::WriteFully(fd, w->pending_.data(), w->pending_.size());
+      w->pending_.clear();  // keeps its memory: no allocation here
+      w->UnlockPending();
+      return;
+    }
+  }
+}
+
+}  // namespace havrelo

@@ -1,0 +1,105 @@
+// The floor's running description: extremes, bounds and counters, each read and written under
+// the manager's lock.
+#include <limits>
+
+#include "scanning/PointsManager.h"
+
+namespace havrelo {
+
+using engine::Color32;
+using engine::Vector2;
+using engine::Vector3;
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kMaxFloat = std::numeric_limits<float>::max();
+
+}  // namespace
+
+void PointsManager::ResetDescriptionLocked() {
+  lowestPositionedPoint_ = Vector3(kInf);
+  heightsPositionedPoint_ = Vector3(-kInf);
+  boundsMin_ = Vector3(kMaxFloat);
+  boundsMax_ = Vector3(-kMaxFloat);
+  numberOfRegularPoints_ = 0;
+  numberOfDenistyPoints_ = 0;
+}
+
+void PointsManager::UpdateMeshDescription(const MeshPoint& newMeshPoint, bool isDensityPoint) {
+  engine::RecursiveMutexLock lock(mutex_);
+  UpdateMeshDescriptionLocked(newMeshPoint, isDensityPoint);
+}
+
+void PointsManager::UpdateMeshDescriptionLocked(const MeshPoint& point, bool isDensityPoint) {
+  const Vector3& p = point.VertexValue.position;
+  if (lowestPositionedPoint_.y > p.y) lowestPositionedPoint_ = p;
+  if (p.y > heightsPositionedPoint_.y) heightsPositionedPoint_ = p;
+  for (int i = 0; i < 3; ++i) {
+    if (p[i] < boundsMin_[i]) boundsMin_[i] = p[i];
+    if (p[i] > boundsMax_[i]) boundsMax_[i] = p[i];
+  }
+  if (isDensityPoint)
+    ++numberOfDenistyPoints_;
+  else
+    ++numberOfRegularPoints_;
+}
+
+Vector3 PointsManager::LowestPositionedPoint() const {
+  engine::RecursiveMutexLock lock(mutex_);
+  return lowestPositionedPoint_;
+}
+void PointsManager::SetLowestPositionedPoint(const Vector3& v) {
+  engine::RecursiveMutexLock lock(mutex_);
+  lowestPositionedPoint_ = v;
+}
+Vector3 PointsManager::HeightsPositionedPoint() const {
+  engine::RecursiveMutexLock lock(mutex_);
+  return heightsPositionedPoint_;
+}
+void PointsManager::SetHeightsPositionedPoint(const Vector3& v) {
+  engine::RecursiveMutexLock lock(mutex_);
+  heightsPositionedPoint_ = v;
+}
+Vector3 PointsManager::BoundsMin() const {
+  engine::RecursiveMutexLock lock(mutex_);
+  return boundsMin_;
+}
+void PointsManager::SetBoundsMin(const Vector3& v) {
+  engine::RecursiveMutexLock lock(mutex_);
+  boundsMin_ = v;
+}
+Vector3 PointsManager::BoundsMax() const {
+  engine::RecursiveMutexLock lock(mutex_);
+  return boundsMax_;
+}
+void PointsManager::SetBoundsMax(const Vector3& v) {
+  engine::RecursiveMutexLock lock(mutex_);
+  boundsMax_ = v;
+}
+int32_t PointsManager::NumberOfRegularPoints() const {
+  engine::RecursiveMutexLock lock(mutex_);
+  return numberOfRegularPoints_;
+}
+void PointsManager::SetNumberOfRegularPoints(int32_t n) {
+  engine::RecursiveMutexLock lock(mutex_);
+  numberOfRegularPoints_ = n;
+}
+int32_t PointsManager::NumberOfDenistyPoints() const {
+  engine::RecursiveMutexLock lock(mutex_);
+  return numberOfDenistyPoints_;
+}
+void PointsManager::SetNumberOfDenistyPoints(int32_t n) {
+  engine::RecursiveMutexLock lock(mutex_);
+  numberOfDenistyPoints_ = n;
+}
+
+Vector3 PointsManager::Center() const {
+  engine::RecursiveMutexLock lock(mutex_);
+  // For an empty manager max - min overflows, so every component is -infinity.
+  return {boundsMin_.x + (boundsMax_.x - boundsMin_.x) * 0.5f,
+          boundsMin_.y + (boundsMax_.y - boundsMin_.y) * 0.5f,
+          boundsMin_.z + (boundsMax_.z - boundsMin_.z) * 0.5f};
+}
+
+}  // namespace havrelo

@@ -1,0 +1,166 @@
+#include "ui/FloorsPages.h"
+
+#include "engine/gui/Controls.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SceneNode.h"
+#include "ui/FloorButton.h"
+#include "ui/FloorsManager.h"
+#include "ui/Home3DViewManager.h"
+#include "ui/HomeScanManager.h"
+#include "ui/PageKit.h"
+#include "ui/RowStack.h"
+#include "ui/UIManager.h"
+
+namespace havrelo {
+namespace {
+
+using engine::SceneNode;
+using kit::ButtonKind;
+
+engine::InputField* Field(SceneNode& parent, const std::string& name, float top,
+                          const std::string& caption, const std::string& placeholder) {
+  kit::Text(parent, name + "Caption", kit::Top(top, 24), caption, look::Caption,
+            look::TextSecondary);
+  auto* field = parent.scene().CreateNode(name, &parent)->AddComponent<engine::InputField>();
+  field->placeholder = placeholder;
+  field->fontSize = look::Body + 3;
+  kit::Top(top + 28, look::ButtonHeight).ApplyTo(*field);
+  return field;
+}
+
+// A question with a cancel and a confirm button over the page, hidden until asked. The controls
+// of `covered` are hidden while it is open: the GUI lets an overlapped control below a dialog
+// take the touch meant for the dialog's button.
+struct Confirmation {
+  SceneNode* dialog = nullptr;
+  void Ask() const { dialog->SetActive(true); }
+};
+
+Confirmation Confirm(SceneNode& page, SceneNode& covered, const std::string& name,
+                     const std::string& question, const std::string& confirmText,
+                     std::function<void()> onConfirm) {
+  engine::Dialog* box = kit::DialogBox(page, name, 240);
+  SceneNode* node = &box->node();
+  SceneNode* hidden = &covered;
+  kit::Text(*node, "Question", kit::Top(24, 110), question, look::Body);
+  kit::Button(*node, name + "Cancel", {{0, 0}, {0.5f, 0}, {24, 24}, {-8, 24 + look::ButtonHeight}},
+              "Cancel", ButtonKind::Secondary, [node, hidden] {
+                node->SetActive(false);
+                hidden->SetActive(true);
+              });
+  kit::Button(*node, name + "Confirm", {{0.5f, 0}, {1, 0}, {8, 24}, {-24, 24 + look::ButtonHeight}},
+              confirmText, ButtonKind::Destructive,
+              [node, hidden, onConfirm = std::move(onConfirm)] {
+                node->SetActive(false);
+                hidden->SetActive(true);
+                onConfirm();
+              });
+  node->SetActive(false);
+  return {node};
+}
+
+}  // namespace
+
+FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents, FloorsManager* floors) {
+  SceneNode& listArea = *parents.floorsList;
+  SceneNode& details = *parents.floorDetails;
+  engine::Scene& scene = listArea.scene();
+  if (floors == nullptr) floors = listArea.AddComponent<FloorsManager>();
+
+  // The floors list: rows over the add button, or the empty state where the rows would be.
+  constexpr float kAddArea = look::ButtonHeight + look::Gap;
+  SceneNode* rows = scene.CreateNode("FloorRows", &listArea);
+  kit::Fill(0, kAddArea, 0, 0).ApplyTo(*rows->AddComponent<engine::ScrollList>());
+  rows->AddComponent<RowStack>()->rowHeight = look::RowHeight;
+  floors->scrollDevicesContentParent = rows;
+  floors->floorButtonTemplate = [](SceneNode& root) {
+    auto* holder = root.AddComponent<engine::Panel>();
+    holder->color = look::Transparent;
+    holder->raycastTarget = false;
+    auto* button = root.AddComponent<FloorButton>();
+    SceneNode* row = kit::ListRow(root, "FloorRow", 0, Icon::Floor, "", "Floor",
+                                  [button] { button->OnButtonClick(); });
+    button->buttonText = row->FindInChildren("Text")->GetComponent<engine::Label>();
+    button->secondaryText = row->FindInChildren("Secondary")->GetComponent<engine::Label>();
+  };
+  SceneNode* emptyArea = kit::Group(listArea, "FloorsEmptyArea", kit::Fill(0, kAddArea, 0, 0));
+  kit::EmptyState(*emptyArea, "FloorsEmpty", Icon::Floor,
+                  "No floors yet. Add a floor, then scan it.", "", {});
+  floors->emptyFloorsListNode = emptyArea;
+  emptyArea->SetActive(false);
+  kit::Button(listArea, "AddFloorButton", kit::Bottom(0, look::ButtonHeight, 0), "Add a floor",
+              ButtonKind::Primary, [floors] { floors->OnAddNewFloorButtonClicked(); });
+
+  // The floor details.
+  floors->floorDetailsTitle = parents.floorDetailsTitle;
+  if (parents.floorDetailsBack != nullptr) {
+    parents.floorDetailsBack->onClick.RemoveAllListeners();
+    parents.floorDetailsBack->onClick.AddListener([floors] {
+      if (floors->screens.ShowHomeSetup) floors->screens.ShowHomeSetup();
+    });
+  }
+  floors->floorNumberInputField = Field(details, "FloorNumberField", 0, "Number", "0");
+  floors->floorNameInputField =
+      Field(details, "FloorNameField", 96, "Name", "For example Ground or Attic");
+  floors->floorDetailsStatus =
+      kit::Text(details, "FloorDetailsStatus", kit::Top(188, 28), "", look::Caption, look::Primary);
+  kit::Button(details, "SaveFloorButton", kit::Top(220, look::ButtonHeight), "Save",
+              ButtonKind::Primary, [floors] { floors->OnSaveFloorDetailsButtonClicked(); });
+
+  SceneNode* removeOptions = kit::Group(details, "FloorRemoveOptions",
+                                        kit::Bottom(24, 2 * look::ButtonHeight + 12, 0));
+  // The questions cover the whole page the details belong to.
+  SceneNode& dialogParent = details.parent() != nullptr ? *details.parent() : details;
+  const Confirmation askRescan = Confirm(
+      dialogParent, details, "RescanDialog",
+      "Scan this floor again? Its points and the devices placed on it are replaced by the new "
+      "scan.",
+      "Scan again", [floors] { floors->OnConfirmedFloorSaveAndScanButtonClicked(); });
+  const Confirmation askRemove = Confirm(
+      dialogParent, details, "RemoveDialog",
+      "Remove this floor? Its points and the devices placed on it are deleted.", "Remove",
+      [floors] { floors->OnConfirmedFloorRemoveButtonClicked(); });
+  kit::Button(*removeOptions, "RescanFloorButton", kit::Top(0, look::ButtonHeight), "Rescan floor",
+              ButtonKind::Secondary, [askRescan, &details] {
+                details.SetActive(false);
+                askRescan.Ask();
+              });
+  kit::Button(*removeOptions, "RemoveFloorButton", kit::Bottom(0, look::ButtonHeight),
+              "Remove floor", ButtonKind::Destructive, [askRemove, &details] {
+                details.SetActive(false);
+                askRemove.Ask();
+              });
+  floors->floorRemoveOptionsNode = removeOptions;
+
+  // The change-floor button of the 3D view.
+  engine::Button* change = kit::Button(
+      *parents.overlay, "ChangeFloorButton",
+      kit::Box({0, 1}, {look::Margin + 100, -look::Margin - 28}, {200, 56}), "",
+      ButtonKind::Secondary, [floors] { floors->OnFloorChangeButtonClicked(); });
+  change->color = look::Surface;
+  kit::IconImage(change->node(), "Icon", Icon::Floor, kit::Box({0, 0.5f}, {30, 0}, {28, 28}),
+                 look::Primary);
+  engine::Label* changeText =
+      kit::Text(change->node(), "ChangeFloorText", kit::Fill(56, 0, 12, 0), "", look::Body);
+  changeText->wrap = false;
+  floors->changeFloorButton = &change->node();
+  floors->changeFloorButtonText = changeText;
+  change->node().SetActive(false);
+  return floors;
+}
+
+void ConnectFloors(FloorsManager& floors, UIManager& ui, Home3DViewManager& view,
+                   HomeScanManager& scan) {
+  auto& s = floors.screens;
+  s.ResetHomeScan = [&scan] { scan.ResetHomeScan(); };
+  s.LoadMesh = [&scan] { scan.LoadMesh(); };
+  s.ReloadApp = [&ui] { ui.ReloadApp(); };
+  s.ScanFloor = [&ui](const std::string& guid) { ui.SetUIPage(UIPage::HomeScan, guid); };
+  s.ShowHomeSetup = [&view] { view.SetUI(Home3DViewManagerUIPage::HomeSetup); };
+  s.ShowFloorDetails = [&view] { view.SetUI(Home3DViewManagerUIPage::FloorDetails); };
+  view.screens.FloorsOnNavigatedTo = [&floors] { floors.OnNavigatedTo(); };
+  scan.floors.CreateNewEmptyFloor = [&floors] { return floors.CreateNewEmptyFloor(); };
+  scan.floors.UpdateFloorChangeButtonState = [&floors] { floors.UpdateFloorChangeButtonState(); };
+}
+
+}  // namespace havrelo

@@ -1,0 +1,82 @@
+#include "ui/ShellLabels.h"
+
+#include "engine/gui/Canvas.h"
+#include "engine/gui/Controls.h"
+#include "engine/gui/GuiSystem.h"
+#include "engine/platform/Application.h"
+#include "engine/scene/SceneNode.h"
+#include "ui/UtilsManager.h"
+
+namespace havrelo {
+
+std::string FormatText(const std::string& text, const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, 3, "{0}") == 0) {
+      out += value;
+      i += 3;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+void UIBuildNumber::OnEnable() {
+  if (auto* label = node().GetComponent<engine::Label>())
+    label->text = FormatText(Constants::BuildNumberFormat, engine::Application::Version());
+}
+
+std::string UIHashValue::TextFor(const std::string& identifier) {
+  return identifier != "n/a" ? FormatText(Constants::HashForDevice, identifier)
+                             : std::string(Constants::HashNotSupportedPlatform);
+}
+
+void UIHashValue::OnEnable() {
+  if (auto* label = node().GetComponent<engine::Label>())
+    label->text = TextFor(engine::Application::DeviceUniqueIdentifier());
+}
+
+void CanvasSafeArea::Awake() {
+  if (canvas == nullptr) canvas = node().GetComponentInParent<engine::Canvas>();
+}
+
+void CanvasSafeArea::OnEnable() {
+  lastSafeArea = engine::Screen::safeArea();
+  ApplySafeArea(lastSafeArea);
+}
+
+void CanvasSafeArea::Update() {
+  const engine::Rect area = engine::Screen::safeArea();
+  if (area == lastSafeArea) return;
+  lastSafeArea = area;
+  ApplySafeArea(area);
+}
+
+void CanvasSafeArea::ApplySafeArea(const engine::Rect& area) {
+  if (SafeAreaRect == nullptr) return;
+  // The canvas covers the screen; before its first layout its rectangle is the screen's size.
+  float w = 0, h = 0;
+  if (canvas != nullptr && canvas->pixelRect().width > 0) {
+    w = canvas->pixelRect().width;
+    h = canvas->pixelRect().height;
+  } else {
+    w = static_cast<float>(engine::Application::ScreenWidth());
+    h = static_cast<float>(engine::Application::ScreenHeight());
+  }
+  if (w <= 0 || h <= 0) return;
+  SafeAreaRect->anchorMin = {area.x / w, area.y / h};
+  SafeAreaRect->anchorMax = {(area.x + area.width) / w, (area.y + area.height) / h};
+}
+
+void UserAvatar::Update() {
+  if (arCamera != nullptr) node().SetPosition(arCamera->position());
+}
+
+void HideWhenScanningNotSupported::OnEnable() {
+  const bool supported =
+      UtilsManager::Instance != nullptr && UtilsManager::Instance->IsMeshSubsystemSupported();
+  if (!supported) node().SetActive(false);
+}
+
+}  // namespace havrelo

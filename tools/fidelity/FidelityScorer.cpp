@@ -1,0 +1,235 @@
+#include "FidelityScorer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+
+namespace fidelity {
+namespace {
+
+uint64_t Key(int x, int y, int z) {
+  constexpr int kBias = 1 << 20;
+  return (static_cast<uint64_t>(x + kBias) << 42) | (static_cast<uint64_t>(y + kBias) << 21) |
+         static_cast<uint64_t>(z + kBias);
+}
+
+int Cell(float v, float cell) { return static_cast<int>(std::floor(v / cell)); }
+
+// Squared distance from p to the triangle abc (closest point by the triangle's regions).
+float SquaredDistanceToTriangle(const Vector3& p, const Vector3& a, const Vector3& b,
+                                const Vector3& c) {
+  const Vector3 ab = b - a, ac = c - a, ap = p - a;
+  const float d1 = engine::Dot(ab, ap), d2 = engine::Dot(ac, ap);
+  auto sq = [&](const Vector3& q) { return engine::SqrMagnitude(p - q); };
+  if (d1 <= 0.0f && d2 <= 0.0f) return sq(a);
+  const Vector3 bp = p - b;
+  const float d3 = engine::Dot(ab, bp), d4 = engine::Dot(ac, bp);
+  if (d3 >= 0.0f && d4 <= d3) return sq(b);
+  const float vc = d1 * d4 - d3 * d2;
+  if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) return sq(a + ab * (d1 / (d1 - d3)));
+  const Vector3 cp = p - c;
+  const float d5 = engine::Dot(ab, cp), d6 = engine::Dot(ac, cp);
+  if (d6 >= 0.0f && d5 <= d6) return sq(c);
+  const float vb = d5 * d2 - d1 * d6;
+  if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) return sq(a + ac * (d2 / (d2 - d6)));
+  const float va = d3 * d6 - d5 * d4;
+  if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f)
+    return sq(b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6))));
+  const float denom = 1.0f / (va + vb + vc);
+  return sq(a + ab * (vb * denom) + ac * (vc * denom));
+}
+
+constexpr const char* kParts[] = {"floor", "other horizontal", "upright below 0.3 m",
+                                  "upright, mid height", "upright, top 0.5 m"};
+
+}  // namespace
+
+void FidelityScorer::Grid::Build(const std::vector<Vector3>& positions, float cellSize) {
+  cell = cellSize;
+  std::vector<std::pair<uint64_t, uint32_t>> order(positions.size());
+  for (size_t i = 0; i < positions.size(); ++i)
+    order[i] = {
+        Key(Cell(positions[i].x, cell), Cell(positions[i].y, cell), Cell(positions[i].z, cell)),
+        static_cast<uint32_t>(i)};
+  std::sort(order.begin(), order.end());
+  keys.resize(order.size());
+  items.resize(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    keys[i] = order[i].first;
+    items[i] = order[i].second;
+  }
+}
+
+template <typename F>
+void FidelityScorer::Grid::Near(const Vector3& p, int reach, F&& visit) const {
+  const int cx = Cell(p.x, cell), cy = Cell(p.y, cell), cz = Cell(p.z, cell);
+  for (int x = cx - reach; x <= cx + reach; ++x)
+    for (int y = cy - reach; y <= cy + reach; ++y)
+      for (int z = cz - reach; z <= cz + reach; ++z) {
+        const uint64_t k = Key(x, y, z);
+        auto it = std::lower_bound(keys.begin(), keys.end(), k);
+        for (; it != keys.end() && *it == k; ++it)
+          if (!visit(items[static_cast<size_t>(it - keys.begin())])) return;
+      }
+}
+
+FidelityScorer::FidelityScorer(const sim::Home& home, const sim::CameraWalk& walk, double seconds,
+                               const FidelitySettings& settings)
+    : home_(home), s_(settings) {
+  samples_ = sim::SurfaceSampler::Sample(home, s_.spacing);
+  sim::SurfaceSampler::MarkCeiling(home, samples_);
+  seen_ = sim::WalkCoverage::Seen(home, walk, seconds, s_.view, samples_);
+  const float floorHeight =
+      walk.plan() != nullptr ? walk.plan()->floorHeight : home.bounds().Min().y;
+  float ceilingHeight = -std::numeric_limits<float>::infinity();
+  for (const sim::SurfaceSample& p : samples_)
+    if (p.ceiling) ceilingHeight = std::max(ceilingHeight, p.position.y);
+  if (!std::isfinite(ceilingHeight)) ceilingHeight = home.bounds().Max().y;
+  part_.reserve(samples_.size());
+  for (const sim::SurfaceSample& p : samples_) {
+    const float y = p.position.y;
+    if (std::fabs(p.normal.y) > 0.9f)
+      part_.push_back(std::fabs(y - floorHeight) < 0.05f ? 0 : 1);
+    else
+      part_.push_back(y < floorHeight + 0.3f ? 2 : (y < ceilingHeight - 0.5f ? 3 : 4));
+  }
+  std::vector<Vector3> all, ceiling;
+  all.reserve(samples_.size());
+  colours_.reserve(samples_.size());
+  for (const sim::SurfaceSample& p : samples_) {
+    all.push_back(p.position);
+    colours_.push_back(home.ColorAt(p.triangle, p.position, p.u, p.v));
+    if (p.ceiling) {
+      ceiling.push_back(p.position);
+      ceilingSamples_.push_back(p);
+      ceilingArea_ += p.area;
+    }
+  }
+  // A triangle within the tolerance of a point has a sample within tolerance + spacing of it.
+  sampleGrid_.Build(all, s_.tolerance + s_.spacing);
+  ceilingGrid_.Build(ceiling, s_.ceilingBand);
+}
+
+FidelityScore FidelityScorer::Score(std::span<const ScoredPoint> points) const {
+  FidelityScore score;
+  score.points = points.size();
+  const float tol2 = s_.tolerance * s_.tolerance;
+  const float band2 = s_.ceilingBand * s_.ceilingBand;
+
+  // Per point: on the surface?  near the ceiling?  colour difference to the nearest sample.
+  std::vector<float> colourErrors(points.size(), -1.0f);
+  struct Counts {
+    size_t precise = 0, ceiling = 0;
+  };
+  const Counts counts = tbb::parallel_reduce(
+      tbb::blocked_range<size_t>(0, points.size(), 1024), Counts{},
+      [&](const tbb::blocked_range<size_t>& r, Counts c) {
+        std::vector<uint32_t> tried;
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+          const Vector3 p = points[i].position;
+          float best = std::numeric_limits<float>::infinity();
+          float nearest = std::numeric_limits<float>::infinity();
+          uint32_t nearestSample = 0;
+          tried.clear();
+          sampleGrid_.Near(p, 1, [&](uint32_t k) {
+            const float d = engine::SqrMagnitude(samples_[k].position - p);
+            if (d < nearest) {
+              nearest = d;
+              nearestSample = k;
+            }
+            const uint32_t t = samples_[k].triangle;
+            if (std::find(tried.begin(), tried.end(), t) == tried.end()) {
+              tried.push_back(t);
+              const uint32_t* v = &home_.indices[3 * t];
+              best = std::min(
+                  best, SquaredDistanceToTriangle(p, home_.vertices[v[0]], home_.vertices[v[1]],
+                                                  home_.vertices[v[2]]));
+            }
+            return true;
+          });
+          if (best <= tol2) ++c.precise;
+          if (nearest < std::numeric_limits<float>::infinity()) {
+            const engine::Color32 t = colours_[nearestSample], q = points[i].color;
+            colourErrors[i] =
+                (std::fabs(float(t.r) - float(q.r)) + std::fabs(float(t.g) - float(q.g)) +
+                 std::fabs(float(t.b) - float(q.b))) /
+                3.0f;
+          }
+          bool nearCeiling = false;
+          ceilingGrid_.Near(p, 1, [&](uint32_t k) {
+            nearCeiling = engine::SqrMagnitude(ceilingSamples_[k].position - p) <= band2;
+            return !nearCeiling;
+          });
+          c.ceiling += nearCeiling;
+        }
+        return c;
+      },
+      [](Counts a, const Counts& b) {
+        a.precise += b.precise;
+        a.ceiling += b.ceiling;
+        return a;
+      });
+
+  // Per seen sample: is a point within the tolerance?
+  std::vector<Vector3> positions(points.size());
+  for (size_t i = 0; i < points.size(); ++i) positions[i] = points[i].position;
+  Grid pointGrid;
+  pointGrid.Build(positions, s_.tolerance);
+  constexpr size_t kPartCount = std::size(kParts);
+  struct Areas {
+    double seen[kPartCount] = {}, found[kPartCount] = {};
+  };
+  const Areas areas = tbb::parallel_reduce(
+      tbb::blocked_range<size_t>(0, samples_.size(), 4096), Areas{},
+      [&](const tbb::blocked_range<size_t>& r, Areas a) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+          const sim::SurfaceSample& q = samples_[i];
+          if (q.ceiling || !seen_[i]) continue;
+          a.seen[part_[i]] += q.area;
+          bool found = false;
+          pointGrid.Near(q.position, 1, [&](uint32_t k) {
+            found = engine::SqrMagnitude(positions[k] - q.position) <= tol2;
+            return !found;
+          });
+          if (found) a.found[part_[i]] += q.area;
+        }
+        return a;
+      },
+      [](Areas a, const Areas& b) {
+        for (size_t k = 0; k < kPartCount; ++k) {
+          a.seen[k] += b.seen[k];
+          a.found[k] += b.found[k];
+        }
+        return a;
+      });
+  double seenArea = 0.0, foundArea = 0.0;
+  for (size_t k = 0; k < kPartCount; ++k) {
+    score.parts.push_back({kParts[k], areas.seen[k], areas.found[k]});
+    seenArea += areas.seen[k];
+    foundArea += areas.found[k];
+  }
+
+  score.precision = points.empty() ? 0.0 : static_cast<double>(counts.precise) / points.size();
+  score.seenArea = seenArea;
+  score.recall = seenArea > 0.0 ? foundArea / seenArea : 0.0;
+  score.f = score.precision + score.recall > 0.0
+                ? 2.0 * score.precision * score.recall / (score.precision + score.recall)
+                : 0.0;
+  std::erase_if(colourErrors, [](float e) { return e < 0.0f; });
+  if (!colourErrors.empty()) {
+    const auto mid = colourErrors.begin() + static_cast<std::ptrdiff_t>(colourErrors.size() / 2);
+    std::nth_element(colourErrors.begin(), mid, colourErrors.end());
+    score.colourError = *mid;
+  }
+  score.ceilingPoints = counts.ceiling;
+  score.ceilingCells = ceilingArea_ / (static_cast<double>(s_.gridCell) * s_.gridCell);
+  score.ceilingShare =
+      score.ceilingCells > 0.0 ? static_cast<double>(counts.ceiling) / score.ceilingCells : 0.0;
+  return score;
+}
+
+}  // namespace fidelity

@@ -1,0 +1,95 @@
+#pragma once
+// Scores a scanned point cloud against the simulator's ground truth:
+// - precision: the share of points within `tolerance` of the true surface;
+// - recall: the share of the true surface that the walk saw (sampled every `spacing`, ceiling
+//   left out) with a point within `tolerance`;
+// - F: their harmonic mean;
+// - colour error: the median over points of the mean absolute RGB difference to the nearest
+//   true sample;
+// - ceiling share: the points left within `ceilingBand` of the ceiling over the ceiling's grid
+//   cells (2 cm).
+// Construction samples the home and works out what the walk saw; Score may then be called for
+// any number of clouds, from any thread.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "sim/CameraWalk.h"
+#include "sim/Home.h"
+#include "sim/SurfaceSampler.h"
+#include "sim/WalkCoverage.h"
+
+namespace fidelity {
+
+using sim::Vector3;
+
+struct ScoredPoint {
+  Vector3 position{};
+  engine::Color32 color{0, 0, 0, 255};
+};
+
+struct FidelitySettings {
+  float spacing = 0.01f;       // metres between true surface samples
+  float tolerance = 0.02f;     // a point this near the surface is right, a sample this near a
+                               // point is found
+  float ceilingBand = 0.05f;   // points this near the ceiling are ceiling points left over
+  float gridCell = 0.02f;      // the scan's grid: the ceiling's cells are counted on it
+  sim::CoverageSettings view;  // what the walk saw: field of view, range, poses per second
+};
+
+// Recall of one kind of surface, to tell where the misses are.
+struct RecallPart {
+  const char* name = "";
+  double seen = 0.0, found = 0.0;  // square metres
+};
+
+struct FidelityScore {
+  size_t points = 0;
+  double precision = 0.0;
+  double recall = 0.0;
+  double f = 0.0;
+  double colourError = 0.0;  // in 8-bit levels
+  size_t ceilingPoints = 0;
+  double ceilingCells = 0.0;
+  double ceilingShare = 0.0;
+  double seenArea = 0.0;  // square metres of non-ceiling surface the walk saw
+  // The floor, other horizontal surfaces, and upright ones near the floor, at mid height and
+  // within half a metre of the ceiling.
+  std::vector<RecallPart> parts;
+};
+
+class FidelityScorer {
+ public:
+  // `seconds`: how long the walk went on (0: its whole tour).
+  FidelityScorer(const sim::Home& home, const sim::CameraWalk& walk, double seconds,
+                 const FidelitySettings& settings = {});
+
+  FidelityScore Score(std::span<const ScoredPoint> points) const;
+  const std::vector<sim::SurfaceSample>& samples() const { return samples_; }
+  const std::vector<uint8_t>& seen() const { return seen_; }
+
+ private:
+  // Sorted cell keys of a set of positions, for neighbourhood queries.
+  struct Grid {
+    float cell = 0.02f;
+    std::vector<uint64_t> keys;   // sorted
+    std::vector<uint32_t> items;  // in key order
+    void Build(const std::vector<Vector3>& positions, float cellSize);
+    template <typename F>
+    void Near(const Vector3& p, int reach, F&& visit) const;
+  };
+
+  const sim::Home& home_;
+  FidelitySettings s_;
+  std::vector<sim::SurfaceSample> samples_;
+  std::vector<uint8_t> seen_;
+  std::vector<engine::Color32> colours_;
+  std::vector<uint8_t> part_;  // per sample, an index into the parts of a score
+  Grid sampleGrid_;            // every sample, cells of tolerance + half a spacing
+  Grid ceilingGrid_;           // ceiling samples, cells of ceilingBand
+  std::vector<sim::SurfaceSample> ceilingSamples_;
+  double ceilingArea_ = 0.0;
+};
+
+}  // namespace fidelity
