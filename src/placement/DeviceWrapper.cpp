@@ -31,6 +31,11 @@ void FitLabelPlate(engine::TextMesh& text) {
   const float width = chars * 0.56f * text.characterSize + text.characterSize * 0.8f;
   const Vector3 s = plate->localScale();
   plate->SetLocalScale({width, s.y, s.z});
+  if (SceneNode* badge = text.node().FindInChildren("RemoveBadge")) {
+    Vector3 p = badge->localPosition();
+    p.x = width * 0.5f + text.characterSize;
+    badge->SetLocalPosition(p);
+  }
 }
 
 }  // namespace
