@@ -64,7 +64,8 @@ struct Floor {
   Floor() {
     HostLog::SetConsoleEnabled(false);
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    dir = std::filesystem::temp_directory_path() / ("havrelo_bench_placement_" + std::to_string(getpid()));
+    dir = std::filesystem::temp_directory_path() /
+          ("havrelo_bench_placement_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     Application::Configure(dir / "data", dir / "cache");
     Application::SetScreenSize(kW, kH);
@@ -94,7 +95,8 @@ struct Floor {
       a.Label = "Device " + std::to_string(i);
       a.ComponentID = "main";
       a.SmartDeviceType = havrelo::SmartDeviceType::DemoDevice;
-      const havrelo::Capability dim = havrelo::Capability::Switch | havrelo::Capability::SwitchLevel;
+      const havrelo::Capability dim =
+          havrelo::Capability::Switch | havrelo::Capability::SwitchLevel;
       a.DeviceCapability = i % 3 == 0   ? havrelo::Capability::Switch
                            : i % 3 == 1 ? dim
                                         : dim | havrelo::Capability::WindowShade;

@@ -62,10 +62,10 @@ void DeviceWrapper::HideVisuals() { SetAllActive(visualStates, false); }
 void DeviceWrapper::ShowVisuals() {
   HideVisuals();
   if (visualStates.empty()) return;
-  const size_t i = chosedVisualState >= 0 && static_cast<size_t>(chosedVisualState) <
-                                                 visualStates.size()
-                       ? static_cast<size_t>(chosedVisualState)
-                       : 0;
+  const size_t i =
+      chosedVisualState >= 0 && static_cast<size_t>(chosedVisualState) < visualStates.size()
+          ? static_cast<size_t>(chosedVisualState)
+          : 0;
   if (visualStates[i] != nullptr) visualStates[i]->SetActive(true);
 }
 

@@ -102,7 +102,6 @@ class DeviceWrapper : public engine::Component, public IDeviceWrapper, public IC
   uint64_t lastTransformVersion = 0;
 
  protected:
-
   std::shared_ptr<SmartDevice> smartDevice;
   RemoveClickHandler onRemoveClickHandler;
   bool isSwitchOn = false;

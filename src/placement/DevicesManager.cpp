@@ -86,9 +86,8 @@ void DevicesManager::AddPlacedDevice(const engine::SceneNode& node, const SmartD
   anchor.Rotation = QuaternionSerializer(node.rotation());
   const std::string floorId = CurrentFloorID();
   // Read, append and write under the store's lock, so nothing saved in between is lost.
-  if (!HomeFileManager::UpdateFloorData(DataPath(), floorId, [&](FloorData& floor) {
-        floor.DeviceAnchors.push_back(anchor);
-      }))
+  if (!HomeFileManager::UpdateFloorData(
+          DataPath(), floorId, [&](FloorData& floor) { floor.DeviceAnchors.push_back(anchor); }))
     Logger::LogError("DevicesManager.AddPlacedDevice: no floor " + floorId +
                      " in the home file; the placement is not stored");
 }
@@ -137,8 +136,8 @@ bool DevicesManager::HandleInput() {
   auto pick = [&](engine::RaycastHit& hit, IClickHandler*& handler) {
     if (cam == nullptr) return false;
     const engine::Ray ray = cam->ScreenPointToRay({touch.position.x, touch.position.y, 0.0f});
-    if (!engine::Physics::Raycast(ray, std::numeric_limits<float>::max(),
-                                  engine::layers::AllLayers, hit) ||
+    if (!engine::Physics::Raycast(ray, std::numeric_limits<float>::max(), engine::layers::AllLayers,
+                                  hit) ||
         hit.node == nullptr)
       return false;
     handler = hit.node->GetComponentInParent<IClickHandler>();

@@ -63,8 +63,7 @@ const std::shared_ptr<Mesh>& PlaneMesh() {
   return m;
 }
 
-SceneNode* Node(SceneNode* parent, const std::string& name, Vector3 pos = {},
-                Vector3 euler = {}) {
+SceneNode* Node(SceneNode* parent, const std::string& name, Vector3 pos = {}, Vector3 euler = {}) {
   SceneNode* n = parent->scene().CreateNode(name, parent);
   n->SetLocalPosition(pos);
   if (euler != Vector3{}) n->SetLocalRotation(engine::Euler(euler));
@@ -179,7 +178,8 @@ void PendantStyle(const Style& s) {
 
 void WindowShadeStyle(const Style& s) {
   const float w = 0.46f, h = 0.50f;
-  Part(s.node, "FrameTop", BoxMesh(), look::DarkFixture, {0, h * 0.5f, 0}, {w + 0.04f, 0.05f, 0.06f});
+  Part(s.node, "FrameTop", BoxMesh(), look::DarkFixture, {0, h * 0.5f, 0},
+       {w + 0.04f, 0.05f, 0.06f});
   Part(s.node, "FrameBottom", BoxMesh(), look::DarkFixture, {0, -h * 0.5f, 0},
        {w + 0.04f, 0.03f, 0.06f});
   Part(s.node, "FrameLeft", BoxMesh(), look::DarkFixture, {-w * 0.5f, 0, 0}, {0.03f, h, 0.06f});
@@ -191,7 +191,8 @@ void WindowShadeStyle(const Style& s) {
   Glow(s.on, {0, 0, 0.0f}, {w * 1.2f, h * 1.1f, 0.06f});
   for (int i = 0; i < 6; ++i)
     Part(s.off, "Slat" + std::to_string(i), BoxMesh(), look::OffBody,
-         {0, h * 0.5f - 0.06f - static_cast<float>(i) * 0.075f, -0.01f}, {w - 0.02f, 0.065f, 0.015f});
+         {0, h * 0.5f - 0.06f - static_cast<float>(i) * 0.075f, -0.01f},
+         {w - 0.02f, 0.065f, 0.015f});
 }
 
 // ---- shared parts ----
@@ -230,7 +231,8 @@ void BuildSwitch(SceneNode& root) {
   SceneNode* body = Node(content, "Body");
   TouchCollider(body, {0, 0, 0}, {0.5f, 0.5f, 0.35f});
   SceneNode* styles = Node(content, "Styles");
-  const Style bulb = NewStyle(styles, 0), ceiling = NewStyle(styles, 1), socket = NewStyle(styles, 2);
+  const Style bulb = NewStyle(styles, 0), ceiling = NewStyle(styles, 1),
+              socket = NewStyle(styles, 2);
   BulbStyle(bulb);
   CeilingLampStyle(ceiling);
   SocketStyle(socket);
@@ -281,12 +283,13 @@ void BuildDimmer(SceneNode& root) {
   scroll->SetLocalScale({1.0f, 0.5f, 1.0f});
   scroll->SetTag(DevicesManager::DimmerScrollTag);
   TouchCollider(scroll, {0, 0, 0}, {0.45f, 2.0f, 0.4f});
-  SceneNode* knob = Part(frame, "Knob", SphereMesh(), look::Knob, {0, -0.5f, -0.02f},
-                         {0.22f, 0.22f, 0.22f});
+  SceneNode* knob =
+      Part(frame, "Knob", SphereMesh(), look::Knob, {0, -0.5f, -0.02f}, {0.22f, 0.22f, 0.22f});
   h->switchSpheres.push_back(knob);
   SceneNode* near = Node(frame, "NearParts");
   h->partsThatHideWhenFarAways.push_back(near);
-  h->text0Percentages.push_back(Text(near, "Label0", "0%", 0.11f, look::TextMuted, {0.22f, -0.5f, 0}));
+  h->text0Percentages.push_back(
+      Text(near, "Label0", "0%", 0.11f, look::TextMuted, {0.22f, -0.5f, 0}));
   h->text100Percentages.push_back(
       Text(near, "Label100", "100%", 0.11f, look::TextMuted, {0.26f, 0.5f, 0}));
 

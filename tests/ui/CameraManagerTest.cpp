@@ -68,8 +68,9 @@ TEST_F(CameraManagerTest, EnteringTheFreeViewFramesTheCloudOnceFromFifteenMetres
   EXPECT_FLOAT_EQ(camera->farClipPlane, 1000.0f);
   // The view centre looks at the cloud's centre on the floor.
   const Vector3 centre = PointsManager::Instance().Center();
-  EXPECT_NEAR(engine::Distance(cm->PlanePositionFromViewport({0.5f, 0.5f, 0}), {centre.x, 0, centre.z}),
-              0.0f, 1e-3f);
+  EXPECT_NEAR(
+      engine::Distance(cm->PlanePositionFromViewport({0.5f, 0.5f, 0}), {centre.x, 0, centre.z}),
+      0.0f, 1e-3f);
   // 15 m back from where it stood, 1.5 m over the floor at a 50 degree pitch.
   EXPECT_NEAR(engine::Distance(cameraNode->position(), {centre.x, 0, centre.z}),
               15.0f + 1.5f / std::sin(50.0f * engine::kDeg2Rad), 1e-3f);
@@ -172,9 +173,9 @@ TEST_F(CameraManagerTest, AfterAScanTheFreeViewFramesTheCloudInsteadOfRestoring)
   cameraNode->SetPosition({1, 1.4f, 0.5f});
   cameraNode->SetEulerAngles({10, 40, 0});
   Frames(1);
-  EXPECT_NEAR(engine::Distance(follower->position(),
-                               cameraNode->position() - cameraNode->forward() * 0.5f),
-              0.0f, 1e-5f);
+  EXPECT_NEAR(
+      engine::Distance(follower->position(), cameraNode->position() - cameraNode->forward() * 0.5f),
+      0.0f, 1e-5f);
 
   cm->SetCameraMode(Mode::UserControlled);
   EXPECT_EQ(cm->renderTexture(), nullptr);
