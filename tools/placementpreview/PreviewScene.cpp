@@ -205,6 +205,7 @@ class GalleryStates : public engine::Component {
     if (done_ || engine::Time::time() < 1.5) return;
     done_ = true;
     for (const Entry& e : entries) {
+      if (e.widget == nullptr) continue;
       if (auto* d = dynamic_cast<DimmerHandler*>(e.widget)) {
         d->SetDimLevel(e.on ? 70 : 0);
         d->HandleClick();
