@@ -318,6 +318,7 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
       if (!o.script.empty()) script.BeforeFrame(scene, gui, h);
       loop.Tick();
       gui.Layout(scene, w, h);
+      const auto logicEnd = std::chrono::steady_clock::now();
       renderer.Render(scene, w, h, surface->framebuffer());
       const auto now = std::chrono::steady_clock::now();
       const float dt = o.headless ? static_cast<float>(o.secondsPerFrame)
@@ -330,7 +331,7 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                                   frameStart)
                             .count();
-      stats.Record(ms);
+      stats.Record(ms, std::chrono::duration<double, std::milli>(logicEnd - frameStart).count());
       if (frame == 0)
         HostLog::Info("First frame drawn " +
                       std::to_string(static_cast<int>(Application::TimeSinceStartup() * 1000.0)) +
