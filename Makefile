@@ -1,6 +1,6 @@
 # Entry points for people and CI. Each target does its own set-up.
 JOBS ?= $(shell nproc)
-.PHONY: setup configure-dev build-dev test test-tsan bench release format lint clean
+.PHONY: setup configure-dev build-dev test test-tsan bench release format lint lint-threads clean
 
 setup:
 	@bash scripts/setup
@@ -37,8 +37,13 @@ bench: setup build/release/build.ninja
 format:
 	@git ls-files '*.h' '*.cpp' | xargs -r clang-format -i
 
-lint: build/dev/build.ninja
+lint: build/dev/build.ninja lint-threads
 	@git ls-files 'src/*.cpp' 'tools/*.cpp' | xargs -r clang-tidy -p build/dev --quiet
+
+# Clang's thread-safety analysis of the locking annotations over the whole tree (build/lint).
+lint-threads: setup
+	cmake --preset lint >/dev/null
+	cmake --build --preset lint -j $(JOBS)
 
 clean:
 	rm -rf build

@@ -5,6 +5,13 @@ target_compile_options(havrelo_options INTERFACE
   -Wall -Wextra -Werror -ffp-contract=off -fno-fast-math)
 target_include_directories(havrelo_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
+# Clang checks the locking annotations (ABSL_GUARDED_BY and friends); the lint preset turns it on.
+# Only its findings fail that build: the other warnings are the GCC builds' to judge.
+option(HAVRELO_THREAD_SAFETY "Compile with clang's -Wthread-safety as errors" OFF)
+if(HAVRELO_THREAD_SAFETY)
+  target_compile_options(havrelo_options INTERFACE -Wno-error -Wthread-safety -Werror=thread-safety)
+endif()
+
 if(HAVRELO_SANITIZE STREQUAL "address")
   set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 elseif(HAVRELO_SANITIZE STREQUAL "thread")

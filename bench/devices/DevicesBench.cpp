@@ -1,9 +1,14 @@
 // Device exchanges over loopback against the in-process lab: one request through the frame-pumped
-// client, and a whole Hue light scan (one GET per light, so per-request latency dominates).
+// client, a Hue light listing from a start (discovery, probe and the light collection), a
+// SmartThings listing of 500 devices over three pages, and a state refresh of 50 Hue lights, whose
+// time is set by the pace a bridge tolerates (the lab's counters show the peak rate and concurrency
+// it saw).
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -11,6 +16,9 @@
 #include "DeviceLab.h"
 #include "common/TempFolder.h"
 #include "devices/HueHubDiscovery.h"
+#include "devices/HueLightDevice.h"
+#include "devices/RequestPacer.h"
+#include "devices/SmartThingsConnect.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
 #include "engine/platform/Application.h"
@@ -35,6 +43,12 @@ struct Harness {
   void Run(engine::Task task) {
     const engine::TaskId id = owner->StartTask(std::move(task));
     while (scene.tasks().IsRunning(id)) {
+      engine::HttpClient::Get().Wait(1);
+      loop.Tick();
+    }
+  }
+  void RunAll() {
+    while (scene.tasks().Count() > 0) {
       engine::HttpClient::Get().Wait(1);
       loop.Tick();
     }
@@ -90,12 +104,99 @@ void BM_HueLightScan(benchmark::State& state) {
   engine::CredentialStore::Get().SetString(havrelo::HueHubDiscovery::HueHubUserName, "bench-user");
   Harness h;
   for (auto _ : state) {
+    // Discovery, the probe of the bridge and the light collection, without the pace the bridge
+    // asks for (BM_HueRefresh50Lights shows that).
+    havrelo::RequestPacer::ResetAll();
     havrelo::HueHubDiscovery::ResetRuntimeState();
     h.Run(Scan());
   }
-  state.SetItemsProcessed(state.iterations() * (state.range(0) + 2));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
   engine::HttpClient::Get().CloseIdleConnections();
 }
 BENCHMARK(BM_HueLightScan)->Arg(1)->Arg(10)->Arg(100)->Arg(199)->Unit(benchmark::kMillisecond);
+
+std::string LabWithSmartThings(int count) {
+  std::string devices;
+  for (int i = 0; i < count; ++i) {
+    devices += (i > 0 ? "," : "") +
+               (R"({"deviceId": "device-)" + std::to_string(i) + R"(", "label": "Device )" +
+                std::to_string(i) +
+                R"(", "components": [{"id": "main", "capabilities": ["switch", "switchLevel"]}]})");
+  }
+  return R"({"smartthings": {"devices": [)" + devices + "]}}";
+}
+
+engine::Task ListSmartThings(size_t* listed) {
+  co_await havrelo::SmartThingsConnect::ReadAllSTDevices(
+      "bench-token", [listed](bool, std::shared_ptr<havrelo::SmartThingsConnect::DeviceList> list) {
+        *listed = list ? list->size() : 0;
+      });
+}
+
+// 500 devices in pages of 167: three requests, 500 devices parsed, sorted by label.
+void BM_SmartThingsList500OverThreePages(benchmark::State& state) {
+  ConfigureFolders();
+  havrelo::DeviceLabOptions options;
+  options.smartThingsToken = "bench-token";
+  options.pageSize = 167;
+  havrelo::DeviceLab lab(LabWithSmartThings(500), options);
+  lab.Start();
+  ::setenv("HAVRELO_SMARTTHINGS_API_BASE", lab.SmartThingsApiBase().c_str(), 1);
+  Harness h;
+  size_t listed = 0;
+  for (auto _ : state) {
+    havrelo::SmartThingsConnect::DestroyRuntimeCacheForST();
+    h.Run(ListSmartThings(&listed));
+  }
+  if (listed != 500) state.SkipWithError("not every device was listed");
+  state.counters["pages"] = static_cast<double>(lab.Requests().size()) / state.iterations();
+  state.SetItemsProcessed(state.iterations() * 500);
+  engine::HttpClient::Get().CloseIdleConnections();
+  ::unsetenv("HAVRELO_SMARTTHINGS_API_BASE");
+}
+BENCHMARK(BM_SmartThingsList500OverThreePages)->Unit(benchmark::kMillisecond);
+
+engine::Task Read(havrelo::HueLightDevice* light, int* reads) {
+  co_await light->GetSwitchLevel([reads](bool, int) { ++*reads; });
+}
+
+// Every placed light's state re-read at once, as the 10-second refresh of many widgets does: the
+// client spreads the reads so that the bridge never sees more than it tolerates.
+void BM_HueRefresh50Lights(benchmark::State& state) {
+  ConfigureFolders();
+  constexpr int kLights = 50;
+  havrelo::DeviceLabOptions options;
+  options.bridgeRateLimit = havrelo::HueHubDiscovery::kBridgeRequestsPerSecond;
+  havrelo::DeviceLab lab(LabWithLights(kLights), options);
+  lab.Start();
+  ::setenv("HAVRELO_HUE_DISCOVERY_URL", lab.DiscoveryUrl().c_str(), 1);
+  engine::CredentialStore::Get().SetString(havrelo::HueHubDiscovery::HueHubUserName, "bench-user");
+  Harness h;
+  havrelo::HueHubDiscovery::ResetRuntimeState();
+  h.Run(havrelo::HueHubDiscovery::SetCurrentIpAddress());
+  std::vector<std::unique_ptr<havrelo::HueLightDevice>> lights;
+  for (int i = 1; i <= kLights; ++i)
+    lights.push_back(std::make_unique<havrelo::HueLightDevice>(
+        std::to_string(i), "Light", "Dimmable light", havrelo::Capability::SwitchLevel));
+  int reads = 0;
+  int peakRate = 0, peakInFlight = 0, refused = 0;
+  for (auto _ : state) {
+    lab.ClearRequests();
+    for (auto& light : lights) h.owner->StartTask(Read(light.get(), &reads));
+    h.RunAll();
+    const int port = lab.BridgePorts()[0];
+    peakRate = std::max(peakRate, lab.PeakRequestsPerSecond(port));
+    peakInFlight = std::max(peakInFlight, lab.PeakInFlight(port));
+    for (const auto& r : lab.Requests()) refused += r.status == 503 ? 1 : 0;
+  }
+  if (reads != kLights * static_cast<int>(state.iterations())) state.SkipWithError("a read failed");
+  state.counters["peak_per_s"] = peakRate;
+  state.counters["limit_per_s"] = havrelo::HueHubDiscovery::kBridgeRequestsPerSecond;
+  state.counters["peak_in_flight"] = peakInFlight;
+  state.counters["refused"] = refused;
+  engine::HttpClient::Get().CloseIdleConnections();
+  havrelo::RequestPacer::ResetAll();
+}
+BENCHMARK(BM_HueRefresh50Lights)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

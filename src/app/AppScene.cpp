@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/AppPages.h"
+#include "app/HomeTransferScreens.h"
 #include "app/SimPhone.h"
 #include "engine/ar/ArSessionComponent.h"
 #include "engine/core/HostLog.h"
@@ -54,20 +55,6 @@ std::shared_ptr<const sim::Home> MakeHome(const AppSceneOptions& o) {
     return nullptr;
   }
   return sim::HomeGenerator::Generate(preset, o.seed);
-}
-
-std::string TransferText(const HomeTransferOutcome& o, bool exporting) {
-  switch (o.kind) {
-    case HomeTransferOutcome::Kind::Done:
-      return exporting ? "Exported to " + o.archivePath : "Imported: your home is back.";
-    case HomeTransferOutcome::Kind::Cancelled:
-      return exporting ? "Export cancelled." : "Import cancelled: nothing changed.";
-    case HomeTransferOutcome::Kind::NoPermission:
-      return "No permission to use files. Allow it in the settings and try again.";
-    case HomeTransferOutcome::Kind::Failed:
-      break;
-  }
-  return (exporting ? "Export failed: " : "Import failed, your home is unchanged: ") + o.reason;
 }
 
 }  // namespace
@@ -212,20 +199,9 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   view->arSession = arSession;
   view->homeScanManager = homeScan;
   view->screens.SetCameraFollowsAr = followAr;
+  WireHomeTransfer(*view);
   view->screens.UnplaceExistingDevices = [place] { place->UnplaceExistingDevices(); };
   view->screens.EnableRemovalMode = [place] { place->EnableRemovalMode(); };
-  view->screens.ExportHomeData = [](std::function<void(const std::string&)> done) {
-    HomeFileManager::ExportHomeData(Application::PersistentDataPath().string(),
-                                    [done](const HomeTransferOutcome& r) { done(TransferText(r, true)); });
-  };
-  view->screens.ImportHomeData = [](std::function<void(const std::string&)> done) {
-    HomeFileManager::ImportHomeData(Application::PersistentDataPath().string(),
-                                    [done](const HomeTransferOutcome& r) { done(TransferText(r, false)); });
-  };
-  HomeTransfer::SetHooks({[view] { view->DestoryCurrentMeshAndPlacedDevices(); },
-                          [] {
-                            if (UIManager::Instance != nullptr) UIManager::Instance->ReloadApp();
-                          }});
   floors->screens.UnplaceExistingDevices = [place] { place->UnplaceExistingDevices(); };
   floors->screens.LoadPlacedDevices = [place] { place->LoadPlacedDevices(); };
   managers->SetActive(true);

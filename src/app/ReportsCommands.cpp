@@ -36,15 +36,15 @@ int List(const Arguments& a) {
     std::printf("No reports in %s\n", folder.c_str());
     return 0;
   }
-  std::printf("%-20s  %-19s  %-5s  %-18s  %-4s  %s\n", "ID", "TIME", "KIND", "TYPE", "SENT",
+  std::printf("%-26s  %-19s  %-5s  %-18s  %-4s  %s\n", "ID", "TIME", "KIND", "TYPE", "SENT",
               "MESSAGE");
   for (const auto& r : reports)
-    std::printf("%-20s  %-19s  %-5s  %-18s  %-4s  %s\n", r.id.c_str(), r.time.c_str(),
+    std::printf("%-26s  %-19s  %-5s  %-18s  %-4s  %s\n", r.id.c_str(), r.time.c_str(),
                 r.kind.c_str(), r.errorType.c_str(), r.uploaded ? "yes" : "no",
                 FirstLine(r.message, 72).c_str());
   if (pending > 0)
-    std::printf("%d crash%s of an earlier run become%s a report at the app's next start\n",
-                pending, pending == 1 ? "" : "es", pending == 1 ? "s" : "");
+    std::printf("%d crash%s of an earlier run become%s a report at the app's next start\n", pending,
+                pending == 1 ? "" : "es", pending == 1 ? "s" : "");
   return 0;
 }
 
@@ -59,8 +59,8 @@ int Show(const Arguments& a) {
   if (!a.attachment.empty()) {
     const auto text = engine::CrashReporter::ReadAttachment(folder, a.id, a.attachment);
     if (!text) {
-      std::fprintf(stderr, "havrelo reports show: report %s has no attachment %s\n",
-                   a.id.c_str(), a.attachment.c_str());
+      std::fprintf(stderr, "havrelo reports show: report %s has no attachment %s\n", a.id.c_str(),
+                   a.attachment.c_str());
       return 1;
     }
     std::fwrite(text->data(), 1, text->size(), stdout);

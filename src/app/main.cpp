@@ -14,10 +14,12 @@
 #include "app/AppIdentity.h"
 #include "app/AppScene.h"
 #include "app/ContactSheet.h"
+#include "app/DevicesCommand.h"
 #include "app/ScanCommand.h"
 #include "app/FloorCommand.h"
 #include "app/HomeArchiveCommands.h"
 #include "app/ReportsCommands.h"
+#include "app/ServiceLoginCommand.h"
 #include "engine/host/AppHost.h"
 #include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
@@ -112,6 +114,8 @@ int main(int argc, char** argv) {
   write->add_option("JSON", writeJson, "JSON file")->required();
   write->add_option("FILE", writeFile, "File to write (replaced atomically)")->required();
   havrelo::FloorCommand floor(cli);
+  havrelo::DevicesCommand devices(cli);
+  havrelo::ServiceLoginCommand services(cli);
   CLI::App* sheet = cli.add_subcommand(
       "contact-sheet", "One PNG with the given screenshots in a grid, each captioned with its name");
   std::string sheetOut;
@@ -129,6 +133,8 @@ int main(int argc, char** argv) {
   if (floor.parsed()) return floor.Run();
   if (sheet->parsed()) return havrelo::MakeContactSheet(sheetOut, sheetShots);
   if (scan->parsed()) return havrelo::RunScanCommand(scanOptions, scanNoise);
+  if (devices.parsed()) return devices.Run();
+  if (services.parsed()) return services.Run();
   if (show->parsed()) return HomeShow(showFile);
   if (write->parsed()) return HomeWrite(writeJson, writeFile);
 

@@ -126,7 +126,8 @@ std::vector<HueError> HueErrors(const std::string& text) {
 }
 
 bool HasError(const std::vector<HueError>& errors, int type) {
-  return std::any_of(errors.begin(), errors.end(), [type](const HueError& e) { return e.type == type; });
+  return std::any_of(errors.begin(), errors.end(),
+                     [type](const HueError& e) { return e.type == type; });
 }
 
 // A pairing reply that fails to map may still carry a user name; it must not reach the log.
@@ -345,13 +346,15 @@ engine::Task HueHubDiscovery::DiscoverHueHub(std::function<void(bool)> callback,
     // The reply is a JSON array of bridges, read as it is.
     const auto list = engine::MapJson<std::vector<HubIPResponse>>(*reply);
     if (list) {
-      for (const HubIPResponse& hub : *list) S().addresses.push_back(hub.internalipaddress.value_or(""));
+      for (const HubIPResponse& hub : *list)
+        S().addresses.push_back(hub.internalipaddress.value_or(""));
     }
   } catch (const std::exception& e) {
     Logger::LogError(DeviceText::Format(kParseError, {endpoint, *reply, e.what()}));
     if (callback) callback(false);
-    Report(outcome, ServiceOutcome::Failure(ServiceFailure::ServiceError,
-                                            "the Hue discovery service sent a list that could not be read"));
+    Report(outcome,
+           ServiceOutcome::Failure(ServiceFailure::ServiceError,
+                                   "the Hue discovery service sent a list that could not be read"));
     co_return;
   }
   const bool found = !S().addresses.empty();
@@ -388,8 +391,10 @@ engine::Task HueHubDiscovery::ConnectToHub(std::function<void(bool)> callback,
     engine::HostLog::Info("Hue pairing reply from " + address +
                           ", success: " + (ok ? "True" : "False"));
     if (!ok) {
-      if (IsTransportFailure(post)) unreachable = post;
-      else answered = post;
+      if (IsTransportFailure(post))
+        unreachable = post;
+      else
+        answered = post;
       continue;
     }
     const std::string reply = text.value_or("");
@@ -425,9 +430,9 @@ engine::Task HueHubDiscovery::ConnectToHub(std::function<void(bool)> callback,
     }
     if (!username) {
       if (!errors.empty())
-        answered = ServiceOutcome::Failure(ServiceFailure::ServiceError,
-                                           "the bridge at " + address + " said: " +
-                                               errors.front().description);
+        answered = ServiceOutcome::Failure(
+            ServiceFailure::ServiceError,
+            "the bridge at " + address + " said: " + errors.front().description);
       continue;
     }
     S().ipAddress = address;
@@ -608,8 +613,9 @@ engine::Task HueHubDiscovery::GetDeviceStatus(std::string deviceId,
     if (onSuccess) onSuccess(light->state->on.value_or(false), light->state->bri.value_or(0));
     Report(outcome, ServiceOutcome::Success());
   } else {
-    Report(outcome, ServiceOutcome::Failure(ServiceFailure::ServiceError,
-                                            "the bridge sent a light state that could not be read"));
+    Report(outcome,
+           ServiceOutcome::Failure(ServiceFailure::ServiceError,
+                                   "the bridge sent a light state that could not be read"));
   }
 }
 
@@ -645,8 +651,8 @@ engine::Task HueHubDiscovery::ExecuteCall(std::string deviceId, std::string post
       ForgetUser();
       result = NotPairedOutcome();
     } else if (HasError(errors, kResourceNotAvailable)) {
-      result = ServiceOutcome::Failure(ServiceFailure::NotFound,
-                                       "the bridge has no light " + deviceId);
+      result =
+          ServiceOutcome::Failure(ServiceFailure::NotFound, "the bridge has no light " + deviceId);
     } else if (!errors.empty()) {
       // Brightness cannot change on a light that is off; when the command switches it off that
       // is what was asked, and the light is off.

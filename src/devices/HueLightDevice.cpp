@@ -62,11 +62,14 @@ engine::Task HueLightDevice::GetSwitchLevel(LevelCallback callback) {
   bool answered = false;
   bool on = false;
   int bri = 0;
-  co_await HueHubDiscovery::GetDeviceStatus(DeviceId(), [&](bool o, int b) {
-    answered = true;
-    on = o;
-    bri = b;
-  }, RecordOutcome());
+  co_await HueHubDiscovery::GetDeviceStatus(
+      DeviceId(),
+      [&](bool o, int b) {
+        answered = true;
+        on = o;
+        bri = b;
+      },
+      RecordOutcome());
   if (!answered) co_return;
   Logger::Log(Logger::LogLevel::VERBOSE,
               DeviceText::Format("GetSwitchLevel Hue Light - switchOnOff: {0},  switchLevel: {1}",

@@ -34,9 +34,9 @@ ServiceOutcome ServiceRequest::TransportOutcome(const engine::HttpResponse& resp
   if (response.timedOut)
     return ServiceOutcome::Failure(ServiceFailure::Timeout, peerName + " did not answer in time");
   if (response.result == engine::HttpResult::DataProcessingError)
-    return ServiceOutcome::Failure(ServiceFailure::ServiceError,
-                                   peerName + " sent a reply that could not be read: " +
-                                       response.error);
+    return ServiceOutcome::Failure(
+        ServiceFailure::ServiceError,
+        peerName + " sent a reply that could not be read: " + response.error);
   return ServiceOutcome::Failure(ServiceFailure::NetworkDown,
                                  peerName + " could not be reached: " + response.error);
 }
@@ -51,14 +51,15 @@ engine::Task ServiceRequest::Send(engine::HttpRequest request, RequestPolicy pol
     copy.timeoutMs = policy.timeoutMs;
     *response = co_await engine::HttpClient::Get().Send(std::move(copy));
     slot.Release();
-    const bool slowDown = response->statusCode == 429 ||
-                          (policy.retryUnavailable && response->statusCode == 503);
+    const bool slowDown =
+        response->statusCode == 429 || (policy.retryUnavailable && response->statusCode == 503);
     if (!slowDown || attempt >= policy.maxRetries) co_return;
     const double wait =
         std::clamp(RetryAfterSeconds(*response, policy.defaultRetryAfterSeconds), 0.05, 3600.0);
     if (waited + wait > policy.maxRetryWaitSeconds) co_return;
     waited += wait;
-    Logger::Log(Logger::LogLevel::DEBUG, RequestPacer::PeerOf(request.url) + " asked to slow down (" +
+    Logger::Log(Logger::LogLevel::DEBUG, RequestPacer::PeerOf(request.url) +
+                                             " asked to slow down (" +
                                              std::to_string(response->statusCode) +
                                              "), retrying in " + std::to_string(wait) + " s");
     co_await WaitWallSeconds(wait);

@@ -68,7 +68,8 @@ engine::Task SmartThingDevice::GetSwitchLevel(LevelCallback callback) {
   std::optional<std::string> switchValue, windowShade;
   int level = -1;
   co_await SmartThingsConnect::GetDeviceStatus(
-      DeviceId(), [&](std::optional<std::string> s, int l, std::optional<std::string> w) {
+      DeviceId(),
+      [&](std::optional<std::string> s, int l, std::optional<std::string> w) {
         answered = true;
         switchValue = std::move(s);
         level = l;

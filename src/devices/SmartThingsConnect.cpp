@@ -99,9 +99,7 @@ struct DeviceStatus {
 };
 
 void FromJson(const Json& j, SwitchTempValue& r) { r.value = Member<std::string>(j, "value"); }
-void FromJson(const Json& j, SwitchTemp& r) {
-  r.switchTemp = Member<SwitchTempValue>(j, "switch");
-}
+void FromJson(const Json& j, SwitchTemp& r) { r.switchTemp = Member<SwitchTempValue>(j, "switch"); }
 void FromJson(const Json& j, Level& r) { r.value = Member<int32_t>(j, "value"); }
 void FromJson(const Json& j, SwitchLevel& r) { r.level = Member<Level>(j, "level"); }
 void FromJson(const Json& j, WindowShadeValue& r) { r.value = Member<std::string>(j, "value"); }
@@ -356,12 +354,12 @@ engine::Task SmartThingsConnect::TestSTConnection(std::string accessToken,
   std::optional<std::string> body;
   ServiceOutcome result;
   co_await GetRequest(
-      std::move(accessToken), GetAllDevicesURL(),
-      [&body](const std::string& text) { body = text; },
+      std::move(accessToken), GetAllDevicesURL(), [&body](const std::string& text) { body = text; },
       [&result](const ServiceOutcome& o) { result = o; });
   if (body) {
     if (body->empty())
-      result = ServiceOutcome::Failure(ServiceFailure::ServiceError, "SmartThings sent an empty reply");
+      result =
+          ServiceOutcome::Failure(ServiceFailure::ServiceError, "SmartThings sent an empty reply");
     if (callback) callback(!body->empty());
   }
   Report(outcome, result);
@@ -415,8 +413,9 @@ engine::Task SmartThingsConnect::ReadAllSTDevices(std::string accessToken, ListC
     }
     if (!devices) {
       if (callback) callback(false, nullptr);
-      Report(outcome, ServiceOutcome::Failure(ServiceFailure::ServiceError,
-                                              "SmartThings sent a device list that could not be read"));
+      Report(outcome,
+             ServiceOutcome::Failure(ServiceFailure::ServiceError,
+                                     "SmartThings sent a device list that could not be read"));
       co_return;
     }
   }

@@ -1,47 +1,39 @@
 #include "diagnostics/LogFileWriter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "engine/platform/AtomicFileWriter.h"
+#include "engine/platform/WriteFully.h"
 
 namespace havrelo {
 namespace {
 
 namespace fs = std::filesystem;
 
+// Entry boundaries are remembered about this far apart (or a 64th of the cap when smaller), so
+// the part kept when the cap is reached starts at a whole entry.
 constexpr uint64_t kBoundarySpacing = 64 << 10;
 // Past this much queued text the appending thread writes it out itself, so a stalled disk slows
 // logging down instead of filling memory.
+// Also at most a sixteenth of the cap, so that one write never outgrows what the cap keeps.
 constexpr size_t kMaxPending = size_t{4} << 20;
 
 std::atomic<LogFileWriter*> g_active{nullptr};
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 std::string ReadRange(int fd, uint64_t from, uint64_t to) {
   std::string out(static_cast<size_t>(to - from), '\0');
   size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done,
-                              static_cast<off_t>(from + done));
+    const ssize_t n =
+        ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(from + done));
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "reading the log file");
@@ -59,12 +51,16 @@ void LogFileWriter::Create(const fs::path& path, std::string_view firstLine, Lim
   Close();
   path_ = path;
   limits_ = std::move(limits);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  limits_.headBytes = std::min(limits_.headBytes, limits_.maxBytes / 4);
+  limits_.maxEntryBytes = std::min<size_t>(limits_.maxEntryBytes, limits_.maxBytes / 8);
+  maxPending_ = std::min<size_t>(kMaxPending, limits_.maxBytes / 16);
+  boundarySpacing_ = std::min<uint64_t>(kBoundarySpacing, limits_.maxBytes / 64);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "creating " + path.string());
   std::string start = "\xEF\xBB\xBF";
   start += firstLine;
   start += '\n';
-  if (!WriteAll(fd, start.data(), start.size())) {
+  if (!engine::WriteFully(fd, start.data(), start.size())) {
     const int e = errno;
     ::close(fd);
     throw std::system_error(e, std::generic_category(), "writing " + path.string());
@@ -100,7 +96,7 @@ void LogFileWriter::Append(std::string entry) {
   UnlockPending();
   appended_.fetch_add(1, std::memory_order_release);
   appended_.notify_one();
-  if (queued > kMaxPending) Drain();
+  if (queued > maxPending_) Drain();
 }
 
 void LogFileWriter::Flush() {
@@ -136,7 +132,7 @@ void LogFileWriter::Drain() {
     if (failedWrites_.fetch_add(1) == 0)
       std::fprintf(stderr, "Log file: cannot shorten %s: %s\n", path_.c_str(), e.what());
   }
-  if (!WriteAll(fd_.load(), chunk.data(), chunk.size())) {
+  if (!engine::WriteFully(fd_.load(), chunk.data(), chunk.size())) {
     if (failedWrites_.fetch_add(1) == 0)
       std::fprintf(stderr, "Log file: cannot append to %s: %s\n", path_.c_str(),
                    std::strerror(errno));
@@ -144,7 +140,7 @@ void LogFileWriter::Drain() {
   }
   size_ += chunk.size();
   if (size_ <= limits_.headBytes) headEnd_ = size_;
-  if (boundaries_.empty() || size_ - boundaries_.back() >= kBoundarySpacing)
+  if (boundaries_.empty() || size_ - boundaries_.back() >= boundarySpacing_)
     boundaries_.push_back(size_);
 }
 
@@ -171,7 +167,7 @@ void LogFileWriter::Rotate(uint64_t incoming) {
   out.Write(notice);
   out.Write(tail);
   out.Commit();
-  const int reopened = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int reopened = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
   if (reopened < 0) throw std::system_error(errno, std::generic_category(), "reopening the log");
   fd_.store(reopened);
   ::close(fd);
@@ -203,7 +199,7 @@ void LogFileWriter::FlushFromSignalHandler() {
   for (int i = 0; i < 1000; ++i) {
     if (!w->pendingLock_.test_and_set(std::memory_order_acquire)) {
       const int fd = w->fd_.load();
-      if (fd >= 0) WriteAll(fd, w->pending_.data(), w->pending_.size());
+      if (fd >= 0) engine::WriteFully(fd, w->pending_.data(), w->pending_.size());
       w->pending_.clear();  // keeps its memory: no allocation here
       w->UnlockPending();
       return;

@@ -40,7 +40,9 @@ void DeviceWrapper::Initialize(std::shared_ptr<SmartDevice> device, RemoveClickH
   chosedVisualState = deviceIconStyle;
   smartDevice = std::move(device);
   onRemoveClickHandler = std::move(onRemove);
+  nameTextBase.clear();
   for (engine::TextMesh* t : deviceNameTexts) {
+    nameTextBase.push_back(t != nullptr ? t->node().localPosition() : Vector3{});
     if (t == nullptr) continue;
     t->SetText(smartDevice != nullptr ? smartDevice->Label() : std::string());
     FitLabelPlate(*t);
@@ -92,6 +94,16 @@ float DeviceWrapper::ScaleForDistance(float d) {
   return std::clamp(s, kMinScale, kMaxScale);
 }
 
+float DeviceWrapper::ContentGrowth(float d, float s) {
+  if (std::isnan(d)) return 1.0f;
+  return std::max(1.0f, d / (kContentLegibleDistance * s));
+}
+
+float DeviceWrapper::LabelGrowth(float d, float s, float contentGrowth) {
+  if (std::isnan(d)) return 1.0f;
+  return std::max(1.0f, d / (kLabelLegibleDistance * s * contentGrowth));
+}
+
 engine::Camera* DeviceWrapper::CurrentCamera() {
   if (CameraManager::Instance != nullptr) return CameraManager::Instance->GetCurrentCamera();
   return engine::Camera::main();
@@ -114,10 +126,20 @@ void DeviceWrapper::Update() {
   lastCameraDistance = d;
   const float s = ScaleForDistance(d);
   node().SetLocalScale({s, s, s});
-  // Beyond the legible distance the label grows so that its size on screen stays put.
-  const float k = std::isnan(d) ? 1.0f : std::max(1.0f, d / (kLabelLegibleDistance * s));
-  for (engine::TextMesh* t : deviceNameTexts)
-    if (t != nullptr && t->node().localScale().x != k) t->node().SetLocalScale({k, k, k});
+  const float kc = ContentGrowth(d, s);
+  if (content != nullptr) {
+    const float cs = contentScale * kc;
+    if (content->localScale().x != cs) content->SetLocalScale({cs, cs, cs});
+  }
+  const float kl = LabelGrowth(d, s, kc);
+  for (size_t i = 0; i < deviceNameTexts.size(); ++i) {
+    engine::TextMesh* t = deviceNameTexts[i];
+    if (t == nullptr || t->node().localScale().x == kl) continue;
+    t->node().SetLocalScale({kl, kl, kl});
+    // The plate hangs about one and a half lines below the name's origin.
+    const Vector3 base = i < nameTextBase.size() ? nameTextBase[i] : t->node().localPosition();
+    t->node().SetLocalPosition(base + Vector3{0, (kl - 1.0f) * 1.5f * t->characterSize, 0});
+  }
 }
 
 }  // namespace havrelo

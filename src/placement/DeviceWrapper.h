@@ -33,14 +33,19 @@ class DeviceWrapper : public engine::Component, public IDeviceWrapper, public IC
   static constexpr float kScaleFar = 15.0f;
   static constexpr float kMinScale = 0.5f;
   static constexpr float kMaxScale = 1.5f;
-  // Name labels never look smaller than they do at this distance with the widget at scale 1, so
-  // they stay readable across a floor.
-  static constexpr float kLabelLegibleDistance = 6.0f;
+  // Far away the widget's content never looks smaller than it does at kContentLegibleDistance
+  // at scale 1, and its name labels never smaller than at kLabelLegibleDistance, so a widget
+  // stays readable across a floor while the scale curve still sets its size near by.
+  static constexpr float kContentLegibleDistance = 5.0f;
+  static constexpr float kLabelLegibleDistance = 2.0f;
 
   // Set by the template.
   std::vector<engine::TextMesh*> deviceNameTexts;
   std::vector<engine::SceneNode*> removeIcons;
   std::vector<engine::SceneNode*> visualStates;
+  // The node all content hangs under, and its authored scale (set by the template; optional).
+  engine::SceneNode* content = nullptr;
+  float contentScale = 1.0f;
 
   virtual void Initialize(std::shared_ptr<SmartDevice> smartDevice,
                           RemoveClickHandler onRemoveClickHandler, int deviceIconStyle);
@@ -79,9 +84,14 @@ class DeviceWrapper : public engine::Component, public IDeviceWrapper, public IC
   void HideVisuals();
   // The view camera's camera; the main camera when there is no view camera.
   static engine::Camera* CurrentCamera();
+  // The growth of the content and of the labels at a distance, for the widget scale s.
+  static float ContentGrowth(float d, float s);
+  static float LabelGrowth(float d, float s, float contentGrowth);
   static void FaceCamera(const std::vector<engine::TextMesh*>& texts, const engine::Vector3& fwd);
   // Distance to the camera found by the last Update (NaN before the first).
   float lastCameraDistance = std::numeric_limits<float>::quiet_NaN();
+  // Where each name label stands at growth 1; labels rise as they grow so they clear the body.
+  std::vector<engine::Vector3> nameTextBase;
 
   std::shared_ptr<SmartDevice> smartDevice;
   RemoveClickHandler onRemoveClickHandler;

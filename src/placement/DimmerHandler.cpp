@@ -45,6 +45,8 @@ engine::Task DimmerHandler::HandleClickAsync() {
       if (currentDimLevel > kFullThreshold) level = 100;
     }
     SetDimLevelVisuals(static_cast<float>(level));
+    // The body shows the state the level implies at once, like the level text beside it.
+    SetState();
     engine::Task command = device->SetSwitchLevel(level, isSwitchOn, [](bool) {});
     co_await command;
   } else {
@@ -63,6 +65,13 @@ engine::Task DimmerHandler::HandleClickAsync() {
   }
 }
 
+void DimmerHandler::Initialize(std::shared_ptr<SmartDevice> device,
+                               RemoveClickHandler onRemove, int deviceIconStyle) {
+  DeviceWrapper::Initialize(std::move(device), std::move(onRemove), deviceIconStyle);
+  // Until the device answers, the level text reads as the device's kind says "nothing yet".
+  if (!statusAnswered) SetPercentageTexts();
+}
+
 void DimmerHandler::SetDimLevel(int dimLevel) {
   wasDimmerMoved = true;
   SetDimLevelVisuals(static_cast<float>(dimLevel));
@@ -77,6 +86,7 @@ void DimmerHandler::ReadStatus() {
   SetAllActive(selectStates, false);
   if (smartDevice == nullptr) return;
   StartTask(smartDevice->GetSwitchLevel([this](bool isOn, int level) {
+    statusAnswered = true;
     isSwitchOn = isOn;
     currentDimLevel = static_cast<float>(level);
     SetDimLevelVisuals(static_cast<float>(level));

@@ -30,6 +30,8 @@ class DimmerHandler : public DeviceWrapper {
   std::vector<engine::TextMesh*> text100Percentages;
   std::vector<engine::SceneNode*> partsThatHideWhenFarAways;
 
+  void Initialize(std::shared_ptr<SmartDevice> smartDevice, RemoveClickHandler onRemoveClickHandler,
+                  int deviceIconStyle) override;
   void HandleClick() override;
   void UpdateDimLevel(float increase) override;
   void SetDimLevel(int dimLevel) override;
@@ -54,6 +56,7 @@ class DimmerHandler : public DeviceWrapper {
 
   float currentDimLevel = 0.0f;
   bool wasDimmerMoved = false;
+  bool statusAnswered = false;
 };
 
 }  // namespace havrelo

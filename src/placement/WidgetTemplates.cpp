@@ -40,8 +40,11 @@ const Material Glass{"WidgetGlass", 1.0f, {0.55f, 0.78f, 0.95f, 1.0f}};
 const Material Backdrop{"StyleBackdrop", 1.0f, {0.071f, 0.082f, 0.110f, 0.80f}};
 constexpr Color Text{0.949f, 0.957f, 0.969f, 1.0f};
 constexpr Color TextMuted{0.627f, 0.655f, 0.706f, 1.0f};
-constexpr Color OnText{0.949f, 0.694f, 0.204f, 1.0f};
 }  // namespace look
+
+// Authored sizes are scaled by this: a body about 0.25 m across, which at 1 m (scale 1.5) fills
+// most of a phone's width; far away the content grows (DeviceWrapper) to stay readable.
+constexpr float kContentScale = 0.5f;
 
 const std::shared_ptr<Mesh>& BoxMesh() {
   static const auto m = Mesh::Box();
@@ -108,7 +111,9 @@ struct Style {
 
 Style NewStyle(SceneNode* styles, int index) {
   SceneNode* n = Node(styles, "Style" + std::to_string(index));
-  return {n, Node(n, "On"), Node(n, "Off")};
+  SceneNode* on = Node(n, "On");
+  on->SetActive(false);  // off until the device says otherwise, as the state texts say
+  return {n, on, Node(n, "Off")};
 }
 
 // A glow shell around a lit body.
@@ -193,11 +198,11 @@ void WindowShadeStyle(const Style& s) {
 
 // The name label with its plate; `extraLines` lines of state under the name share the plate.
 TextMesh* NameLabel(SceneNode* root, int extraLines) {
-  const float top = 0.42f;
-  TextMesh* name = Text(root, "DeviceName", "", 0.11f, look::Text, {0, top, 0});
-  const float plateH = 0.16f + 0.11f * static_cast<float>(extraLines);
+  const float top = 0.40f;
+  TextMesh* name = Text(root, "DeviceName", "", 0.075f, look::Text, {0, top, 0});
+  const float plateH = 0.105f + 0.07f * static_cast<float>(extraLines);
   Part(&name->node(), "LabelPlate", BoxMesh(), look::Plate,
-       {0, -0.055f * static_cast<float>(extraLines), 0.03f}, {0.6f, plateH, 0.02f});
+       {0, -0.035f * static_cast<float>(extraLines), 0.02f}, {0.6f, plateH, 0.01f});
   return name;
 }
 
@@ -209,11 +214,21 @@ SceneNode* RemoveBadge(SceneNode* root) {
   return badge;
 }
 
+// Everything under one node, so the widget's size is set in one place.
+SceneNode* Content(SceneNode& root) {
+  SceneNode* c = Node(&root, "Content");
+  c->SetLocalScale({kContentScale, kContentScale, kContentScale});
+  return c;
+}
+
 void BuildSwitch(SceneNode& root) {
   auto* h = root.AddComponent<SwitchHandler>();
-  SceneNode* body = Node(&root, "Body");
+  SceneNode* content = Content(root);
+  h->content = content;
+  h->contentScale = kContentScale;
+  SceneNode* body = Node(content, "Body");
   TouchCollider(body, {0, 0, 0}, {0.5f, 0.5f, 0.35f});
-  SceneNode* styles = Node(&root, "Styles");
+  SceneNode* styles = Node(content, "Styles");
   const Style bulb = NewStyle(styles, 0), ceiling = NewStyle(styles, 1), socket = NewStyle(styles, 2);
   BulbStyle(bulb);
   CeilingLampStyle(ceiling);
@@ -223,17 +238,21 @@ void BuildSwitch(SceneNode& root) {
     h->onStates.push_back(s.on);
     h->offStates.push_back(s.off);
   }
-  TextMesh* name = NameLabel(&root, 1);
+  TextMesh* name = NameLabel(content, 1);
   h->deviceNameTexts.push_back(name);
-  h->stateTexts.push_back(Text(&name->node(), "State", "OFF", 0.085f, look::OnText, {0, -0.115f, 0}));
-  h->removeIcons.push_back(RemoveBadge(&root));
+  h->stateTexts.push_back(
+      Text(&name->node(), "State", "OFF", 0.055f, look::TextMuted, {0, -0.07f, 0}));
+  h->removeIcons.push_back(RemoveBadge(content));
 }
 
 void BuildDimmer(SceneNode& root) {
   auto* h = root.AddComponent<DimmerHandler>();
-  SceneNode* body = Node(&root, "Body");
+  SceneNode* content = Content(root);
+  h->content = content;
+  h->contentScale = kContentScale;
+  SceneNode* body = Node(content, "Body");
   TouchCollider(body, {0, 0, 0}, {0.5f, 0.55f, 0.35f});
-  SceneNode* styles = Node(&root, "Styles");
+  SceneNode* styles = Node(content, "Styles");
   const Style lamp = NewStyle(styles, 0), spot = NewStyle(styles, 1), pendant = NewStyle(styles, 2),
               shade = NewStyle(styles, 3);
   TableLampStyle(lamp);
@@ -245,15 +264,15 @@ void BuildDimmer(SceneNode& root) {
     h->onStates.push_back(s.on);
     h->offStates.push_back(s.off);
   }
-  TextMesh* name = NameLabel(&root, 1);
+  TextMesh* name = NameLabel(content, 1);
   h->deviceNameTexts.push_back(name);
   h->currentPercentages.push_back(
-      Text(&name->node(), "Level", "Off", 0.085f, look::OnText, {0, -0.115f, 0}));
+      Text(&name->node(), "Level", "Off", 0.055f, look::TextMuted, {0, -0.07f, 0}));
 
-  // The level track: 0.6 m beside the body. In the frame's units the track runs from -0.5 (0)
+  // The level track beside the body. In the frame's units the track runs from -0.5 (0)
   // to +0.5 (100), where the knobs sit; the collider's own frame runs from -1 to +1.
-  SceneNode* frame = Node(&root, "TrackFrame", {0.40f, 0.0f, 0.0f});
-  frame->SetLocalScale({0.6f, 0.6f, 0.6f});
+  SceneNode* frame = Node(content, "TrackFrame", {0.37f, 0.0f, 0.0f});
+  frame->SetLocalScale({0.56f, 0.56f, 0.56f});
   Cyl(frame, "Rail", look::Track, {}, 0.07f, 1.0f);
   Cyl(frame, "CapBottom", look::DarkFixture, {0, -0.52f, 0}, 0.12f, 0.04f);
   Cyl(frame, "CapTop", look::DarkFixture, {0, 0.52f, 0}, 0.12f, 0.04f);
@@ -270,11 +289,11 @@ void BuildDimmer(SceneNode& root) {
   h->text100Percentages.push_back(
       Text(near, "Label100", "100%", 0.11f, look::TextMuted, {0.32f, 0.5f, 0}));
 
-  SceneNode* ring = Node(&root, "SelectRing");
+  SceneNode* ring = Node(content, "SelectRing");
   Cyl(ring, "Ring", look::Select, {0, 0, 0.12f}, 0.70f, 0.02f, {90, 0, 0});
   ring->SetActive(false);
   h->selectStates.push_back(ring);
-  h->removeIcons.push_back(RemoveBadge(&root));
+  h->removeIcons.push_back(RemoveBadge(content));
 }
 
 }  // namespace

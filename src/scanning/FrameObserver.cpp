@@ -47,7 +47,7 @@ int FrameObserver::Observe(PointsManager& pm, std::span<const Vector3> positions
   auto observeOne = [&](const Vector3& position) {
     PointsManager::Sample sample;
     if (!PointsManager::Observe(position, frame, sample)) return;
-    auto lock = pm.Lock();
+    engine::RecursiveMutexLock lock(pm.mutex_);
     if (pm.ApplyLocked(position, PointGrid::Locate(position), sample, isDensityPoint, &pending_))
       noteCreated(position);
     pending_.Flush(pm.newMeshPointsToRender_, pm.updatedMeshPointsToRender_);
@@ -146,8 +146,9 @@ int FrameObserver::Observe(PointsManager& pm, std::span<const Vector3> positions
       active_.back().end = static_cast<uint32_t>(j + 1);
     }
     resolved_.resize(run.size());
-    auto lock = pm.Lock();
-    auto current = [&](uint32_t rel) {
+    engine::RecursiveMutexLock lock(pm.mutex_);
+    // Called only under the lock just taken.
+    auto current = [&](uint32_t rel) ABSL_NO_THREAD_SAFETY_ANALYSIS {
       Resolved& r = resolved_[rel];
       if (r.brick != nullptr && r.generation != pm.grid_.BrickGeneration()) {
         r.brick = pm.grid_.FindBrick(run[rel].key);

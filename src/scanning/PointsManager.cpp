@@ -12,6 +12,7 @@ using engine::Vector2;
 using engine::Vector3;
 
 PointsManager::PointsManager() : frameObserver_(std::make_unique<FrameObserver>()) {
+  engine::RecursiveMutexLock lock(mutex_);
   ResetDescriptionLocked();
 }
 PointsManager::~PointsManager() = default;
@@ -24,7 +25,7 @@ PointsManager& PointsManager::Instance() {
 
 MeshPoint& PointsManager::LoadNewMeshPoint(const Vector3& position, Color32 colorToSet,
                                            bool isDensityPoint) {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   const PointGrid::Location at = PointGrid::Locate(position);
   if (grid_.Find(at, position) != MeshPointPool::kNone)
     throw std::invalid_argument("An item with the same key has already been added. Key: " +
@@ -33,7 +34,7 @@ MeshPoint& PointsManager::LoadNewMeshPoint(const Vector3& position, Color32 colo
 }
 
 void PointsManager::RemovePoint(const Vector3& vertToRemove) {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   const uint32_t index = grid_.Find(vertToRemove);
   if (index == MeshPointPool::kNone) return;
   MeshPoint& point = pool_[index];
@@ -47,7 +48,7 @@ void PointsManager::RemovePoint(const Vector3& vertToRemove) {
 }
 
 void PointsManager::ReactivatePoint(const Vector3& vertToReactivate) {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   const uint32_t index = grid_.Find(vertToReactivate);
   if (index == MeshPointPool::kNone) return;
   MeshPoint& point = pool_[index];
@@ -61,7 +62,7 @@ void PointsManager::ReactivatePoint(const Vector3& vertToReactivate) {
 }
 
 void PointsManager::RemoveAllPoints() {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   // The queues point into the pool: they go with it.
   newMeshPointsToRender_.Clear();
   updatedMeshPointsToRender_.Clear();
@@ -73,28 +74,28 @@ void PointsManager::RemoveAllPoints() {
 
 void PointsManager::Reserve(int32_t points) {
   if (points <= 0) return;
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   grid_.Reserve(static_cast<size_t>(points));
 }
 
 bool PointsManager::IsEmpty() const {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   return grid_.Empty();
 }
 
 int32_t PointsManager::Count() const {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   return static_cast<int32_t>(grid_.Size());
 }
 
 MeshPoint* PointsManager::Find(const Vector3& position) {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   const uint32_t index = grid_.Find(position);
   return index == MeshPointPool::kNone ? nullptr : &pool_[index];
 }
 
 PointsManager::SavingSnapshot PointsManager::TakeSavingSnapshot() const {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   SavingSnapshot s;
   size_t regular = 0;
   size_t density = 0;

@@ -5,9 +5,9 @@
 //
 // Threads: the scan worker observes points, the frame thread removes, reactivates, drains and
 // ray-casts, the save worker copies the active points. Every public operation takes the manager's
-// lock, so each one is atomic. The lock is recursive: code that reads or writes MeshPoint fields
-// directly (the render drain, the ceiling trim walking the map) holds Lock() around that work and
-// may call operations meanwhile.
+// lock, so each one is atomic; the state it guards is annotated for clang's analysis. The lock is
+// recursive: code that reads or writes MeshPoint fields directly (the render drain, the ceiling
+// trim walking the map) holds Lock() around that work and may call operations meanwhile.
 //
 // Ownership: the manager owns every MeshPoint (stable storage, never moved); the queues and the
 // render buffers hold non-owning pointers. RemoveAllPoints frees the points and empties the queues
@@ -21,7 +21,9 @@
 #include <span>
 #include <vector>
 
+#include "absl/base/thread_annotations.h"
 #include "engine/core/Math.h"
+#include "engine/core/RecursiveMutex.h"
 #include "scanning/MeshPoint.h"
 #include "scanning/MeshPointPool.h"
 #include "scanning/MeshPointQueue.h"
@@ -128,8 +130,7 @@ class PointsManager {
   bool RayCastPer10Cm(const engine::Vector3& origin, const engine::Vector3& target,
                       engine::Vector3& hit) const;
   // The points of the bucket at this 10 cm key, or none.
-  std::optional<std::vector<MeshPoint*>> GetPointsAroundMe(
-      const engine::Vector3& snappedPer10cm) const;
+  std::optional<std::vector<MeshPoint*>> GetPointsAroundMe(const engine::Vector3& snappedPer10cm);
   // Blends a colour into an active point and queues it for redrawing when it is drawn.
   void UpdateColorForPoint(MeshPoint& meshPoint, engine::Color32 colorToSet,
                            const engine::Vector3& screenPoint);
@@ -162,11 +163,13 @@ class PointsManager {
 
   // The live points, active and inactive, in creation order. Iterate under Lock(); RemoveAllPoints
   // invalidates it. The saver should use TakeSavingSnapshot instead.
-  const MeshPointPool& AllMeshPointsForSaving() const { return pool_; }
+  const MeshPointPool& AllMeshPointsForSaving() const ABSL_NO_THREAD_SAFETY_ANALYSIS {
+    return pool_;
+  }
   SavingSnapshot TakeSavingSnapshot() const;
 
-  [[nodiscard]] std::unique_lock<std::recursive_mutex> Lock() const {
-    return std::unique_lock<std::recursive_mutex>(mutex_);
+  [[nodiscard]] std::unique_lock<engine::RecursiveMutex> Lock() const {
+    return std::unique_lock<engine::RecursiveMutex>(mutex_);
   }
   // Takes up to maxPoints points from one of this manager's queues and hands each to `handle`
   // while holding the lock, so that `handle` may read the point and write its render fields.
@@ -204,29 +207,33 @@ class PointsManager {
   // The creating or updating half of an observation; lock held. Queue entries go to `pending`
   // when given, else straight to the queues.
   bool ApplyLocked(const engine::Vector3& position, const PointGrid::Location& at,
-                   const Sample& sample, bool isDensityPoint, PendingQueues* pending);
+                   const Sample& sample, bool isDensityPoint, PendingQueues* pending)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   // Inline, in ObservationKernel.h: the frame path runs it per candidate.
   inline void UpdateExistingLocked(MeshPoint& point, const engine::Vector3& position,
-                                   const Sample& sample, PendingQueues* pending);
+                                   const Sample& sample, PendingQueues* pending)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   // `brick`: the record of at.brick if the caller has it.
   MeshPoint& CreateLocked(const engine::Vector3& position, const PointGrid::Location& at,
                           engine::Color32 color, bool isDensityPoint, PendingQueues* pending,
-                          PointGrid::Brick* brick = nullptr);
-  void UpdateMeshDescriptionLocked(const MeshPoint& point, bool isDensityPoint);
-  void ResetDescriptionLocked();
+                          PointGrid::Brick* brick = nullptr) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  void UpdateMeshDescriptionLocked(const MeshPoint& point, bool isDensityPoint)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  void ResetDescriptionLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
-  mutable std::recursive_mutex mutex_;
-  MeshPointPool pool_;  // before grid_, which reads it
-  PointGrid grid_{pool_};
+  mutable engine::RecursiveMutex mutex_;
+  MeshPointPool pool_ ABSL_GUARDED_BY(mutex_);  // before grid_, which reads it
+  PointGrid grid_ ABSL_GUARDED_BY(mutex_){pool_};
+  // The queues lock themselves.
   MeshPointQueue newMeshPointsToRender_;
   MeshPointQueue updatedMeshPointsToRender_;
   MeshPointQueue meshPointsToRemove_;
-  engine::Vector3 lowestPositionedPoint_;
-  engine::Vector3 heightsPositionedPoint_;
-  engine::Vector3 boundsMin_;
-  engine::Vector3 boundsMax_;
-  int32_t numberOfRegularPoints_ = 0;
-  int32_t numberOfDenistyPoints_ = 0;
+  engine::Vector3 lowestPositionedPoint_ ABSL_GUARDED_BY(mutex_);
+  engine::Vector3 heightsPositionedPoint_ ABSL_GUARDED_BY(mutex_);
+  engine::Vector3 boundsMin_ ABSL_GUARDED_BY(mutex_);
+  engine::Vector3 boundsMax_ ABSL_GUARDED_BY(mutex_);
+  int32_t numberOfRegularPoints_ ABSL_GUARDED_BY(mutex_) = 0;
+  int32_t numberOfDenistyPoints_ ABSL_GUARDED_BY(mutex_) = 0;
   std::mutex frameObserverMutex_;  // one frame observation at a time
   std::unique_ptr<FrameObserver> frameObserver_;
 };

@@ -27,7 +27,7 @@ void PointsManager::ResetDescriptionLocked() {
 }
 
 void PointsManager::UpdateMeshDescription(const MeshPoint& newMeshPoint, bool isDensityPoint) {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   UpdateMeshDescriptionLocked(newMeshPoint, isDensityPoint);
 }
 
@@ -46,56 +46,56 @@ void PointsManager::UpdateMeshDescriptionLocked(const MeshPoint& point, bool isD
 }
 
 Vector3 PointsManager::LowestPositionedPoint() const {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   return lowestPositionedPoint_;
 }
 void PointsManager::SetLowestPositionedPoint(const Vector3& v) {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   lowestPositionedPoint_ = v;
 }
 Vector3 PointsManager::HeightsPositionedPoint() const {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   return heightsPositionedPoint_;
 }
 void PointsManager::SetHeightsPositionedPoint(const Vector3& v) {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   heightsPositionedPoint_ = v;
 }
 Vector3 PointsManager::BoundsMin() const {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   return boundsMin_;
 }
 void PointsManager::SetBoundsMin(const Vector3& v) {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   boundsMin_ = v;
 }
 Vector3 PointsManager::BoundsMax() const {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   return boundsMax_;
 }
 void PointsManager::SetBoundsMax(const Vector3& v) {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   boundsMax_ = v;
 }
 int32_t PointsManager::NumberOfRegularPoints() const {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   return numberOfRegularPoints_;
 }
 void PointsManager::SetNumberOfRegularPoints(int32_t n) {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   numberOfRegularPoints_ = n;
 }
 int32_t PointsManager::NumberOfDenistyPoints() const {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   return numberOfDenistyPoints_;
 }
 void PointsManager::SetNumberOfDenistyPoints(int32_t n) {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   numberOfDenistyPoints_ = n;
 }
 
 Vector3 PointsManager::Center() const {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   // For an empty manager max - min overflows, so every component is -infinity.
   return {boundsMin_.x + (boundsMax_.x - boundsMin_.x) * 0.5f,
           boundsMin_.y + (boundsMax_.y - boundsMin_.y) * 0.5f,

@@ -64,7 +64,7 @@ bool PointsManager::AddOrUpdatePoint(const Vector3& positionSnappedToGrid, const
                                      bool isDensityPoint) {
   Sample sample;
   if (!Observe(positionSnappedToGrid, frame, sample)) return false;
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   return ApplyLocked(positionSnappedToGrid, PointGrid::Locate(positionSnappedToGrid), sample,
                      isDensityPoint, nullptr);
 }
@@ -97,7 +97,7 @@ bool PointsManager::AddPointAndApplyColor(const Vector3& snappedToGridPosition,
   const Color32 color = ColorsProvider::CalculateColor(imageBuffer, imageSize, screenPoint,
                                                        screenWidth, imageAdjustedWidth);
   if (color == ColorsProvider::ERROR_COLOR) return false;
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   return ApplyLocked(snappedToGridPosition, PointGrid::Locate(snappedToGridPosition),
                      Sample{EdgeWeight(screenPoint), color}, isDensityPoint, nullptr);
 }
@@ -141,7 +141,7 @@ MeshPoint& PointsManager::CreateLocked(const Vector3& position, const PointGrid:
 
 void PointsManager::UpdateColorForPoint(MeshPoint& meshPoint, Color32 colorToSet,
                                         const Vector3& screenPoint) {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   if (!meshPoint.IsActive) return;
   meshPoint.VertexValue.color =
       AverageColor(colorToSet, meshPoint.VertexValue.color, {screenPoint.x, screenPoint.y});

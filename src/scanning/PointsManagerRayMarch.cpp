@@ -9,7 +9,7 @@ using engine::Vector3;
 
 bool PointsManager::RayCastPer10Cm(const Vector3& origin, const Vector3& target,
                                    Vector3& hit) const {
-  auto lock = Lock();
+  engine::RecursiveMutexLock lock(mutex_);
   const Vector3 toTarget = target - origin;
   const Vector3 far = target + engine::Normalized(toTarget) * 0.5f;
   Vector3 cur = engine::MoveTowards(origin, far, -0.1f);
@@ -41,12 +41,13 @@ bool PointsManager::RayCastPer10Cm(const Vector3& origin, const Vector3& target,
 }
 
 std::optional<std::vector<MeshPoint*>> PointsManager::GetPointsAroundMe(
-    const Vector3& snappedPer10cm) const {
-  auto lock = Lock();
+    const Vector3& snappedPer10cm) {
+  engine::RecursiveMutexLock lock(mutex_);
   std::vector<MeshPoint*> points;
-  auto& pool = const_cast<MeshPointPool&>(pool_);
-  if (!grid_.ForEachInBrick(GridKey::Of(snappedPer10cm),
-                            [&](uint32_t index) { points.push_back(&pool[index]); }))
+  // The lambda runs inside ForEachInBrick, under the lock taken here.
+  if (!grid_.ForEachInBrick(
+          GridKey::Of(snappedPer10cm),
+          [&](uint32_t index) ABSL_NO_THREAD_SAFETY_ANALYSIS { points.push_back(&pool_[index]); }))
     return std::nullopt;
   return points;
 }

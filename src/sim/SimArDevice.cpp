@@ -36,20 +36,13 @@ SimArDevice::SimArDevice(std::shared_ptr<const Home> home, SimArDeviceSettings s
 }
 
 SimArDevice::~SimArDevice() {
-  std::lock_guard lock(imagesMutex_);
+  absl::MutexLock lock(&imagesMutex_);
   if (!images_.empty())
     engine::HostLog::Error("SimArDevice: " + std::to_string(images_.size()) +
                            " images were never released");
 }
 
-void SimArDevice::Awake() { frameThread_ = std::this_thread::get_id(); }
-
-bool SimArDevice::OnFrameThread(const char* what) const {
-  if (std::this_thread::get_id() == frameThread_) return true;
-  engine::HostLog::Error(std::string("SimArDevice.") + what +
-                         " called off the frame thread; post it to the main-thread queue");
-  return false;
-}
+void SimArDevice::Awake() { frameThread_.Bind(); }
 
 void SimArDevice::OnDestroy() {
   for (auto& [b, m] : live_)
@@ -74,7 +67,7 @@ int SimArDevice::AddMeshesChangedListener(
 void SimArDevice::RemoveMeshesChangedListener(int id) { meshEvent_.Remove(id); }
 
 void SimArDevice::SetTrackingEnabled(bool enabled) {
-  if (!OnFrameThread("SetTrackingEnabled") || enabled == tracking_) return;
+  if (!frameThread_.Check("SimArDevice.SetTrackingEnabled") || enabled == tracking_) return;
   tracking_ = enabled;
   if (enabled) {
     // Frames resume at once; the walk continues where it stopped.
@@ -175,12 +168,13 @@ std::vector<const engine::ArMesh*> SimArDevice::meshes() const {
 }
 
 bool SimArDevice::Acquire(bool depth, engine::ArCpuImage& image) {
-  if (!OnFrameThread(depth ? "TryAcquireEnvironmentDepthCpuImage" : "TryAcquireLatestCpuImage"))
+  if (!frameThread_.Check(depth ? "SimArDevice.TryAcquireEnvironmentDepthCpuImage"
+                                : "SimArDevice.TryAcquireLatestCpuImage"))
     return false;
   if (!tracking_ || frameId_ == 0) return false;
   uint64_t id;
   {
-    std::lock_guard lock(imagesMutex_);
+    absl::MutexLock lock(&imagesMutex_);
     if (static_cast<int>(images_.size()) >= settings_.maxLiveImages) {
       engine::HostLog::Warning("SimArDevice: " + std::to_string(images_.size()) +
                                " images are held; release images before acquiring more");
@@ -227,7 +221,7 @@ SensorView SimArDevice::ViewFor(const ImageRecord& rec) const {
 int SimArDevice::ConvertedDataSize(uint64_t imageId, const engine::ArConversionParams& p) {
   ImageRecord rec;
   {
-    std::lock_guard lock(imagesMutex_);
+    absl::MutexLock lock(&imagesMutex_);
     auto it = images_.find(imageId);
     if (it == images_.end()) return -1;
     rec = it->second;
@@ -254,7 +248,7 @@ void SimArDevice::Convert(uint64_t imageId, const engine::ArConversionParams& p,
                              " bytes for " + std::to_string(size));
   ImageRecord rec;
   {
-    std::lock_guard lock(imagesMutex_);
+    absl::MutexLock lock(&imagesMutex_);
     rec = images_.at(imageId);
   }
   const SensorView view = ViewFor(rec);
@@ -272,7 +266,7 @@ void SimArDevice::Convert(uint64_t imageId, const engine::ArConversionParams& p,
 }
 
 void SimArDevice::Release(uint64_t imageId) {
-  std::lock_guard lock(imagesMutex_);
+  absl::MutexLock lock(&imagesMutex_);
   if (images_.erase(imageId) == 0) {
     engine::HostLog::Error("SimArDevice: image " + std::to_string(imageId) + " released twice");
     return;
@@ -281,15 +275,15 @@ void SimArDevice::Release(uint64_t imageId) {
 }
 
 int SimArDevice::liveImages() const {
-  std::lock_guard lock(imagesMutex_);
+  absl::MutexLock lock(&imagesMutex_);
   return static_cast<int>(images_.size());
 }
 int64_t SimArDevice::imagesAcquired() const {
-  std::lock_guard lock(imagesMutex_);
+  absl::MutexLock lock(&imagesMutex_);
   return acquired_;
 }
 int64_t SimArDevice::imagesReleased() const {
-  std::lock_guard lock(imagesMutex_);
+  absl::MutexLock lock(&imagesMutex_);
   return released_;
 }
 

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "absl/base/thread_annotations.h"
+#include "absl/synchronization/mutex.h"
 #include "engine/ar/ArDevice.h"
+#include "engine/core/FrameThreadGuard.h"
 #include "engine/scene/Component.h"
 #include "sim/CameraWalk.h"
 #include "sim/Home.h"
@@ -127,7 +129,6 @@ class SimArDevice : public engine::Component,
     int64_t frame = 0;
   };
   bool Acquire(bool depth, engine::ArCpuImage& image);
-  bool OnFrameThread(const char* what) const;
   void RunMeshing();
   SensorView ViewFor(const ImageRecord& rec) const;
 
@@ -148,13 +149,14 @@ class SimArDevice : public engine::Component,
   CameraPose lastFramePose_;
   int64_t frameId_ = 0;
 
-  mutable std::mutex imagesMutex_;
-  std::map<uint64_t, ImageRecord> images_;
-  uint64_t nextImageId_ = 0;
-  int64_t acquired_ = 0, released_ = 0;
+  mutable absl::Mutex imagesMutex_;  // images are released from any thread
+  std::map<uint64_t, ImageRecord> images_ ABSL_GUARDED_BY(imagesMutex_);
+  uint64_t nextImageId_ ABSL_GUARDED_BY(imagesMutex_) = 0;
+  int64_t acquired_ ABSL_GUARDED_BY(imagesMutex_) = 0;
+  int64_t released_ ABSL_GUARDED_BY(imagesMutex_) = 0;
 
   std::map<int, std::unique_ptr<engine::ArMesh>> live_;
-  std::thread::id frameThread_;
+  engine::FrameThreadGuard frameThread_;  // bound in Awake
 };
 
 }  // namespace sim

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "DeviceLab.h"
+#include "devices/RequestPacer.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
 #include "engine/platform/Application.h"
@@ -19,7 +20,6 @@
 #include "engine/platform/PreferencesStore.h"
 #include "engine/platform/http/HttpClient.h"
 #include "engine/scene/FrameLoop.h"
-#include "devices/RequestPacer.h"
 #include "engine/scene/Scene.h"
 
 namespace havrelo::testing {

@@ -190,11 +190,39 @@ TEST_F(HueTest, StartUpFindsTheBridgeThatKnowsTheUser) {
   EXPECT_EQ(HueHubDiscovery::IpAddress(), "127.0.0.1:" + std::to_string(lab->BridgePorts()[1]));
 }
 
+TEST_F(HueTest, AUserEveryBridgeRefusesIsForgottenOneBridgeMightKnowIsKept) {
+  struct Case {
+    const char* what;
+    bool deadFirst;
+    bool known;
+    bool kept;
+  };
+  for (const Case& c : std::vector<Case>{{"the only bridge refuses", false, false, false},
+                                         {"the only bridge knows it", false, true, true},
+                                         // The dead entry may be the paired bridge, switched off.
+                                         {"one refuses, one does not answer", true, false, true}}) {
+    SCOPED_TRACE(c.what);
+    HueHubDiscovery::ResetRuntimeState();
+    DeviceLabOptions options;
+    options.deadFirstBridge = c.deadFirst;
+    StartLab(Bridges(1), options);
+    if (c.known) lab->AddBridgeUser(0, "stored-user");
+    engine::CredentialStore::Get().SetString(HueHubDiscovery::HueHubUserName, "stored-user");
+    Run(HueHubDiscovery::SetCurrentIpAddress());
+    EXPECT_EQ(HueHubDiscovery::IsPaired(), c.kept);
+    EXPECT_EQ(HueHubDiscovery::IpAddress().has_value(), c.known);
+  }
+}
+
 TEST_F(HueTest, LightsComeFromTheCollectionWithIdsAfterGaps) {
+  DeviceLabOptions options;
+  options.removeLights = {4};  // removed in the bridge's app
   StartLab(Bridges(1, "{\"1\": " + Light("alpha", "Dimmable light") +
                           ", \"2\": " + Light("Gamma", "extended color light") +
                           ", \"3\": " + Light("Beta", "On/Off plug-in unit") +
-                          ", \"5\": " + Light("After the gap", "Dimmable light") + "}"));
+                          ", \"4\": " + Light("Removed", "Dimmable light") +
+                          ", \"5\": " + Light("After the gap", "Dimmable light") + "}"),
+           options);
   Pair();
   lab->ClearRequests();
   int calls = 0;
@@ -255,8 +283,8 @@ TEST_F(HueTest, BrightnessConversions) {
       {-5, 1}, {0, 1}, {1, 3}, {10, 25}, {50, 127}, {99, 251}, {100, 254}, {150, 254}};
   for (auto [percent, bri] : toBrightness)
     EXPECT_EQ(HueLightDevice::PercentToBrightness(percent), bri) << percent;
-  const std::vector<std::pair<int, int>> toPercent = {
-      {0, 0}, {1, 0}, {3, 1}, {127, 50}, {128, 50}, {251, 99}, {254, 100}, {255, 100}};
+  const std::vector<std::pair<int, int>> toPercent = {{0, 0},    {1, 0},    {3, 1},     {127, 50},
+                                                      {128, 50}, {251, 99}, {254, 100}, {255, 100}};
   for (auto [bri, percent] : toPercent)
     EXPECT_EQ(HueLightDevice::BrightnessToPercent(bri), percent) << bri;
   // Every level a widget sends reads back as itself.
@@ -337,7 +365,6 @@ TEST_F(HueTest, CommandsWithoutABridgeFailAndReadsGiveUpAfterFiveSeconds) {
   EXPECT_EQ(calls, 1);
 }
 
-
 TEST_F(HueTest, LightNamesWithBracketsArriveIntact) {
   // Replies are read as JSON as they are: brackets in a name are the name's own.
   const std::string name = "Lamp [left] ][ {x}";
@@ -376,14 +403,24 @@ TEST_F(HueTest, PairingOutcomesSayWhyNoBridgePaired) {
       {"no bridge listed", 0, {}, false, ServiceFailure::NoBridgeFound, {}},
       {"link button not pressed", 1, {}, false, ServiceFailure::LinkButtonNotPressed, {}},
       {"pressed", 1, {}, true, ServiceFailure::None, {true}},
-      {"a dead first entry, then a pressed bridge", 1,
-       with([](DeviceLabOptions& o) { o.deadFirstBridge = true; }), true, ServiceFailure::None,
+      {"a dead first entry, then a pressed bridge",
+       1,
+       with([](DeviceLabOptions& o) { o.deadFirstBridge = true; }),
+       true,
+       ServiceFailure::None,
        {true}},
-      {"only a dead entry", 0, with([](DeviceLabOptions& o) { o.deadFirstBridge = true; }), false,
-       ServiceFailure::NoBridgeAnswered, {}},
-      {"a bridge that never answers", 1,
-       with([](DeviceLabOptions& o) { o.stallPattern = "^POST /api$"; }), true,
-       ServiceFailure::Timeout, {}},
+      {"only a dead entry",
+       0,
+       with([](DeviceLabOptions& o) { o.deadFirstBridge = true; }),
+       false,
+       ServiceFailure::NoBridgeAnswered,
+       {}},
+      {"a bridge that never answers",
+       1,
+       with([](DeviceLabOptions& o) { o.stallPattern = "^POST /api$"; }),
+       true,
+       ServiceFailure::Timeout,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -397,8 +434,7 @@ TEST_F(HueTest, PairingOutcomesSayWhyNoBridgePaired) {
     EXPECT_EQ(outcome.ok(), outcome.reason.empty());
     EXPECT_EQ(HueHubDiscovery::IsPaired(), c.failure == ServiceFailure::None);
     if (c.failure == ServiceFailure::None) {
-      EXPECT_EQ(HueHubDiscovery::IpAddress(),
-                "127.0.0.1:" + std::to_string(lab->BridgePorts()[0]));
+      EXPECT_EQ(HueHubDiscovery::IpAddress(), "127.0.0.1:" + std::to_string(lab->BridgePorts()[0]));
     }
     engine::CredentialStore::Get().DeleteKey(HueHubDiscovery::HueHubUserName);
   }
@@ -415,10 +451,9 @@ TEST_F(HueTest, AButtonPressedWhileTheAppKeepsAskingPairs) {
     Calls(&HueHubDiscovery::ConnectToHub, &outcome);
     failures.push_back(outcome.failure);
   }
-  EXPECT_EQ(failures,
-            (std::vector<ServiceFailure>{ServiceFailure::LinkButtonNotPressed,
-                                         ServiceFailure::LinkButtonNotPressed,
-                                         ServiceFailure::None}));
+  EXPECT_EQ(failures, (std::vector<ServiceFailure>{ServiceFailure::LinkButtonNotPressed,
+                                                   ServiceFailure::LinkButtonNotPressed,
+                                                   ServiceFailure::None}));
   EXPECT_TRUE(HueHubDiscovery::IsPaired());
 }
 
@@ -512,7 +547,8 @@ TEST_F(HueTest, AMovedBridgeIsFoundAgainAndKeepsItsUser) {
 TEST_F(HueTest, ManyReadsAtOnceStayWithinTheBridgesPace) {
   std::string lights = "{";
   for (int i = 1; i <= 30; ++i)
-    lights += (i > 1 ? "," : "") + ("\"" + std::to_string(i) + "\": " + Light("L", "Dimmable light"));
+    lights +=
+        (i > 1 ? "," : "") + ("\"" + std::to_string(i) + "\": " + Light("L", "Dimmable light"));
   DeviceLabOptions options;
   options.bridgeRateLimit = HueHubDiscovery::kBridgeRequestsPerSecond;
   options.replyDelay = std::chrono::milliseconds(30);

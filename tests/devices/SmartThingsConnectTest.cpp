@@ -208,8 +208,9 @@ TEST_F(SmartThingsTest, CommandsSendTheirBodiesAndChangeTheDevice) {
   EXPECT_EQ(bodies, expected);
   // A component id is JSON text like any other: quotes in it cannot break the document.
   SmartThingDevice odd("d1", "Lamp", "a\"b", Capability::Switch);
-  EXPECT_EQ(odd.SetSwitchLevelTemplate(-5),
-            R"({"commands":[{"component":"a\"b","capability":"switchLevel","command":"setLevel","arguments":[-5]}]})");
+  EXPECT_EQ(
+      odd.SetSwitchLevelTemplate(-5),
+      R"({"commands":[{"component":"a\"b","capability":"switchLevel","command":"setLevel","arguments":[-5]}]})");
 
   const auto state = lab->SmartThing("d1");
   EXPECT_EQ(state->switchValue, "on");  // the level command carries no on-state
@@ -241,7 +242,6 @@ TEST_F(SmartThingsTest, RejectedOrUnreachableCommandsCallBackFalse) {
   Run(List("lab-token", &listing));
   EXPECT_EQ(out.calls + listing.calls, 0);
 }
-
 
 std::string ManyDevices(int count) {
   std::string s = R"({"smartthings": {"devices": [)";
@@ -332,7 +332,8 @@ TEST_F(SmartThingsTest, TooManyRequestsAreRetriedAfterRetryAfter) {
     std::vector<engine::TaskId> tasks;
     int accepted = 0;
     for (int i = 0; i < 4; ++i) {
-      devices.push_back(std::make_unique<SmartThingDevice>("d1", "Lamp", "main", Capability::Switch));
+      devices.push_back(
+          std::make_unique<SmartThingDevice>("d1", "Lamp", "main", Capability::Switch));
       tasks.push_back(owner->StartTask(
           devices.back()->SetSwitch(i % 2 == 0, [&accepted](bool ok) { accepted += ok ? 1 : 0; })));
     }
@@ -381,6 +382,24 @@ TEST_F(SmartThingsTest, TokenTestEndsWithAnOutcomeEveryTime) {
     EXPECT_EQ(outcomes[0].failure, c.failure) << outcomes[0].reason;
     EXPECT_EQ(outcomes[0].reason.find(c.token), std::string::npos);
   }
+}
+
+TEST_F(SmartThingsTest, ReadsAtOnceStayWithinTheInFlightBound) {
+  DeviceLabOptions options;
+  options.replyDelay = std::chrono::milliseconds(40);
+  StartLab(ManyDevices(1), options);
+  std::vector<std::unique_ptr<SmartThingDevice>> devices;
+  std::vector<engine::TaskId> tasks;
+  std::vector<Level> levels(12);
+  for (int i = 0; i < 12; ++i) {
+    devices.push_back(
+        std::make_unique<SmartThingDevice>("d0", "Device", "main", Capability::Switch));
+    tasks.push_back(owner->StartTask(Read(devices.back().get(), &levels[i])));
+  }
+  for (engine::TaskId id : tasks) Finish(id);
+  for (const Level& l : levels) EXPECT_EQ(l.calls, 1);
+  EXPECT_LE(lab->PeakInFlight(lab->ServicePort()), SmartThingsConnect::kMaxInFlight);
+  EXPECT_GE(lab->PeakInFlight(lab->ServicePort()), 2);
 }
 
 }  // namespace

@@ -68,6 +68,16 @@ TEST_F(WidgetTest, ScaleFollowsTheDistanceCurve) {
   EXPECT_NEAR(w->node().localScale().x, 0.75f, 1e-5f);
   const Vector3 textForward = w->deviceNameTexts[0]->node().forward();
   EXPECT_NEAR(engine::Angle(textForward, cameraNode->forward()), 0.0f, 0.1f);
+
+  // Far away the widget keeps the scale curve's 0.5, and its content grows so that it looks as
+  // large as at the legible distance: readable across a floor.
+  w->node().SetPosition(cameraNode->position() + cameraNode->forward() * 20.0f);
+  Frames(1);
+  EXPECT_FLOAT_EQ(w->node().localScale().x, 0.5f);
+  const float apparent = w->content->lossyScale().x / 20.0f;
+  EXPECT_NEAR(apparent, w->contentScale / DeviceWrapper::kContentLegibleDistance, 1e-4f);
+  EXPECT_GT(w->deviceNameTexts[0]->node().lossyScale().x / 20.0f,
+            w->contentScale / DeviceWrapper::kLabelLegibleDistance - 1e-4f);
 }
 
 TEST_F(WidgetTest, StatusShowsTheChosenStyleOnlyOnceTheDeviceAnswered) {
@@ -110,6 +120,10 @@ TEST_F(WidgetTest, MovedLevelsSwitchOffAtNineAndBecomeFullAboveNinety) {
     EXPECT_EQ(device->commands[0], c.sent) << c.moved;
     EXPECT_EQ(w->CurrentDimLevel(), c.shown) << c.moved;
     EXPECT_FALSE(w->WasDimmerMoved());
+    // The body shows the state the level implies at once, as the level text does.
+    EXPECT_EQ(w->onStates[0]->activeSelf(), c.shown > 0) << c.moved;
+    EXPECT_EQ(w->currentPercentages[0]->text(),
+              c.shown > 0 ? std::to_string(static_cast<int>(c.shown)) + "%" : "Off");
   }
 }
 

@@ -1,20 +1,20 @@
 #include "DeviceLab.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <deque>
 #include <fstream>
+#include <netinet/in.h>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <thread>
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <nlohmann/json.hpp>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace havrelo {
@@ -254,10 +254,9 @@ struct DeviceLab::Impl {
              std::lock_guard lock(mutex);
              const Clock::time_point now = Clock::now();
              ++b.pairingAttempts;
-             const bool pressed =
-                 (now >= b.linkButtonFrom && now < b.linkButtonUntil) ||
-                 (options.linkButtonAfterAttempts > 0 &&
-                  b.pairingAttempts > options.linkButtonAfterAttempts);
+             const bool pressed = (now >= b.linkButtonFrom && now < b.linkButtonUntil) ||
+                                  (options.linkButtonAfterAttempts > 0 &&
+                                   b.pairingAttempts > options.linkButtonAfterAttempts);
              if (!pressed) {
                Reply(res, HueError(101, "", "link button not pressed"));
                return;
@@ -298,59 +297,59 @@ struct DeviceLab::Impl {
             }
             Reply(res, LightJson(it->second));
           }));
-    s.Put(R"(/api/([^/]+)/lights/([^/]+)/state)",
-          Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex);
-            const std::string id = req.matches[2].str();
-            if (std::find(b.users.begin(), b.users.end(), req.matches[1].str()) == b.users.end()) {
-              Reply(res, HueError(1, "/lights/" + id + "/state", "unauthorized user"));
-              return;
+    s.Put(
+        R"(/api/([^/]+)/lights/([^/]+)/state)",
+        Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
+          std::lock_guard lock(mutex);
+          const std::string id = req.matches[2].str();
+          if (std::find(b.users.begin(), b.users.end(), req.matches[1].str()) == b.users.end()) {
+            Reply(res, HueError(1, "/lights/" + id + "/state", "unauthorized user"));
+            return;
+          }
+          int n = -1;
+          try {
+            n = std::stoi(id);
+          } catch (...) {
+          }
+          auto it = b.lights.find(n);
+          if (it == b.lights.end() || std::to_string(n) != id) {
+            Reply(res, HueError(3, "/lights/" + id + "/state",
+                                "resource, /lights/" + id + "/state, not available"));
+            return;
+          }
+          Json body = Json::parse(req.body, nullptr, false);
+          if (body.is_discarded() || !body.is_object()) {
+            Reply(res, HueError(2, "/lights/" + id + "/state", "body contains invalid json"));
+            return;
+          }
+          Json result = Json::array();
+          const std::string prefix = "/lights/" + id + "/state/";
+          // The on-state applies first: brightness cannot change on a light left off.
+          if (body.contains("on") && body["on"].is_boolean()) {
+            it->second.on = body["on"].get<bool>();
+            result.push_back({{"success", {{prefix + "on", it->second.on}}}});
+          }
+          for (auto& [key, value] : body.items()) {
+            if (key == "on" && value.is_boolean()) continue;
+            if (key == "bri" && value.is_number_integer() && !it->second.on) {
+              result.push_back({{"error",
+                                 {{"type", 201},
+                                  {"address", prefix + key},
+                                  {"description",
+                                   "parameter, bri, is not modifiable. Device is set to off."}}}});
+            } else if (key == "bri" && value.is_number_integer()) {
+              // The bridge's brightness range is 1..254; it clamps rather than refuses.
+              it->second.bri = std::clamp(value.get<int>(), 1, 254);
+              result.push_back({{"success", {{prefix + "bri", it->second.bri}}}});
+            } else {
+              result.push_back({{"error",
+                                 {{"type", 6},
+                                  {"address", prefix + key},
+                                  {"description", "parameter, " + key + ", not available"}}}});
             }
-            int n = -1;
-            try {
-              n = std::stoi(id);
-            } catch (...) {
-            }
-            auto it = b.lights.find(n);
-            if (it == b.lights.end() || std::to_string(n) != id) {
-              Reply(res, HueError(3, "/lights/" + id + "/state",
-                                  "resource, /lights/" + id + "/state, not available"));
-              return;
-            }
-            Json body = Json::parse(req.body, nullptr, false);
-            if (body.is_discarded() || !body.is_object()) {
-              Reply(res, HueError(2, "/lights/" + id + "/state", "body contains invalid json"));
-              return;
-            }
-            Json result = Json::array();
-            const std::string prefix = "/lights/" + id + "/state/";
-            // The on-state applies first: brightness cannot change on a light left off.
-            if (body.contains("on") && body["on"].is_boolean()) {
-              it->second.on = body["on"].get<bool>();
-              result.push_back({{"success", {{prefix + "on", it->second.on}}}});
-            }
-            for (auto& [key, value] : body.items()) {
-              if (key == "on" && value.is_boolean()) continue;
-              if (key == "bri" && value.is_number_integer() && !it->second.on) {
-                result.push_back(
-                    {{"error",
-                      {{"type", 201},
-                       {"address", prefix + key},
-                       {"description",
-                        "parameter, bri, is not modifiable. Device is set to off."}}}});
-              } else if (key == "bri" && value.is_number_integer()) {
-                // The bridge's brightness range is 1..254; it clamps rather than refuses.
-                it->second.bri = std::clamp(value.get<int>(), 1, 254);
-                result.push_back({{"success", {{prefix + "bri", it->second.bri}}}});
-              } else {
-                result.push_back({{"error",
-                                   {{"type", 6},
-                                    {"address", prefix + key},
-                                    {"description", "parameter, " + key + ", not available"}}}});
-              }
-            }
-            Reply(res, result);
-          }));
+          }
+          Reply(res, result);
+        }));
     s.Post("/admin/linkbutton",
            Wrap(&b.port, [this, &b](const httplib::Request&, httplib::Response& res) {
              {
@@ -417,10 +416,10 @@ struct DeviceLab::Impl {
             std::lock_guard lock(mutex);
             Json list = Json::array();
             if (options.deadFirstBridge)
-              list.push_back({{"id", "001788fffe00dead"},
-                              {"internalipaddress",
-                               std::string(kHost) + ":" + std::to_string(deadPort)},
-                              {"port", deadPort}});
+              list.push_back(
+                  {{"id", "001788fffe00dead"},
+                   {"internalipaddress", std::string(kHost) + ":" + std::to_string(deadPort)},
+                   {"port", deadPort}});
             for (const auto& b : bridges)
               list.push_back(
                   {{"id", b->id},
@@ -467,10 +466,10 @@ struct DeviceLab::Impl {
                              {"components", components}});
           }
           Json links = Json::object();
-          const std::string base = options.nextLinkBase.empty()
-                                       ? std::string("http://") + kHost + ":" +
-                                             std::to_string(servicePort)
-                                       : options.nextLinkBase;
+          const std::string base =
+              options.nextLinkBase.empty()
+                  ? std::string("http://") + kHost + ":" + std::to_string(servicePort)
+                  : options.nextLinkBase;
           if (last < things.size())
             links["next"] = {{"href", base + "/v1/devices?page=" + std::to_string(page + 1)}};
           if (page > 0)

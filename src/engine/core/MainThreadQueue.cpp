@@ -1,33 +1,39 @@
 #include "engine/core/MainThreadQueue.h"
 
 #include <exception>
-#include <mutex>
 #include <vector>
 
+#include "absl/base/thread_annotations.h"
+#include "absl/synchronization/mutex.h"
 #include "engine/core/HostLog.h"
 
 namespace engine {
 namespace {
-std::mutex& queueMutex() {
-  static std::mutex m;
-  return m;
-}
-std::vector<std::function<void()>>& queue() {
-  static std::vector<std::function<void()>> q;
+
+struct Queue {
+  absl::Mutex mutex;
+  std::vector<std::function<void()>> actions ABSL_GUARDED_BY(mutex);
+};
+
+Queue& queue() {
+  static Queue q;
   return q;
 }
+
 }  // namespace
 
 void MainThreadQueue::Post(std::function<void()> action) {
-  std::lock_guard lock(queueMutex());
-  queue().push_back(std::move(action));
+  Queue& q = queue();
+  absl::MutexLock lock(&q.mutex);
+  q.actions.push_back(std::move(action));
 }
 
 void MainThreadQueue::Drain() {
   std::vector<std::function<void()>> batch;
   {
-    std::lock_guard lock(queueMutex());
-    batch.swap(queue());
+    Queue& q = queue();
+    absl::MutexLock lock(&q.mutex);
+    batch.swap(q.actions);
   }
   for (auto& action : batch) {
     try {
@@ -41,8 +47,9 @@ void MainThreadQueue::Drain() {
 }
 
 size_t MainThreadQueue::Pending() {
-  std::lock_guard lock(queueMutex());
-  return queue().size();
+  Queue& q = queue();
+  absl::MutexLock lock(&q.mutex);
+  return q.actions.size();
 }
 
 }  // namespace engine

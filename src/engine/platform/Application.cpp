@@ -6,25 +6,27 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <sys/stat.h>
 
+#include "absl/base/thread_annotations.h"
+#include "absl/synchronization/mutex.h"
 #include "engine/core/HostLog.h"
 
 namespace engine {
 namespace {
 
 struct State {
-  std::mutex mutex;
-  std::filesystem::path dataDir, cacheDir;
-  Application::Identity identity;
-  Application::Hooks hooks;
-  std::string lastUrl;
-  std::string clipboard;
+  absl::Mutex mutex;
+  std::filesystem::path dataDir ABSL_GUARDED_BY(mutex);
+  std::filesystem::path cacheDir ABSL_GUARDED_BY(mutex);
+  Application::Identity identity ABSL_GUARDED_BY(mutex);
+  Application::Hooks hooks ABSL_GUARDED_BY(mutex);
+  std::string lastUrl ABSL_GUARDED_BY(mutex);
+  std::string clipboard ABSL_GUARDED_BY(mutex);
   std::atomic<bool> quit{false};
   std::atomic<int> width{540}, height{960};
-  std::mt19937 rng{std::random_device{}()};
+  std::mt19937 rng ABSL_GUARDED_BY(mutex){std::random_device{}()};
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
@@ -70,7 +72,7 @@ uint64_t Fnv1a(const std::string& s, uint64_t h) {
 void Application::Configure(const std::filesystem::path& dataDir,
                             const std::filesystem::path& cacheDir) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
+  absl::MutexLock lock(&s.mutex);
   if (!dataDir.empty()) s.dataDir = dataDir;
   if (!cacheDir.empty()) s.cacheDir = cacheDir;
 }
@@ -79,7 +81,7 @@ std::filesystem::path Application::PersistentDataPath() {
   State& s = state();
   std::filesystem::path p;
   {
-    std::lock_guard lock(s.mutex);
+    absl::MutexLock lock(&s.mutex);
     p = Resolve(s.dataDir, "HAVRELO_DATA_DIR", "XDG_DATA_HOME", ".local/share",
                 s.identity.folderName);
   }
@@ -90,7 +92,7 @@ std::filesystem::path Application::TemporaryCachePath() {
   State& s = state();
   std::filesystem::path p;
   {
-    std::lock_guard lock(s.mutex);
+    absl::MutexLock lock(&s.mutex);
     p = Resolve(s.cacheDir, "HAVRELO_CACHE_DIR", "XDG_CACHE_HOME", ".cache",
                 s.identity.folderName);
   }
@@ -98,13 +100,15 @@ std::filesystem::path Application::TemporaryCachePath() {
 }
 
 void Application::SetIdentity(Identity identity) {
-  std::lock_guard lock(state().mutex);
-  state().identity = std::move(identity);
+  State& s = state();
+  absl::MutexLock lock(&s.mutex);
+  s.identity = std::move(identity);
 }
 
 Application::Identity Application::GetIdentity() {
-  std::lock_guard lock(state().mutex);
-  return state().identity;
+  State& s = state();
+  absl::MutexLock lock(&s.mutex);
+  return s.identity;
 }
 
 std::string Application::Name() { return GetIdentity().name; }
@@ -139,7 +143,7 @@ double Application::TimeSinceStartup() {
 int Application::RandomRange(int minInclusive, int maxExclusive) {
   if (maxExclusive <= minInclusive) return minInclusive;
   State& s = state();
-  std::lock_guard lock(s.mutex);
+  absl::MutexLock lock(&s.mutex);
   return std::uniform_int_distribution<int>(minInclusive, maxExclusive - 1)(s.rng);
 }
 
@@ -147,7 +151,7 @@ void Application::OpenURL(const std::string& url) {
   State& s = state();
   std::function<void(const std::string&)> hook;
   {
-    std::lock_guard lock(s.mutex);
+    absl::MutexLock lock(&s.mutex);
     s.lastUrl = url;
     hook = s.hooks.openUrl;
   }
@@ -159,15 +163,16 @@ void Application::OpenURL(const std::string& url) {
 }
 
 std::string Application::LastOpenedURL() {
-  std::lock_guard lock(state().mutex);
-  return state().lastUrl;
+  State& s = state();
+  absl::MutexLock lock(&s.mutex);
+  return s.lastUrl;
 }
 
 void Application::SetClipboardText(const std::string& text) {
   State& s = state();
   std::function<void(const std::string&)> hook;
   {
-    std::lock_guard lock(s.mutex);
+    absl::MutexLock lock(&s.mutex);
     s.clipboard = text;
     hook = s.hooks.setClipboard;
   }
@@ -178,7 +183,7 @@ std::string Application::GetClipboardText() {
   State& s = state();
   std::function<std::string()> hook;
   {
-    std::lock_guard lock(s.mutex);
+    absl::MutexLock lock(&s.mutex);
     hook = s.hooks.getClipboard;
     if (!hook) return s.clipboard;
   }
@@ -196,8 +201,9 @@ void Application::SetScreenSize(int width, int height) {
 void Application::SetSleepTimeoutNever(bool) {}
 
 void Application::SetHooks(Hooks hooks) {
-  std::lock_guard lock(state().mutex);
-  state().hooks = std::move(hooks);
+  State& s = state();
+  absl::MutexLock lock(&s.mutex);
+  s.hooks = std::move(hooks);
 }
 
 }  // namespace engine

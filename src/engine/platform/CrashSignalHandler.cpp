@@ -1,15 +1,5 @@
 #include "engine/platform/CrashSignalHandler.h"
 
-#include <cxxabi.h>
-#include <execinfo.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -17,15 +7,25 @@
 #include <exception>
 #include <map>
 #include <sstream>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <vector>
 
-extern char** environ;
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "engine/platform/WriteFully.h"
 
 namespace engine::crash {
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP};
-constexpr size_t kAltStackSize = 256 * 1024;
+constexpr size_t kAltStackSize = size_t{256} * 1024;
 
 // Everything the handler touches is set up beforehand in static storage.
 char g_path[4096];
@@ -38,17 +38,7 @@ bool g_installed = false;
 struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
 void* g_altStack = nullptr;
 
-void Put(int fd, const char* text, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, text, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text += w;
-    n -= static_cast<size_t>(w);
-  }
-}
+void Put(int fd, const char* text, size_t n) { WriteFully(fd, text, n); }
 void Put(int fd, const char* text) { Put(fd, text, std::strlen(text)); }
 
 void PutNumber(int fd, uint64_t value, int base = 10) {
@@ -180,6 +170,7 @@ std::vector<std::pair<std::string, std::string>> Addr2Line(const std::string& mo
     args.emplace_back(hex);
   }
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int pipeFds[2];
@@ -206,7 +197,8 @@ std::vector<std::pair<std::string, std::string>> Addr2Line(const std::string& mo
   }
   std::istringstream lines(text);
   std::string function, place;
-  while (std::getline(lines, function) && std::getline(lines, place)) out.emplace_back(function, place);
+  while (std::getline(lines, function) && std::getline(lines, place))
+    out.emplace_back(function, place);
   if (out.size() != addresses.size()) out.clear();
   return out;
 }
@@ -251,16 +243,21 @@ std::string Symbolize(const std::vector<std::string>& frames, const std::vector<
       if (names[k].second.rfind("??", 0) != 0) f.place = names[k].second;
     }
   }
+  // A sanitizer's signal wrapper may add frames above the kernel's trampoline: start below it.
+  size_t first = 0;
+  for (size_t i = 0; i < parsed.size() && i < 6; ++i)
+    if (parsed[i].function == "__restore_rt") first = i + 1;
   std::ostringstream out;
-  for (size_t i = 0; i < parsed.size(); ++i) {
+  for (size_t i = first; i < parsed.size(); ++i) {
     const Frame& f = parsed[i];
-    out << "#" << i << " ";
+    out << "#" << i - first << " ";
     if (f.function.empty() && f.module.empty()) {
       out << f.raw;
     } else {
       out << (f.function.empty() ? "??" : f.function);
       if (!f.place.empty()) out << " at " << f.place;
-      if (!f.module.empty()) out << " (" << std::filesystem::path(f.module).filename().string() << ")";
+      if (!f.module.empty())
+        out << " (" << std::filesystem::path(f.module).filename().string() << ")";
     }
     out << "\n";
   }

@@ -269,13 +269,13 @@ void CpuPointSplatter::ProjectChunk(int chunk) {
       std::memcpy(&r1, vs[1], 16);
       std::memcpy(&r2, vs[2], 16);
       std::memcpy(&r3, vs[3], 16);
-      const F4 t0 = __builtin_shuffle(r0, r1, I4{0, 4, 1, 5});  // x0 x1 y0 y1
-      const F4 t1 = __builtin_shuffle(r2, r3, I4{0, 4, 1, 5});  // x2 x3 y2 y3
-      const F4 t2 = __builtin_shuffle(r0, r1, I4{2, 6, 2, 6});  // z0 z1
-      const F4 t3 = __builtin_shuffle(r2, r3, I4{2, 6, 2, 6});  // z2 z3
-      const F4 x = __builtin_shuffle(t0, t1, I4{0, 1, 4, 5});
-      const F4 y = __builtin_shuffle(t0, t1, I4{2, 3, 6, 7});
-      const F4 z = __builtin_shuffle(t2, t3, I4{0, 1, 4, 5});
+      const F4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);  // x0 x1 y0 y1
+      const F4 t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);  // x2 x3 y2 y3
+      const F4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 2, 6);  // z0 z1
+      const F4 t3 = __builtin_shufflevector(r2, r3, 2, 6, 2, 6);  // z2 z3
+      const F4 x = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+      const F4 y = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+      const F4 z = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
       const F4 cw = m30 * x + m31 * y + m32 * z + m33;
       const F4 cx = m00 * x + m01 * y + m02 * z + m03;
       const F4 cy = m10 * x + m11 * y + m12 * z + m13;

@@ -1,13 +1,14 @@
 #include "engine/render/FontFile.h"
 
-#include <mutex>
+#include "absl/base/thread_annotations.h"
+#include "absl/synchronization/mutex.h"
 
 namespace engine {
 namespace {
 
 struct State {
-  std::mutex mutex;
-  std::filesystem::path file = FontFile::kDefault;
+  absl::Mutex mutex;
+  std::filesystem::path file ABSL_GUARDED_BY(mutex) = FontFile::kDefault;
 };
 
 State& state() {
@@ -20,13 +21,15 @@ State& state() {
 const char* const FontFile::kDefault = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 void FontFile::Set(const std::filesystem::path& file) {
-  std::lock_guard lock(state().mutex);
-  state().file = file.empty() ? std::filesystem::path(kDefault) : file;
+  State& s = state();
+  absl::MutexLock lock(&s.mutex);
+  s.file = file.empty() ? std::filesystem::path(kDefault) : file;
 }
 
 std::filesystem::path FontFile::Get() {
-  std::lock_guard lock(state().mutex);
-  return state().file;
+  State& s = state();
+  absl::MutexLock lock(&s.mutex);
+  return s.file;
 }
 
 }  // namespace engine

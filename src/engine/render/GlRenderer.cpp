@@ -28,6 +28,11 @@
 namespace engine {
 namespace {
 
+// A mesh whose material colour is not fully opaque is drawn blended, after the opaque scene.
+bool Translucent(const MeshRenderer& m) {
+  return m.material() != nullptr && m.material()->color.a < 1.0f;
+}
+
 constexpr int kMaxStride = 128;  // GL guarantees attribute strides up to 2048 bytes
 constexpr double kRefineBudgetFactor = 1.4;
 
@@ -229,7 +234,7 @@ struct GlRenderer::Impl {
       }
     }
     for (MeshRenderer* m : drawables.meshes)
-      if (m->mesh() && CameraSees(cam, m->node())) DrawMesh(*m, vp);
+      if (m->mesh() && !Translucent(*m) && CameraSees(cam, m->node())) DrawMesh(*m, vp);
   }
   // A changed view: its signature, and how thinly its first frame draws the points.
   void PlanRedraw(GlRenderer& self, Target& target, uint64_t signature, int64_t thinnable,
@@ -299,6 +304,11 @@ struct GlRenderer::Impl {
         // as they would in one full draw.
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        // Translucent meshes (glows, plates) blend over everything opaque and hide nothing.
+        glDepthMask(GL_FALSE);
+        for (MeshRenderer* m : drawables.meshes)
+          if (m->mesh() && Translucent(*m) && CameraSees(*cam, m->node())) DrawMesh(*m, vp);
+        glDepthMask(GL_TRUE);
         for (TextMesh* t : drawables.texts)
           if (CameraSees(*cam, t->node())) DrawText(*t, *cam, vp);
         glDisable(GL_BLEND);
@@ -312,6 +322,7 @@ GlRenderer::GlRenderer() = default;
 GlRenderer::~GlRenderer() = default;
 
 bool GlRenderer::Initialize() {
+  frameThread_.Bind();
   impl_ = std::make_unique<Impl>();
   GLint major = 0, minor = 0;
   glGetIntegerv(GL_MAJOR_VERSION, &major);
@@ -345,6 +356,7 @@ bool GlRenderer::Initialize() {
 }
 
 int64_t GlRenderer::UploadPoints(const std::shared_ptr<PointMesh>& mesh) {
+  if (!frameThread_.Check("GlRenderer.UploadPoints")) return 0;
   if (!impl_ || !mesh) return 0;
   impl_->cache.BeginFrame();  // a fresh upload round, as at the start of a frame
   PointGpu* g = nullptr;
@@ -365,6 +377,7 @@ void GlRenderer::InvalidateCaches() {
 }
 
 uintptr_t GlRenderer::TextureFor(Texture2D& tex) {
+  if (!frameThread_.Check("GlRenderer.TextureFor")) return 0;
   if (tex.width() == 0) return 0;
   if (tex.nativeHandle() != 0 && tex.uploadedVersion() == tex.version()) return tex.nativeHandle();
   GLuint name = static_cast<GLuint>(tex.nativeHandle());
@@ -392,6 +405,7 @@ uintptr_t GlRenderer::TextureFor(Texture2D& tex) {
 
 void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffer) {
   stats_ = RenderStats{};
+  if (!frameThread_.Check("GlRenderer.Render")) return;
   if (!impl_ || impl_->programs.point.id == 0) return;
   Impl& d = *impl_;
   d.cache.BeginFrame();

@@ -10,12 +10,15 @@
 // On software GL (or when told to) point meshes are instead splatted on the CPU by
 // CpuPointSplatter, many threads at once, and composed into the target with their depths, so the
 // whole view draws at full detail every frame and is never thinned.
-// Needs a current GL context for every call (frame thread); GPU objects of meshes and textures
+// Needs a current GL context for every call (frame thread: calls from another thread are logged
+// and refused); GPU objects of meshes and textures
 // are made on first use and freed when the renderer goes or their source is gone.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "engine/core/FrameThreadGuard.h"
 
 namespace engine {
 
@@ -75,6 +78,7 @@ class GlRenderer {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  FrameThreadGuard frameThread_;
   RenderStats stats_;
   bool cpuPoints_ = false;
   double budgetMs_ = 20.0;

@@ -23,6 +23,7 @@ Scene::Scene() = default;
 Scene::~Scene() { Clear(); }
 
 SceneNode* Scene::CreateNode(const std::string& name, SceneNode* parent) {
+  frameThread_.Check("Scene.CreateNode");
   auto node = std::make_unique<SceneNode>(*this, name);
   SceneNode* raw = node.get();
   raw->parent_ = parent;
@@ -41,6 +42,7 @@ SceneNode* Scene::Instantiate(const Template& t, SceneNode* parent, const std::s
 }
 
 void Scene::Destroy(SceneNode* node) {
+  frameThread_.Check("Scene.Destroy");
   if (node == nullptr) return;
   for (SceneNode* n = node; n != nullptr; n = n->parent_)
     if (n->pendingDestroy_) return;  // already going with an ancestor
@@ -56,6 +58,7 @@ void Scene::Destroy(SceneNode* node) {
 }
 
 void Scene::FlushDestroyed() {
+  frameThread_.Check("Scene.FlushDestroyed");
   while (!toDestroy_.empty()) {
     std::vector<SceneNode*> batch;
     batch.swap(toDestroy_);
@@ -108,6 +111,7 @@ void Scene::Unregister(Component* c) {
 }
 
 void Scene::UpdateComponents() {
+  frameThread_.Check("Scene.UpdateComponents");
   std::erase(updating_, nullptr);
   for (Component* c : joining_)
     if (c != nullptr) updating_.push_back(c);
@@ -121,6 +125,7 @@ void Scene::UpdateComponents() {
 }
 
 void Scene::Clear() {
+  frameThread_.Check("Scene.Clear");
   toDestroy_.clear();
   while (!roots_.empty()) DestroyNow(roots_.back().get());
   updating_.clear();

@@ -1,12 +1,15 @@
 #pragma once
 // Owns the root nodes, the per-frame component list and the task scheduler. Destruction is
-// deferred to the end of the frame so that iteration never sees a freed node. Frame thread only.
+// deferred to the end of the frame so that iteration never sees a freed node. Frame thread only:
+// calls from another thread are logged (the thread that first builds or runs the scene is the
+// frame thread).
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/FrameThreadGuard.h"
 #include "engine/core/TaskScheduler.h"
 #include "engine/scene/SceneNode.h"
 
@@ -64,6 +67,7 @@ class Scene {
   std::vector<SceneNode*> toDestroy_;
   TaskScheduler tasks_;
   bool inFrame_ = false;
+  FrameThreadGuard frameThread_;
 };
 
 }  // namespace engine

@@ -82,6 +82,25 @@ TEST_F(LabFixture, DefaultLabServesBridgeAndSmartThings) {
   }
 }
 
+TEST_F(LabFixture, CommandsMustBeTheServicesJsonDocument) {
+  httplib::Headers auth = {{"Authorization", "Bearer secret-token"}};
+  const std::string path = "/v1/devices/6f1e2a44-0c43-4c52-9a1a-1f0e9b2d7c01/commands";
+  struct Case {
+    const char* body;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"commands":[{"component":"main","capability":"switch","command":"off"}]})", 200},
+           // Single quotes are not JSON; a bare list is not the document.
+           {"[{'component':'main','capability':'switch','command':'off'}]", 422},
+           {R"([{"component":"main","capability":"switch","command":"off"}])", 422},
+           {R"({"commands":[]})", 422}}) {
+    auto r = Service().Post(path, auth, c.body, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << c.body;
+  }
+}
+
 TEST(DeviceLabTest, MalformedDefinitionsAreRefused) {
   for (const char* bad : {"", "[]", R"({"bridges": [{"lights": {"x": {}}}]})",
                           R"({"smartthings": {"devices": [{"label": "no id"}]}})"}) {

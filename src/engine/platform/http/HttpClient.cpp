@@ -86,7 +86,8 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     ex->response.headers.clear();
   } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     // Bounded like the body: a peer cannot grow the header list without limit.
     if (ex->response.headers.size() < 256)
       ex->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));

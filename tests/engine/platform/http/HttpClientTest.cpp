@@ -110,6 +110,34 @@ TEST_F(HttpClientTest, SendsHeadersAndBodiesAndReportsStatus) {
   EXPECT_EQ(r.body, "nothing here");
 }
 
+TEST_F(HttpClientTest, TimeLimitsEndSlowRepliesAndHeadersAreKept) {
+  server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    res.set_content("late", "text/plain");
+  });
+  server.Get("/busy", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 429;
+    res.set_header("Retry-After", "7");
+    res.set_content("slow down", "text/plain");
+  });
+  HttpRequest slow{"GET", Url("/slow"), {}, ""};
+  slow.timeoutMs = 100;
+  HttpResponse r = Exchange(slow);
+  EXPECT_EQ(r.result, HttpResult::ConnectionError);
+  EXPECT_TRUE(r.timedOut);
+  // Without a limit the same reply arrives.
+  slow.timeoutMs = 0;
+  r = Exchange(slow);
+  EXPECT_EQ(r.body, "late");
+  EXPECT_FALSE(r.timedOut);
+
+  r = Exchange({"GET", Url("/busy"), {}, ""});
+  EXPECT_EQ(r.statusCode, 429);
+  EXPECT_EQ(r.Header("retry-after"), "7");
+  EXPECT_EQ(r.Header("Retry-After"), "7");
+  EXPECT_EQ(r.Header("X-Missing"), "");
+}
+
 TEST_F(HttpClientTest, OversizedBodiesAreDataProcessingErrors) {
   const std::string big(HttpClient::kMaxBodyBytes + 1, 'x');
   server.Get("/sized", [&big](const httplib::Request&, httplib::Response& res) {
@@ -270,6 +298,15 @@ TEST(JsonMapperTest, FillsMembersByNameAndRejectsWrongTypes) {
         R"({"inner":{"value":1e12}})", R"({"list":{}})", "[1]", "{\"name\":", "{'a':1}"}) {
     EXPECT_THROW(MapJson<Outer>(bad), JsonError) << bad;
   }
+
+  // A root array is read as it is, brackets inside strings included.
+  auto array = MapJson<std::vector<Outer>>(R"([{"name":"[a]"},null,{"on":false}])");
+  ASSERT_TRUE(array);
+  ASSERT_EQ(array->size(), 3u);
+  EXPECT_EQ((*array)[0].name, "[a]");
+  EXPECT_FALSE((*array)[1].name);
+  EXPECT_EQ((*array)[2].on, false);
+  EXPECT_THROW(MapJson<std::vector<Outer>>(R"({"name":"a"})"), JsonError);
 }
 
 }  // namespace

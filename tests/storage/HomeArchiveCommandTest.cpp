@@ -1,0 +1,67 @@
+// The real havrelo executable's `home export`, `home import` and `reports list` on fresh data
+// folders.
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/RunCommand.h"
+#include "common/TempFolder.h"
+#include "engine/platform/AtomicFileWriter.h"
+#include "storage/HomeFileFormat.h"
+#include "storage/HomeFileManager.h"
+
+namespace havrelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::Quote;
+using test::RunCommand;
+
+std::string Exe() { return std::string("HAVRELO_CREDENTIALS=file '") + HAVRELO_EXE + "'"; }
+
+TEST(HomeArchiveCommandTest, ExportImportAndAFailedImportOnFreshDataFolders) {
+  test::TempFolder dir;
+  const fs::path a = dir.Path() / "a", b = dir.Path() / "b", zip = dir.Path() / "home.zip";
+  HomeData home;
+  FloorData f;
+  f.UniqueGuid = "11111111-1111-4111-8111-111111111111";
+  f.FloorName = "Ground";
+  f.MeshPointsFile = "MeshPoints" + *f.UniqueGuid;
+  home.Floors = {f};
+  HomeFileManager::Save(home, a.string());
+  engine::AtomicFileWriter::WriteFile(a / "HomeData" / *f.MeshPointsFile,
+                                      std::vector<uint8_t>(1000, '1'), false);
+
+  int status = 0;
+  std::string out = RunCommand(Exe() + " home export --data-dir " + Quote(a) + " --out " +
+                                   Quote(zip) + " --password pw-of-the-test",
+                               status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Exported 2 files"), std::string::npos) << out;
+
+  out = RunCommand(Exe() + " home import " + Quote(zip) + " --data-dir " + Quote(b), status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find("wrong password; the current home is unchanged"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(b / "HomeData" / *f.MeshPointsFile));
+
+  out = RunCommand(Exe() + " home import " + Quote(zip) + " --data-dir " + Quote(b) +
+                       " --password pw-of-the-test",
+                   status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("1 floor"), std::string::npos) << out;
+  EXPECT_EQ(HomeFileManager::Load(b.string()).Floors, home.Floors);
+  EXPECT_EQ(fs::file_size(b / "HomeData" / *f.MeshPointsFile), 1000u);
+
+  out = RunCommand(Exe() + " reports list --data-dir " + Quote(b), status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("No reports in"), std::string::npos) << out;
+  out = RunCommand(Exe() + " reports show 20000101-000000-000-0000 --data-dir " + Quote(b), status);
+  EXPECT_NE(status, 0);
+}
+
+}  // namespace
+}  // namespace havrelo
