@@ -131,5 +131,4 @@ struct Room {
   }
 };
 
-
 }  // namespace havrelo::bench

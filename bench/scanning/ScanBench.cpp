@@ -27,7 +27,9 @@ namespace {
 using engine::Vector3;
 using Clock = std::chrono::steady_clock;
 
-double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double Since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 int64_t WallMs() {
   static const Clock::time_point start = Clock::now();
@@ -112,7 +114,11 @@ void BM_ScanWorkerFrame(benchmark::State& state) {
   }
   state.counters["saved frames"] = rig.provider->framesToProcess();
 }
-BENCHMARK(BM_ScanWorkerFrame)->Arg(2000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_ScanWorkerFrame)
+    ->Arg(2000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
 
 // The drain of one frame's new points (10,000, 20 % of the candidates) into the render buffers.
 void BM_DrainFrame(benchmark::State& state) {
@@ -122,9 +128,10 @@ void BM_DrainFrame(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     for (int i = 0; i < bench::kNew; ++i, ++next)
-      pm.LoadNewMeshPoint({static_cast<float>(next % 500) / 50.0f, static_cast<float>(next / 500 % 130) / 50.0f,
-                           static_cast<float>(next / 65000) / 50.0f},
-                          {10, 20, 30, 255}, next % 3 == 0);
+      pm.LoadNewMeshPoint(
+          {static_cast<float>(next % 500) / 50.0f, static_cast<float>(next / 500 % 130) / 50.0f,
+           static_cast<float>(next / 65000) / 50.0f},
+          {10, 20, 30, 255}, next % 3 == 0);
     state.ResumeTiming();
     rig.provider->DrainRenderQueues();
   }
@@ -186,9 +193,10 @@ void FillFloor(int n) {
   pm.RemoveAllPoints();
   pm.Reserve(n);
   for (int i = 0; i < n; ++i)
-    pm.LoadNewMeshPoint({static_cast<float>(i % 1000) / 50.0f, static_cast<float>(i / 1000 % 130) / 50.0f,
-                         static_cast<float>(i / 130000) / 50.0f},
-                        {static_cast<uint8_t>(i), 100, 200, 255}, i % 4 == 0);
+    pm.LoadNewMeshPoint(
+        {static_cast<float>(i % 1000) / 50.0f, static_cast<float>(i / 1000 % 130) / 50.0f,
+         static_cast<float>(i / 130000) / 50.0f},
+        {static_cast<uint8_t>(i), 100, 200, 255}, i % 4 == 0);
   pm.NewMeshPointsToRender().Clear();
 }
 
@@ -218,7 +226,11 @@ void BM_SaveFloor(benchmark::State& state) {
   state.counters["frame tick ms (shortest)"] = tickMin;
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SaveFloor)->Arg(2000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveFloor)
+    ->Arg(2000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // Load into the map and the render buffers, the slices back to back; counter: the longest tick.
 void BM_LoadFloor(benchmark::State& state) {
@@ -252,7 +264,11 @@ void BM_LoadFloor(benchmark::State& state) {
       static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
       benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LoadFloor)->Arg(2000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadFloor)
+    ->Arg(2000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace havrelo

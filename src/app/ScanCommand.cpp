@@ -271,11 +271,14 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
 
 CLI::App* AddScanCommand(CLI::App& cli, ScanOptions& o, std::string& noise) {
   CLI::App* scan = cli.add_subcommand(
-      "scan", "Scan a simulated home headless and save it as a new floor of the data folder's home");
-  auto* preset = scan->add_option("--preset", o.preset, "Generated home: studio, two-room, larger-floor");
+      "scan",
+      "Scan a simulated home headless and save it as a new floor of the data folder's home");
+  auto* preset =
+      scan->add_option("--preset", o.preset, "Generated home: studio, two-room, larger-floor");
   auto* mesh = scan->add_option("--mesh-file", o.meshFile, "Home from an OBJ, PLY or glTF file");
   preset->excludes(mesh);
-  scan->add_option("--seed", o.seed, "Seed of the generated home and the walk")->capture_default_str();
+  scan->add_option("--seed", o.seed, "Seed of the generated home and the walk")
+      ->capture_default_str();
   scan->add_option("--seconds", o.seconds, "Length of the walk (default: the whole tour)")
       ->check(CLI::Range(0.0, 3600.0));
   scan->add_option("--noise", noise, "Sensor and mesh noise: on or off")
@@ -283,7 +286,8 @@ CLI::App* AddScanCommand(CLI::App& cli, ScanOptions& o, std::string& noise) {
       ->capture_default_str();
   scan->add_option("--data-dir", o.dataDir, "Private data folder that holds the home");
   scan->add_option("--floor-name", o.floorName, "Name of the new floor")->capture_default_str();
-  scan->add_option("--floor-number", o.floorNumber, "Number of the new floor")->capture_default_str();
+  scan->add_option("--floor-number", o.floorNumber, "Number of the new floor")
+      ->capture_default_str();
   return scan;
 }
 

@@ -15,7 +15,7 @@ class App;
 namespace havrelo {
 
 struct ScanOptions {
-  std::string preset;  // a generated home, or
+  std::string preset;    // a generated home, or
   std::string meshFile;  // a home loaded from a mesh file
   uint32_t seed = 1;
   double seconds = 0.0;  // length of the walk; 0: the whole tour

@@ -94,7 +94,7 @@ class DelayedMeshProvider : public engine::Component {
     double fillSeconds = 0.0;     // triangle tests, snapping and fill
     double observeSeconds = 0.0;  // observing the regular and fill positions
     int64_t framesWithPoints = 0;
-    int64_t fillPositions = 0;    // positions observed (regular and fill)
+    int64_t fillPositions = 0;  // positions observed (regular and fill)
   };
 
   static constexpr int32_t TimeBudgetMS = 10;
@@ -247,8 +247,7 @@ class DelayedMeshProvider : public engine::Component {
   // may wire the fields between adding the component to an inactive node and activating it.
   void StartOnce();
   void ScanFrame(CapturedFrame& frame);
-  void TakeMeshPositions(std::mutex& mutex,
-                         std::unordered_map<std::string, MeshDescription>& map,
+  void TakeMeshPositions(std::mutex& mutex, std::unordered_map<std::string, MeshDescription>& map,
                          const CapturedFrame& frame, std::vector<engine::Vector3>& out);
   std::string DataPath() const;
   std::string CachePath() const;

@@ -25,12 +25,12 @@ namespace {
 
 constexpr float kStep = 0.02f;
 
-double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+double Seconds(std::chrono::steady_clock::time_point from,
+               std::chrono::steady_clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 // Every layer but the touch-only one: the AR meshes are the only other colliders.
 constexpr int kArMeshesMask = -5;
-
 
 // Leaves out positions above the ceiling cut, then makes a set.
 void CutAndMakePositionSet(std::vector<Vector3>& positions, float maxHeight) {
@@ -127,9 +127,9 @@ engine::Task DelayedMeshProvider::HandleMeshProcessing() {
       meshes.push_back(std::move(m));
     }
     finalTimes_.raySeconds += Seconds(rayStart, Clock::now());
-    const std::span<const uint8_t> image =
-        frame->CpuImageBuffer ? std::span<const uint8_t>(*frame->CpuImageBuffer)
-                              : std::span<const uint8_t>();
+    const std::span<const uint8_t> image = frame->CpuImageBuffer
+                                               ? std::span<const uint8_t>(*frame->CpuImageBuffer)
+                                               : std::span<const uint8_t>();
     const std::span<const float> depth = frame->DepthImageInMeters
                                              ? std::span<const float>(*frame->DepthImageInMeters)
                                              : std::span<const float>();

@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kLastUsedFloor = "LastUsedFloor";
 // About 10 microseconds of loading: slices run over their budget by at most that much.
 constexpr int kLinesPerClockRead = 64;
-}
+}  // namespace
 
 FloorCloud DelayedMeshProvider::ToFloorCloud(PointsManager& points) {
   PointsManager::SavingSnapshot s = points.TakeSavingSnapshot();
@@ -57,8 +57,7 @@ void DelayedMeshProvider::SaveMeshToLocalDisk(const std::string& currentFloorToS
 
 bool DelayedMeshProvider::IsSaving() const {
   std::lock_guard lock(saveMutex_);
-  return saver_.valid() &&
-         saver_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  return saver_.valid() && saver_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }
 
 void DelayedMeshProvider::WaitForSave() {
@@ -80,10 +79,12 @@ engine::Task DelayedMeshProvider::LoadMesh() {
   ResetExistingMesh(true);
   co_await engine::NextFrame{};
 
-  currentFloorToScanGuid_ = GetLastUsedFloorID ? GetLastUsedFloorID()
-                                               : engine::Preferences::Get().GetString(kLastUsedFloor);
+  currentFloorToScanGuid_ = GetLastUsedFloorID
+                                ? GetLastUsedFloorID()
+                                : engine::Preferences::Get().GetString(kLastUsedFloor);
   const std::string folder = DataPath();
-  const std::optional<FloorData> floor = HomeFileManager::LoadFloorData(folder, currentFloorToScanGuid_);
+  const std::optional<FloorData> floor =
+      HomeFileManager::LoadFloorData(folder, currentFloorToScanGuid_);
   if (!floor || !floor->MeshPointsFile || floor->MeshPointsFile->empty()) {
     Logger::LogError("Trying to load a mesh that doesn't exist. Method: LoadMesh");
     if (RecoverAfterBadScan)
@@ -122,8 +123,7 @@ engine::Task DelayedMeshProvider::LoadMesh() {
 
   if (currentDensePointCloudRoot_ != nullptr) currentDensePointCloudRoot_->SetActive(false);
   if (MillisecondsSinceStartup() - start < static_cast<float>(DensityLoadCutoffMS) &&
-      floor->MeshDensityPointsFile &&
-      !floor->MeshDensityPointsFile->empty()) {
+      floor->MeshDensityPointsFile && !floor->MeshDensityPointsFile->empty()) {
     {
       engine::Task density = LoadMeshPoints(folder, *floor->MeshDensityPointsFile, true);
       co_await density;
@@ -186,7 +186,8 @@ engine::Task DelayedMeshProvider::LoadMeshPoints(std::string folder, std::string
                               : numberOfRegularPointsAlreadyLoaded_);
             continue;
           } catch (const std::invalid_argument&) {
-            why = "line " + std::to_string(reader.LineNumber()) + ": the position is already present";
+            why =
+                "line " + std::to_string(reader.LineNumber()) + ": the position is already present";
           }
         }
         if (skipped++ == 0) firstSkipped = why;
@@ -200,8 +201,8 @@ engine::Task DelayedMeshProvider::LoadMeshPoints(std::string folder, std::string
   if (skipped > 0) {
     skippedPointLines_ += skipped;
     Logger::LogError("DelayedMeshProvider.LoadMeshPoints: skipped " + std::to_string(skipped) +
-                     " lines of " + fileName + " (malformed or already present); first: " +
-                     firstSkipped);
+                     " lines of " + fileName +
+                     " (malformed or already present); first: " + firstSkipped);
   }
 }
 

@@ -139,6 +139,7 @@ FloorPlan FloorPlan::Analyse(const Home& home, const FloorPlanSettings& settings
 
   // The grid, with a margin of blocked cells all round.
   const float w = xmax - xmin, d = zmax - zmin;
+  if (!std::isfinite(w) || !std::isfinite(d) || !std::isfinite(plan.floorHeight)) return plan;
   while (static_cast<double>(w / s.cell + 5.0) * static_cast<double>(d / s.cell + 5.0) >
          static_cast<double>(s.maxCells))
     s.cell *= 1.25f;

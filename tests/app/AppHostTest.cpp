@@ -6,8 +6,9 @@
 
 #include "app/AppIdentity.h"
 #include "app/TestScene.h"
-#include "engine/host/AppHost.h"
+#include "common/TempFolder.h"
 #include "engine/core/HostLog.h"
+#include "engine/host/AppHost.h"
 #include "engine/render/PngWriter.h"
 
 namespace havrelo {
@@ -21,13 +22,7 @@ struct Pixel {
 
 class AppHostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    InstallAppIdentity();
-    dir = fs::temp_directory_path() / ("havrelo-apphost-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { InstallAppIdentity(); }
 
   int RunScript(const std::string& text, int points = 60000) {
     const fs::path script = dir / "script.txt";
@@ -44,7 +39,8 @@ class AppHostTest : public ::testing::Test {
     const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
     return {px[i], px[i + 1], px[i + 2]};
   }
-  fs::path dir;
+  test::TempFolder folder;
+  const fs::path dir = folder.Path();
 };
 
 TEST_F(AppHostTest, ScriptedRunTapsTheButtonAndWritesTheScreen) {

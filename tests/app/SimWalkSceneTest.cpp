@@ -6,8 +6,9 @@
 
 #include "app/AppIdentity.h"
 #include "app/SimWalkScene.h"
-#include "engine/host/AppHost.h"
+#include "common/TempFolder.h"
 #include "engine/core/HostLog.h"
+#include "engine/host/AppHost.h"
 #include "engine/scene/Scene.h"
 #include "sim/SimArDevice.h"
 
@@ -27,10 +28,8 @@ struct PoseProbe : engine::Component {
 
 TEST(SimWalkSceneTest, KeysWalkThePhoneAndItsCameraImageFillsTheView) {
   InstallAppIdentity();
-  const fs::path dir =
-      fs::temp_directory_path() / ("havrelo-simwalk-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const test::TempFolder folder;
+  const fs::path dir = folder.Path();
   std::ofstream(dir / "walk.txt")
       << "wait 3f\nkey w\nwait 2f\nkey w\nwait 2f\nscreenshot walk.png\n";
   engine::HostOptions o;
@@ -52,7 +51,6 @@ TEST(SimWalkSceneTest, KeysWalkThePhoneAndItsCameraImageFillsTheView) {
   EXPECT_NEAR(engine::Distance(positions.front(), positions.back()), 0.5f, 0.05f);
   EXPECT_FLOAT_EQ(positions.front().y, positions.back().y);
   EXPECT_TRUE(fs::exists(dir / "walk.png"));
-  fs::remove_all(dir);
 
   engine::LogCapture log;
   engine::Scene scene;

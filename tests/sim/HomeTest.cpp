@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/TempFolder.h"
 #include "sim/CameraWalk.h"
 #include "sim/GroundTruthWriter.h"
 #include "sim/HomeGenerator.h"
@@ -116,9 +117,8 @@ TEST(HomeTest, ManualWalkMovesAlongTheHeading) {
 }
 
 TEST(HomeTest, LoadsVertexColouredPlyAndRejectsBadFiles) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("simhome_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const havrelo::test::TempFolder folder;
+  const std::filesystem::path dir = folder.Path();
   const auto ply = dir / "quad.ply";
   {
     std::ofstream f(ply);
@@ -144,13 +144,11 @@ TEST(HomeTest, LoadsVertexColouredPlyAndRejectsBadFiles) {
   EXPECT_EQ(HomeLoader::Load(bad.string(), error), nullptr);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(HomeLoader::Load((dir / "missing.obj").string(), error), nullptr);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(HomeTest, LoadsTexturedObj) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("simobj_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const havrelo::test::TempFolder folder;
+  const std::filesystem::path dir = folder.Path();
   // 2 x 2 texture: top row green, blue; bottom row white, black (rows are stored top first).
   const uint8_t px[] = {0, 200, 0, 0, 0, 200, 250, 250, 250, 10, 10, 10};
   std::string error;
@@ -172,7 +170,6 @@ TEST(HomeTest, LoadsTexturedObj) {
     ASSERT_TRUE(home->Raycast({c.x, c.y, 0}, {0, 0, 1}, 10.0f, hit));
     EXPECT_EQ(home->Albedo(hit.triangle, hit.point, hit.u, hit.v), c.want) << c.x << "," << c.y;
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "common/TempFolder.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/AtomicFile.h"
 #include "engine/platform/CredentialStore.h"
@@ -21,15 +22,8 @@ namespace fs = std::filesystem;
 
 class PlatformTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("havrelo_platform_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
+  havrelo::test::TempFolder folder;
+  const fs::path dir = folder.Path();
 };
 
 TEST_F(PlatformTest, PreferencesSurviveAReopenAndAbsentKeysReadDefaults) {
