@@ -53,21 +53,28 @@ clean:
 build-app: setup build/release/build.ninja
 	cmake --build --preset release -j $(JOBS) --target havrelo
 
-# Opens the desktop window (needs a display).
+# Opens the app in a window (needs a display); the simulated phone walks the two-room home.
 app: build-app
 	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo app
 
-# Walks the simulated phone through a generated two-room home and writes what it saw to out/sim/,
-# then runs the app headless with scripts (the test scene, a manual walk of the simulated phone)
-# and writes their screenshots to out/.
+# A headless tour of the app on a fresh data folder: every page and step as a screenshot in out/,
+# a restart on the same folder, and out/contact-sheet.png with every page captioned.
+TOUR_DATA := out/tour-data
+# The services' addresses point at a closed local port: the tour shows what the pages say when
+# no service answers, and never leaves the machine.
+demo: export HAVRELO_HUE_DISCOVERY_URL = http://127.0.0.1:9/
+demo: export HAVRELO_SMARTTHINGS_API_BASE = http://127.0.0.1:9
 demo: build-app
-	cmake --build --preset release -j $(JOBS) --target simwalk
-	mkdir -p out/sim
-	build/release/tools/simwalk/simwalk --preset two-room --seconds 20 --frames 4 --ply-edge 0.2 --out out/sim
+	rm -rf $(TOUR_DATA) out/[0-9][0-9]-*.png out/contact-sheet.png
+	mkdir -p out
 	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo app --headless \
-	  --script scripts/demo/test-scene.txt --screenshot-dir out
+	  --data-dir $(TOUR_DATA)/data --cache-dir $(TOUR_DATA)/cache \
+	  --script scripts/demo/tour.txt --screenshot-dir out
 	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo app --headless \
-	  --walk two-room --manual --script scripts/demo/sim-walk.txt --screenshot-dir out
+	  --data-dir $(TOUR_DATA)/data --cache-dir $(TOUR_DATA)/cache \
+	  --script scripts/demo/tour-restart.txt --screenshot-dir out
+	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo contact-sheet out/contact-sheet.png \
+	  $$(ls out/[0-9][0-9]-*.png)
 
 # The local stand-in for the Hue discovery service, Hue bridges and the SmartThings API.
 .PHONY: devicelab

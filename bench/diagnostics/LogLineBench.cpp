@@ -21,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Setup {
-  fs::path dir = fs::temp_directory_path() / ("havrelo-logbench-" + std::to_string(std::random_device{}()));
+  fs::path dir =
+      fs::temp_directory_path() / ("havrelo-logbench-" + std::to_string(std::random_device{}()));
   FileLogHandler handler;
   Setup() {
     engine::HostLog::SetConsoleEnabled(false);
@@ -54,12 +55,16 @@ void BM_LogLine(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     engine::HostLog::Info(text);
-    samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    samples.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   std::sort(samples.begin(), samples.end());
   if (!samples.empty()) {
-    state.counters["p50_us"] = benchmark::Counter(samples[samples.size() / 2], benchmark::Counter::kAvgThreads);
-    state.counters["p99_us"] = benchmark::Counter(samples[samples.size() * 99 / 100], benchmark::Counter::kAvgThreads);
+    state.counters["p50_us"] =
+        benchmark::Counter(samples[samples.size() / 2], benchmark::Counter::kAvgThreads);
+    state.counters["p99_us"] =
+        benchmark::Counter(samples[samples.size() * 99 / 100], benchmark::Counter::kAvgThreads);
   }
   if (state.thread_index() == 0) TheSetup().handler.Flush();
 }

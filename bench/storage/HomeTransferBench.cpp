@@ -13,7 +13,7 @@
 #include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/CredentialStore.h"
-#include "scanning/MeshPoint.h"
+#include "storage/FloorCloud.h"
 #include "storage/HomeFileManager.h"
 #include "storage/HomeTransfer.h"
 
@@ -46,16 +46,19 @@ struct Home {
       FloorData floor;
       floor.FloorNumber = floorIndex;
       HomeFileManager::SaveFloorData(data.string(), floor);
-      std::vector<MeshPoint> points;
-      points.reserve(2000000);
+      FloorCloud points;
+      points.RegularPoints.reserve(1500000);
+      points.DensityPoints.reserve(500000);
       for (int i = 0; i < 2000000; ++i) {
         const engine::Vector3 p(static_cast<float>(cell(rng)) / 50.0f,
                                 static_cast<float>(cell(rng) / 4) / 50.0f,
                                 static_cast<float>(cell(rng)) / 50.0f);
-        points.emplace_back(p, engine::Color32(static_cast<uint8_t>(i), 172, 161, 255), i % 4 == 0);
+        (i % 4 == 0 ? points.DensityPoints : points.RegularPoints)
+            .emplace_back(p, engine::Color32(static_cast<uint8_t>(i), 172, 161, 255));
       }
-      HomeFileManager::SaveMeshPoints(data.string(), points, {}, {}, {}, {}, 1500000, 500000,
-                                      *floor.UniqueGuid);
+      points.NumberOfRegularPoints = 1500000;
+      points.NumberOfDenistyPoints = 500000;
+      HomeFileManager::SaveMeshPoints(data.string(), points, *floor.UniqueGuid);
     }
     for (const auto& e : fs::directory_iterator(data / "HomeData"))
       if (e.path().filename() != "HomeData.gd") pointBytes += fs::file_size(e.path());

@@ -39,6 +39,12 @@ void FillRoom(PointsManager& points, int count) {
   points.DrainQueue(points.NewMeshPointsToRender(), count, [](MeshPoint&) {});
 }
 
+// What the render drain takes from the queues after a step.
+void DrainChanges(PointsManager& points, int count) {
+  points.DrainQueue(points.MeshPointsToRemove(), count, [](MeshPoint&) {});
+  points.DrainQueue(points.UpdatedMeshPointsToRender(), count, [](MeshPoint&) {});
+}
+
 void BM_TrimStep(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   PointsManager points;
@@ -57,8 +63,7 @@ void BM_TrimStep(benchmark::State& state) {
       editor->OnPlaneMoveUpButtonClicked();
     if (++steps % 3 == 0) down = !down;
     state.PauseTiming();
-    points.DrainQueue(points.MeshPointsToRemove(), count, [](MeshPoint&) {});
-    points.DrainQueue(points.UpdatedMeshPointsToRender(), count, [](MeshPoint&) {});
+    DrainChanges(points, count);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * count);
@@ -66,7 +71,31 @@ void BM_TrimStep(benchmark::State& state) {
   editor->OnNavigatedFrom();
   scene.Clear();
 }
-BENCHMARK(BM_TrimStep)->RangeMultiplier(10)->Range(10000, 1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrimStep)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Arg(2000000)
+    ->Unit(benchmark::kMillisecond);
+
+// Entering the page (the height index is built and the top layer hidden) and leaving it.
+void BM_TrimEnterAndLeave(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  PointsManager points;
+  FillRoom(points, count);
+  engine::Scene scene;
+  auto* editor = scene.CreateNode("Trim")->AddComponent<MeshEditorManager>();
+  editor->pointsManager = &points;
+  for (auto _ : state) {
+    editor->OnNavigatedTo();
+    editor->OnNavigatedFrom();
+    state.PauseTiming();
+    DrainChanges(points, count);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  scene.Clear();
+}
+BENCHMARK(BM_TrimEnterAndLeave)->Arg(100000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace havrelo

@@ -1,7 +1,9 @@
 #pragma once
 // The run's diagnostics: the crash reporter on the data folder's "Reports" folder (fatal-signal
 // handler, analytics store, optional upload) and the log file handler. Installed once, at the
-// start of main() after the folders are configured; both live until the process ends.
+// start of main() after the folders are configured; both live until the process ends. Being the
+// first thing a run does with the data folder, it also puts back a home that an import stopped
+// half-way (by a crash between its two renames) had moved aside.
 
 #include <filesystem>
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine/render/FontFile.h"
+#include "ui/Look.h"
 
 #ifndef HAVRELO_VERSION
 #error "HAVRELO_VERSION comes from the project's version in CMake"
@@ -20,21 +21,23 @@ engine::Application::Identity AppIdentity() {
 }
 
 engine::Theme AppTheme() {
+  // The look's tokens, so controls built without a colour of their own (and the GUI's own parts:
+  // the dialog scrim, input fields) already speak the app's language.
   engine::Theme t;
-  t.background = {0.071f, 0.082f, 0.110f, 1.0f};
-  t.surface = {0.125f, 0.145f, 0.192f, 1.0f};
-  t.surfaceRaised = {0.176f, 0.204f, 0.263f, 1.0f};
-  t.accent = {0.169f, 0.702f, 0.639f, 1.0f};
-  t.accentPressed = {0.114f, 0.553f, 0.502f, 1.0f};
-  t.text = {0.949f, 0.957f, 0.969f, 1.0f};
-  t.textMuted = {0.647f, 0.682f, 0.749f, 1.0f};
-  t.danger = {0.878f, 0.318f, 0.310f, 1.0f};
-  t.scrim = {0.0f, 0.0f, 0.0f, 0.55f};
-  t.labelFontSize = 24.0f;
-  t.buttonFontSize = 26.0f;
-  t.inputFontSize = 24.0f;
-  t.buttonCornerRadius = 14.0f;
-  t.dialogCornerRadius = 18.0f;
+  t.background = look::Background;
+  t.surface = look::Surface;
+  t.surfaceRaised = look::SurfaceOpaque;
+  t.accent = look::Primary;
+  t.accentPressed = look::PrimaryPressed;
+  t.text = look::Text;
+  t.textMuted = look::TextSecondary;
+  t.danger = look::Danger;
+  t.scrim = look::Scrim;
+  t.labelFontSize = look::Body;
+  t.buttonFontSize = look::Heading - 2;
+  t.inputFontSize = look::Body;
+  t.buttonCornerRadius = look::Radius;
+  t.dialogCornerRadius = look::SheetRadius;
   return t;
 }
 

@@ -9,7 +9,7 @@
 namespace havrelo {
 
 engine::Application::Identity AppIdentity();
-// Dark surfaces, one teal accent, light text.
+// The look's tokens: dark surfaces, one teal accent, light text, the type scale and shapes.
 engine::Theme AppTheme();
 // The font file: $HAVRELO_FONT when set, else DejaVu Sans.
 std::filesystem::path AppFontFile();

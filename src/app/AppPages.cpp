@@ -3,14 +3,12 @@
 #include "engine/gui/Controls.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneNode.h"
-#include "ui/FloorsManager.h"
 #include "ui/FloorsPages.h"
+#include "ui/FloorsManager.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
-#include "ui/OnboardingPages.h"
 #include "ui/PageKit.h"
 #include "ui/ShellLabels.h"
-#include "ui/TrimPage.h"
 #include "ui/UIManager.h"
 #include "ui/UtilsManager.h"
 
@@ -31,15 +29,6 @@ void Back(UIPage page) {
 }
 
 Home3DViewManager* View() { return Home3DViewManager::Instance; }
-
-// A page another screen fills: the title, the way back and a line saying what it is for.
-SceneNode* WaitingPage(SceneNode& safeArea, const std::string& name, const std::string& title,
-                       Icon icon, const std::string& sentence) {
-  SceneNode* page = kit::Page(safeArea, name);
-  kit::TopBar(*page, title, [] { Back(UIPage::Home3DView); });
-  kit::EmptyState(*page, name + "Empty", icon, sentence, "", {});
-  return page;
-}
 
 void BuildLabels(SceneNode& parent) {
   engine::Label* build = kit::Text(parent, "BuildLabel", kit::Bottom(40, 20), "",
@@ -112,18 +101,6 @@ ShellPages BuildShellPages(SceneNode& safeArea) {
                     "This phone cannot build a 3D map: it has no scene meshing.", "", {});
   }
 
-  const OnboardingPages onboarding = BuildOnboardingPages(safeArea);
-  p.addDevicesManufacturesPage = onboarding.addDevicesManufacturesPage;
-  p.addSmartThingsDevicesManufacturesPage = onboarding.addSmartThingsDevicesManufacturesPage;
-  p.addHuePhilipsDevicesManufacturesPage = onboarding.addHuePhilipsDevicesManufacturesPage;
-  p.addDevicesManufacturesManager = onboarding.manager;
-  p.placeDevicePage = WaitingPage(safeArea, "PlaceDevicePage", "Place a device", Icon::Light,
-                                  "Choose a device to put on the map.");
-  p.removeDevicePage = WaitingPage(safeArea, "RemoveDevicePage", "Remove a device", Icon::Trash,
-                                   "Tap a device on the map to remove it.");
-  const TrimPage trim = BuildTrimPage(safeArea, *safeArea.scene().CreateNode("TrimCutPlane"));
-  p.trimMeshCeilingPage = trim.trimMeshCeilingPage;
-  p.meshEditorManager = trim.manager;
   return p;
 }
 
@@ -201,7 +178,7 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
                     look::Surface);
     engine::Panel* hint = kit::Card(*rest, "Hint", kit::Bottom(104, 56), look::Surface);
     kit::Text(hint->node(), "HintText", kit::Fill(16, 0, 16, 0),
-              "Drag to turn, pinch to zoom, tap a device to switch it.", look::Caption,
+              "Drag to move, pinch to zoom, twist to turn. Tap a device to switch it.", look::Caption,
               look::TextSecondary, TextAlign::Center);
     GoTo(kit::Button(*rest, "AddDeviceButton", kit::Bottom(32, look::ButtonHeight), "Add a device",
                      ButtonKind::Primary, {}),
@@ -311,9 +288,7 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
     view.content5ImportExportUIPage = c;
   }
   {
-    SceneNode* c = content("FloorDetailsPage", "Floor", true, [] {
-      if (View() != nullptr) View()->SetUI(Home3DViewManagerUIPage::HomeSetup);
-    });
+    SceneNode* c = content("FloorDetailsPage", "Floor", true);
     view.content6FloorUIPage = c;
   }
   {

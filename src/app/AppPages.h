@@ -13,10 +13,8 @@ class SceneNode;
 
 namespace havrelo {
 
-class AddDevicesManufacturesManager;
 class FloorsManager;
 class Home3DViewManager;
-class MeshEditorManager;
 class HomeScanManager;
 
 struct ShellPages {
@@ -26,15 +24,9 @@ struct ShellPages {
   engine::SceneNode* addDevicesManufacturesPage = nullptr;
   engine::SceneNode* addSmartThingsDevicesManufacturesPage = nullptr;
   engine::SceneNode* addHuePhilipsDevicesManufacturesPage = nullptr;
-  engine::SceneNode* placeDevicePage = nullptr;
-  engine::SceneNode* removeDevicePage = nullptr;
-  engine::SceneNode* trimMeshCeilingPage = nullptr;
-  // The screens of the onboarding and ceiling trim pages, for connecting to the page switch.
-  AddDevicesManufacturesManager* addDevicesManufacturesManager = nullptr;
-  MeshEditorManager* meshEditorManager = nullptr;
 };
 
-// Welcome, get started (and its not-supported twin), and the pages other screens fill.
+// Welcome and get started (with its not-supported twin).
 ShellPages BuildShellPages(engine::SceneNode& safeArea);
 
 // The scan page with its two sub-pages, wired into the scan screen.

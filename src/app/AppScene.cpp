@@ -11,22 +11,29 @@
 #include "engine/gui/Controls.h"
 #include "engine/platform/Application.h"
 #include "engine/render/Camera.h"
-#include "engine/render/PointMaterials.h"
-#include "engine/render/PointMeshRenderer.h"
 #include "engine/scene/Scene.h"
-#include "scanning/ARDensePointCloud.h"
-#include "scanning/ARDensePointCloudMeshVisualizer.h"
+#include "scanning/DelayedMeshProvider.h"
+#include "scanning/PointCloudTemplate.h"
 #include "sim/HomeGenerator.h"
 #include "sim/HomeLoader.h"
 #include "sim/SimArDevice.h"
+#include "storage/HomeFileManager.h"
+#include "storage/HomeTransfer.h"
+#include "devices/HueHubDiscovery.h"
+#include "placement/PlaceDevicesManager.h"
+#include "placement/PlacementPages.h"
+#include "ui/CameraManager.h"
 #include "ui/FloorsManager.h"
+#include "ui/FloorsPages.h"
+#include "ui/MeshEditorManager.h"
+#include "ui/OnboardingPages.h"
+#include "ui/TrimPage.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
 #include "ui/Icons.h"
-#include "ui/OnboardingPages.h"
 #include "ui/PageKit.h"
+#include "ui/ScanDriverLinks.h"
 #include "ui/ShellLabels.h"
-#include "ui/TrimPage.h"
 #include "ui/UIManager.h"
 #include "ui/UtilsManager.h"
 
@@ -51,23 +58,6 @@ std::shared_ptr<const sim::Home> MakeHome(const AppSceneOptions& o) {
   return sim::HomeGenerator::Generate(preset, o.seed);
 }
 
-// One point-cloud render buffer: the buffer, its mesh builder and the renderer.
-void PointBufferTemplate(SceneNode& root) {
-  auto* renderer = root.AddComponent<PointMeshRenderer>();
-  renderer->SetMaterial(&PointMaterials::Normal());
-  auto* visualizer = root.AddComponent<ARDensePointCloudMeshVisualizer>();
-  visualizer->iOSMaterialSmall = &PointMaterials::Small();
-  visualizer->iOSMaterial = &PointMaterials::Normal();
-  visualizer->iOSMaterialBig = &PointMaterials::Big();
-  root.AddComponent<ARDensePointCloud>()->pointCloudVisualizer = visualizer;
-}
-
-// Until the scan driver is part of the scene, loading a floor opens the 3D view at once.
-engine::Task OpenHome3DView() {
-  if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(UIPage::Home3DView);
-  co_return;
-}
-
 }  // namespace
 
 bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
@@ -76,41 +66,56 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
 
   scene.CreateNode("Icons")->AddComponent<IconSet>();
 
-  // The simulated phone: the device, its camera pose and the tracking switch.
+  // The simulated phone: the device moves the AR camera while tracking runs.
   SceneNode* arCameraNode = scene.CreateNode("AR Camera");
+  auto* arCamera = arCameraNode->AddComponent<Camera>();
   sim::SimArDeviceSettings settings;
   settings.screenWidth = Application::ScreenWidth();
   settings.screenHeight = Application::ScreenHeight();
+  arCamera->fieldOfView = settings.longSideFovDegrees;
+  arCamera->nearClipPlane = settings.nearClip;
+  arCamera->backgroundColor = look::Background;
+  arCameraNode->SetPosition({0, 1.5f, -1});
   auto* device =
       scene.CreateNode("AR Device")->AddComponent<sim::SimArDevice>(home, settings, arCameraNode);
   if (o.manual) device->walk().SetManual(true);
+  arCameraNode->AddComponent<SimPhoneView>(device, arCamera);
   SceneNode* arSession = scene.CreateNode("AR Session");
   arSession->SetActive(false);
   arSession->AddComponent<ArSessionComponent>(device);
+  scene.CreateNode("User Avatar")->AddComponent<UserAvatar>()->arCamera = arCameraNode;
 
-  // The view camera.
-  SceneNode* cameraNode = scene.CreateNode("Main Camera");
-  auto* camera = cameraNode->AddComponent<Camera>();
-  camera->fieldOfView = settings.longSideFovDegrees;
-  camera->nearClipPlane = settings.nearClip;
-  camera->farClipPlane = 60.0f;
-  camera->backgroundColor = look::Background;
-  cameraNode->SetPosition({0, 1.5f, -1});
-  auto* phoneView = cameraNode->AddComponent<SimPhoneView>(device, camera, arCameraNode);
-  SceneNode* avatar = scene.CreateNode("User Avatar");
-  avatar->AddComponent<UserAvatar>()->arCamera = arCameraNode;
+  // While scanning a second camera draws the cloud over the live image, into an image of its own.
+  SceneNode* followNode = scene.CreateNode("3D View Camera");
+  auto* followCamera = followNode->AddComponent<Camera>();
+  followCamera->clearFlags = CameraClearFlags::SolidColor;
+  followCamera->backgroundColor = {0, 0, 0, 0};
+  followCamera->depth = 1;
 
-  // The floors' point buffers live under one parent, one buffer per template instance.
+  // The scan driver; the floors' point buffers live under one parent, one buffer node per
+  // instance of the point-cloud template.
   SceneNode* floorsParent = scene.CreateNode("Floors");
-  const Template bufferTemplate = PointBufferTemplate;
-  (void)floorsParent;
-  (void)bufferTemplate;
+  SceneNode* providerNode = scene.CreateNode("Delayed Mesh Provider");
+  providerNode->SetActive(false);
+  auto* provider = providerNode->AddComponent<DelayedMeshProvider>();
+  provider->ConnectArDevice(*device);
+  provider->arMeshManagerNode = &device->node();
+  provider->floorsParentNode = floorsParent;
+  provider->pointCloudTemplate = MakePointCloudTemplate();
+  // Headless runs drive the frame clock; the processing and loading slices keep to wall time.
+  provider->budgetClock = [] {
+    return static_cast<int64_t>(Application::TimeSinceStartup() * 1000.0);
+  };
+  provider->SetScreenSize(static_cast<float>(settings.screenWidth),
+                          static_cast<float>(settings.screenHeight));
 
-  // The interface: a canvas, the safe area inside it, the pages.
+  // The interface: a canvas, the follow camera's image under everything, the safe area, pages.
   SceneNode* canvasNode = scene.CreateNode("Canvas");
   canvasNode->AddComponent<Canvas>();
   if (o.safeAreaTop > 0 || o.safeAreaBottom > 0)
     canvasNode->AddComponent<SimulatedInsets>(o.safeAreaTop, o.safeAreaBottom);
+  auto* overlayImage = scene.CreateNode("3D View Image", canvasNode)->AddComponent<Image>();
+  overlayImage->SetStretch(0, 0, 0, 0);
   SceneNode* safeArea = scene.CreateNode("SafeArea", canvasNode);
   auto* safePanel = safeArea->AddComponent<Panel>();
   safePanel->color = look::Transparent;
@@ -118,46 +123,77 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   auto* fit = safeArea->AddComponent<CanvasSafeArea>();
   fit->SafeAreaRect = safePanel;
 
+  // Every screen, created once; their node is enabled once they are wired.
   SceneNode* managers = scene.CreateNode("Screens");
-  managers->SetActive(false);  // until wired: the 3D view reads its labels when first enabled
+  managers->SetActive(false);
   auto* utils = managers->AddComponent<UtilsManager>();
   utils->arDevice = device;
+  auto* cameras = managers->AddComponent<CameraManager>();
+  cameras->arCamera = arCamera;
+  cameras->camera3DView = followCamera;
+  cameras->rawImageForRendering3DView = overlayImage;
   auto* homeScan = managers->AddComponent<HomeScanManager>();
   auto* view = managers->AddComponent<Home3DViewManager>();
   auto* floors = managers->AddComponent<FloorsManager>();
 
   ShellPages shell = BuildShellPages(*safeArea);
+  const OnboardingPages onboarding = BuildOnboardingPages(*safeArea);
   SceneNode* scanPage = BuildHomeScanPage(*safeArea, *homeScan);
   SceneNode* viewPage = BuildHome3DViewPage(*safeArea, *view);
   BuildFloorPages(*view, *floors);
-  for (SceneNode* page : {shell.welcomePage, shell.getStartedPage,
-                          shell.getStartedScanningNotSupportedPage, shell.addDevicesManufacturesPage,
-                          shell.addSmartThingsDevicesManufacturesPage,
-                          shell.addHuePhilipsDevicesManufacturesPage, shell.placeDevicePage,
-                          shell.removeDevicePage, shell.trimMeshCeilingPage, scanPage, viewPage})
+  const TrimPage trim = BuildTrimPage(*safeArea, *scene.CreateNode("Trim Cut Plane"));
+  SceneNode* trimPage = trim.trimMeshCeilingPage;
+
+  auto toPage = [](UIPage page) {
+    return [page] {
+      if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(page);
+    };
+  };
+  PlacementPageHooks placementHooks;
+  placementHooks.onBack = toPage(UIPage::Home3DView);
+  placementHooks.onRemovalDone = toPage(UIPage::Home3DView);
+  placementHooks.navigateToPlaceDevicePage = toPage(UIPage::PlaceDevice);
+  PlacementComponents placement = BuildPlacement(scene, safeArea, placementHooks);
+  PlaceDevicesManager* place = placement.placeDevicesManager;
+
+  for (SceneNode* page :
+       {shell.welcomePage, shell.getStartedPage, shell.getStartedScanningNotSupportedPage,
+        onboarding.addDevicesManufacturesPage, onboarding.addSmartThingsDevicesManufacturesPage,
+        onboarding.addHuePhilipsDevicesManufacturesPage, placement.placeDevicePage,
+        placement.removeDevicePage, trimPage, scanPage, viewPage})
     page->SetActive(false);
 
-  auto followAr = [phoneView](bool follow) { phoneView->followArCamera = follow; };
+  auto followAr = [cameras](bool follow) {
+    cameras->SetCameraMode(follow ? CameraManager::Camera3DMode::FollowARCamera
+                                  : CameraManager::Camera3DMode::UserControlled);
+  };
   homeScan->arSession = arSession;
   homeScan->setCameraFollowsAr = followAr;
-  homeScan->scanDriver.LoadMesh = OpenHome3DView;
-  homeScan->floors.CreateNewEmptyFloor = [floors] { return floors->CreateNewEmptyFloor(); };
-  homeScan->floors.UpdateFloorChangeButtonState = [floors] { floors->UpdateFloorChangeButtonState(); };
-  view->screens.FloorsOnNavigatedTo = [floors] { floors->OnNavigatedTo(); };
-  floors->screens.ResetHomeScan = [homeScan] { homeScan->ResetHomeScan(); };
-  floors->screens.LoadMesh = [homeScan] { homeScan->LoadMesh(); };
-  floors->screens.ReloadApp = [] {
-    if (UIManager::Instance != nullptr) UIManager::Instance->ReloadApp();
+  ConnectScanDriver(*provider, floors, trim.manager);
+  provider->OpenHome3DView = toPage(UIPage::Home3DView);
+  auto& driver = homeScan->scanDriver;
+  driver.StartScanning = [provider](const std::string& g) { provider->StartScanning(g); };
+  driver.StopScanning = [provider] { provider->StopScanning(); };
+  driver.ProcessMeshAterCollection = [provider](const std::string& g) {
+    provider->ProcessMeshAterCollection(g);
   };
-  floors->screens.ScanFloor = [](const std::string& floorGuid) {
-    if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(UIPage::HomeScan, floorGuid);
+  driver.ResetExistingMesh = [provider](bool all) { provider->ResetExistingMesh(all); };
+  driver.LoadMesh = [provider] { return provider->LoadMesh(); };
+  driver.PercentageOfDensityPointsLoaded = [provider] {
+    return provider->PercentageOfDensityPointsLoaded();
   };
-  floors->screens.ShowHomeSetup = [view] { view->SetUI(Home3DViewManagerUIPage::HomeSetup); };
-  floors->screens.ShowFloorDetails = [view] { view->SetUI(Home3DViewManagerUIPage::FloorDetails); };
+  driver.PercentageOfProcessingLoaded = [provider] {
+    return provider->PercentageOfProcessingLoaded();
+  };
+  providerNode->SetActive(true);
   view->arSession = arSession;
   view->homeScanManager = homeScan;
   view->screens.SetCameraFollowsAr = followAr;
   WireHomeTransfer(*view);
+  view->screens.UnplaceExistingDevices = [place] { place->UnplaceExistingDevices(); };
+  view->screens.EnableRemovalMode = [place] { place->EnableRemovalMode(); };
+  floors->screens.UnplaceExistingDevices = [place] { place->UnplaceExistingDevices(); };
+  floors->screens.LoadPlacedDevices = [place] { place->LoadPlacedDevices(); };
   managers->SetActive(true);
 
   // The page switch comes last: enabling it makes the start-up decision.
@@ -167,19 +203,25 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   ui->welcomePage = shell.welcomePage;
   ui->getStartedPage = shell.getStartedPage;
   ui->getStartedScanningNotSupportedPage = shell.getStartedScanningNotSupportedPage;
-  ui->addDevicesManufacturesPage = shell.addDevicesManufacturesPage;
-  ui->addSmartThingsDevicesManufacturesPage = shell.addSmartThingsDevicesManufacturesPage;
-  ui->addHuePhilipsDevicesManufacturesPage = shell.addHuePhilipsDevicesManufacturesPage;
-  ui->placeDevicePage = shell.placeDevicePage;
-  ui->removeDevicePage = shell.removeDevicePage;
-  ui->trimMeshCeilingPage = shell.trimMeshCeilingPage;
+  ui->addDevicesManufacturesPage = onboarding.addDevicesManufacturesPage;
+  ui->addSmartThingsDevicesManufacturesPage = onboarding.addSmartThingsDevicesManufacturesPage;
+  ui->addHuePhilipsDevicesManufacturesPage = onboarding.addHuePhilipsDevicesManufacturesPage;
+  ui->placeDevicePage = placement.placeDevicePage;
+  ui->removeDevicePage = placement.removeDevicePage;
+  ui->trimMeshCeilingPage = trimPage;
   ui->homeScanPage = scanPage;
   ui->home3DViewPage = viewPage;
   ui->homeScanManager = homeScan;
   ui->home3DViewManager = view;
-  ui->screens.IsMeshSubsystemSupported = [utils] { return utils->IsMeshSubsystemSupported(); };
-  ConnectOnboarding(*shell.addDevicesManufacturesManager, *ui);
-  ConnectTrim(*shell.meshEditorManager, *ui);
+  auto& s = ui->screens;
+  s.PlaceDevicesOnNavigatedTo = [place] { place->OnNavigatedTo(); };
+  s.UnplaceExistingDevices = [place] { place->UnplaceExistingDevices(); };
+  s.LoadPlacedDevices = [place] { place->LoadPlacedDevices(); };
+  s.FindBridgeAddress = [ui] { ui->StartTask(HueHubDiscovery::SetCurrentIpAddress()); };
+  s.IsMeshSubsystemSupported = [utils] { return utils->IsMeshSubsystemSupported(); };
+  ConnectOnboarding(*onboarding.manager, *ui);
+  ConnectTrim(*trim.manager, *ui);
+  ConnectFloors(*floors, *ui, *view, *homeScan);
   shellNode->SetActive(true);
   return true;
 }

@@ -81,16 +81,31 @@ bool ReadPoints(const std::string& dataPath, const std::optional<std::string>& n
     std::fprintf(stderr, "havrelo floor export-ply: %s\n", reader.Error().c_str());
     return false;
   }
+  // Like the app's load: a damaged line costs that point, not the floor.
+  reader.SetSkipMalformedLines(true);
+  int64_t skipped = 0, firstBad = 0;
+  std::string why;
   PointFileLine line;
   for (;;) {
     switch (reader.Next(line)) {
       case PointFileReader::Result::Point:
         points.push_back({line.position, line.color});
         break;
+      case PointFileReader::Result::Malformed:
+        if (skipped++ == 0) {
+          firstBad = reader.LineNumber();
+          why = reader.Error();
+        }
+        break;
       case PointFileReader::Result::End:
+        if (skipped > 0)
+          std::fprintf(stderr,
+                       "havrelo floor export-ply: %s: %lld malformed line%s left out, the first "
+                       "at line %lld: %s\n",
+                       path->string().c_str(), static_cast<long long>(skipped),
+                       skipped == 1 ? "" : "s", static_cast<long long>(firstBad), why.c_str());
         return true;
       case PointFileReader::Result::Error:
-      case PointFileReader::Result::Malformed:  // only when skipping malformed lines
         std::fprintf(stderr, "havrelo floor export-ply: %s, line %lld: %s\n",
                      path->string().c_str(), static_cast<long long>(reader.LineNumber()),
                      reader.Error().c_str());

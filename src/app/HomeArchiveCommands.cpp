@@ -81,9 +81,9 @@ int Import(const Arguments& a) {
   const HomeData home = HomeFileManager::Load(data);
   std::printf("Imported %llu file%s (%s) from %s into %s/%s: %zu floor%s\n",
               static_cast<unsigned long long>(o.files), o.files == 1 ? "" : "s",
-              Megabytes(o.bytes).c_str(),
-              a.archive.c_str(), data.c_str(), std::string(HomeFileManager::HomeDataFolder).c_str(),
-              home.Floors.size(), home.Floors.size() == 1 ? "" : "s");
+              Megabytes(o.bytes).c_str(), a.archive.c_str(), data.c_str(),
+              std::string(HomeFileManager::HomeDataFolder).c_str(), home.Floors.size(),
+              home.Floors.size() == 1 ? "" : "s");
   return 0;
 }
 
@@ -94,7 +94,8 @@ void AddHomeArchiveCommands(CLI::App& home, int& exitCode) {
   const std::string passwordHelp =
       "Archive password (default: the configured archive password, HAVRELO_ARCHIVE_PASSWORD)";
 
-  CLI::App* exp = home.add_subcommand("export", "Pack the whole home into a password-protected zip");
+  CLI::App* exp =
+      home.add_subcommand("export", "Pack the whole home into a password-protected zip");
   exp->add_option("--data-dir", args->dataDir, "Private data folder");
   exp->add_option("--out", args->archive, "Archive to write (replaced only when complete)")
       ->required();

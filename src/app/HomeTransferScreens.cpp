@@ -6,6 +6,7 @@
 #include "engine/platform/Application.h"
 #include "storage/HomeFileManager.h"
 #include "ui/Home3DViewManager.h"
+#include "ui/UIManager.h"
 
 namespace havrelo {
 namespace {
@@ -51,9 +52,13 @@ void WireHomeTransfer(Home3DViewManager& view) {
     HomeFileManager::ExportHomeData(engine::Application::PersistentDataPath().string(),
                                     [done](const HomeTransferOutcome& o) { done(ExportText(o)); });
   };
-  view.screens.ImportHomeData = [](std::function<void()> wipe, std::function<void()> reload,
-                                   std::function<void(const std::string&)> done) {
-    HomeTransfer::SetHooks({std::move(wipe), std::move(reload)});
+  // An import empties the 3D view only once the archive has proved good, then starts the app
+  // again on the imported home.
+  HomeTransfer::SetHooks({[&view] { view.DestoryCurrentMeshAndPlacedDevices(); },
+                          [] {
+                            if (UIManager::Instance != nullptr) UIManager::Instance->ReloadApp();
+                          }});
+  view.screens.ImportHomeData = [](std::function<void(const std::string&)> done) {
     HomeFileManager::ImportHomeData(engine::Application::PersistentDataPath().string(),
                                     [done](const HomeTransferOutcome& o) { done(ImportText(o)); });
   };

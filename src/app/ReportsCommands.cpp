@@ -43,8 +43,8 @@ int List(const Arguments& a) {
                 r.kind.c_str(), r.errorType.c_str(), r.uploaded ? "yes" : "no",
                 FirstLine(r.message, 72).c_str());
   if (pending > 0)
-    std::printf("%d crash%s of an earlier run become%s a report at the app's next start\n",
-                pending, pending == 1 ? "" : "es", pending == 1 ? "s" : "");
+    std::printf("%d crash%s of an earlier run become%s a report at the app's next start\n", pending,
+                pending == 1 ? "" : "es", pending == 1 ? "s" : "");
   return 0;
 }
 
@@ -59,8 +59,8 @@ int Show(const Arguments& a) {
   if (!a.attachment.empty()) {
     const auto text = engine::CrashReporter::ReadAttachment(folder, a.id, a.attachment);
     if (!text) {
-      std::fprintf(stderr, "havrelo reports show: report %s has no attachment %s\n",
-                   a.id.c_str(), a.attachment.c_str());
+      std::fprintf(stderr, "havrelo reports show: report %s has no attachment %s\n", a.id.c_str(),
+                   a.attachment.c_str());
       return 1;
     }
     std::fwrite(text->data(), 1, text->size(), stdout);

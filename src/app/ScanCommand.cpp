@@ -211,6 +211,7 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
     for (int i = 0; i < ticks; ++i) {
       const Clock::time_point tick = Clock::now();
       loop.Run(1, step);
+      summary.walkLongestTickMs = std::max(summary.walkLongestTickMs, SecondsSince(tick) * 1e3);
       // The phone's frames come in real time: while the worker is busy, frames are dropped as
       // they would be, but an idle loop does not race ahead of it.
       while (!provider->IsProcessingDone() && SecondsSince(tick) < step)
@@ -233,7 +234,9 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
     provider->ProcessMeshAterCollection(summary.floorGuid);
     int frame = 0;
     while (provider->IsProcessingMeshes()) {
+      const Clock::time_point tick = Clock::now();
       loop.Run(1, step);
+      summary.finalLongestTickMs = std::max(summary.finalLongestTickMs, SecondsSince(tick) * 1e3);
       if (++frame % 5 == 0)
         progress.Show("final", provider->PercentageOfProcessingLoaded(),
                       "points " + std::to_string(PointsManager::Instance().Count()));
@@ -243,6 +246,13 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
     summary.regularPoints = PointsManager::Instance().NumberOfRegularPoints();
     summary.densityPoints = PointsManager::Instance().NumberOfDenistyPoints();
     summary.ceilingCut = provider->maxAcceptablePointHeight();
+    const DelayedMeshProvider::FinalPhaseTimes& t = provider->finalPhaseTimes();
+    summary.finalLoadSeconds = t.loadSeconds;
+    summary.finalRaySeconds = t.raySeconds;
+    summary.finalFillSeconds = t.fillSeconds;
+    summary.finalObserveSeconds = t.observeSeconds;
+    summary.finalFramesWithPoints = t.framesWithPoints;
+    summary.finalPositions = t.fillPositions;
     const Clock::time_point saveStart = Clock::now();
     provider->WaitForSave();
     summary.saveSeconds = SecondsSince(saveStart);
@@ -261,11 +271,14 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
 
 CLI::App* AddScanCommand(CLI::App& cli, ScanOptions& o, std::string& noise) {
   CLI::App* scan = cli.add_subcommand(
-      "scan", "Scan a simulated home headless and save it as a new floor of the data folder's home");
-  auto* preset = scan->add_option("--preset", o.preset, "Generated home: studio, two-room, larger-floor");
+      "scan",
+      "Scan a simulated home headless and save it as a new floor of the data folder's home");
+  auto* preset =
+      scan->add_option("--preset", o.preset, "Generated home: studio, two-room, larger-floor");
   auto* mesh = scan->add_option("--mesh-file", o.meshFile, "Home from an OBJ, PLY or glTF file");
   preset->excludes(mesh);
-  scan->add_option("--seed", o.seed, "Seed of the generated home and the walk")->capture_default_str();
+  scan->add_option("--seed", o.seed, "Seed of the generated home and the walk")
+      ->capture_default_str();
   scan->add_option("--seconds", o.seconds, "Length of the walk (default: the whole tour)")
       ->check(CLI::Range(0.0, 3600.0));
   scan->add_option("--noise", noise, "Sensor and mesh noise: on or off")
@@ -273,7 +286,8 @@ CLI::App* AddScanCommand(CLI::App& cli, ScanOptions& o, std::string& noise) {
       ->capture_default_str();
   scan->add_option("--data-dir", o.dataDir, "Private data folder that holds the home");
   scan->add_option("--floor-name", o.floorName, "Name of the new floor")->capture_default_str();
-  scan->add_option("--floor-number", o.floorNumber, "Number of the new floor")->capture_default_str();
+  scan->add_option("--floor-number", o.floorNumber, "Number of the new floor")
+      ->capture_default_str();
   return scan;
 }
 

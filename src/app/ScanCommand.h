@@ -15,7 +15,7 @@ class App;
 namespace havrelo {
 
 struct ScanOptions {
-  std::string preset;  // a generated home, or
+  std::string preset;    // a generated home, or
   std::string meshFile;  // a home loaded from a mesh file
   uint32_t seed = 1;
   double seconds = 0.0;  // length of the walk; 0: the whole tour
@@ -33,6 +33,13 @@ struct ScanSummary {
   int32_t regularPoints = 0, densityPoints = 0;
   float ceilingCut = 0.0f;
   double walkSeconds = 0.0, finalSeconds = 0.0, saveSeconds = 0.0;
+  // The final phase: its split over the saved frames, and its longest frame tick.
+  double finalLoadSeconds = 0.0, finalRaySeconds = 0.0, finalFillSeconds = 0.0,
+         finalObserveSeconds = 0.0;
+  int64_t finalFramesWithPoints = 0, finalPositions = 0;
+  double finalLongestTickMs = 0.0;
+  // The walk's longest frame tick, and the drain's share of it.
+  double walkLongestTickMs = 0.0;
   std::string Line() const;
 };
 

@@ -18,13 +18,10 @@ void SimPhoneView::Awake() { camera_->SetBackgroundImage(&background_); }
 
 void SimPhoneView::Update() {
   const bool live = device_->trackingEnabled();
-  camera_->SetBackgroundEnabled(live && followArCamera);
-  device_->SetBackgroundEnabled(live && followArCamera);
+  device_->SetBackgroundEnabled(live && camera_->backgroundEnabled());
   if (!live) return;
   if (device_->walk().manual()) Steer();
-  if (!followArCamera) return;
-  camera_->node().SetPosition(arCamera_->position());
-  camera_->node().SetRotation(arCamera_->rotation());
+  if (!camera_->backgroundEnabled()) return;
   // Half the screen resolution is plenty for a stretched background and halves the ray casts.
   const int w = std::max(2, camera_->pixelWidth() / 2);
   const int h = std::max(2, camera_->pixelHeight() / 2);

@@ -1,6 +1,6 @@
 #pragma once
-// The simulated phone as the app's AR device: its live camera image behind the view while AR
-// tracking runs, the view camera following the phone while scanning, walking it by keys and drags
+// The simulated phone as the app's AR device: its live camera image behind the AR camera's view
+// while tracking runs and the view shows its background, walking it by keys and drags
 // with --manual (otherwise it takes its tour), and a phone's screen insets with --safe-area.
 
 #include <vector>
@@ -20,11 +20,8 @@ namespace havrelo {
 
 class SimPhoneView : public engine::Component {
  public:
-  SimPhoneView(sim::SimArDevice* device, engine::Camera* viewCamera, engine::SceneNode* arCamera)
-      : device_(device), camera_(viewCamera), arCamera_(arCamera) {}
-
-  // While true the view camera takes the phone's pose (the live view with the 3D overlay).
-  bool followArCamera = false;
+  SimPhoneView(sim::SimArDevice* device, engine::Camera* arCamera)
+      : device_(device), camera_(arCamera) {}
 
   void Awake() override;
   void Update() override;
@@ -34,7 +31,6 @@ class SimPhoneView : public engine::Component {
 
   sim::SimArDevice* device_;
   engine::Camera* camera_;
-  engine::SceneNode* arCamera_;
   engine::Texture2D background_;
   std::vector<uint8_t> rgb_;
 };

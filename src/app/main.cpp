@@ -13,6 +13,7 @@
 #include "app/AppDiagnostics.h"
 #include "app/AppIdentity.h"
 #include "app/AppScene.h"
+#include "app/ContactSheet.h"
 #include "app/DevicesCommand.h"
 #include "app/ScanCommand.h"
 #include "app/FloorCommand.h"
@@ -115,6 +116,12 @@ int main(int argc, char** argv) {
   havrelo::FloorCommand floor(cli);
   havrelo::DevicesCommand devices(cli);
   havrelo::ServiceLoginCommand services(cli);
+  CLI::App* sheet = cli.add_subcommand(
+      "contact-sheet", "One PNG with the given screenshots in a grid, each captioned with its name");
+  std::string sheetOut;
+  std::vector<std::filesystem::path> sheetShots;
+  sheet->add_option("OUT", sheetOut, "The PNG to write")->required();
+  sheet->add_option("SHOTS", sheetShots, "Screenshots, in order")->required();
   int commandExit = -1;
   havrelo::AddHomeArchiveCommands(*home, commandExit);
   havrelo::AddReportsCommands(cli, commandExit);
@@ -124,6 +131,7 @@ int main(int argc, char** argv) {
   CLI11_PARSE(cli, argc, argv);
   if (commandExit >= 0) return commandExit;
   if (floor.parsed()) return floor.Run();
+  if (sheet->parsed()) return havrelo::MakeContactSheet(sheetOut, sheetShots);
   if (scan->parsed()) return havrelo::RunScanCommand(scanOptions, scanNoise);
   if (devices.parsed()) return devices.Run();
   if (services.parsed()) return services.Run();

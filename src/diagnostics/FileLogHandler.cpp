@@ -1,9 +1,9 @@
 #include "diagnostics/FileLogHandler.h"
 
-#include <time.h>
-
 #include <shared_mutex>
 #include <system_error>
+
+#include <time.h>
 
 #include "diagnostics/Logger.h"
 #include "engine/core/SecretRedactor.h"
@@ -137,10 +137,9 @@ void FileLogHandler::SendLogsAsException(const std::exception& exception) {
   if (!log) return;
   const bool fromLog = dynamic_cast<const LogErrorException*>(&exception) != nullptr;
   engine::ReportedError error{fromLog ? "LogErrorException" : "Exception", exception.what(), {}};
-  engine::CrashReporter::TrackError(
-      error, {},
-      {engine::CrashReporter::AttachmentWithText(std::move(*log),
-                                                 std::string(AttachmentFileName))});
+  engine::CrashReporter::TrackError(error, {},
+                                    {engine::CrashReporter::AttachmentWithText(
+                                        std::move(*log), std::string(AttachmentFileName))});
 }
 
 void FileLogHandler::SendLogsAsException() {

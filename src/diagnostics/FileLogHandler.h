@@ -47,8 +47,7 @@ class FileLogHandler : public engine::Component {
   void Enable();
   void Disable();
 
-  void HandleLog(const std::string& condition, const std::string& stackTrace,
-                 engine::LogType type);
+  void HandleLog(const std::string& condition, const std::string& stackTrace, engine::LogType type);
   void CrashReporterSetup(const std::string& logSavePath);
   // Sends one handled-error report with the current log attached; nothing when there is no log
   // file.

@@ -10,6 +10,9 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "engine/platform/AtomicFileWriter.h"
 #include "engine/platform/WriteFully.h"
 
@@ -18,9 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Entry boundaries are remembered about this far apart (or a 64th of the cap when smaller), so
+// the part kept when the cap is reached starts at a whole entry.
 constexpr uint64_t kBoundarySpacing = 64 << 10;
 // Past this much queued text the appending thread writes it out itself, so a stalled disk slows
 // logging down instead of filling memory.
+// Also at most a sixteenth of the cap, so that one write never outgrows what the cap keeps.
 constexpr size_t kMaxPending = size_t{4} << 20;
 
 std::atomic<LogFileWriter*> g_active{nullptr};
@@ -29,8 +35,8 @@ std::string ReadRange(int fd, uint64_t from, uint64_t to) {
   std::string out(static_cast<size_t>(to - from), '\0');
   size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done,
-                              static_cast<off_t>(from + done));
+    const ssize_t n =
+        ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(from + done));
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "reading the log file");
@@ -48,6 +54,10 @@ void LogFileWriter::Create(const fs::path& path, std::string_view firstLine, Lim
   Close();
   path_ = path;
   limits_ = std::move(limits);
+  limits_.headBytes = std::min(limits_.headBytes, limits_.maxBytes / 4);
+  limits_.maxEntryBytes = std::min<size_t>(limits_.maxEntryBytes, limits_.maxBytes / 8);
+  maxPending_ = std::min<size_t>(kMaxPending, limits_.maxBytes / 16);
+  boundarySpacing_ = std::min<uint64_t>(kBoundarySpacing, limits_.maxBytes / 64);
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "creating " + path.string());
   std::string start = "\xEF\xBB\xBF";
@@ -89,9 +99,7 @@ void LogFileWriter::Append(std::string entry) {
   UnlockPending();
   appended_.fetch_add(1, std::memory_order_release);
   appended_.notify_one();
-  // A chunk may take at most a quarter of the cap, so a trim before it always leaves room for it
-  // and the file stays within its cap however far the writer thread falls behind.
-  if (queued > std::min<uint64_t>(kMaxPending, limits_.maxBytes / 4)) Drain();
+  if (queued > maxPending_) Drain();
 }
 
 void LogFileWriter::Flush() {
@@ -135,7 +143,7 @@ void LogFileWriter::Drain() {
   }
   size_ += chunk.size();
   if (size_ <= limits_.headBytes) headEnd_ = size_;
-  if (boundaries_.empty() || size_ - boundaries_.back() >= kBoundarySpacing)
+  if (boundaries_.empty() || size_ - boundaries_.back() >= boundarySpacing_)
     boundaries_.push_back(size_);
 }
 

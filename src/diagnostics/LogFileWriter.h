@@ -59,6 +59,8 @@ class LogFileWriter {
 
   std::filesystem::path path_;
   Limits limits_;
+  size_t maxPending_ = 0;
+  uint64_t boundarySpacing_ = 0;
   std::atomic<int> fd_{-1};
   std::atomic<bool> open_{false};
 

@@ -46,7 +46,6 @@ std::string Ms(std::chrono::steady_clock::time_point since) {
   return std::to_string(ElapsedMs(since));
 }
 
-
 }  // namespace
 
 DelayedMeshProvider::DelayedMeshProvider() = default;
@@ -209,8 +208,8 @@ void DelayedMeshProvider::OnCameraFrameReceived(const engine::ArCameraFrameEvent
                   ", Screen.height: " + std::to_string(engine::Application::ScreenHeight()) +
                   "downsizedWidth: " + std::to_string(downsized.x) +
                   ", downsizedHeight: " + std::to_string(downsized.y) + ", " +
-                  std::to_string(static_cast<int>(std::nearbyint(
-                      static_cast<float>(cpuImage.height()) * textureScale))));
+                  std::to_string(static_cast<int>(
+                      std::nearbyint(static_cast<float>(cpuImage.height()) * textureScale))));
   try {
     const engine::ArConversionParams params{{0, 0, cpuImage.width(), cpuImage.height()},
                                             downsized,
@@ -238,18 +237,20 @@ void DelayedMeshProvider::OnCameraFrameReceived(const engine::ArCameraFrameEvent
     if (size < 0 || size % 4 != 0)
       throw std::runtime_error("the depth image cannot be converted to 32-bit floats");
     frame.depthImageInMeters.resize(static_cast<size_t>(size) / 4);
-    depthImage.Convert(params, std::span<uint8_t>(
-                                   reinterpret_cast<uint8_t*>(frame.depthImageInMeters.data()),
+    depthImage.Convert(
+        params, std::span<uint8_t>(reinterpret_cast<uint8_t*>(frame.depthImageInMeters.data()),
                                    static_cast<size_t>(size)));
-    Logger::Log(LogLevel::PERF, "Depth image converted to float, elapsed: " + Ms(stopwatch) + " ms");
-    Logger::Log(LogLevel::VERBOSE, "TryAcquireDepthArray - depthArrayInMeters array declared, size: " +
-                                       std::to_string(frame.depthImageInMeters.size()));
+    Logger::Log(LogLevel::PERF,
+                "Depth image converted to float, elapsed: " + Ms(stopwatch) + " ms");
+    Logger::Log(LogLevel::VERBOSE,
+                "TryAcquireDepthArray - depthArrayInMeters array declared, size: " +
+                    std::to_string(frame.depthImageInMeters.size()));
     Logger::Log(LogLevel::PERF, "Depth image DONE, elapsed: " + Ms(stopwatch) + " ms");
-    Logger::Log(LogLevel::VERBOSE, "Depth image acquired, fullWidth: " +
-                                       std::to_string(depthImage.width()) +
-                                       ", fullHeight: " + std::to_string(depthImage.height()) +
-                                       ", depthImageInMeters.Length: " +
-                                       std::to_string(frame.depthImageInMeters.size()));
+    Logger::Log(
+        LogLevel::VERBOSE,
+        "Depth image acquired, fullWidth: " + std::to_string(depthImage.width()) +
+            ", fullHeight: " + std::to_string(depthImage.height()) +
+            ", depthImageInMeters.Length: " + std::to_string(frame.depthImageInMeters.size()));
     frame.depthImageSize = {depthImage.width(), depthImage.height()};
   } catch (const std::exception& e) {
     engine::HostLog::Exception(
@@ -454,7 +455,8 @@ void DelayedMeshProvider::InitiPointCloudNodesForFloor(engine::SceneNode* floorN
 }
 
 ARDensePointCloud* DelayedMeshProvider::CreateNewPointCloud(bool isDensePointCloud) {
-  engine::SceneNode* parent = isDensePointCloud ? currentDensePointCloudRoot_ : currentPointCloudRoot_;
+  engine::SceneNode* parent =
+      isDensePointCloud ? currentDensePointCloudRoot_ : currentPointCloudRoot_;
   if (parent == nullptr) return nullptr;
   engine::SceneNode* node = parent->scene().Instantiate(
       pointCloudTemplate, parent,

@@ -87,6 +87,16 @@ class DelayedMeshProvider : public engine::Component {
     int64_t framesDropped = 0;   // skipped because a frame was still being handled
   };
 
+  // Where the post-scan processing spends its time, summed over the frames of the last run.
+  struct FinalPhaseTimes {
+    double loadSeconds = 0.0;     // reading frame files
+    double raySeconds = 0.0;      // the ray batches and picking the meshes hit
+    double fillSeconds = 0.0;     // triangle tests, snapping and fill
+    double observeSeconds = 0.0;  // observing the regular and fill positions
+    int64_t framesWithPoints = 0;
+    int64_t fillPositions = 0;  // positions observed (regular and fill)
+  };
+
   static constexpr int32_t TimeBudgetMS = 10;
   static constexpr int32_t BiggerTimeBudgetMS = 50;
   static constexpr double CEILING_DOT_THRESHOLD = 0.7;
@@ -181,6 +191,7 @@ class DelayedMeshProvider : public engine::Component {
                                      float current);
   // True while the post-scan processing task runs (it ends by starting the save).
   bool IsProcessingMeshes() const { return meshProcessingRunning_; }
+  const FinalPhaseTimes& finalPhaseTimes() const { return finalTimes_; }
 
   // Save and load.
   void SaveMeshToLocalDisk(const std::string& currentFloorToScanGuid);
@@ -236,8 +247,7 @@ class DelayedMeshProvider : public engine::Component {
   // may wire the fields between adding the component to an inactive node and activating it.
   void StartOnce();
   void ScanFrame(CapturedFrame& frame);
-  void TakeMeshPositions(std::mutex& mutex,
-                         std::unordered_map<std::string, MeshDescription>& map,
+  void TakeMeshPositions(std::mutex& mutex, std::unordered_map<std::string, MeshDescription>& map,
                          const CapturedFrame& frame, std::vector<engine::Vector3>& out);
   std::string DataPath() const;
   std::string CachePath() const;
@@ -278,6 +288,7 @@ class DelayedMeshProvider : public engine::Component {
   mutable std::mutex saveMutex_;
   std::future<void> saver_;  // guarded by saveMutex_
   bool started_ = false;
+  FinalPhaseTimes finalTimes_;
   bool meshProcessingRunning_ = false;
   bool loading_ = false;
   int64_t skippedPointLines_ = 0;

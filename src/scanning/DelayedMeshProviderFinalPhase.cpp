@@ -2,6 +2,7 @@
 // frames into the final cloud (rays to the AR meshes, triangle fill, ceiling faces left out).
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "diagnostics/Logger.h"
@@ -23,9 +24,13 @@ using LogLevel = Logger::LogLevel;
 namespace {
 
 constexpr float kStep = 0.02f;
+
+double Seconds(std::chrono::steady_clock::time_point from,
+               std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
 // Every layer but the touch-only one: the AR meshes are the only other colliders.
 constexpr int kArMeshesMask = -5;
-
 
 // Leaves out positions above the ceiling cut, then makes a set.
 void CutAndMakePositionSet(std::vector<Vector3>& positions, float maxHeight) {
@@ -74,10 +79,16 @@ engine::Task DelayedMeshProvider::HandleMeshProcessing() {
   std::vector<engine::RaycastCommand> commands;
   std::vector<engine::RaycastHit> results;
   std::vector<MeshDescription> meshes;
+  finalTimes_ = {};
+  using Clock = std::chrono::steady_clock;
   for (int32_t n = 0; n < framesToProcess(); ++n) {
+    const Clock::time_point loadStart = Clock::now();
     std::optional<FrameDescription> frame = FramesFileManager::Load(n, folder);
     ++framesThatAreAlreadyProcessed_;
+    const Clock::time_point rayStart = Clock::now();
+    finalTimes_.loadSeconds += Seconds(loadStart, rayStart);
     if (!frame || frame->AddedPoints.empty()) continue;
+    ++finalTimes_.framesWithPoints;
     Logger::Log(LogLevel::VERBOSE,
                 "Processing points: " + std::to_string(frame->AddedPoints.size()));
     const Vector3 cameraPosition = frame->CameraTransformPosition.ToVector3();
@@ -115,9 +126,10 @@ engine::Task DelayedMeshProvider::HandleMeshProcessing() {
         for (Vector3& v : m.Vertices) v = node.TransformPoint(v);
       meshes.push_back(std::move(m));
     }
-    const std::span<const uint8_t> image =
-        frame->CpuImageBuffer ? std::span<const uint8_t>(*frame->CpuImageBuffer)
-                              : std::span<const uint8_t>();
+    finalTimes_.raySeconds += Seconds(rayStart, Clock::now());
+    const std::span<const uint8_t> image = frame->CpuImageBuffer
+                                               ? std::span<const uint8_t>(*frame->CpuImageBuffer)
+                                               : std::span<const uint8_t>();
     const std::span<const float> depth = frame->DepthImageInMeters
                                              ? std::span<const float>(*frame->DepthImageInMeters)
                                              : std::span<const float>();
@@ -141,6 +153,7 @@ void DelayedMeshProvider::ProcessMeshDescription(
     std::span<const uint8_t> cpuImageBuffer, engine::Vector2Int cpuImageSize,
     std::span<const float> depthImageInMeters, engine::Vector2Int depthImageSize,
     float cpuImageAdjustedWidth) {
+  const auto fillStart = std::chrono::steady_clock::now();
   // Scratch kept across calls: the final phase runs on the frame thread only.
   thread_local std::vector<Vector3> regular;
   thread_local std::vector<Vector3> density;
@@ -186,8 +199,12 @@ void DelayedMeshProvider::ProcessMeshDescription(
   view.screenWidth = screenWidth_;
   view.imageAdjustedWidth = cpuImageAdjustedWidth;
   PointsManager& points = PointsManager::Instance();
+  const auto observeStart = std::chrono::steady_clock::now();
   points.AddOrUpdatePoints(regular, view, false);
   points.AddOrUpdatePoints(density, view, true);
+  finalTimes_.fillSeconds += Seconds(fillStart, observeStart);
+  finalTimes_.observeSeconds += Seconds(observeStart, std::chrono::steady_clock::now());
+  finalTimes_.fillPositions += static_cast<int64_t>(regular.size() + density.size());
 }
 
 void DelayedMeshProvider::IncreaseDensity(Vector3 triangle1, Vector3 triangle2,

@@ -18,7 +18,9 @@ namespace havrelo {
 
 namespace {
 constexpr const char* kLastUsedFloor = "LastUsedFloor";
-}
+// About 10 microseconds of loading: slices run over their budget by at most that much.
+constexpr int kLinesPerClockRead = 64;
+}  // namespace
 
 FloorCloud DelayedMeshProvider::ToFloorCloud(PointsManager& points) {
   PointsManager::SavingSnapshot s = points.TakeSavingSnapshot();
@@ -55,8 +57,7 @@ void DelayedMeshProvider::SaveMeshToLocalDisk(const std::string& currentFloorToS
 
 bool DelayedMeshProvider::IsSaving() const {
   std::lock_guard lock(saveMutex_);
-  return saver_.valid() &&
-         saver_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  return saver_.valid() && saver_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }
 
 void DelayedMeshProvider::WaitForSave() {
@@ -78,10 +79,12 @@ engine::Task DelayedMeshProvider::LoadMesh() {
   ResetExistingMesh(true);
   co_await engine::NextFrame{};
 
-  currentFloorToScanGuid_ = GetLastUsedFloorID ? GetLastUsedFloorID()
-                                               : engine::Preferences::Get().GetString(kLastUsedFloor);
+  currentFloorToScanGuid_ = GetLastUsedFloorID
+                                ? GetLastUsedFloorID()
+                                : engine::Preferences::Get().GetString(kLastUsedFloor);
   const std::string folder = DataPath();
-  const std::optional<FloorData> floor = HomeFileManager::LoadFloorData(folder, currentFloorToScanGuid_);
+  const std::optional<FloorData> floor =
+      HomeFileManager::LoadFloorData(folder, currentFloorToScanGuid_);
   if (!floor || !floor->MeshPointsFile || floor->MeshPointsFile->empty()) {
     Logger::LogError("Trying to load a mesh that doesn't exist. Method: LoadMesh");
     if (RecoverAfterBadScan)
@@ -120,8 +123,7 @@ engine::Task DelayedMeshProvider::LoadMesh() {
 
   if (currentDensePointCloudRoot_ != nullptr) currentDensePointCloudRoot_->SetActive(false);
   if (MillisecondsSinceStartup() - start < static_cast<float>(DensityLoadCutoffMS) &&
-      floor->MeshDensityPointsFile &&
-      !floor->MeshDensityPointsFile->empty()) {
+      floor->MeshDensityPointsFile && !floor->MeshDensityPointsFile->empty()) {
     {
       engine::Task density = LoadMeshPoints(folder, *floor->MeshDensityPointsFile, true);
       co_await density;
@@ -152,35 +154,46 @@ engine::Task DelayedMeshProvider::LoadMeshPoints(std::string folder, std::string
   int64_t skipped = 0;
   std::string firstSkipped;
   PointFileLine line;
-  for (;;) {
-    const PointFileReader::Result r = reader.Next(line);
-    if (r == PointFileReader::Result::End) break;
-    if (shouldStopActiveLoading_ && isDensityPoint) {
-      shouldStopActiveLoading_ = false;
-      break;
-    }
-    if (r == PointFileReader::Result::Error) {
-      Logger::LogError("Exception from DelayedMeshProvider.LoadMeshPoints: " + reader.Error());
-      break;
-    }
-    bool loaded = false;
-    std::string why;
-    if (r == PointFileReader::Result::Malformed) {
-      why = reader.Error();
-    } else {
-      try {
-        points.LoadNewMeshPoint(line.position, line.color, isDensityPoint);
-        loaded = true;
-      } catch (const std::invalid_argument&) {
-        why = "line " + std::to_string(reader.LineNumber()) + ": the position is already present";
+  bool done = false;
+  while (!done) {
+    {
+      // A run of lines under one hold of the manager's lock, and one look at the clock per run:
+      // both cost more than a line's parsing. Never held across a frame.
+      auto lock = points.Lock();
+      for (int i = 0; i < kLinesPerClockRead; ++i) {
+        const PointFileReader::Result r = reader.Next(line);
+        if (r == PointFileReader::Result::End) {
+          done = true;
+          break;
+        }
+        if (shouldStopActiveLoading_ && isDensityPoint) {
+          shouldStopActiveLoading_ = false;
+          done = true;
+          break;
+        }
+        if (r == PointFileReader::Result::Error) {
+          Logger::LogError("Exception from DelayedMeshProvider.LoadMeshPoints: " + reader.Error());
+          done = true;
+          break;
+        }
+        std::string why;
+        if (r == PointFileReader::Result::Malformed) {
+          why = reader.Error();
+        } else {
+          try {
+            points.LoadNewMeshPoint(line.position, line.color, isDensityPoint);
+            ++(isDensityPoint ? numberOfDenistyPointsAlreadyLoaded_
+                              : numberOfRegularPointsAlreadyLoaded_);
+            continue;
+          } catch (const std::invalid_argument&) {
+            why =
+                "line " + std::to_string(reader.LineNumber()) + ": the position is already present";
+          }
+        }
+        if (skipped++ == 0) firstSkipped = why;
       }
     }
-    if (loaded) {
-      ++(isDensityPoint ? numberOfDenistyPointsAlreadyLoaded_ : numberOfRegularPointsAlreadyLoaded_);
-    } else {
-      if (skipped++ == 0) firstSkipped = why;
-    }
-    if (GoneOverTimeBudget(t, BiggerTimeBudgetMS)) {
+    if (!done && GoneOverTimeBudget(t, BiggerTimeBudgetMS)) {
       co_await engine::NextFrame{};
       t = MillisecondsSinceStartup();
     }
@@ -188,8 +201,8 @@ engine::Task DelayedMeshProvider::LoadMeshPoints(std::string folder, std::string
   if (skipped > 0) {
     skippedPointLines_ += skipped;
     Logger::LogError("DelayedMeshProvider.LoadMeshPoints: skipped " + std::to_string(skipped) +
-                     " lines of " + fileName + " (malformed or already present); first: " +
-                     firstSkipped);
+                     " lines of " + fileName +
+                     " (malformed or already present); first: " + firstSkipped);
   }
 }
 

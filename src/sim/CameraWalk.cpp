@@ -61,10 +61,11 @@ std::vector<CameraWalk::Key> CameraWalk::PlannedKeys(const Home& home,
   // A generated home's room centres are kept clear: they are the first viewpoints.
   std::vector<Vector3> centres;
   for (const HomeRoom& r : home.rooms) centres.push_back({r.center().x, r.min.y, r.center().z});
-  plan_ = std::make_shared<const FloorPlan>(FloorPlan::Analyse(home, ps, centres));
-  const FloorPlan& plan = *plan_;
+  auto analysed = std::make_shared<const FloorPlan>(FloorPlan::Analyse(home, ps, centres));
   std::vector<Key> keys;
-  if (plan.empty()) return keys;
+  if (analysed->empty()) return keys;
+  plan_ = analysed;
+  const FloorPlan& plan = *plan_;
   std::vector<std::vector<Vector3>> views(plan.rooms.size());
   for (size_t r = 0; r < plan.rooms.size(); ++r) views[r] = plan.rooms[r].viewpoints;
   int first = 0;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <queue>
+#include <unordered_map>
 
 #include <tbb/parallel_for.h>
 
@@ -138,6 +139,7 @@ FloorPlan FloorPlan::Analyse(const Home& home, const FloorPlanSettings& settings
 
   // The grid, with a margin of blocked cells all round.
   const float w = xmax - xmin, d = zmax - zmin;
+  if (!std::isfinite(w) || !std::isfinite(d) || !std::isfinite(plan.floorHeight)) return plan;
   while (static_cast<double>(w / s.cell + 5.0) * static_cast<double>(d / s.cell + 5.0) >
          static_cast<double>(s.maxCells))
     s.cell *= 1.25f;
@@ -298,6 +300,25 @@ void FloorPlan::ChooseViewpoints(const Home& home, const std::vector<Vector3>& c
   std::vector<SurfaceSample> targets = SurfaceSampler::Sample(home, s_.viewSampleSpacing);
   SurfaceSampler::MarkCeiling(home, targets);
   std::erase_if(targets, [](const SurfaceSample& p) { return p.ceiling; });
+  // A mesh of many small triangles has a sample in each: keep one per cell of the spacing, so
+  // the work follows the surface's area rather than its triangle count.
+  {
+    std::unordered_map<uint64_t, size_t> cellOf;
+    std::vector<SurfaceSample> thinned;
+    const float c = s_.viewSampleSpacing;
+    for (const SurfaceSample& p : targets) {
+      auto q = [&](float v) {
+        return static_cast<uint64_t>(static_cast<int64_t>(std::floor(v / c)) + (1 << 20));
+      };
+      const uint64_t key = q(p.position.x) << 42 | q(p.position.y) << 21 | q(p.position.z);
+      auto [it, fresh] = cellOf.try_emplace(key, thinned.size());
+      if (fresh)
+        thinned.push_back(p);
+      else
+        thinned[it->second].area += p.area;
+    }
+    targets.swap(thinned);
+  }
   std::vector<Vector3> places = chosen;
   const std::vector<Vector3> lattice = WalkablePlaces(s_.viewSpacing);
   places.insert(places.end(), lattice.begin(), lattice.end());

@@ -25,7 +25,7 @@ struct FloorPlanSettings {
   float viewSpacing = 0.5f;         // lattice of the places tried as viewpoints
   float viewSampleSpacing = 0.15f;  // surface samples that the viewpoints are chosen to see
   float viewRange = 5.0f;           // the phone's depth reaches this far
-  float minViewGain = 2.0f;         // square metres of surface a further viewpoint must add
+  float minViewGain = 1.5f;         // square metres of surface a further viewpoint must add
   int maxViewpoints = 40;
   size_t maxCells = 4'000'000;  // larger homes are planned on a coarser grid
 };

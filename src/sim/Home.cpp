@@ -86,10 +86,17 @@ void Home::Build() {
 }
 
 Bounds Home::bounds() const {
+  // Corners that are not finite numbers (a damaged mesh file) have no place in the bounds.
   Bounds b;
-  if (vertices.empty()) return b;
-  b.SetMinMax(vertices[0], vertices[0]);
-  for (const Vector3& v : vertices) b.Encapsulate(v);
+  bool first = true;
+  for (const Vector3& v : vertices) {
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) continue;
+    if (first)
+      b.SetMinMax(v, v);
+    else
+      b.Encapsulate(v);
+    first = false;
+  }
   return b;
 }
 

@@ -82,7 +82,7 @@ class Home {
   void Build();
   bool built() const { return scene_ != nullptr; }
   size_t triangleCount() const { return indices.size() / 3; }
-  Bounds bounds() const;
+  Bounds bounds() const;  // of the finite corners
 
   // Nearest surface along a unit direction within (0, maxDistance].
   bool Raycast(const Vector3& origin, const Vector3& direction, float maxDistance,

@@ -21,7 +21,10 @@ bool Frame(const Vector3& a, const Vector3& b, const Vector3& c, TriangleFrame& 
   const Vector3 n = engine::Cross(e0, e1);
   const float twice = engine::Magnitude(n);
   const float len = engine::Magnitude(e0);
-  if (twice < 1e-10f || len < 1e-7f) return false;
+  // Not-a-number and infinite corners (a damaged mesh file) give no samples either.
+  if (!(twice >= 1e-10f) || !(len >= 1e-7f) || !std::isfinite(twice) ||
+      !std::isfinite(a.x + a.y + a.z))
+    return false;
   f.a = a;
   f.normal = n / twice;
   f.axisU = e0 / len;

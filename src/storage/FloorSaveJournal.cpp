@@ -29,7 +29,8 @@ bool GetVector(const std::string& line, const char* key, Vector3Serializer& v) {
   if (line.rfind(prefix, 0) != 0) return false;
   unsigned x = 0, y = 0, z = 0;
   if (std::sscanf(line.c_str() + prefix.size(), "%8x %8x %8x", &x, &y, &z) != 3) return false;
-  v = {std::bit_cast<float>(static_cast<uint32_t>(x)), std::bit_cast<float>(static_cast<uint32_t>(y)),
+  v = {std::bit_cast<float>(static_cast<uint32_t>(x)),
+       std::bit_cast<float>(static_cast<uint32_t>(y)),
        std::bit_cast<float>(static_cast<uint32_t>(z))};
   return true;
 }
@@ -42,7 +43,8 @@ bool GetWord(const std::string& line, const char* key, std::string& out) {
 }
 
 bool EndsWith(const std::string& s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace
@@ -80,7 +82,8 @@ void FloorSaveJournal::Write(const fs::path& folder) const {
   out << "end\n";
   const std::string text = out.str();
   engine::AtomicFileWriter::WriteFile(
-      Path(folder), std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+      Path(folder),
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 std::optional<FloorSaveJournal> FloorSaveJournal::Read(const fs::path& file) {

@@ -258,7 +258,8 @@ void HomeFileManager::SaveMeshPoints(const std::string& dataPath, const FloorClo
     journal.guid = floorToSaveGuid;
     journal.regularName = std::string(MeshPointsFileName) + floorToSaveGuid;
     journal.densityName = std::string(MeshDensityPointsFileName) + floorToSaveGuid;
-    if (!PointFilePath(dataPath, journal.regularName) || !PointFilePath(dataPath, journal.densityName))
+    if (!PointFilePath(dataPath, journal.regularName) ||
+        !PointFilePath(dataPath, journal.densityName))
       throw std::runtime_error("floor id \"" + floorToSaveGuid + "\" is not usable in a file name");
     if (!LoadFloorData(dataPath, floorToSaveGuid))
       throw std::runtime_error("no floor with id " + floorToSaveGuid + " in the home");
@@ -299,7 +300,8 @@ void HomeFileManager::SaveMeshPoints(const std::string& dataPath, const FloorClo
         found = true;
         break;
       }
-    if (!found) throw std::runtime_error("floor " + floorToSaveGuid + " left the home during the save");
+    if (!found)
+      throw std::runtime_error("floor " + floorToSaveGuid + " left the home during the save");
     SaveLocked(loaded.home, dataPath);
     Step("finish");
     fs::remove(journal.Path(folder));

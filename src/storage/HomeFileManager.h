@@ -73,11 +73,12 @@ class HomeFileManager {
   // `done`, when given, receives the outcome on the frame thread once the flow has ended, also
   // when permission was refused, so a page can show what happened.
   using TransferDone = std::function<void(const HomeTransferOutcome&)>;
-  static void ExportHomeData(const std::string& dataPath, TransferDone done = {});
-  static void ImportHomeData(const std::string& dataPath, TransferDone done = {});
+  static void ExportHomeData(const std::string& dataPath, const TransferDone& done = {});
+  static void ImportHomeData(const std::string& dataPath, const TransferDone& done = {});
   // The pick callback of ImportHomeData: no path means the pick was cancelled.
   static void OnImportFilePicked(const std::string& dataPath,
-                                 const std::optional<std::string>& path, TransferDone done = {});
+                                 const std::optional<std::string>& path,
+                                 const TransferDone& done = {});
 
   static std::filesystem::path HomeFilePath(const std::string& dataPath);
   // The path of a point file named in a floor record, or nullopt when the name is empty or not a

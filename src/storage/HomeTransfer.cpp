@@ -52,8 +52,7 @@ HomeTransferOutcome HomeTransferOutcome::Failure(std::string reason) {
 }
 
 std::string HomeTransfer::ArchivePassword() {
-  if (const char* v = std::getenv("HAVRELO_ARCHIVE_PASSWORD"); v != nullptr && *v != '\0')
-    return v;
+  if (const char* v = std::getenv("HAVRELO_ARCHIVE_PASSWORD"); v != nullptr && *v != '\0') return v;
   std::string stored = engine::CredentialStore::Get().GetString(std::string(ArchivePasswordKey));
   return stored.empty() ? std::string(DefaultArchivePassword) : stored;
 }
@@ -115,7 +114,8 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
   const fs::path previous = fs::path(dataPath) / PreviousFolder;
   std::error_code ec;
   fs::create_directories(staging, ec);
-  if (ec) return HomeTransferOutcome::Failure("cannot create " + staging.string() + ": " + ErrorOf(ec));
+  if (ec)
+    return HomeTransferOutcome::Failure("cannot create " + staging.string() + ": " + ErrorOf(ec));
 
   auto fail = [&](std::string reason) {
     RemoveQuietly(staging);
@@ -129,7 +129,8 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
       options.progress(static_cast<float>(f));
       return true;
     };
-  const engine::ZipResult r = engine::ZipArchiver::Unpack(archive, staging, password, options.limits, progress);
+  const engine::ZipResult r =
+      engine::ZipArchiver::Unpack(archive, staging, password, options.limits, progress);
   if (!r) return fail(r.error);
 
   // The staged home file must read before anything of the current home is touched.
@@ -214,14 +215,14 @@ void OnPermission(engine::FilePermission permission, const HomeFileManager::Tran
   if (permission == engine::FilePermission::Granted) return;
   HomeTransferOutcome o;
   o.kind = HomeTransferOutcome::Kind::NoPermission;
-  o.reason = "no permission to use files (" +
-             std::string(engine::FilePermissionName(permission)) + ")";
+  o.reason =
+      "no permission to use files (" + std::string(engine::FilePermissionName(permission)) + ")";
   Finish(done, o);
 }
 
 }  // namespace
 
-void HomeFileManager::ExportHomeData(const std::string& dataPath, TransferDone done) {
+void HomeFileManager::ExportHomeData(const std::string& dataPath, const TransferDone& done) {
   try {
     const fs::path archive = fs::path(dataPath) / HomeDataFolderCompressed;
     HomeTransferOutcome outcome = HomeTransfer::Export(dataPath, archive);
@@ -243,11 +244,11 @@ void HomeFileManager::ExportHomeData(const std::string& dataPath, TransferDone d
   }
 }
 
-void HomeFileManager::ImportHomeData(const std::string& dataPath, TransferDone done) {
+void HomeFileManager::ImportHomeData(const std::string& dataPath, const TransferDone& done) {
   try {
     const std::string type = engine::FilePicker::ConvertExtensionToFileType("zip");
     const engine::FilePermission permission = engine::FilePicker::Get().PickFile(
-        [dataPath, done](std::optional<std::string> path) {
+        [dataPath, done](const std::optional<std::string>& path) {
           OnImportFilePicked(dataPath, path, done);
         },
         {type});
@@ -260,7 +261,7 @@ void HomeFileManager::ImportHomeData(const std::string& dataPath, TransferDone d
 
 void HomeFileManager::OnImportFilePicked(const std::string& dataPath,
                                          const std::optional<std::string>& path,
-                                         TransferDone done) {
+                                         const TransferDone& done) {
   if (!path) {
     engine::HostLog::Info("Operation cancelled");
     HomeTransferOutcome o;
@@ -275,8 +276,10 @@ void HomeFileManager::OnImportFilePicked(const std::string& dataPath,
   std::error_code ec;
   if (fs::path(*path).parent_path().filename() == "Picked") fs::remove(*path, ec);
   if (!outcome.ok())
-    Logger::LogError("Exception from HomeFileManager.ImportHomeData: the archive was not imported, "
-                     "the current home is unchanged: " + outcome.reason);
+    Logger::LogError(
+        "Exception from HomeFileManager.ImportHomeData: the archive was not imported, "
+        "the current home is unchanged: " +
+        outcome.reason);
   // Also after a late failure: the screens dropped the current floor and must load it again.
   if (outcome.sceneCleared && HomeTransfer::GetHooks().reloadApp)
     HomeTransfer::GetHooks().reloadApp();

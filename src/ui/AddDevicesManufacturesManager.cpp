@@ -195,7 +195,8 @@ engine::Task AddDevicesManufacturesManager::Connect() {
   const bool anyBridge = !HueHubDiscovery::HueHubIpAddresses().empty();
   auto onAnswer = [this, &answered](bool success) {
     answered = true;
-    Logger::Log(Logger::LogLevel::DEBUG, std::string("ConnectToHub - result: ") + TrueFalse(success));
+    Logger::Log(Logger::LogLevel::DEBUG,
+                std::string("ConnectToHub - result: ") + TrueFalse(success));
     // A refusal leaves the page as it is, so the user can press the link button and connect
     // again; what the page says waits for the outcome (a bridge out of reach refuses too).
     if (!success) return;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/HostLog.h"
+#include "engine/platform/Application.h"
 #include "engine/gui/Controls.h"
 #include "engine/scene/SceneNode.h"
 #include "storage/HomeFileManager.h"
@@ -154,6 +155,7 @@ void Home3DViewManager::OnExportFileClicked() {
     SetImportExportStatus("Export is not available in this build.");
     return;
   }
+  SetImportExportStatus("Exporting your home...");
   screens.ExportHomeData([this](const std::string& outcome) { SetImportExportStatus(outcome); });
 }
 
@@ -162,11 +164,8 @@ void Home3DViewManager::OnImportFileClicked() {
     SetImportExportStatus("Import is not available in this build.");
     return;
   }
-  screens.ImportHomeData([this] { DestoryCurrentMeshAndPlacedDevices(); },
-                         [] {
-                           if (UIManager::Instance != nullptr) UIManager::Instance->ReloadApp();
-                         },
-                         [this](const std::string& outcome) { SetImportExportStatus(outcome); });
+  SetImportExportStatus("Choose the file to import.");
+  screens.ImportHomeData([this](const std::string& outcome) { SetImportExportStatus(outcome); });
 }
 
 void Home3DViewManager::SetImportExportStatus(const std::string& text) {
@@ -202,8 +201,15 @@ void Home3DViewManager::UpdateProgress(engine::Label* label, engine::SceneNode* 
 
 void Home3DViewManager::Update() {
   if (homeScanManager == nullptr) return;
-  UpdateProgress(loadingLabel, loadingProgressNode, loadingLabelTemplate,
-                 homeScanManager->PercentageOfDensityPointsLoaded());
+  const float loaded = homeScanManager->PercentageOfDensityPointsLoaded();
+  UpdateProgress(loadingLabel, loadingProgressNode, loadingLabelTemplate, loaded);
+  // How long a start takes to show the whole floor, for the performance log.
+  const bool loading = loaded > ProgressShownAbove && loaded < ProgressShownBelow;
+  if (wasLoading_ && !loading)
+    engine::HostLog::Info("Home3DViewManager - floor points shown " +
+                    std::to_string(static_cast<int>(engine::Application::TimeSinceStartup() * 1000.0)) +
+                    " ms after start");
+  wasLoading_ = loading;
   UpdateProgress(processingLabel, processingProgressNode, processingLabelTemplate,
                  homeScanManager->PercentageOfProcessingLoaded());
 }

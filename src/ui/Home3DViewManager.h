@@ -75,11 +75,10 @@ class Home3DViewManager : public engine::SingletonBehaviour<Home3DViewManager> {
     std::function<void(bool followArCamera)> SetCameraFollowsAr;  // view camera
     std::function<void()> FloorsOnNavigatedTo;     // floors list
     // Export and import of the home; each reports its outcome as a text for the page. Import
-    // calls `wipe` once an archive is picked and before it is unpacked, and `reload` after.
+    // wipes the home once an archive is picked, before it is unpacked, and restarts the
+    // application flow after.
     std::function<void(std::function<void(const std::string&)> done)> ExportHomeData;
-    std::function<void(std::function<void()> wipe, std::function<void()> reload,
-                       std::function<void(const std::string&)> done)>
-        ImportHomeData;
+    std::function<void(std::function<void(const std::string&)> done)> ImportHomeData;
   } screens;
 
   std::string loadingLabelTemplate;
@@ -124,6 +123,7 @@ class Home3DViewManager : public engine::SingletonBehaviour<Home3DViewManager> {
 
   Home3DViewManagerUIPage subPage_ = Home3DViewManagerUIPage::NoUI3DViewActive;
   bool enabledOnce_ = false;
+  bool wasLoading_ = false;
 };
 
 }  // namespace havrelo

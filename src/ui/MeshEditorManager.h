@@ -7,9 +7,13 @@
 // The save and the way back to the 3D view are reached through `screens`, which the scene
 // description connects. Frame thread only.
 
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -23,6 +27,7 @@ class SceneNode;
 
 namespace havrelo {
 
+class MeshPoint;
 class PointsManager;
 class CutPlaneVisual;
 
@@ -34,7 +39,7 @@ class MeshEditorManager : public engine::SingletonBehaviour<MeshEditorManager> {
   // the cut height and stretched over the cloud's bounds while the page is shown.
   PointsManager* pointsManager = nullptr;  // the application's when not set
   CutPlaneVisual* cutPlane = nullptr;
-  engine::Label* cutHeightText = nullptr;  // "Cut 2.45 m above the floor"
+  engine::Label* cutHeightText = nullptr;    // "Cut 2.45 m above the floor"
   engine::Label* hiddenCountText = nullptr;  // "1,234 points hidden"
 
   struct Screens {
@@ -60,6 +65,26 @@ class MeshEditorManager : public engine::SingletonBehaviour<MeshEditorManager> {
   PointsManager& Points() const;
   void MoveCut(float direction);
   void ShowCut();
+  // Brings the height index up to the points manager's points (from scratch when asked, or when
+  // the map has fewer points than were indexed); true when it started over. Points manager lock
+  // held.
+  bool IndexPoints(bool rebuild);
+  static int32_t LayerOf(float y);
+  // Calls `visit` for the indexed points of the layers from..to; false (stopping) at a point that
+  // no longer matches its entry. Points manager lock held.
+  bool VisitLayers(int32_t fromLayer, int32_t toLayer,
+                   const std::function<void(const MeshPoint&)>& visit);
+  // The whole step as the selection rule states it, over every layer at or above the cut, with
+  // the index built afresh first when asked.
+  void FullPass(bool rebuild);
+
+  // The points manager's points (pool indices) by 2 cm height layer, so that a step visits only
+  // the layers at or above the cut rather than the whole floor. Built on entering the page,
+  // extended with points added meanwhile (the post-scan processing may still run).
+  std::map<int32_t, std::vector<uint32_t>> layers_;
+  uint32_t indexed_ = 0;
+  // The cut the selection matches; none before the first step after entering or committing.
+  std::optional<float> lastCut_;
 };
 
 }  // namespace havrelo

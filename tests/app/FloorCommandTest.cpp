@@ -125,6 +125,24 @@ TEST_F(FloorCommandTest, ExportsTheLastUsedFloorAsBinaryOrAsciiPly) {
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("299 points (199 regular, 100 density)"), std::string::npos) << out;
     EXPECT_EQ(ReadPly(ply), expected) << flag;
+    // Open3D, where it is installed, reads the same cloud.
+    int o3d = 0;
+    test::RunCommand("/usr/bin/python3 -c 'import open3d'", o3d);
+    if (o3d == 0) {
+      const std::string script = "import open3d as o, numpy as n; c = o.io.read_point_cloud('" +
+                                 ply.string() +
+                                 "'); p = n.round(n.asarray(c.points) * 100).astype(int); "
+                                 "k = n.round(n.asarray(c.colors) * 255).astype(int); "
+                                 "[print(*a, *b) for a, b in sorted(zip(p.tolist(), k.tolist()))]";
+      const std::string lines = test::RunCommand("/usr/bin/python3 -c \"" + script + "\"", o3d);
+      ASSERT_EQ(o3d, 0) << lines;
+      std::string want;
+      for (const Point& e : expected)
+        want += std::to_string(e[0]) + " " + std::to_string(e[1]) + " " + std::to_string(e[2]) +
+                " " + std::to_string(e[3]) + " " + std::to_string(e[4]) + " " +
+                std::to_string(e[5]) + "\n";
+      EXPECT_EQ(lines, want) << flag;
+    }
   }
   // By id: the upstairs floor has no saved points.
   int status = 0;
@@ -137,7 +155,7 @@ TEST_F(FloorCommandTest, ExportsTheLastUsedFloorAsBinaryOrAsciiPly) {
   EXPECT_FALSE(fs::exists(other));
 }
 
-TEST_F(FloorCommandTest, BadInputExitsNonZeroAndWritesNothing) {
+TEST_F(FloorCommandTest, BadInputIsReportedAndLeavesTheHomeAlone) {
   const fs::path ply = dir.Path() / "out.ply";
   struct Case {
     std::string what, args, message;
@@ -157,14 +175,17 @@ TEST_F(FloorCommandTest, BadInputExitsNonZeroAndWritesNothing) {
     EXPECT_NE(out.find(c.message), std::string::npos) << c.what << ": " << out;
     EXPECT_FALSE(fs::exists(ply)) << c.what;
   }
-  // A damaged point file: the line is named and nothing is written.
+  // Damaged lines in a point file cost their points, not the floor's, as when the app loads it;
+  // one message gives their count and the first.
   const fs::path regular = data / "HomeData" / "MeshPoints11111111-1111-4111-8111-111111111111";
-  std::ofstream(regular, std::ios::app) << "1.00 2.00 x 1 2 3\n";
+  std::ofstream(regular, std::ios::app) << "1.00 2.00 x 1 2 3\n1.00 2.00\n";
   int status = 0;
   std::string out = Havrelo("floor export-ply --data-dir " + Q(data) + " --out " + Q(ply), status);
-  EXPECT_NE(status, 0);
-  EXPECT_NE(out.find("line 200"), std::string::npos) << out;
-  EXPECT_FALSE(fs::exists(ply));
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("2 malformed lines left out, the first at line 200"), std::string::npos)
+      << out;
+  EXPECT_EQ(ReadPly(ply), expected);
+  fs::remove(ply);
   // An unreadable home file is reported and left as it is.
   const fs::path home = data / "HomeData" / "HomeData.gd";
   std::ofstream(home, std::ios::trunc) << "not a home";

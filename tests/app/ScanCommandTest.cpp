@@ -69,10 +69,10 @@ TEST(ScanCommandTest, RefusesBadInputAndWritesNothing) {
   } table[] = {
       {"unreadable mesh file", "--mesh-file " + test::Quote(dir.Path() / "not-a-mesh.obj") +
                                    " --data-dir " + test::Quote(dir.Path() / "home")},
-      {"missing mesh file", "--mesh-file " + test::Quote(dir.Path() / "none.ply") +
-                                " --data-dir " + test::Quote(dir.Path() / "home")},
-      {"data folder under a file", "--preset studio --data-dir " +
-                                       test::Quote(dir.Path() / "a-file" / "home")},
+      {"missing mesh file", "--mesh-file " + test::Quote(dir.Path() / "none.ply") + " --data-dir " +
+                                test::Quote(dir.Path() / "home")},
+      {"data folder under a file",
+       "--preset studio --data-dir " + test::Quote(dir.Path() / "a-file" / "home")},
   };
   for (const auto& r : table) {
     int status = 0;

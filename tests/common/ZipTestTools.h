@@ -2,8 +2,6 @@
 // Helpers for tests that make and read archives with the real zip tools: Info-ZIP zip/unzip,
 // 7-Zip and Python's zipfile.
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +9,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace engine::ziptest {
 
@@ -64,7 +64,8 @@ class TempDir {
  public:
   TempDir() {
     std::random_device rd;
-    path_ = fs::temp_directory_path() / ("havrelo-zip-" + std::to_string(rd()) + std::to_string(rd()));
+    path_ =
+        fs::temp_directory_path() / ("havrelo-zip-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(path_);
   }
   ~TempDir() {

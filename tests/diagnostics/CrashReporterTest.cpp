@@ -1,19 +1,17 @@
-#include "engine/platform/CrashReporter.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <sys/wait.h>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <spawn.h>
 
 #include "common/ZipTestTools.h"
 #include "engine/platform/Analytics.h"
+#include "engine/platform/CrashReporter.h"
 
 extern char** environ;
 

@@ -1,23 +1,21 @@
-#include "diagnostics/FileLogHandler.h"
-
-#include <signal.h>
+#include <regex>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "common/ZipTestTools.h"
+#include "diagnostics/FileLogHandler.h"
 #include "diagnostics/Logger.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/SecretRedactor.h"
 #include "engine/platform/Analytics.h"
 #include "engine/platform/Application.h"
-#include "engine/platform/CredentialStore.h"
 #include "engine/platform/CrashReporter.h"
+#include "engine/platform/CredentialStore.h"
 
 namespace havrelo {
 namespace {
@@ -31,8 +29,9 @@ namespace fs = std::filesystem;
 const std::regex kStartLine(
     "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d - App version: [^ ]+ - App id: [^ ]+ "
     "=============== App Started ================");
-const std::regex kEntryHead("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d - "
-                            "(Error|Assert|Warning|Log|Exception) ");
+const std::regex kEntryHead(
+    "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d - "
+    "(Error|Assert|Warning|Log|Exception) ");
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -195,7 +194,8 @@ TEST_F(FileLogHandlerTest, AnErrorMakesOneReportWithTheLogAttachedAndAWarningNon
   // A crash loop must not fill the disk with copies of one error.
   for (int i = 0; i < 20; ++i) Logger::LogError("the same failure again");
   int same = 0;
-  for (const auto& r : CrashReporter::List(reports())) same += r.message == "the same failure again";
+  for (const auto& r : CrashReporter::List(reports()))
+    same += r.message == "the same failure again";
   EXPECT_EQ(same, 5);
 }
 
@@ -239,7 +239,8 @@ TEST_F(FileLogHandlerTest, TheLogIsCappedKeepingItsStartAndTheNewestWholeEntries
   EXPECT_NE(text.find(" entry 7999 "), std::string::npos);  // and the newest
   EXPECT_NE(text.find("bytes of older entries were left out"), std::string::npos);
   const auto entries = Entries(text);  // the start line first, then whole entries only
-  EXPECT_GT(entries.size(), 100u);  // how many survive depends on when the writer trims
+  // At least a third of the cap holds entries (each about 330 bytes) right after a shortening.
+  EXPECT_GT(entries.size(), limits.maxBytes / 3 / 330);
   EXPECT_EQ(handler.FailedWrites(), 0u);
 }
 
@@ -249,7 +250,8 @@ TEST_F(FileLogHandlerTest, AFailingDiskNeverRaisesIntoTheHostLog) {
   handler.Enable();
   handler.Flush();
   // The file may not grow at all: every append fails with EFBIG.
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, &old);
   rlimit saved{};

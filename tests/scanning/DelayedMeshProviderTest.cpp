@@ -36,7 +36,6 @@ using engine::LogType;
 using engine::Vector3;
 using PointsSize = DelayedMeshProvider::PointsSize;
 
-
 // A scene with a floors node and a provider wired as the scene description wires it; optionally
 // the simulated phone as its AR source.
 struct Rig {
@@ -95,9 +94,9 @@ TEST(DelayedMeshProviderTest, DownscaleAndAdjustedWidthExamples) {
     float scale;
     int ow, oh;
   } table[] = {
-      {1920, 1080, 0.25f, 480, 270}, {640, 480, 0.25f, 160, 120}, {1920, 1440, 0.25f, 480, 360},
-      {1922, 1440, 0.25f, 480, 360},  // 480.5 rounds to the even 480
-      {1926, 1440, 0.25f, 482, 360},  // 481.5 rounds to the even 482
+      {1920, 1080, 0.25f, 480, 270}, {640, 480, 0.25f, 160, 120},
+      {1920, 1440, 0.25f, 480, 360}, {1922, 1440, 0.25f, 480, 360},  // 480.5 rounds to the even 480
+      {1926, 1440, 0.25f, 482, 360},                                 // 481.5 rounds to the even 482
   };
   for (const auto& r : table) {
     const engine::Vector2Int s = DelayedMeshProvider::DownscaledSize(r.w, r.h, r.scale);
@@ -132,7 +131,8 @@ TEST(DelayedMeshProviderTest, TriangleFill) {
   std::set<std::pair<int, int>> cells;
   for (const Vector3& p : fill) {
     EXPECT_EQ(p.y, 0.0f);
-    cells.insert({static_cast<int>(std::lround(p.x * 50)), static_cast<int>(std::lround(p.z * 50))});
+    cells.insert(
+        {static_cast<int>(std::lround(p.x * 50)), static_cast<int>(std::lround(p.z * 50))});
   }
   std::set<std::pair<int, int>> want;
   for (int x = 1; x <= 5; ++x)
@@ -206,6 +206,25 @@ TEST(DelayedMeshProviderTest, ResetExistingMeshBothWays) {
   EXPECT_EQ(rig.provider->pointsSize(), PointsSize::Small);
 }
 
+// A removed AR mesh takes its points with it: its raw vertices are snapped to the grid first,
+// since a point's key is its snapped position.
+TEST(DelayedMeshProviderTest, RemovedMeshDeactivatesItsSnappedPoints) {
+  Rig rig;
+  PointsManager& pm = PointsManager::Instance();
+  MeshPoint& a =
+      pm.LoadNewMeshPoint(MeshPoint::SnapToGrid({0.013f, 1.007f, 2.0f}), {1, 2, 3, 255}, false);
+  MeshPoint& b = pm.LoadNewMeshPoint({0.5f, 0.5f, 0.5f}, {1, 2, 3, 255}, false);
+  engine::ArMesh removed;
+  removed.name = "gone";
+  removed.vertices = {{0.013f, 1.007f, 2.0f}, {0.0101f, 1.0099f, 2.0049f}, {9.0f, 9.0f, 9.0f}};
+  engine::ArMeshesChangedEventArgs e;
+  e.removed.push_back(&removed);
+  rig.provider->ArMeshManager_meshesChanged(e);
+  EXPECT_FALSE(a.IsActive);
+  EXPECT_TRUE(b.IsActive);
+  EXPECT_EQ(pm.NumberOfRegularPoints(), 1);
+}
+
 TEST(DelayedMeshProviderTest, ProgressIsTheShareOfSavedFramesReprocessed) {
   Rig rig;
   EXPECT_EQ(rig.provider->PercentageOfProcessingLoaded(), 0.0f);
@@ -270,7 +289,11 @@ TEST(DelayedMeshProviderTest, CeilingFacesAboveTheCameraAreLeftOut) {
     bool kept;
   } table[] = {
       {"flat above", {-0.1f, 0.3f, 1.9f}, {0.1f, 0.3f, 1.9f}, {-0.1f, 0.3f, 2.1f}, false},
-      {"flat, one corner below", {-0.1f, 0.3f, 1.9f}, {0.1f, -0.1f, 1.9f}, {-0.1f, 0.3f, 2.1f}, true},
+      {"flat, one corner below",
+       {-0.1f, 0.3f, 1.9f},
+       {0.1f, -0.1f, 1.9f},
+       {-0.1f, 0.3f, 2.1f},
+       true},
       {"wall above", {-0.1f, 0.3f, 2.0f}, {0.1f, 0.3f, 2.0f}, {-0.1f, 0.5f, 2.0f}, true},
       {"flat below", {-0.1f, -0.3f, 1.9f}, {0.1f, -0.3f, 1.9f}, {-0.1f, -0.3f, 2.1f}, true},
   };

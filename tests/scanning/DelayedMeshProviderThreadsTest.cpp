@@ -47,9 +47,9 @@ TEST(DelayedMeshProviderThreadsTest, WorkerAndFrameThreadShareOnlyWhatTheyMay) {
     auto mesh = std::make_unique<engine::ArMesh>();
     mesh->name = "mesh-" + std::to_string(frame);
     for (int i = 0; i < 400; ++i)
-      mesh->vertices.push_back({0.013f * static_cast<float>(i % 40) - 0.26f,
-                                0.011f * static_cast<float>(i / 40) + 0.005f * static_cast<float>(frame % 9),
-                                2.0f});
+      mesh->vertices.push_back(
+          {0.013f * static_cast<float>(i % 40) - 0.26f,
+           0.011f * static_cast<float>(i / 40) + 0.005f * static_cast<float>(frame % 9), 2.0f});
     engine::ArMeshesChangedEventArgs e;
     e.added.push_back(mesh.get());
     if (frame % 4 == 3) e.updated.push_back(meshes.back().get());

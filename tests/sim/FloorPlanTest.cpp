@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -81,10 +82,18 @@ TEST(FloorPlanTest, FindsTheRoomsAndDoorsOfGeneratedHomes) {
   // No floor at all: an empty plan, and the walk stands still in the model's middle.
   Home wall;
   wall.AddQuad({0, 0, 2}, {1, 0, 2}, {1, 1, 2}, {0, 1, 2}, wall.AddMaterial({}));
+  // A damaged file's corners: not a number, infinite.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  wall.AddQuad({nan, 0, 0}, {1, nan, 0}, {inf, 1, 0}, {0, 1, -inf}, 0);
   wall.Build();
+  double area = 0.0;
+  for (const SurfaceSample& p : SurfaceSampler::Sample(wall, 0.1f)) area += p.area;
+  EXPECT_NEAR(area, 1.0, 1e-4);
   EXPECT_TRUE(FloorPlan::Analyse(wall).empty());
   const CameraWalk walk(wall, {});
   EXPECT_NEAR(walk.PoseAt(3.0).position.x, 0.5f, 1e-5f);
+  EXPECT_EQ(walk.plan(), nullptr);
 }
 
 TEST(FloorPlanTest, AMeshFileHomeIsWalkedThroughEveryRoomClearOfTheGeometry) {

@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::RunCommand;
 using test::Quote;
+using test::RunCommand;
 
 std::string Exe() { return std::string("HAVRELO_CREDENTIALS=file '") + HAVRELO_EXE + "'"; }
 

@@ -265,14 +265,13 @@ TEST(HomeFileManagerTest, SaveMeshPointsWritesTheRecordAndBothPointFiles) {
 // counts belong together: the old floor before both new files are whole, the new one after.
 TEST(HomeFileManagerTest, InterruptedSaveLeavesOneWholeFloor) {
   const std::vector<std::pair<std::string, bool>> steps = {
-      {"regular", false},       {"density", false},        {"journal", false},
-      {"rename regular", true}, {"rename density", true}, {"record", true},
-      {"finish", true}};
+      {"regular", false},       {"density", false}, {"journal", false}, {"rename regular", true},
+      {"rename density", true}, {"record", true},   {"finish", true}};
   const engine::Color32 c(10, 20, 30, 255);
   const FloorCloud before = Cloud({{{0, 0, 0}, c}}, {{{0, 0.02f, 0}, c}}, 1, 1);
   const FloorCloud after =
-      Cloud({{{1, 0, 0}, c}, {{2, 0, 0}, c}}, {{{1, 0.02f, 0}, c}, {{2, 0.02f, 0}, c}, {{3, 0.02f, 0}, c}},
-            2, 3);
+      Cloud({{{1, 0, 0}, c}, {{2, 0, 0}, c}},
+            {{{1, 0.02f, 0}, c}, {{2, 0.02f, 0}, c}, {{3, 0.02f, 0}, c}}, 2, 3);
   for (const auto& [step, isNew] : steps) {
     SCOPED_TRACE(step);
     test::TempFolder dir;

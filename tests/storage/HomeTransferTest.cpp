@@ -1,5 +1,3 @@
-#include "storage/HomeTransfer.h"
-
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -13,6 +11,7 @@
 #include "engine/platform/FilePicker.h"
 #include "storage/HomeFileFormat.h"
 #include "storage/HomeFileManager.h"
+#include "storage/HomeTransfer.h"
 
 namespace havrelo {
 namespace {
@@ -175,7 +174,9 @@ TEST_F(HomeTransferTest, ABadArchiveLeavesTheHomeItsPointFilesAndCredentialsUnto
       {"bit flip early", bytes(flipped(0.2)), {}},
       {"bit flip late", bytes(flipped(0.6)), {}},
       {"not a zip", bytes("PK but not really a zip archive"), {}},
-      {"dot-dot entry", python("z.writestr('HomeData.gd', b'');z.writestr('../escaped', b'x')"), {}},
+      {"dot-dot entry",
+       python("z.writestr('HomeData.gd', b'');z.writestr('../escaped', b'x')"),
+       {}},
       {"absolute entry", python("z.writestr(zipfile.ZipInfo('/tmp/escaped'), b'x')"), {}},
       {"backslash entry", python("z.writestr('..\\\\escaped', b'x')"), {}},
       {"drive letter entry", python("z.writestr('C:escaped', b'x')"), {}},

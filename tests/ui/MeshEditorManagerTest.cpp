@@ -23,7 +23,8 @@ class MeshEditorManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int cm = 0; cm <= 250; cm += 2)
-      for (int x = 0; x < 3; ++x) Add({0.02f * static_cast<float>(x), 0.01f * static_cast<float>(cm), 0.0f});
+      for (int x = 0; x < 3; ++x)
+        Add({0.02f * static_cast<float>(x), 0.01f * static_cast<float>(cm), 0.0f});
     Add({1.0f, 1.0f, 1.0f});
     editor = scene.CreateNode("Trim")->AddComponent<MeshEditorManager>();
     editor->pointsManager = &points;
@@ -87,7 +88,8 @@ TEST_F(MeshEditorManagerTest, OneStepUpShowsEverythingAndTheCutStopsFiveCentimet
   editor->OnPlaneMoveUpButtonClicked();
   EXPECT_TRUE(HiddenHeights().empty());
   EXPECT_EQ(points.NumberOfRegularPoints(), total);
-  const float highestPlusStep = points.HeightsPositionedPoint().y + MeshEditorManager::CUTLINE_MOVE_STEP;
+  const float highestPlusStep =
+      points.HeightsPositionedPoint().y + MeshEditorManager::CUTLINE_MOVE_STEP;
   EXPECT_FLOAT_EQ(editor->cutlineHeight, highestPlusStep);
   editor->OnPlaneMoveUpButtonClicked();
   EXPECT_EQ(editor->cutlineHeight, highestPlusStep);
@@ -144,6 +146,32 @@ TEST_F(MeshEditorManagerTest, LeavingWithoutDoneRestoresEveryPointAndDoneKeepsTh
   editor->OnNavigatedFrom();
   EXPECT_EQ(HiddenHeights(), From(246));
   EXPECT_TRUE(editor->pointsSelectedToRemove.empty());
+}
+
+TEST_F(MeshEditorManagerTest, PointsAddedOrReplacedWhileTrimmingFollowTheCut) {
+  editor->OnNavigatedTo();
+  editor->OnPlaneMoveDownButtonClicked();
+  // The processing still adds points: one above the cut is hidden with the next step.
+  Add({2.0f, 2.48f, 2.0f});
+  Add({2.0f, 0.5f, 2.0f});
+  editor->OnPlaneMoveDownButtonClicked();
+  EXPECT_FALSE(Active({2.0f, 2.48f, 2.0f}));
+  EXPECT_TRUE(Active({2.0f, 0.5f, 2.0f}));
+  EXPECT_EQ(HiddenHeights(), From(240));
+
+  // The floor is loaded again under the page: the next step works on the new points.
+  editor->OnNavigatedFrom();
+  editor->OnNavigatedTo();
+  points.RemoveAllPoints();
+  for (int cm = 0; cm <= 100; cm += 2) Add({0.0f, 0.01f * static_cast<float>(cm), 0.0f});
+  editor->OnPlaneMoveDownButtonClicked();
+  editor->OnPlaneMoveDownButtonClicked();
+  // The cut is clamped to the new points: 5 cm above their top, then one step down.
+  EXPECT_EQ(HiddenHeights(), std::vector<int>{100});
+  for (int i = 0; i < 40; ++i) editor->OnPlaneMoveDownButtonClicked();
+  EXPECT_EQ(points.NumberOfRegularPoints(), 0);
+  editor->OnNavigatedFrom();
+  EXPECT_EQ(points.NumberOfRegularPoints(), 51);
 }
 
 TEST_F(MeshEditorManagerTest, WithNoPointsNothingIsHiddenOrShown) {

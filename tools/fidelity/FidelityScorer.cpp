@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include <tbb/blocked_range.h>
@@ -42,6 +43,9 @@ float SquaredDistanceToTriangle(const Vector3& p, const Vector3& a, const Vector
   return sq(a + ab * (vb * denom) + ac * (vc * denom));
 }
 
+constexpr const char* kParts[] = {"floor", "other horizontal", "upright below 0.3 m",
+                                  "upright, mid height", "upright, top 0.5 m"};
+
 }  // namespace
 
 void FidelityScorer::Grid::Build(const std::vector<Vector3>& positions, float cellSize) {
@@ -79,6 +83,20 @@ FidelityScorer::FidelityScorer(const sim::Home& home, const sim::CameraWalk& wal
   samples_ = sim::SurfaceSampler::Sample(home, s_.spacing);
   sim::SurfaceSampler::MarkCeiling(home, samples_);
   seen_ = sim::WalkCoverage::Seen(home, walk, seconds, s_.view, samples_);
+  const float floorHeight =
+      walk.plan() != nullptr ? walk.plan()->floorHeight : home.bounds().Min().y;
+  float ceilingHeight = -std::numeric_limits<float>::infinity();
+  for (const sim::SurfaceSample& p : samples_)
+    if (p.ceiling) ceilingHeight = std::max(ceilingHeight, p.position.y);
+  if (!std::isfinite(ceilingHeight)) ceilingHeight = home.bounds().Max().y;
+  part_.reserve(samples_.size());
+  for (const sim::SurfaceSample& p : samples_) {
+    const float y = p.position.y;
+    if (std::fabs(p.normal.y) > 0.9f)
+      part_.push_back(std::fabs(y - floorHeight) < 0.05f ? 0 : 1);
+    else
+      part_.push_back(y < floorHeight + 0.3f ? 2 : (y < ceilingHeight - 0.5f ? 3 : 4));
+  }
   std::vector<Vector3> all, ceiling;
   all.reserve(samples_.size());
   colours_.reserve(samples_.size());
@@ -161,8 +179,9 @@ FidelityScore FidelityScorer::Score(std::span<const ScoredPoint> points) const {
   for (size_t i = 0; i < points.size(); ++i) positions[i] = points[i].position;
   Grid pointGrid;
   pointGrid.Build(positions, s_.tolerance);
+  constexpr size_t kPartCount = std::size(kParts);
   struct Areas {
-    double seen = 0.0, found = 0.0;
+    double seen[kPartCount] = {}, found[kPartCount] = {};
   };
   const Areas areas = tbb::parallel_reduce(
       tbb::blocked_range<size_t>(0, samples_.size(), 4096), Areas{},
@@ -170,25 +189,33 @@ FidelityScore FidelityScorer::Score(std::span<const ScoredPoint> points) const {
         for (size_t i = r.begin(); i != r.end(); ++i) {
           const sim::SurfaceSample& q = samples_[i];
           if (q.ceiling || !seen_[i]) continue;
-          a.seen += q.area;
+          a.seen[part_[i]] += q.area;
           bool found = false;
           pointGrid.Near(q.position, 1, [&](uint32_t k) {
             found = engine::SqrMagnitude(positions[k] - q.position) <= tol2;
             return !found;
           });
-          if (found) a.found += q.area;
+          if (found) a.found[part_[i]] += q.area;
         }
         return a;
       },
       [](Areas a, const Areas& b) {
-        a.seen += b.seen;
-        a.found += b.found;
+        for (size_t k = 0; k < kPartCount; ++k) {
+          a.seen[k] += b.seen[k];
+          a.found[k] += b.found[k];
+        }
         return a;
       });
+  double seenArea = 0.0, foundArea = 0.0;
+  for (size_t k = 0; k < kPartCount; ++k) {
+    score.parts.push_back({kParts[k], areas.seen[k], areas.found[k]});
+    seenArea += areas.seen[k];
+    foundArea += areas.found[k];
+  }
 
   score.precision = points.empty() ? 0.0 : static_cast<double>(counts.precise) / points.size();
-  score.seenArea = areas.seen;
-  score.recall = areas.seen > 0.0 ? areas.found / areas.seen : 0.0;
+  score.seenArea = seenArea;
+  score.recall = seenArea > 0.0 ? foundArea / seenArea : 0.0;
   score.f = score.precision + score.recall > 0.0
                 ? 2.0 * score.precision * score.recall / (score.precision + score.recall)
                 : 0.0;

@@ -38,6 +38,12 @@ struct FidelitySettings {
   sim::CoverageSettings view;  // what the walk saw: field of view, range, poses per second
 };
 
+// Recall of one kind of surface, to tell where the misses are.
+struct RecallPart {
+  const char* name = "";
+  double seen = 0.0, found = 0.0;  // square metres
+};
+
 struct FidelityScore {
   size_t points = 0;
   double precision = 0.0;
@@ -48,6 +54,9 @@ struct FidelityScore {
   double ceilingCells = 0.0;
   double ceilingShare = 0.0;
   double seenArea = 0.0;  // square metres of non-ceiling surface the walk saw
+  // The floor, other horizontal surfaces, and upright ones near the floor, at mid height and
+  // within half a metre of the ceiling.
+  std::vector<RecallPart> parts;
 };
 
 class FidelityScorer {
@@ -76,8 +85,9 @@ class FidelityScorer {
   std::vector<sim::SurfaceSample> samples_;
   std::vector<uint8_t> seen_;
   std::vector<engine::Color32> colours_;
-  Grid sampleGrid_;   // every sample, cells of tolerance + half a spacing
-  Grid ceilingGrid_;  // ceiling samples, cells of ceilingBand
+  std::vector<uint8_t> part_;  // per sample, an index into the parts of a score
+  Grid sampleGrid_;            // every sample, cells of tolerance + half a spacing
+  Grid ceilingGrid_;           // ceiling samples, cells of ceilingBand
   std::vector<sim::SurfaceSample> ceilingSamples_;
   double ceilingArea_ = 0.0;
 };

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> clouds;
   uint32_t seed = 1;
   double seconds = 0.0;
-  bool markdown = false;
+  bool markdown = false, breakdown = false;
   fidelity::FidelitySettings fs;
   auto* presetOpt = app.add_option("--preset", preset, "studio, two-room or larger-floor");
   app.add_option("--seed", seed, "seed of the generated home and of the walk")
@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(0.002f, 0.2f));
   app.add_flag("--markdown", markdown, "print table rows");
+  app.add_flag("--breakdown", breakdown, "recall of each kind of surface");
   CLI11_PARSE(app, argc, argv);
   if (preset.empty() == meshFile.empty()) {
     std::fprintf(stderr, "fidelity: give either --preset or --mesh-file\n");
@@ -107,6 +108,10 @@ int main(int argc, char** argv) {
           "ceiling share %.2f %% (%zu points over %.0f cells), the walk saw %.1f m2\n",
           name.c_str(), s.points, s.precision, s.recall, s.f, s.colourError, 100.0 * s.ceilingShare,
           s.ceilingPoints, s.ceilingCells, s.seenArea);
+    if (breakdown)
+      for (const fidelity::RecallPart& p : s.parts)
+        std::printf("  recall of %-20s %.3f of %.1f m2 seen\n", p.name,
+                    p.seen > 0.0 ? p.found / p.seen : 0.0, p.seen);
   }
   return status;
 }

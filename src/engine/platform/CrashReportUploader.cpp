@@ -2,7 +2,6 @@
 // attachments inline; a 2xx answer marks the report as sent.
 
 #include <curl/curl.h>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/platform/AtomicFileWriter.h"

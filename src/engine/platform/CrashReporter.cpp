@@ -1,7 +1,5 @@
 #include "engine/platform/CrashReporter.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "engine/core/HostLog.h"
 #include "engine/core/SecretRedactor.h"
@@ -72,8 +71,8 @@ std::string NewId(time_t t) {
   clock_gettime(CLOCK_REALTIME, &now);
   std::random_device rd;
   char tail[32];
-  std::snprintf(tail, sizeof tail, "-%03ld-%02x%02x", now.tv_nsec / 1000000,
-                counter++ & 0xff, rd() & 0xff);
+  std::snprintf(tail, sizeof tail, "-%03ld-%02x%02x", now.tv_nsec / 1000000, counter++ & 0xff,
+                rd() & 0xff);
   return std::string(stamp) + tail;
 }
 
@@ -81,16 +80,16 @@ std::string NewId(time_t t) {
 std::string PlainName(const std::string& name) {
   std::string out;
   for (char c : name)
-    out += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') ? c : '_';
+    out +=
+        (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') ? c : '_';
   if (out.empty() || out == "." || out == "..") out = "attachment.txt";
   return out;
 }
 
 bool ValidId(const std::string& id) {
-  return !id.empty() && id.size() < 64 &&
-         std::all_of(id.begin(), id.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
-         });
+  return !id.empty() && id.size() < 64 && std::all_of(id.begin(), id.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+  });
 }
 
 // Writes the report's folder under a temporary name and renames it into place, so a reader never
@@ -132,7 +131,8 @@ bool WriteReport(const fs::path& folder, const StoredReport& report, const json&
     std::error_code ec;
     fs::remove_all(temporary, ec);
     // Not through the host log: a failing report must not make another report.
-    std::fprintf(stderr, "Crash reporter: cannot store report %s: %s\n", report.id.c_str(), e.what());
+    std::fprintf(stderr, "Crash reporter: cannot store report %s: %s\n", report.id.c_str(),
+                 e.what());
     return false;
   }
 }
@@ -188,14 +188,14 @@ void RecordEvent(const AnalyticsEvent& event) {
   j["name"] = SecretRedactor::Redact(event.name);
   json properties = json::object();
   for (const auto& property : event.properties) {
-    const auto& key = property.first;  // a lambda may not capture a structured binding in clang 14
+    json& slot = properties[property.first];
     std::visit(
-        [&](const auto& v) {
+        [&slot](const auto& v) {
           using T = std::decay_t<decltype(v)>;
           if constexpr (std::is_same_v<T, std::string>)
-            properties[key] = SecretRedactor::Redact(v);
+            slot = SecretRedactor::Redact(v);
           else
-            properties[key] = v;
+            slot = v;
         },
         property.second);
   }
@@ -305,8 +305,9 @@ bool CrashReporter::Start(const CrashReporterOptions& options) {
   for (const auto& e : fs::directory_iterator(options.reportsFolder, ec))
     if (e.path().filename().string().rfind(".tmp-", 0) == 0) fs::remove_all(e.path(), ec);
   if (options.installSignalHandlers) {
-    const std::string header = "app: " + options.appIdentifier + "\nversion: " +
-                               options.appVersion + "\ndevice: " + options.deviceId + "\n";
+    const std::string header = "app: " + options.appIdentifier +
+                               "\nversion: " + options.appVersion +
+                               "\ndevice: " + options.deviceId + "\n";
     crash::InstallSignalHandlers(s.ownPending, header);
   }
   Analytics::SetRecorder(RecordEvent);

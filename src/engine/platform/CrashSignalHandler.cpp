@@ -1,17 +1,5 @@
 #include "engine/platform/CrashSignalHandler.h"
 
-#include "engine/platform/WriteFully.h"
-
-#include <cxxabi.h>
-#include <execinfo.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -19,15 +7,25 @@
 #include <exception>
 #include <map>
 #include <sstream>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <vector>
 
-extern char** environ;
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "engine/platform/WriteFully.h"
 
 namespace engine::crash {
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP};
-constexpr size_t kAltStackSize = 256 * 1024;
+constexpr size_t kAltStackSize = size_t{256} * 1024;
 
 // Everything the handler touches is set up beforehand in static storage.
 char g_path[4096];
@@ -172,6 +170,7 @@ std::vector<std::pair<std::string, std::string>> Addr2Line(const std::string& mo
     args.emplace_back(hex);
   }
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int pipeFds[2];
@@ -198,7 +197,8 @@ std::vector<std::pair<std::string, std::string>> Addr2Line(const std::string& mo
   }
   std::istringstream lines(text);
   std::string function, place;
-  while (std::getline(lines, function) && std::getline(lines, place)) out.emplace_back(function, place);
+  while (std::getline(lines, function) && std::getline(lines, place))
+    out.emplace_back(function, place);
   if (out.size() != addresses.size()) out.clear();
   return out;
 }
@@ -256,7 +256,8 @@ std::string Symbolize(const std::vector<std::string>& frames, const std::vector<
     } else {
       out << (f.function.empty() ? "??" : f.function);
       if (!f.place.empty()) out << " at " << f.place;
-      if (!f.module.empty()) out << " (" << std::filesystem::path(f.module).filename().string() << ")";
+      if (!f.module.empty())
+        out << " (" << std::filesystem::path(f.module).filename().string() << ")";
     }
     out << "\n";
   }

@@ -2,20 +2,18 @@
 // zenity where no portal answers. Each dialog runs on a thread of its own (a portal dialog can
 // stay open for minutes); its answer goes back to the frame thread through the main-thread queue.
 
-#include <gio/gio.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <random>
+#include <sys/wait.h>
 #include <thread>
+
+#include <gio/gio.h>
+#include <spawn.h>
+#include <unistd.h>
 
 #include "engine/core/HostLog.h"
 #include "engine/core/MainThreadQueue.h"
 #include "engine/platform/FilePicker.h"
-
-extern char** environ;
 
 namespace engine {
 namespace {
@@ -37,9 +35,9 @@ bool PortalAvailable() {
   if (bus == nullptr) return false;
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", kPortalName), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kPortalName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+      nullptr, &error);
   bool has = false;
   if (reply != nullptr) {
     g_variant_get(reply, "(b)", &has);
@@ -50,10 +48,10 @@ bool PortalAvailable() {
     g_error_free(error);
   }
   if (!has) {
-    reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-        nullptr, nullptr);
+    reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus", "ListActivatableNames", nullptr,
+                                        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+                                        nullptr, nullptr);
     if (reply != nullptr) {
       GVariantIter* names = nullptr;
       const char* name = nullptr;
@@ -165,6 +163,7 @@ std::optional<std::string> ZenityChoose(const std::string& zenity,
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::vector<char*> argv;
   arguments.insert(arguments.begin(), zenity);
+  argv.reserve(arguments.size() + 1);
   for (std::string& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
@@ -210,7 +209,8 @@ class DesktopFilePicker final : public FilePicker {
         g_variant_builder_init(&filters, G_VARIANT_TYPE("a(sa(us))"));
         g_variant_builder_add(&filters, "(sa(us))", "Archives", &patterns);
         const std::string token = NewToken();
-        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+        g_variant_builder_add(&options, "{sv}", "handle_token",
+                              g_variant_new_string(token.c_str()));
         g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(TRUE));
         g_variant_builder_add(&options, "{sv}", "filters", g_variant_builder_end(&filters));
         chosen = PortalChoose("OpenFile", &options, token);
@@ -239,7 +239,8 @@ class DesktopFilePicker final : public FilePicker {
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         const std::string token = NewToken();
-        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+        g_variant_builder_add(&options, "{sv}", "handle_token",
+                              g_variant_new_string(token.c_str()));
         g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(TRUE));
         g_variant_builder_add(&options, "{sv}", "current_name", g_variant_new_string(name.c_str()));
         destination = PortalChoose("SaveFile", &options, token);
@@ -256,6 +257,8 @@ class DesktopFilePicker final : public FilePicker {
 
 }  // namespace
 
-std::unique_ptr<FilePicker> MakeDesktopFilePicker() { return std::make_unique<DesktopFilePicker>(); }
+std::unique_ptr<FilePicker> MakeDesktopFilePicker() {
+  return std::make_unique<DesktopFilePicker>();
+}
 
 }  // namespace engine

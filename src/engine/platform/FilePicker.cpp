@@ -146,7 +146,9 @@ void FilePicker::Set(std::unique_ptr<FilePicker> picker) {
   g.picker = std::move(picker);
 }
 
-void FilePicker::ScriptPick(std::optional<fs::path> path) { Scripted().PickAnswer(std::move(path)); }
+void FilePicker::ScriptPick(std::optional<fs::path> path) {
+  Scripted().PickAnswer(std::move(path));
+}
 
 void FilePicker::ScriptExportTo(fs::path destination) {
   Scripted().ExportAnswer(std::move(destination));

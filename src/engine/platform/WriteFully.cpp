@@ -1,8 +1,8 @@
 #include "engine/platform/WriteFully.h"
 
-#include <unistd.h>
-
 #include <cerrno>
+
+#include <unistd.h>
 
 namespace engine {
 

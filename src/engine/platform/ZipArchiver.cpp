@@ -1,22 +1,25 @@
 #include "engine/platform/ZipArchiver.h"
 
-#include "engine/platform/WriteFully.h"
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-#include <zip.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include "engine/platform/WriteFully.h"
 
 namespace engine {
 namespace {
@@ -153,6 +156,81 @@ bool HasControlCharacter(std::string_view name) {
   });
 }
 
+// WinZip AE-2 entries (7-Zip's AES archives) carry no CRC: their authentication code, which
+// libzip checks while it decrypts, stands in for it. This libzip still compares their CRC of 0,
+// so deflated ones are read decrypted but still compressed, and inflated here. (For stored ones
+// it compares the CRC even then, and tells that failure from a wrong code by nothing.)
+class Ae2EntryReader {
+ public:
+  Ae2EntryReader(zip_file_t* file, int32_t method) : file_(file), method_(method) {
+    if (method_ == ZIP_CM_DEFLATE) ok_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK;
+  }
+  ~Ae2EntryReader() {
+    if (method_ == ZIP_CM_DEFLATE && ok_) inflateEnd(&z_);
+  }
+  Ae2EntryReader(const Ae2EntryReader&) = delete;
+  Ae2EntryReader& operator=(const Ae2EntryReader&) = delete;
+
+  // Uncompressed bytes into `out`: their count, 0 at the end, -1 with error() on failure.
+  int64_t Read(char* out, size_t capacity) {
+    if (method_ == ZIP_CM_STORE)
+      return Fail(
+          "stored without compression and without a checksum (an AES-2 entry), which "
+          "this system cannot verify");
+    if (method_ != ZIP_CM_DEFLATE) return Fail("a compression method this system cannot read");
+    if (!ok_) return Fail("cannot start the decompressor");
+    while (!ended_) {
+      if (z_.avail_in == 0 && !inputEnded_) {
+        const int64_t n = Raw(input_, sizeof input_);
+        if (n < 0) return -1;
+        inputEnded_ = n == 0;
+        z_.next_in = reinterpret_cast<Bytef*>(input_);
+        z_.avail_in = static_cast<uInt>(n);
+      }
+      z_.next_out = reinterpret_cast<Bytef*>(out);
+      z_.avail_out = static_cast<uInt>(std::min<size_t>(capacity, 1u << 30));
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      const int64_t produced = static_cast<int64_t>(capacity - z_.avail_out);
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+        // The authentication code is checked when the encrypted data has been read to its end.
+        char rest[512];
+        int64_t n;
+        while ((n = Raw(rest, sizeof rest)) > 0) {
+        }
+        if (n < 0) return -1;
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        return Fail("damaged data (invalid compressed data)");
+      } else if (produced == 0 && inputEnded_) {
+        return Fail("damaged data (the compressed data ends early)");
+      }
+      if (produced > 0) return produced;
+    }
+    return 0;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  int64_t Raw(char* out, size_t capacity) {
+    const zip_int64_t n = zip_fread(file_, out, capacity);
+    if (n < 0) return Fail(ErrorText(zip_file_get_error(file_)));
+    return n;
+  }
+  int64_t Fail(std::string why) {
+    error_ = std::move(why);
+    return -1;
+  }
+
+  zip_file_t* file_;
+  int32_t method_;
+  z_stream z_{};
+  bool ok_ = false;
+  bool ended_ = false;
+  bool inputEnded_ = false;
+  char input_[64 * 1024];
+  std::string error_;
+};
+
 }  // namespace
 
 bool ZipArchiver::AesSupported() { return zip_encryption_method_supported(ZIP_EM_AES_256, 1) != 0; }
@@ -223,8 +301,8 @@ ZipResult ZipArchiver::Pack(const fs::path& folder, const fs::path& archive,
       return Fail("cannot add " + f.name + ": " + ErrorText(zip_get_error(za.get())));
     }
     const auto i = static_cast<zip_uint64_t>(index);
-    const time_t mtime = f.content != nullptr && f.path.empty() ? time(nullptr)
-                                                                : LastWriteTime(f.path);
+    const time_t mtime =
+        f.content != nullptr && f.path.empty() ? time(nullptr) : LastWriteTime(f.path);
     if (zip_set_file_compression(za.get(), i, ZIP_CM_DEFLATE,
                                  static_cast<zip_uint32_t>(options.compressionLevel)) != 0 ||
         zip_file_set_encryption(za.get(), i, method, options.password.c_str()) != 0 ||
@@ -251,7 +329,8 @@ ZipResult ZipArchiver::Pack(const fs::path& folder, const fs::path& archive,
         },
         nullptr, &progress);
     zip_register_cancel_callback_with_state(
-        za.get(), [](zip_t*, void* state) { return static_cast<Progress*>(state)->cancelled ? 1 : 0; },
+        za.get(),
+        [](zip_t*, void* state) { return static_cast<Progress*>(state)->cancelled ? 1 : 0; },
         nullptr, &progress);
   }
   // Writes a temporary file beside the archive and renames it into place only when complete.
@@ -259,8 +338,8 @@ ZipResult ZipArchiver::Pack(const fs::path& folder, const fs::path& archive,
     if (progress.cancelled) return Fail("cancelled");
     return Fail("cannot write " + archive.string() + ": " + ErrorText(zip_get_error(za.get())));
   }
-  za.release();
-  ::chmod(archive.c_str(), 0600);  // the archive may carry service credentials
+  (void)za.release();                    // zip_close freed it
+  (void)::chmod(archive.c_str(), 0600);  // the archive may carry service credentials
   result.ok = true;
   return result;
 }
@@ -285,6 +364,8 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
     uint64_t size;
     time_t mtime;
     bool folder;
+    bool ae2WithoutCrc;
+    int32_t method;
   };
   std::vector<Planned> plan;
   plan.reserve(static_cast<size_t>(count));
@@ -320,9 +401,16 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
     if (!folder) fileNames.insert(name);
     total += size;
     if (total > limits.maxTotalBytes)
-      return Fail("the archive unpacks to more than " +
-                  std::to_string(limits.maxTotalBytes >> 20) + " MiB, the most allowed");
-    plan.push_back({index, name, size, (st.valid & ZIP_STAT_MTIME) != 0 ? st.mtime : 0, folder});
+      return Fail("the archive unpacks to more than " + std::to_string(limits.maxTotalBytes >> 20) +
+                  " MiB, the most allowed");
+    const bool aes =
+        (st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 &&
+        (st.encryption_method == ZIP_EM_AES_128 || st.encryption_method == ZIP_EM_AES_192 ||
+         st.encryption_method == ZIP_EM_AES_256);
+    const bool noCrc = (st.valid & ZIP_STAT_CRC) != 0 && st.crc == 0 && size > 0;
+    const int32_t method = (st.valid & ZIP_STAT_COMP_METHOD) != 0 ? st.comp_method : ZIP_CM_STORE;
+    plan.push_back({index, name, size, (st.valid & ZIP_STAT_MTIME) != 0 ? st.mtime : 0, folder,
+                    aes && noCrc, method});
   }
   // A file may not stand where another entry needs a folder.
   for (const std::string& name : names)
@@ -343,7 +431,7 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
     return Fail(ErrorText(zip_get_error(za.get())));
 
   ZipResult result;
-  std::vector<char> buffer(256 * 1024);
+  std::vector<char> buffer(size_t{256} * 1024);
   uint64_t done = 0;
   for (const Planned& p : plan) {
     const fs::path path = target / fs::path(p.name).relative_path();
@@ -355,17 +443,20 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
     }
     fs::create_directories(path.parent_path(), ec);
     if (ec) return Fail("cannot create folder for " + p.name + ": " + ec.message());
-    Entry entry(zip_fopen_index(za.get(), p.index, 0));
+    Entry entry(zip_fopen_index(za.get(), p.index, p.ae2WithoutCrc ? ZIP_FL_COMPRESSED : 0));
     if (!entry) return Fail("entry \"" + p.name + "\": " + ErrorText(zip_get_error(za.get())));
+    std::optional<Ae2EntryReader> ae2;
+    if (p.ae2WithoutCrc) ae2.emplace(entry.get(), p.method);
     // O_EXCL and O_NOFOLLOW: nothing already there (a link among them) is written through.
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0)
-      return Fail("cannot create " + p.name + ": " + std::strerror(errno));
+    if (fd.get() < 0) return Fail("cannot create " + p.name + ": " + std::strerror(errno));
     uint64_t written = 0;
     while (true) {
-      const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+      const int64_t n = ae2 ? ae2->Read(buffer.data(), buffer.size())
+                            : zip_fread(entry.get(), buffer.data(), buffer.size());
       if (n < 0)
-        return Fail("entry \"" + p.name + "\": " + ErrorText(zip_file_get_error(entry.get())));
+        return Fail("entry \"" + p.name +
+                    "\": " + (ae2 ? ae2->error() : ErrorText(zip_file_get_error(entry.get()))));
       if (n == 0) break;
       written += static_cast<uint64_t>(n);
       // A recorded size that lies is a bomb in disguise.

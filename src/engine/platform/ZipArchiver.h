@@ -58,9 +58,8 @@ class ZipArchiver {
                         const ZipPackOptions& options);
 
   // `target` must exist and be empty. `progress` as in ZipPackOptions.
-  static ZipResult Unpack(const std::filesystem::path& archive,
-                          const std::filesystem::path& target, const std::string& password,
-                          const ZipUnpackLimits& limits = {},
+  static ZipResult Unpack(const std::filesystem::path& archive, const std::filesystem::path& target,
+                          const std::string& password, const ZipUnpackLimits& limits = {},
                           const std::function<bool(double)>& progress = {});
 
   // Whether an entry name is one Unpack would write (relative, "/"-separated, no "." or ".."

@@ -1,11 +1,19 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/host/ScriptRunner.h"
 #include "engine/core/Time.h"
+#include "engine/core/MainThreadQueue.h"
 #include "engine/gui/GuiSystem.h"
 #include "engine/input/Input.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/FilePicker.h"
 #include "engine/scene/Scene.h"
 
 namespace engine {
@@ -93,6 +101,34 @@ TEST_F(ScriptRunnerTest, UnknownCommandsAndMissingArgumentsAreRefusedWithTheLine
   EXPECT_NE(error.find("unknown command 'jump'"), std::string::npos);
   EXPECT_TRUE(s.Load("# only a comment\n\n", &error));
   EXPECT_TRUE(s.finished());
+}
+
+TEST_F(ScriptRunnerTest, PickAndExportLinesAnswerTheFilePicker) {
+  FilePicker::UseScripted();
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("havrelo-script-pick-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  Application::Configure(dir / "data", dir / "cache");  // picked copies land in the cache
+  { std::ofstream(dir / "home.zip") << "zip"; }
+  ScriptRunner s;
+  std::string error;
+  ASSERT_TRUE(s.Load("pick cancel\npick " + (dir / "home.zip").string() + "\nexport-to " +
+                         (dir / "out.zip").string() + "\n",
+                     &error))
+      << error;
+  Run(s);
+  std::vector<std::optional<std::string>> picks;
+  for (int i = 0; i < 2; ++i) FilePicker::Get().PickFile([&](auto p) { picks.push_back(p); }, {});
+  bool exported = false;
+  FilePicker::Get().ExportFile((dir / "home.zip").string(), [&](bool ok) { exported = ok; });
+  MainThreadQueue::Drain();
+  ASSERT_EQ(picks.size(), 2u);
+  EXPECT_FALSE(picks[0]);
+  EXPECT_TRUE(picks[1]);
+  EXPECT_TRUE(exported);
+  EXPECT_TRUE(std::filesystem::exists(dir / "out.zip"));
+  std::filesystem::remove_all(dir);
+  FilePicker::Set(nullptr);
 }
 
 }  // namespace

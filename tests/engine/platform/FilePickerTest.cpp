@@ -1,9 +1,6 @@
-#include "engine/platform/FilePicker.h"
-
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -11,6 +8,7 @@
 #include "common/ZipTestTools.h"
 #include "engine/core/MainThreadQueue.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/FilePicker.h"
 
 namespace engine {
 namespace {
@@ -54,7 +52,8 @@ TEST_F(FilePickerTest, ScriptedAnswersMeetRequestsWhicheverComesFirst) {
   EXPECT_EQ(ReadFile(**picked), "archive bytes");
 
   // The answer first: a cancel, and a path that cannot be read, both give no path.
-  for (const auto& answer : {std::optional<fs::path>(), std::optional<fs::path>(t.path() / "gone")}) {
+  for (const auto& answer :
+       {std::optional<fs::path>(), std::optional<fs::path>(t.path() / "gone")}) {
     FilePicker::ScriptPick(answer);
     picked.reset();
     FilePicker::Get().PickFile([&](auto path) { picked = path; }, {});
@@ -111,8 +110,10 @@ TEST_F(FilePickerTest, TheDesktopPickerFallsBackToZenityAndIsDeniedWithoutAnyCho
   EXPECT_FALSE(called);
 
   ::setenv("PATH", oldPath.c_str(), 1);
-  if (oldBus) ::setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
-  else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (oldBus)
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+  else
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace

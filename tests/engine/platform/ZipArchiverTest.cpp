@@ -1,12 +1,11 @@
-#include "engine/platform/ZipArchiver.h"
-
-#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "common/ZipTestTools.h"
+#include "engine/platform/ZipArchiver.h"
 
 namespace engine {
 namespace {
@@ -52,14 +51,16 @@ TEST(ZipArchiverTest, EntriesAreRelativeNamesInFolderOrderWithSizesTimesDeflateA
 
   ASSERT_TRUE(Python(t.path(), R"(
 import json, time, zipfile
-z = zipfile.ZipFile(')" + (t.path() / "a.zip").string() + R"(')
+z = zipfile.ZipFile(')" + (t.path() / "a.zip").string() +
+                                   R"(')
 z.setpassword(b')" + kPassword + R"(')
 out = []
 for i in z.infolist():
     out.append({"name": i.filename, "size": i.file_size, "method": i.compress_type,
                 "encrypted": bool(i.flag_bits & 1), "time": list(i.date_time),
                 "data": z.read(i).hex()})
-open(')" + (t.path() / "info.json").string() + R"(', 'w').write(json.dumps(out))
+open(')" + (t.path() / "info.json").string() +
+                                   R"(', 'w').write(json.dumps(out))
 )"));
   const auto info = nlohmann::json::parse(ReadFile(t.path() / "info.json"));
   ASSERT_EQ(info.size(), expected.size());
@@ -74,8 +75,8 @@ open(')" + (t.path() / "info.json").string() + R"(', 'w').write(json.dumps(out))
     EXPECT_EQ(e["size"], bytes.size());
     EXPECT_EQ(e["method"], 8);  // Deflate
     EXPECT_TRUE(e["encrypted"]);
-    EXPECT_EQ(e["time"], (std::vector<int>{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                                           tm.tm_hour, tm.tm_min, tm.tm_sec}));
+    EXPECT_EQ(e["time"], (std::vector<int>{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                           tm.tm_min, tm.tm_sec}));
     std::string hex;
     for (unsigned char c : bytes) {
       char h[3];
@@ -101,10 +102,11 @@ TEST(ZipArchiverTest, OurArchivesOpenWithUnzipAnd7Zip) {
     // Info-ZIP's unzip reads no AES.
     if (enc == ZipEncryption::ZipCrypto) {
       ASSERT_TRUE(Shell("unzip -P " + std::string(kPassword) + " " + zip.string() + " -d " +
-                      byUnzip.string()));
+                        byUnzip.string()));
       EXPECT_EQ(Snapshot(byUnzip), Snapshot(src));
     }
-    ASSERT_TRUE(Shell("7z x -p" + std::string(kPassword) + " -o" + by7z.string() + " " + zip.string()));
+    ASSERT_TRUE(
+        Shell("7z x -p" + std::string(kPassword) + " -o" + by7z.string() + " " + zip.string()));
     EXPECT_EQ(Snapshot(by7z), Snapshot(src));
     EXPECT_FALSE(Shell("7z t -pwrong " + zip.string()));
   }
@@ -123,7 +125,8 @@ TEST(ZipArchiverTest, ArchivesOfInfoZipAnd7ZipUnpackWithFolderEntriesAndSubfolde
   const std::vector<Case> cases = {
       // -r stores the folders as entries of their own.
       {"zip -P", "cd " + src.string() + " && zip -r -3 -P " + pw + " ../made.zip ."},
-      {"7z ZipCrypto", "cd " + src.string() + " && 7z a -tzip -p" + pw + " -mem=ZipCrypto ../made.zip ."},
+      {"7z ZipCrypto",
+       "cd " + src.string() + " && 7z a -tzip -p" + pw + " -mem=ZipCrypto ../made.zip ."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +138,7 @@ TEST(ZipArchiverTest, ArchivesOfInfoZipAnd7ZipUnpackWithFolderEntriesAndSubfolde
     const ZipResult r = ZipArchiver::Unpack(t.path() / "made.zip", out, kPassword);
     ASSERT_TRUE(r) << r.error;
     EXPECT_EQ(Snapshot(out), Snapshot(src));
-    // Damage in the data is found.
+    // Damage in the data is found (for AES by its authentication code).
     std::string bytes = ReadFile(t.path() / "made.zip");
     const size_t at = bytes.find("MeshPoints0f0e") + 2000;
     bytes[at] ^= 0x04;
@@ -144,6 +147,49 @@ TEST(ZipArchiverTest, ArchivesOfInfoZipAnd7ZipUnpackWithFolderEntriesAndSubfolde
     fs::create_directories(out);
     EXPECT_FALSE(ZipArchiver::Unpack(t.path() / "made.zip", out, kPassword));
   }
+}
+
+// 7-Zip's AES archives are WinZip AE-2: no CRC, an authentication code instead. A home's files
+// are text and compress, so 7-Zip deflates them.
+TEST(ZipArchiverTest, SevenZipAes256ArchivesOfAHomeUnpackAndTheirDamageIsFound) {
+  if (!HaveTool("/usr/bin/7z")) GTEST_SKIP() << "7-Zip missing";
+  TempDir t;
+  const fs::path src = t.path() / "src";
+  std::string points;
+  for (int i = 0; i < 5000; ++i) points += std::to_string(i * 0.02) + " 1.50 -2.00 10 20 30\n";
+  WriteFile(src / "HomeData.gd", std::string(3000, 'h'));
+  WriteFile(src / "MeshPoints0f0e", points);
+  WriteFile(src / "sub" / "MeshDensityPoints0f0e", points.substr(0, 9000));
+  const fs::path zip = t.path() / "aes.zip";
+  ASSERT_TRUE(
+      Shell("cd " + src.string() + " && 7z a -tzip -p" + kPassword + " -mem=AES256 ../aes.zip ."));
+  fs::create_directories(t.path() / "out");
+  const ZipResult r = ZipArchiver::Unpack(zip, t.path() / "out", kPassword);
+  ASSERT_TRUE(r) << r.error;
+  EXPECT_EQ(Snapshot(t.path() / "out"), Snapshot(src));
+
+  fs::remove_all(t.path() / "out");
+  fs::create_directories(t.path() / "out");
+  EXPECT_FALSE(ZipArchiver::Unpack(zip, t.path() / "out", "wrong password"));
+  for (const double at : {0.2, 0.5, 0.8}) {
+    std::string bytes = ReadFile(zip);
+    bytes[static_cast<size_t>(at * static_cast<double>(bytes.size() - 300))] ^= 0x08;
+    WriteFile(t.path() / "bad.zip", bytes);
+    fs::remove_all(t.path() / "out");
+    fs::create_directories(t.path() / "out");
+    EXPECT_FALSE(ZipArchiver::Unpack(t.path() / "bad.zip", t.path() / "out", kPassword))
+        << "flip at " << at;
+  }
+  // Stored (incompressible) AE-2 entries cannot be verified by this libzip: refused, not trusted.
+  WriteFile(src / "HomeData.gd", RandomBytes(3000, 9));
+  fs::remove(zip);
+  ASSERT_TRUE(
+      Shell("cd " + src.string() + " && 7z a -tzip -p" + kPassword + " -mem=AES256 ../aes.zip ."));
+  fs::remove_all(t.path() / "out");
+  fs::create_directories(t.path() / "out");
+  const ZipResult stored = ZipArchiver::Unpack(zip, t.path() / "out", kPassword);
+  EXPECT_FALSE(stored);
+  EXPECT_NE(stored.error.find("cannot verify"), std::string::npos) << stored.error;
 }
 
 TEST(ZipArchiverTest, WrongPasswordTruncationAndBitFlipsFailWithAReason) {
@@ -209,10 +255,13 @@ TEST(ZipArchiverTest, HostileEntriesAreRefusedBeforeAnythingIsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path zip = t.path() / "hostile.zip";
-    ASSERT_TRUE(Python(t.path(), "import zipfile, warnings\nwarnings.simplefilter('ignore')\n"
-                                 "z = zipfile.ZipFile('" + zip.string() + "', 'w')\n"
-                                 "z.writestr('first', b'written only if all is well')\n" +
-                                     c.python + "\nz.close()\n"));
+    ASSERT_TRUE(Python(t.path(),
+                       "import zipfile, warnings\nwarnings.simplefilter('ignore')\n"
+                       "z = zipfile.ZipFile('" +
+                           zip.string() +
+                           "', 'w')\n"
+                           "z.writestr('first', b'written only if all is well')\n" +
+                           c.python + "\nz.close()\n"));
     const fs::path out = t.path() / "stage" / "out";
     fs::remove_all(t.path() / "stage");
     fs::create_directories(out);
@@ -228,10 +277,12 @@ TEST(ZipArchiverTest, BombsAndTooManyEntriesStopBeforeTheDiskFills) {
   TempDir t;
   const fs::path out = t.path() / "out";
   // 256 MiB of zeros in about 250 KiB; the cap is 32 MiB.
-  ASSERT_TRUE(Python(t.path(), "import zipfile\n"
-                               "z = zipfile.ZipFile('" + (t.path() / "bomb.zip").string() +
-                                   "', 'w', zipfile.ZIP_DEFLATED)\n"
-                                   "z.writestr('MeshPoints', bytes(256 << 20))\nz.close()\n"));
+  ASSERT_TRUE(Python(t.path(),
+                     "import zipfile\n"
+                     "z = zipfile.ZipFile('" +
+                         (t.path() / "bomb.zip").string() +
+                         "', 'w', zipfile.ZIP_DEFLATED)\n"
+                         "z.writestr('MeshPoints', bytes(256 << 20))\nz.close()\n"));
   ZipUnpackLimits limits;
   limits.maxTotalBytes = 32u << 20;
   fs::create_directories(out);
@@ -243,7 +294,8 @@ TEST(ZipArchiverTest, BombsAndTooManyEntriesStopBeforeTheDiskFills) {
   // A recorded size that understates the content: the copy stops where the record ends.
   ASSERT_TRUE(Python(t.path(), R"(
 import struct, zipfile
-p = ')" + (t.path() / "liar.zip").string() + R"('
+p = ')" + (t.path() / "liar.zip").string() +
+                                   R"('
 z = zipfile.ZipFile(p, 'w', zipfile.ZIP_DEFLATED); z.writestr('MeshPoints', bytes(8 << 20)); z.close()
 b = bytearray(open(p, 'rb').read())
 struct.pack_into('<I', b, 22, 1000)
@@ -260,10 +312,12 @@ open(p, 'wb').write(b)
     }
   }
 
-  ASSERT_TRUE(Python(t.path(), "import zipfile\n"
-                               "z = zipfile.ZipFile('" + (t.path() / "many.zip").string() +
-                                   "', 'w')\n"
-                                   "[z.writestr('f%d' % i, b'x') for i in range(11)]\nz.close()\n"));
+  ASSERT_TRUE(Python(t.path(),
+                     "import zipfile\n"
+                     "z = zipfile.ZipFile('" +
+                         (t.path() / "many.zip").string() +
+                         "', 'w')\n"
+                         "[z.writestr('f%d' % i, b'x') for i in range(11)]\nz.close()\n"));
   limits = {};
   limits.maxEntries = 10;
   fs::remove_all(out);
@@ -300,8 +354,8 @@ TEST(ZipArchiverTest, ContentOverridesReplaceOrAddEntriesAndAnEmptyFolderMakesAn
 TEST(ZipArchiverTest, SafeEntryNames) {
   for (const char* name : {"HomeData.gd", "a/b", "sub/", "MeshPoints0a-1", "a b/c.d"})
     EXPECT_TRUE(ZipArchiver::IsSafeEntryName(name)) << name;
-  for (const char* name : {"", "/a", "../a", "a/..", "a/../b", "./a", "a//b", "a\\b", "C:x",
-                           "a/c:d", "x\n", "\x7f"})
+  for (const char* name :
+       {"", "/a", "../a", "a/..", "a/../b", "./a", "a//b", "a\\b", "C:x", "a/c:d", "x\n", "\x7f"})
     EXPECT_FALSE(ZipArchiver::IsSafeEntryName(name)) << name;
 }
 

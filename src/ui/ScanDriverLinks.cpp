@@ -1,0 +1,21 @@
+#include "ui/ScanDriverLinks.h"
+
+#include "scanning/DelayedMeshProvider.h"
+#include "ui/FloorsManager.h"
+#include "ui/MeshEditorManager.h"
+
+namespace havrelo {
+
+void ConnectScanDriver(DelayedMeshProvider& driver, FloorsManager* floors,
+                       MeshEditorManager* trim) {
+  if (floors != nullptr) {
+    driver.GetLastUsedFloorID = [] { return FloorsManager::GetLastUsedFloorID(); };
+    driver.RecoverAfterBadScan = [floors] { floors->RecoverAfterBadScan(); };
+  }
+  if (trim != nullptr)
+    trim->screens.SaveMeshToLocalDisk = [&driver](const std::string& floorGuid) {
+      driver.SaveMeshToLocalDisk(floorGuid);
+    };
+}
+
+}  // namespace havrelo
