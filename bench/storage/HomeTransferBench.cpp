@@ -2,12 +2,13 @@
 // unzip -P on the same folder. Everything runs on one core (the process and the tools it starts
 // are pinned to the core it started on); MB/s count the point files.
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 
 #include <benchmark/benchmark.h>
-#include <sched.h>
 
 #include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
@@ -23,8 +24,7 @@ namespace fs = std::filesystem;
 constexpr const char* kPassword = "Havrelo-HomeData";
 
 struct Home {
-  fs::path root =
-      fs::temp_directory_path() / ("havrelo-transfer-" + std::to_string(std::random_device{}()));
+  fs::path root = fs::temp_directory_path() / ("havrelo-transfer-" + std::to_string(std::random_device{}()));
   fs::path data = root / "a";
   fs::path archive = root / "ours.zip";
   fs::path reference = root / "infozip.zip";
@@ -46,17 +46,19 @@ struct Home {
       FloorData floor;
       floor.FloorNumber = floorIndex;
       HomeFileManager::SaveFloorData(data.string(), floor);
-      FloorCloud cloud;
+      FloorCloud points;
+      points.RegularPoints.reserve(1500000);
+      points.DensityPoints.reserve(500000);
       for (int i = 0; i < 2000000; ++i) {
         const engine::Vector3 p(static_cast<float>(cell(rng)) / 50.0f,
                                 static_cast<float>(cell(rng) / 4) / 50.0f,
                                 static_cast<float>(cell(rng)) / 50.0f);
-        const engine::PointVertex v(p, engine::Color32(static_cast<uint8_t>(i), 172, 161, 255));
-        (i % 4 == 0 ? cloud.DensityPoints : cloud.RegularPoints).push_back(v);
+        (i % 4 == 0 ? points.DensityPoints : points.RegularPoints)
+            .emplace_back(p, engine::Color32(static_cast<uint8_t>(i), 172, 161, 255));
       }
-      cloud.NumberOfRegularPoints = static_cast<int32_t>(cloud.RegularPoints.size());
-      cloud.NumberOfDenistyPoints = static_cast<int32_t>(cloud.DensityPoints.size());
-      HomeFileManager::SaveMeshPoints(data.string(), cloud, *floor.UniqueGuid);
+      points.NumberOfRegularPoints = 1500000;
+      points.NumberOfDenistyPoints = 500000;
+      HomeFileManager::SaveMeshPoints(data.string(), points, *floor.UniqueGuid);
     }
     for (const auto& e : fs::directory_iterator(data / "HomeData"))
       if (e.path().filename() != "HomeData.gd") pointBytes += fs::file_size(e.path());
@@ -105,8 +107,8 @@ void BM_InfoZipExportReference(benchmark::State& state) {
   }
   Report(state, h);
   state.counters["ours_x_faster"] = total / static_cast<double>(state.iterations()) / h.oursExport;
-  state.counters["archive_ratio"] = static_cast<double>(fs::file_size(h.archive)) /
-                                    static_cast<double>(fs::file_size(h.reference));
+  state.counters["archive_ratio"] =
+      static_cast<double>(fs::file_size(h.archive)) / static_cast<double>(fs::file_size(h.reference));
 }
 BENCHMARK(BM_InfoZipExportReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

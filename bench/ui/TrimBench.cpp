@@ -71,7 +71,11 @@ void BM_TrimStep(benchmark::State& state) {
   editor->OnNavigatedFrom();
   scene.Clear();
 }
-BENCHMARK(BM_TrimStep)->RangeMultiplier(10)->Range(10000, 1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrimStep)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Arg(2000000)
+    ->Unit(benchmark::kMillisecond);
 
 // Entering the page (the height index is built and the top layer hidden) and leaving it.
 void BM_TrimEnterAndLeave(benchmark::State& state) {

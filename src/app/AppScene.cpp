@@ -32,6 +32,7 @@
 #include "ui/HomeScanManager.h"
 #include "ui/Icons.h"
 #include "ui/PageKit.h"
+#include "ui/ScanDriverLinks.h"
 #include "ui/ShellLabels.h"
 #include "ui/UIManager.h"
 #include "ui/UtilsManager.h"
@@ -175,8 +176,7 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   };
   homeScan->arSession = arSession;
   homeScan->setCameraFollowsAr = followAr;
-  provider->GetLastUsedFloorID = [] { return FloorsManager::GetLastUsedFloorID(); };
-  provider->RecoverAfterBadScan = [floors] { floors->RecoverAfterBadScan(); };
+  ConnectScanDriver(*provider, floors, trim.manager);
   provider->OpenHome3DView = toPage(UIPage::Home3DView);
   auto& driver = homeScan->scanDriver;
   driver.StartScanning = [provider](const std::string& g) { provider->StartScanning(g); };
@@ -191,9 +191,6 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   };
   driver.PercentageOfProcessingLoaded = [provider] {
     return provider->PercentageOfProcessingLoaded();
-  };
-  trim.manager->screens.SaveMeshToLocalDisk = [provider](const std::string& g) {
-    provider->SaveMeshToLocalDisk(g);
   };
   providerNode->SetActive(true);
   view->arSession = arSession;

@@ -1,5 +1,8 @@
 #include "diagnostics/LogFileWriter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>

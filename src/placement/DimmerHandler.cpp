@@ -147,6 +147,7 @@ void DimmerHandler::SetRemovalMode(bool isEnabled) {
 
 void DimmerHandler::Update() {
   DeviceWrapper::Update();
+  if (!viewChanged) return;
   engine::Camera* cam = CurrentCamera();
   if (cam == nullptr) return;
   const engine::Vector3 fwd = cam->node().forward();

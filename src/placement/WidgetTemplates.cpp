@@ -206,11 +206,12 @@ TextMesh* NameLabel(SceneNode* root, int extraLines) {
   return name;
 }
 
-SceneNode* RemoveBadge(SceneNode* root) {
-  SceneNode* badge = Node(root, "RemoveBadge", {0.26f, 0.24f, -0.18f});
-  Part(badge, "Disc", SphereMesh(), look::Danger, {}, {0.17f, 0.17f, 0.06f});
-  TextMesh* x = Text(badge, "Cross", "\xC3\x97", 0.16f, look::Text, {0, 0.005f, -0.04f});
-  x->faceCamera = true;
+// A danger mark at the end of the name label, so it faces the viewer and reads as far as the
+// name does; DeviceWrapper puts it beside the plate once the name is known.
+SceneNode* RemoveBadge(TextMesh* name) {
+  SceneNode* badge = Node(&name->node(), "RemoveBadge", {0.4f, -0.035f, 0.0f});
+  Part(badge, "Mark", BoxMesh(), look::Danger, {0, 0, 0.015f}, {0.15f, 0.15f, 0.01f});
+  Text(badge, "Cross", "\xC3\x97", 0.13f, look::Text, {0, 0.0f, 0});
   return badge;
 }
 
@@ -242,7 +243,7 @@ void BuildSwitch(SceneNode& root) {
   h->deviceNameTexts.push_back(name);
   h->stateTexts.push_back(
       Text(&name->node(), "State", "OFF", 0.055f, look::TextMuted, {0, -0.07f, 0}));
-  h->removeIcons.push_back(RemoveBadge(content));
+  h->removeIcons.push_back(RemoveBadge(name));
 }
 
 void BuildDimmer(SceneNode& root) {
@@ -285,15 +286,15 @@ void BuildDimmer(SceneNode& root) {
   h->switchSpheres.push_back(knob);
   SceneNode* near = Node(frame, "NearParts");
   h->partsThatHideWhenFarAways.push_back(near);
-  h->text0Percentages.push_back(Text(near, "Label0", "0%", 0.11f, look::TextMuted, {0.28f, -0.5f, 0}));
+  h->text0Percentages.push_back(Text(near, "Label0", "0%", 0.11f, look::TextMuted, {0.22f, -0.5f, 0}));
   h->text100Percentages.push_back(
-      Text(near, "Label100", "100%", 0.11f, look::TextMuted, {0.32f, 0.5f, 0}));
+      Text(near, "Label100", "100%", 0.11f, look::TextMuted, {0.26f, 0.5f, 0}));
 
   SceneNode* ring = Node(content, "SelectRing");
   Cyl(ring, "Ring", look::Select, {0, 0, 0.12f}, 0.70f, 0.02f, {90, 0, 0});
   ring->SetActive(false);
   h->selectStates.push_back(ring);
-  h->removeIcons.push_back(RemoveBadge(content));
+  h->removeIcons.push_back(RemoveBadge(name));
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ void AddDevicesManufacturesManager::OnBrowserOpenClicked() {
 }
 
 void AddDevicesManufacturesManager::OnSTConnectClicked() {
+  // The mark and what it said go together until the check has run again.
   SetShown(errorDot, false);
+  ShowTokenMessage("", false);
   StartTask(engine::WaitAndDo(ConnectDelaySeconds, [this] { OnTokenValueChanged(); }));
 }
 
@@ -195,7 +197,8 @@ engine::Task AddDevicesManufacturesManager::Connect() {
   const bool anyBridge = !HueHubDiscovery::HueHubIpAddresses().empty();
   auto onAnswer = [this, &answered](bool success) {
     answered = true;
-    Logger::Log(Logger::LogLevel::DEBUG, std::string("ConnectToHub - result: ") + TrueFalse(success));
+    Logger::Log(Logger::LogLevel::DEBUG,
+                std::string("ConnectToHub - result: ") + TrueFalse(success));
     // A refusal leaves the page as it is, so the user can press the link button and connect
     // again; what the page says waits for the outcome (a bridge out of reach refuses too).
     if (!success) return;

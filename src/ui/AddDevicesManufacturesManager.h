@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "engine/core/TaskScheduler.h"
 #include "devices/ServiceOutcome.h"
+#include "engine/core/TaskScheduler.h"
 #include "engine/scene/Component.h"
 
 namespace engine {
@@ -39,11 +39,11 @@ class AddDevicesManufacturesManager : public engine::Component {
   engine::SceneNode* pressButtonToConnectPage = nullptr;
   engine::SceneNode* couldntFindBridge = nullptr;
   // What happened and what to do next, next to what failed.
-  engine::Label* tokenMessage = nullptr;        // under the token field
-  engine::Label* searchHeading = nullptr;       // on the searching state
+  engine::Label* tokenMessage = nullptr;   // under the token field
+  engine::Label* searchHeading = nullptr;  // on the searching state
   engine::Label* searchMessage = nullptr;
   engine::SceneNode* searchAgainButton = nullptr;  // on the searching state, after a failed search
-  engine::Label* connectMessage = nullptr;      // on the press-the-button state
+  engine::Label* connectMessage = nullptr;         // on the press-the-button state
 
   struct Screens {
     std::function<void()> ShowPlaceDevice;  // page switch to the place-device page

@@ -30,13 +30,13 @@ void CutPlaneVisual::Fit(const engine::Vector3& min, const engine::Vector3& max,
   if (!std::isfinite(height)) height = 0.0f;
   node().SetPosition({0.0f, height, 0.0f});
   const float w = x1 - x0, d = z1 - z0;
-  for (int i = 0; i < kLinesPerAxis; ++i) {
+  for (size_t i = 0; i < kLinesPerAxis; ++i) {
     const float t = static_cast<float>(i) / static_cast<float>(kLinesPerAxis - 1);
     // Lines along x at fixed z, then along z at fixed x.
-    engine::SceneNode* alongX = bars_[static_cast<size_t>(i)];
+    engine::SceneNode* alongX = bars_[i];
     alongX->SetLocalPosition({(x0 + x1) * 0.5f, 0.0f, z0 + d * t});
     alongX->SetLocalScale({w, 0.01f, kBarWidth});
-    engine::SceneNode* alongZ = bars_[static_cast<size_t>(kLinesPerAxis + i)];
+    engine::SceneNode* alongZ = bars_[kLinesPerAxis + i];
     alongZ->SetLocalPosition({x0 + w * t, 0.0f, (z0 + z1) * 0.5f});
     alongZ->SetLocalScale({kBarWidth, 0.01f, d});
   }

@@ -16,7 +16,7 @@ namespace havrelo {
 
 class CutPlaneVisual : public engine::Component {
  public:
-  static constexpr int kLinesPerAxis = 5;  // the two edges and three lines between
+  static constexpr size_t kLinesPerAxis = 5;  // the two edges and three lines between
   static constexpr float kBarWidth = 0.025f;
 
   engine::Material material{"CutPlane", 1.0f, {0.169f, 0.702f, 0.627f, 1.0f}};

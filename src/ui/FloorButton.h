@@ -25,7 +25,8 @@ class FloorButton : public engine::Component {
   std::function<void(const FloorData&)> onButtonClick;
 
   // Stores both and shows the floor's label.
-  void SetFloorButton(const FloorData& floorData, std::function<void(const FloorData&)> onButtonClick);
+  void SetFloorButton(const FloorData& floorData,
+                      std::function<void(const FloorData&)> onButtonClick);
   // The row's click: the callback with the row's floor, if the row has one.
   void OnButtonClick();
 

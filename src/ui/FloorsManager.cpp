@@ -9,6 +9,7 @@
 #include "engine/scene/SceneNode.h"
 #include "storage/HomeFileManager.h"
 #include "ui/FloorButton.h"
+#include "ui/Look.h"
 #include "ui/UiText.h"
 
 namespace havrelo {
@@ -145,7 +146,8 @@ void FloorsManager::OnDeviceButtonClick(const FloorData& floorData) {
   if (floorNumberInputField != nullptr)
     floorNumberInputField->text = std::to_string(floorData.FloorNumber);
   SetShown(floorRemoveOptionsNode, true);
-  if (floorDetailsTitle != nullptr) floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(floorData);
+  if (floorDetailsTitle != nullptr)
+    floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(floorData);
   SetStatus("");
   Call(screens.ShowFloorDetails);
 }
@@ -167,7 +169,8 @@ void FloorsManager::OnSaveFloorDetailsButtonClicked() {
 
 void FloorsManager::ApplyInputFields(FloorData& floor) const {
   if (floorNumberInputField != nullptr)
-    if (const auto number = uitext::ParseInt32(floorNumberInputField->text)) floor.FloorNumber = *number;
+    if (const auto number = uitext::ParseInt32(floorNumberInputField->text))
+      floor.FloorNumber = *number;
   if (floorNameInputField != nullptr)
     floor.FloorName =
         uitext::CutToUtf16Units(uitext::Trim(floorNameInputField->text), MaxFloorNameUnits);
@@ -178,6 +181,8 @@ void FloorsManager::SaveCurretFloorData() {
     InitNewFloorData();
     // The floor exists now: it can be removed or rescanned from here.
     SetShown(floorRemoveOptionsNode, true);
+    if (floorDetailsTitle != nullptr)
+      floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(*currentExistingFloorData);
     SetStatus("Floor added");
     return;
   }
@@ -188,11 +193,12 @@ void FloorsManager::SaveCurretFloorData() {
         saved = floor;
       });
   if (!found) {
-    SetStatus("This floor is no longer in the home");
+    SetStatus("This floor is no longer in the home", /*isError=*/true);
     return;
   }
   currentExistingFloorData = saved;
-  if (floorDetailsTitle != nullptr) floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(saved);
+  if (floorDetailsTitle != nullptr)
+    floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(saved);
   SetStatus("Saved");
 }
 
@@ -245,8 +251,10 @@ void FloorsManager::DestroyRows() {
   for (engine::SceneNode* row : rows) scene().Destroy(row);
 }
 
-void FloorsManager::SetStatus(const std::string& text) {
-  if (floorDetailsStatus != nullptr) floorDetailsStatus->text = text;
+void FloorsManager::SetStatus(const std::string& text, bool isError) {
+  if (floorDetailsStatus == nullptr) return;
+  floorDetailsStatus->text = text;
+  floorDetailsStatus->color = isError ? look::Danger : look::Primary;
 }
 
 }  // namespace havrelo

@@ -89,7 +89,7 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager> {
 
  private:
   void ApplyInputFields(FloorData& floor) const;
-  void SetStatus(const std::string& text);
+  void SetStatus(const std::string& text, bool isError = false);
   void DestroyRows();
 };
 

@@ -107,8 +107,8 @@ FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents, FloorsManager
   kit::Button(details, "SaveFloorButton", kit::Top(220, look::ButtonHeight), "Save",
               ButtonKind::Primary, [floors] { floors->OnSaveFloorDetailsButtonClicked(); });
 
-  SceneNode* removeOptions = kit::Group(details, "FloorRemoveOptions",
-                                        kit::Bottom(24, 2 * look::ButtonHeight + 12, 0));
+  SceneNode* removeOptions =
+      kit::Group(details, "FloorRemoveOptions", kit::Bottom(24, 2 * look::ButtonHeight + 12, 0));
   // The questions cover the whole page the details belong to.
   SceneNode& dialogParent = details.parent() != nullptr ? *details.parent() : details;
   const Confirmation askRescan = Confirm(
@@ -116,10 +116,10 @@ FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents, FloorsManager
       "Scan this floor again? Its points and the devices placed on it are replaced by the new "
       "scan.",
       "Scan again", [floors] { floors->OnConfirmedFloorSaveAndScanButtonClicked(); });
-  const Confirmation askRemove = Confirm(
-      dialogParent, details, "RemoveDialog",
-      "Remove this floor? Its points and the devices placed on it are deleted.", "Remove",
-      [floors] { floors->OnConfirmedFloorRemoveButtonClicked(); });
+  const Confirmation askRemove =
+      Confirm(dialogParent, details, "RemoveDialog",
+              "Remove this floor? Its points and the devices placed on it are deleted.", "Remove",
+              [floors] { floors->OnConfirmedFloorRemoveButtonClicked(); });
   kit::Button(*removeOptions, "RescanFloorButton", kit::Top(0, look::ButtonHeight), "Rescan floor",
               ButtonKind::Secondary, [askRescan, &details] {
                 details.SetActive(false);
@@ -133,10 +133,10 @@ FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents, FloorsManager
   floors->floorRemoveOptionsNode = removeOptions;
 
   // The change-floor button of the 3D view.
-  engine::Button* change = kit::Button(
-      *parents.overlay, "ChangeFloorButton",
-      kit::Box({0, 1}, {look::Margin + 100, -look::Margin - 28}, {200, 56}), "",
-      ButtonKind::Secondary, [floors] { floors->OnFloorChangeButtonClicked(); });
+  engine::Button* change =
+      kit::Button(*parents.overlay, "ChangeFloorButton",
+                  kit::Box({0, 1}, {look::Margin + 100, -look::Margin - 28}, {200, 56}), "",
+                  ButtonKind::Secondary, [floors] { floors->OnFloorChangeButtonClicked(); });
   change->color = look::Surface;
   kit::IconImage(change->node(), "Icon", Icon::Floor, kit::Box({0, 0.5f}, {30, 0}, {28, 28}),
                  look::Primary);

@@ -113,7 +113,8 @@ void MeshEditorManager::UpdatePoinstVisually() {
     // of margin each way covers heights that are not exactly on the grid.
     bool done = false;
     if (lastCut_ && !rebuilt) {
-      const float from = std::min(*lastCut_, cutlineHeight), to = std::max(*lastCut_, cutlineHeight);
+      const float from = std::min(*lastCut_, cutlineHeight),
+                  to = std::max(*lastCut_, cutlineHeight);
       const std::function<void(const MeshPoint&)> visit =
           cutlineHeight < *lastCut_ ? std::function<void(const MeshPoint&)>(hideIfAbove)
                                     : std::function<void(const MeshPoint&)>(showIfBelow);
@@ -161,7 +162,8 @@ void MeshEditorManager::OnPlaneMoveDoneClicked() {
 void MeshEditorManager::ShowCut() {
   PointsManager& points = Points();
   const bool any = !points.IsEmpty();
-  if (cutPlane != nullptr && any) cutPlane->Fit(points.BoundsMin(), points.BoundsMax(), cutlineHeight);
+  if (cutPlane != nullptr && any)
+    cutPlane->Fit(points.BoundsMin(), points.BoundsMax(), cutlineHeight);
   if (cutHeightText != nullptr) {
     char text[64];
     if (any)

@@ -39,7 +39,7 @@ class MeshEditorManager : public engine::SingletonBehaviour<MeshEditorManager> {
   // the cut height and stretched over the cloud's bounds while the page is shown.
   PointsManager* pointsManager = nullptr;  // the application's when not set
   CutPlaneVisual* cutPlane = nullptr;
-  engine::Label* cutHeightText = nullptr;  // "Cut 2.45 m above the floor"
+  engine::Label* cutHeightText = nullptr;    // "Cut 2.45 m above the floor"
   engine::Label* hiddenCountText = nullptr;  // "1,234 points hidden"
 
   struct Screens {

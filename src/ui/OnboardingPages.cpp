@@ -19,18 +19,22 @@ void Open(UIPage page) {
 }
 
 // A button that opens a page through the page switch.
-void PageButton(SceneNode& row, UIPage page) { row.AddComponent<TargetUIPage>()->targetPage = page; }
+void PageButton(SceneNode& row, UIPage page) {
+  row.AddComponent<TargetUIPage>()->targetPage = page;
+}
 
 SceneNode* ServiceChoicePage(SceneNode& parent, Manager*& manager) {
   SceneNode* page = kit::Page(parent, "AddDevicesManufacturesPage");
   manager = page->AddComponent<Manager>();
   Manager* m = manager;
-  kit::TopBar(*page, "Connect devices", [] { Open(UIPage::Home3DView); }, "AddDevicesBackButton");
+  kit::TopBar(
+      *page, "Connect devices", [] { Open(UIPage::Home3DView); }, "AddDevicesBackButton");
   const float top = look::TopBarHeight + 8;
   kit::Text(*page, "ServiceChoiceHint", kit::Top(top, 52),
             "Choose where your lights and shades come from. You can add another service later.",
             look::Body, look::TextSecondary);
-  SceneNode* rows = kit::Group(*page, "Services", kit::Fill(look::Margin, 0, look::Margin, top + 68));
+  SceneNode* rows =
+      kit::Group(*page, "Services", kit::Fill(look::Margin, 0, look::Margin, top + 68));
   PageButton(*kit::ListRow(*rows, "SmartThingsButton", 0, Icon::Plug, "SmartThings",
                            "Your SmartThings account, with a personal token", [] {}),
              UIPage::AddSmartThingsDevicesManufactures);
@@ -39,16 +43,16 @@ SceneNode* ServiceChoicePage(SceneNode& parent, Manager*& manager) {
              UIPage::AddPhilipsHueDevicesManufactures);
   kit::Text(*rows, "DemoHint", kit::Top(2 * (look::RowHeight + 8) + 16, 24, 0),
             "No devices at hand?", look::Caption, look::TextSecondary);
-  kit::ListRow(*rows, "DemoButton", 2 * (look::RowHeight + 8) + 48, Icon::Light, "Try demo devices",
-               "Simulated lights and shades, no account needed", [m] { m->OnTryDemoButton(); },
-               look::On);
+  kit::ListRow(
+      *rows, "DemoButton", 2 * (look::RowHeight + 8) + 48, Icon::Light, "Try demo devices",
+      "Simulated lights and shades, no account needed", [m] { m->OnTryDemoButton(); }, look::On);
   return page;
 }
 
 SceneNode* SmartThingsPage(SceneNode& parent, Manager& m) {
   SceneNode* page = kit::Page(parent, "AddSmartThingsDevicesManufacturesPage");
-  kit::TopBar(*page, "SmartThings", [] { Open(UIPage::AddDevicesManufactures); },
-              "SmartThingsBackButton");
+  kit::TopBar(
+      *page, "SmartThings", [] { Open(UIPage::AddDevicesManufactures); }, "SmartThingsBackButton");
   float top = look::TopBarHeight + 8;
   kit::Text(*page, "StepOne", kit::Top(top, 52),
             "1. Open the token page, sign in to your SmartThings account and create a token "
@@ -67,10 +71,10 @@ SceneNode* SmartThingsPage(SceneNode& parent, Manager& m) {
   field->offsetMax.x -= 28;  // room for the error mark
   field->onEndEdit.AddListener([&m](const std::string&) { m.OnTokenValueChanged(); });
   m.tokenInputField = field;
-  engine::Panel* dot = kit::Card(*page, "TokenErrorDot",
-                                 kit::Box({1, 1}, {-look::Margin - 8, -(top + 36 + look::ButtonHeight / 2)},
-                                          {14, 14}),
-                                 look::Danger, 7);
+  engine::Panel* dot = kit::Card(
+      *page, "TokenErrorDot",
+      kit::Box({1, 1}, {-look::Margin - 8, -(top + 36 + look::ButtonHeight / 2)}, {14, 14}),
+      look::Danger, 7);
   m.errorDot = &dot->node();
   m.errorDot->SetActive(false);
   m.tokenMessage = kit::Text(*page, "TokenMessage", kit::Top(top + 36 + look::ButtonHeight + 8, 72),
@@ -90,8 +94,8 @@ SceneNode* HueState(SceneNode& page, const std::string& name, Icon icon, engine:
                     engine::Label** headingLabel = nullptr) {
   SceneNode* state = kit::Group(page, name, kit::Fill(0, 0, 0, look::TopBarHeight));
   kit::IconImage(*state, "Icon", icon, kit::Box({0.5f, 1}, {0, -96}, {72, 72}), tint);
-  engine::Label* h = kit::Text(*state, name + "Heading", kit::Top(156, 32), heading,
-                               look::Heading, look::Text, engine::TextAlign::Center);
+  engine::Label* h = kit::Text(*state, name + "Heading", kit::Top(156, 32), heading, look::Heading,
+                               look::Text, engine::TextAlign::Center);
   if (headingLabel != nullptr) *headingLabel = h;
   engine::Label* label = kit::Text(*state, name + "Message", kit::Top(200, 96), body, look::Body,
                                    look::TextSecondary, engine::TextAlign::Center);
@@ -101,19 +105,21 @@ SceneNode* HueState(SceneNode& page, const std::string& name, Icon icon, engine:
 
 SceneNode* HuePage(SceneNode& parent, Manager& m) {
   SceneNode* page = kit::Page(parent, "AddHuePhilipsDevicesManufacturesPage");
-  kit::TopBar(*page, "Philips Hue", [] { Open(UIPage::AddDevicesManufactures); }, "HueBackButton");
+  kit::TopBar(
+      *page, "Philips Hue", [] { Open(UIPage::AddDevicesManufactures); }, "HueBackButton");
 
-  m.pleaseWaitPage = HueState(*page, "HueSearching", Icon::Link, look::TextSecondary,
-                              Manager::SearchingHeading, &m.searchMessage, Manager::SearchingText,
-                              &m.searchHeading);
-  m.searchAgainButton = &kit::Button(*m.pleaseWaitPage, "HueRetrySearchButton",
-                                     kit::Bottom(24, look::ButtonHeight), "Search again",
-                                     ButtonKind::Primary, [&m] { m.OnNavigatedToHueLights(); })
-                             ->node();
+  m.pleaseWaitPage =
+      HueState(*page, "HueSearching", Icon::Link, look::TextSecondary, Manager::SearchingHeading,
+               &m.searchMessage, Manager::SearchingText, &m.searchHeading);
+  m.searchAgainButton =
+      &kit::Button(*m.pleaseWaitPage, "HueRetrySearchButton", kit::Bottom(24, look::ButtonHeight),
+                   "Search again", ButtonKind::Primary, [&m] { m.OnNavigatedToHueLights(); })
+           ->node();
   m.searchAgainButton->SetActive(false);
 
-  m.pressButtonToConnectPage = HueState(*page, "HuePressButton", Icon::Link, look::Primary,
-                                        "Bridge found", &m.connectMessage, Manager::PressButtonText);
+  m.pressButtonToConnectPage =
+      HueState(*page, "HuePressButton", Icon::Link, look::Primary, "Bridge found",
+               &m.connectMessage, Manager::PressButtonText);
   kit::Button(*m.pressButtonToConnectPage, "HueConnectButton", kit::Bottom(24, look::ButtonHeight),
               "Connect", ButtonKind::Primary, [&m] { m.OnHuePhilipsConnectClicked(); });
 

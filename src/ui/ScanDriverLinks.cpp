@@ -6,7 +6,8 @@
 
 namespace havrelo {
 
-void ConnectScanDriver(DelayedMeshProvider& driver, FloorsManager* floors, MeshEditorManager* trim) {
+void ConnectScanDriver(DelayedMeshProvider& driver, FloorsManager* floors,
+                       MeshEditorManager* trim) {
   if (floors != nullptr) {
     driver.GetLastUsedFloorID = [] { return FloorsManager::GetLastUsedFloorID(); };
     driver.RecoverAfterBadScan = [floors] { floors->RecoverAfterBadScan(); };

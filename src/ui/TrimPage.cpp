@@ -19,9 +19,12 @@ TrimPage BuildTrimPage(SceneNode& parent, SceneNode& world) {
   auto* m = page->AddComponent<MeshEditorManager>();
   trim.manager = m;
   trim.trimMeshCeilingPage = page;
-  kit::TopBar(*page, "Trim the ceiling", [] {
-    if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(UIPage::Home3DView);
-  }, "TrimBackButton", look::Surface);
+  kit::TopBar(
+      *page, "Trim the ceiling",
+      [] {
+        if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(UIPage::Home3DView);
+      },
+      "TrimBackButton", look::Surface);
 
   constexpr float kSheet = 250.0f;
   engine::Panel* sheet = kit::BottomSheet(*page, "TrimSheet", kSheet);
@@ -29,19 +32,21 @@ TrimPage BuildTrimPage(SceneNode& parent, SceneNode& world) {
   // The sheet runs a corner radius below the screen; its content sits above that.
   const float base = look::SheetRadius;
   m->cutHeightText = kit::Text(s, "CutHeightText", kit::Top(20, 32), "", look::Heading);
-  m->hiddenCountText = kit::Text(s, "HiddenCountText", kit::Top(56, 24), "", look::Caption,
-                                 look::TextSecondary);
+  m->hiddenCountText =
+      kit::Text(s, "HiddenCountText", kit::Top(56, 24), "", look::Caption, look::TextSecondary);
   kit::Text(s, "TrimHint", kit::Top(86, 48),
             "Lower the cut until the ceiling is gone: points above the line are hidden.",
             look::Body, look::TextSecondary);
   const float row = base + 24;
-  kit::IconButton(s, "PlaneDownButton", {{0, 0}, {0, 0}, {24, row}, {24 + 72, row + look::ButtonHeight}},
-                  Icon::ArrowDown, [m] { m->OnPlaneMoveDownButtonClicked(); });
+  kit::IconButton(s, "PlaneDownButton",
+                  {{0, 0}, {0, 0}, {24, row}, {24 + 72, row + look::ButtonHeight}}, Icon::ArrowDown,
+                  [m] { m->OnPlaneMoveDownButtonClicked(); });
   kit::IconButton(s, "PlaneUpButton",
                   {{0, 0}, {0, 0}, {24 + 72 + 12, row}, {24 + 144 + 12, row + look::ButtonHeight}},
                   Icon::ArrowUp, [m] { m->OnPlaneMoveUpButtonClicked(); });
-  kit::Button(s, "PlaneDoneButton", {{0, 0}, {1, 0}, {24 + 144 + 24, row}, {-24, row + look::ButtonHeight}},
-              "Done", ButtonKind::Primary, [m] { m->OnPlaneMoveDoneClicked(); });
+  kit::Button(s, "PlaneDoneButton",
+              {{0, 0}, {1, 0}, {24 + 144 + 24, row}, {-24, row + look::ButtonHeight}}, "Done",
+              ButtonKind::Primary, [m] { m->OnPlaneMoveDoneClicked(); });
 
   SceneNode* plane = world.scene().CreateNode("CutPlane", &world);
   m->cutPlane = plane->AddComponent<CutPlaneVisual>();

@@ -109,8 +109,8 @@ bool IsGuid(std::string_view text) {
   const std::string t = Trim(text);
   std::string_view s = t;
   if (s.size() == 32) return AllHex(s);
-  if (s.size() == 38 && ((s.front() == '{' && s.back() == '}') ||
-                         (s.front() == '(' && s.back() == ')')))
+  if (s.size() == 38 &&
+      ((s.front() == '{' && s.back() == '}') || (s.front() == '(' && s.back() == ')')))
     s = s.substr(1, 36);
   return IsGroupedGuid(s);
 }

@@ -41,7 +41,8 @@ class OnboardingTest : public testing::DeviceTest {
     manager->couldntFindBridge = scene.CreateNode("NoBridge", root);
     manager->searchMessage = scene.CreateNode("SearchMessage", root)->AddComponent<engine::Label>();
     manager->searchAgainButton = scene.CreateNode("SearchAgain", root);
-    manager->connectMessage = scene.CreateNode("ConnectMessage", root)->AddComponent<engine::Label>();
+    manager->connectMessage =
+        scene.CreateNode("ConnectMessage", root)->AddComponent<engine::Label>();
     manager->screens.ShowPlaceDevice = [this] { ++placeDevicePages; };
   }
   void TearDown() override {

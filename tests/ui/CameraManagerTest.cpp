@@ -5,7 +5,9 @@
 
 #include "PlacementFixture.h"
 #include "SyntheticFloor.h"
+#include "engine/gui/Canvas.h"
 #include "engine/gui/Controls.h"
+#include "engine/gui/GuiSystem.h"
 #include "engine/scene/SceneNode.h"
 #include "ui/CameraManager.h"
 
@@ -179,6 +181,36 @@ TEST_F(CameraManagerTest, AfterAScanTheFreeViewFramesTheCloudInsteadOfRestoring)
   EXPECT_EQ(view->targetTexture(), nullptr);
   EXPECT_FALSE(follower->activeSelf());
   EXPECT_LT(cameraNode->position().x, 30.0f) << "the saved pose is not restored after a scan";
+}
+
+TEST_F(CameraManagerTest, TouchesOnThePagesLeaveTheCameraAlone) {
+  engine::GuiSystem gui;  // answers "over the interface" from its layout, without GL
+  engine::SceneNode* canvas = scene.CreateNode("Canvas");
+  canvas->AddComponent<engine::Canvas>();
+  auto* sheet = scene.CreateNode("Sheet", canvas)->AddComponent<engine::Panel>();
+  sheet->anchorMin = {0, 0};
+  sheet->anchorMax = {1, 0};
+  sheet->offsetMax = {0, 300};
+  gui.Layout(scene, 540, 960);
+
+  LookDown(10);
+  const Vector3 before = cameraNode->position();
+  Input::FingerDown(0, {270, 100});  // on the sheet
+  Frames(1);
+  Input::FingerMove(0, {350, 200});
+  Frames(1);
+  Input::FingerUp(0, {350, 200});
+  Frames(1);
+  EXPECT_EQ(cameraNode->position(), before);
+
+  // The same drag above the sheet pans.
+  Input::FingerDown(0, {270, 600});
+  Frames(1);
+  Input::FingerMove(0, {350, 700});
+  Frames(1);
+  Input::FingerUp(0, {350, 700});
+  Frames(1);
+  EXPECT_NE(cameraNode->position(), before);
 }
 
 }  // namespace

@@ -26,13 +26,17 @@ class FloorsManagerTest : public ::testing::Test {
       auto* button = row.AddComponent<FloorButton>();
       button->buttonText = row.scene().CreateNode("Text", &row)->AddComponent<engine::Label>();
     };
-    floors->floorNumberInputField = scene.CreateNode("Number", root)->AddComponent<engine::InputField>();
-    floors->floorNameInputField = scene.CreateNode("Name", root)->AddComponent<engine::InputField>();
+    floors->floorNumberInputField =
+        scene.CreateNode("Number", root)->AddComponent<engine::InputField>();
+    floors->floorNameInputField =
+        scene.CreateNode("Name", root)->AddComponent<engine::InputField>();
     floors->floorRemoveOptionsNode = scene.CreateNode("RemoveOptions", root);
     floors->emptyFloorsListNode = scene.CreateNode("Empty", root);
+    floors->floorDetailsTitle = scene.CreateNode("Title", root)->AddComponent<engine::Label>();
+    floors->floorDetailsStatus = scene.CreateNode("Status", root)->AddComponent<engine::Label>();
     floors->changeFloorButton = scene.CreateNode("ChangeFloor", root);
-    floors->changeFloorButtonText =
-        scene.CreateNode("ChangeFloorText", floors->changeFloorButton)->AddComponent<engine::Label>();
+    floors->changeFloorButtonText = scene.CreateNode("ChangeFloorText", floors->changeFloorButton)
+                                        ->AddComponent<engine::Label>();
     auto& s = floors->screens;
     s.UnplaceExistingDevices = [this] { calls.push_back("UnplaceExistingDevices"); };
     s.LoadPlacedDevices = [this] { calls.push_back("LoadPlacedDevices"); };
@@ -137,6 +141,8 @@ TEST_F(FloorsManagerTest, AFloorAddedOnTheDetailsPageIsStoredOnceWithTrimmedName
   EXPECT_EQ(stored[1].FloorNumber, 3);
   EXPECT_EQ(stored[1].FloorName, std::string(30, 'x'));
   EXPECT_TRUE(floors->floorRemoveOptionsNode->activeSelf());
+  EXPECT_EQ(floors->floorDetailsTitle->text, "Floor 3 - " + std::string(30, 'x'));
+  EXPECT_EQ(floors->floorDetailsStatus->text, "Floor added");
   // Two floors now: the change-floor button appears.
   EXPECT_TRUE(floors->changeFloorButton->activeSelf());
 
@@ -167,7 +173,8 @@ TEST_F(FloorsManagerTest, EditingKeepsAnUnparsableNumberAndIgnoresAFloorThatIsGo
       {"+4", std::string(29, 'a') + "\xF0\x9F\x8F\xA0", 4, std::string(29, 'a')},
   };
   for (const Case& c : cases) {
-    floors->OnDeviceButtonClick(*HomeFileManager::LoadFloorData(folder.dataPath(), *attic.UniqueGuid));
+    floors->OnDeviceButtonClick(
+        *HomeFileManager::LoadFloorData(folder.dataPath(), *attic.UniqueGuid));
     floors->floorNumberInputField->text = c.number;
     floors->floorNameInputField->text = c.name;
     floors->OnSaveFloorDetailsButtonClicked();
@@ -179,11 +186,14 @@ TEST_F(FloorsManagerTest, EditingKeepsAnUnparsableNumberAndIgnoresAFloorThatIsGo
     EXPECT_EQ(stored->MeshPointsFile, attic.MeshPointsFile);
   }
 
-  // Removed meanwhile: saving the open page changes nothing and adds nothing.
+  EXPECT_EQ(floors->floorDetailsStatus->text, "Saved");
+
+  // Removed meanwhile: saving the open page changes nothing and adds nothing, and says so.
   HomeFileManager::Save(HomeData{}, folder.dataPath());
   floors->floorNameInputField->text = "Ghost";
   floors->OnSaveFloorDetailsButtonClicked();
   EXPECT_TRUE(Stored().empty());
+  EXPECT_EQ(floors->floorDetailsStatus->text, "This floor is no longer in the home");
 }
 
 TEST_F(FloorsManagerTest, RemovingTheCurrentFloorLoadsTheFirstByNumber) {

@@ -23,7 +23,8 @@ class MeshEditorManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int cm = 0; cm <= 250; cm += 2)
-      for (int x = 0; x < 3; ++x) Add({0.02f * static_cast<float>(x), 0.01f * static_cast<float>(cm), 0.0f});
+      for (int x = 0; x < 3; ++x)
+        Add({0.02f * static_cast<float>(x), 0.01f * static_cast<float>(cm), 0.0f});
     Add({1.0f, 1.0f, 1.0f});
     editor = scene.CreateNode("Trim")->AddComponent<MeshEditorManager>();
     editor->pointsManager = &points;
@@ -87,7 +88,8 @@ TEST_F(MeshEditorManagerTest, OneStepUpShowsEverythingAndTheCutStopsFiveCentimet
   editor->OnPlaneMoveUpButtonClicked();
   EXPECT_TRUE(HiddenHeights().empty());
   EXPECT_EQ(points.NumberOfRegularPoints(), total);
-  const float highestPlusStep = points.HeightsPositionedPoint().y + MeshEditorManager::CUTLINE_MOVE_STEP;
+  const float highestPlusStep =
+      points.HeightsPositionedPoint().y + MeshEditorManager::CUTLINE_MOVE_STEP;
   EXPECT_FLOAT_EQ(editor->cutlineHeight, highestPlusStep);
   editor->OnPlaneMoveUpButtonClicked();
   EXPECT_EQ(editor->cutlineHeight, highestPlusStep);

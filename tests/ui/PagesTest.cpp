@@ -99,8 +99,9 @@ class PagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InstallAppIdentity();
-    dir = fs::temp_directory_path() / ("havrelo-pages-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() /
+          ("havrelo-pages-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
     ::setenv("HAVRELO_CREDENTIALS", "file", 1);
@@ -184,14 +185,16 @@ class PagesTest : public ::testing::Test {
     // The 3D view as the app lays it out: an overlay, and a settings sheet whose content pages
     // have a title bar with a back arrow.
     ui->home3DViewPage = kit::Page(*canvas, "Home3DViewPage", false);
-    view->settingsButtonAndOnScreenInstruction = kit::Group(*ui->home3DViewPage, "Overlay", kit::Fill());
+    view->settingsButtonAndOnScreenInstruction =
+        kit::Group(*ui->home3DViewPage, "Overlay", kit::Fill());
     view->settingsUIPage = &kit::BottomSheet(*ui->home3DViewPage, "SettingsSheet", 560)->node();
     engine::Label* title = nullptr;
     engine::Button* back = nullptr;
     auto content = [&](const std::string& name) {
       SceneNode* c = kit::Group(*view->settingsUIPage, name, kit::Fill(0, look::SheetRadius, 0, 0));
-      back = kit::IconButton(*c, name + "Back", kit::Box({0, 1}, {36, -36}, {48, 48}), Icon::Back,
-                             [view] { view->OnBackButtonClicked(); }, look::Transparent);
+      back = kit::IconButton(
+          *c, name + "Back", kit::Box({0, 1}, {36, -36}, {48, 48}), Icon::Back,
+          [view] { view->OnBackButtonClicked(); }, look::Transparent);
       title = kit::Text(*c, name + "Title", kit::Top(8, 56, 68), name, look::Title);
       return c;
     };
@@ -201,7 +204,8 @@ class PagesTest : public ::testing::Test {
     parents.floorsList = kit::Group(*view->content3HomeSetupUIPage, "FloorsList",
                                     kit::Fill(look::Margin, 100, look::Margin, 76));
     view->content6FloorUIPage = content("FloorDetails");
-    parents.floorDetails = kit::Group(*view->content6FloorUIPage, "FloorDetailsArea", kit::Fill(0, 0, 0, 76));
+    parents.floorDetails =
+        kit::Group(*view->content6FloorUIPage, "FloorDetailsArea", kit::Fill(0, 0, 0, 76));
     parents.floorDetailsTitle = title;
     parents.floorDetailsBack = back;
     parents.overlay = view->settingsButtonAndOnScreenInstruction;
@@ -273,7 +277,8 @@ wait 2f
 tap HomeSetupBack
 wait 2f
 expect-active SettingsMenu true
-)"), 0);
+)"),
+            0);
 }
 
 TEST_F(PagesTest, TheChangeFloorButtonCyclesFromTheView) {
@@ -290,7 +295,8 @@ screenshot view-change-floor.png
 tap ChangeFloorButton
 wait 3f
 expect-text ChangeFloorText "1 - Attic"
-)"), 0);
+)"),
+            0);
 }
 
 TEST_F(PagesTest, OnboardingPagesSayWhatWentWrong) {
@@ -311,7 +317,8 @@ type hello
 key enter
 wait 3f
 expect-active TokenErrorDot true
-expect-text TokenMessage ")") + Manager::NotATokenText + R"("
+expect-text TokenMessage ")") +
+                Manager::NotATokenText + R"("
 screenshot smartthings-not-a-token.png
 tap SmartThingsBackButton
 wait 2f
@@ -321,9 +328,11 @@ expect-active HuePressButton true
 screenshot hue-press-button.png
 tap HueConnectButton
 wait 20f
-expect-text HuePressButtonMessage ")" + Manager::LinkNotPressedText + R"("
+expect-text HuePressButtonMessage ")" +
+                Manager::LinkNotPressedText + R"("
 screenshot hue-link-not-pressed.png
-)"), 0);
+)"),
+            0);
 }
 
 TEST_F(PagesTest, HuePagesWithoutABridgeOrASearchService) {
@@ -336,7 +345,8 @@ tap PhilipsHueButton
 wait 20f
 expect-active HueNoBridge true
 screenshot hue-no-bridge.png
-)"), 0);
+)"),
+            0);
   engine::HttpClient::Get().CloseIdleConnections();
   lab->Stop();
   EXPECT_EQ(Run(std::string(R"(
@@ -348,9 +358,11 @@ wait 20f
 expect-active HueSearching true
 expect-active HueRetrySearchButton true
 expect-text HueSearchingHeading "The search did not run"
-expect-text HueSearchingMessage ")") + Manager::SearchFailedText + R"("
+expect-text HueSearchingMessage ")") +
+                Manager::SearchFailedText + R"("
 screenshot hue-search-failed.png
-)"), 0);
+)"),
+            0);
 }
 
 TEST_F(PagesTest, TrimPageShowsTheCutAndItsButtonsMoveIt) {
@@ -372,7 +384,8 @@ screenshot trim-lowered.png
 tap TrimBackButton
 wait 2f
 expect-active CutPlane false
-)"), 0);
+)"),
+            0);
   // Leaving without done brought every point back.
   EXPECT_EQ(PointsManager::Instance().NumberOfRegularPoints(), PointsManager::Instance().Count());
 }

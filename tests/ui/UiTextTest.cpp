@@ -19,9 +19,9 @@ TEST(UiTextTest, GuidForms) {
       {"{" + d + "}", true},
       {"(" + d + ")", true},
       {" \t" + d + "\r\n", true},
-      {d.substr(1), false},                          // one short
-      {d + "0", false},                              // one long
-      {"{" + d + ")", false},                        // braces that do not match
+      {d.substr(1), false},                           // one short
+      {d + "0", false},                               // one long
+      {"{" + d + ")", false},                         // braces that do not match
       {"{12ab34cd56ef78ab90cd12ef34ab56cd}", false},  // braces need the hyphens
       {"12ab34cd-56ef-78ab-90cd-12ef34ab56cg", false},
       {"12ab34cd-56ef-78ab-90cd12-ef34ab56cd", false},  // hyphens out of place
@@ -40,15 +40,24 @@ TEST(UiTextTest, TrimCutAndNumbers) {
   EXPECT_EQ(CutToUtf16Units("ab" + house, 3), "ab");
   EXPECT_EQ(CutToUtf16Units("ab" + house, 4), "ab" + house);
   EXPECT_EQ(CutToUtf16Units("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");
-  EXPECT_EQ(CutToUtf16Units("a\xFF" "bc", 3), "a\xFF" "b");
+  EXPECT_EQ(CutToUtf16Units("a\xFF"
+                            "bc",
+                            3),
+            "a\xFF"
+            "b");
   struct Number {
     std::string text;
     std::optional<int32_t> value;
   };
-  const Number numbers[] = {{"7", 7},          {" -3 ", -3},       {"+4", 4},
-                            {"2147483647", 2147483647}, {"2147483648", std::nullopt},
-                            {"1.5", std::nullopt},      {"++1", std::nullopt},
-                            {"", std::nullopt},         {"1 2", std::nullopt}};
+  const Number numbers[] = {{"7", 7},
+                            {" -3 ", -3},
+                            {"+4", 4},
+                            {"2147483647", 2147483647},
+                            {"2147483648", std::nullopt},
+                            {"1.5", std::nullopt},
+                            {"++1", std::nullopt},
+                            {"", std::nullopt},
+                            {"1 2", std::nullopt}};
   for (const Number& n : numbers) EXPECT_EQ(ParseInt32(n.text), n.value) << n.text;
   EXPECT_TRUE(EqualsIgnoreCase("demo", "DEMO"));
   EXPECT_FALSE(EqualsIgnoreCase("demos", "DEMO"));

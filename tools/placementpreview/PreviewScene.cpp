@@ -165,6 +165,11 @@ bool BuildPlacementPreview(engine::Scene& scene, const PreviewOptions& o) {
     pm->OnNavigatedTo();
   });
   director->Control(controls, "ClosePlacement", [page] { page->SetActive(false); });
+  SceneNode* removal = parts.removeDevicePage;
+  director->Control(controls, "OpenRemoval", [pm, removal] {
+    removal->SetActive(true);
+    pm->EnableRemovalMode();
+  });
   // The light on the floor 2 m ahead, the shade on the nearer wall across the room, both in the
   // first room, seen from its middle.
   const Vector3 half = (room.max - room.min) * 0.5f;
