@@ -85,7 +85,7 @@ ShellPages BuildShellPages(SceneNode& safeArea) {
     Step(page, "Step1", top, Icon::Scan, "1  Scan a floor",
          "Walk slowly through every room, pointing the phone at walls, floor and ceiling.");
     Step(page, "Step2", top + 120, Icon::Floor, "2  Look at your floor",
-         "The points appear as they are processed. Drag to turn, pinch to zoom.");
+         "The points appear as they are processed. Drag to move, pinch to zoom.");
     Step(page, "Step3", top + 240, Icon::Light, "3  Place your devices",
          "Connect SmartThings, a Philips Hue bridge or demo devices and put them on the map.");
     GoTo(kit::Button(page, "StartFirstScanButton", kit::Bottom(32, look::ButtonHeight),

@@ -354,5 +354,26 @@ TEST(CanvasSafeAreaTest, FitsTheSafeAreaAndOnlyAgainWhenItChanges) {
   scene.Clear();
 }
 
+TEST(PortraitColumnTest, NarrowsInAWideParentAndSpansATallOne) {
+  engine::Scene scene;
+  SceneNode* parent = scene.CreateNode("Parent");
+  auto* box = parent->AddComponent<engine::Panel>();
+  SceneNode* child = scene.CreateNode("Column", parent);
+  auto* panel = child->AddComponent<engine::Panel>();
+  auto* column = child->AddComponent<PortraitColumn>();
+  column->element = panel;
+  engine::FrameLoop loop(scene);
+  box->SetScreenRect({0, 0, 1000, 700});
+  loop.Tick();
+  const float half = 0.5f * 700.0f * (540.0f / 960.0f) / 1000.0f;
+  EXPECT_FLOAT_EQ(panel->anchorMin.x, 0.5f - half);
+  EXPECT_FLOAT_EQ(panel->anchorMax.x, 0.5f + half);
+  box->SetScreenRect({0, 0, 540, 1200});
+  loop.Tick();
+  EXPECT_FLOAT_EQ(panel->anchorMin.x, 0.0f);
+  EXPECT_FLOAT_EQ(panel->anchorMax.x, 1.0f);
+  scene.Clear();
+}
+
 }  // namespace
 }  // namespace havrelo
