@@ -303,13 +303,24 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
   }
   {
     SceneNode* c = content("LegalPage", "Legal", true);
-    kit::ListRow(*c, "PrivacyButton", listTop, Icon::Link, "Privacy policy", "", [] {
+    auto inset = [](SceneNode* row) {
+      auto* e = row->GetComponent<engine::UIElement>();
+      e->offsetMin.x = look::Margin;
+      e->offsetMax.x = -look::Margin;
+    };
+    inset(kit::ListRow(*c, "PrivacyButton", listTop, Icon::Link, "Privacy policy", "", [] {
       if (UtilsManager::Instance != nullptr) UtilsManager::Instance->OpenPrivacyPolicyPage();
-    })->GetComponent<engine::UIElement>()->offsetMin.x = look::Margin;
-    kit::ListRow(*c, "TermsButton", listTop + 72, Icon::Link, "Terms of use", "", [] {
+    }));
+    inset(kit::ListRow(*c, "TermsButton", listTop + 72, Icon::Link, "Terms of use", "", [] {
       if (UtilsManager::Instance != nullptr) UtilsManager::Instance->OpenTermsPage();
-    })->GetComponent<engine::UIElement>()->offsetMin.x = look::Margin;
+    }));
     BuildLabels(*c);
+    // Support asks for the device's hash: one tap puts it on the clipboard.
+    auto* hash = c->FindInChildren("HashLabel")->GetComponent<engine::Label>();
+    kit::Button(*c, "CopyHashButton", kit::Bottom(72, look::ButtonHeight), "Copy device hash",
+                ButtonKind::Secondary, [hash] {
+                  if (UtilsManager::Instance != nullptr) UtilsManager::Instance->SetTextToClipboard(hash);
+                });
     view.content7LegalUIPage = c;
   }
 
