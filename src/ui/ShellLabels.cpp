@@ -69,6 +69,19 @@ void CanvasSafeArea::ApplySafeArea(const engine::Rect& area) {
   SafeAreaRect->anchorMax = {(area.x + area.width) / w, (area.y + area.height) / h};
 }
 
+void PortraitColumn::Update() {
+  if (element == nullptr) return;
+  const engine::SceneNode* parent = element->node().parent();
+  const auto* box = parent != nullptr ? parent->GetComponent<engine::UIElement>() : nullptr;
+  const engine::Rect r = box != nullptr ? box->screenRect() : engine::Rect{};
+  float half = 0.5f;
+  if (r.width > 0 && r.height > 0 && r.width > r.height * aspect)
+    half = 0.5f * r.height * aspect / r.width;
+  if (element->anchorMin.x == 0.5f - half && element->anchorMax.x == 0.5f + half) return;
+  element->anchorMin = {0.5f - half, 0.0f};
+  element->anchorMax = {0.5f + half, 1.0f};
+}
+
 void UserAvatar::Update() {
   if (arCamera != nullptr) node().SetPosition(arCamera->position());
 }

@@ -52,6 +52,15 @@ class CanvasSafeArea : public engine::Component {
   void ApplySafeArea(const engine::Rect& area);
 };
 
+// Keeps its element a portrait column centred in its parent when the parent is wider than the
+// shape of `aspect` (width / height): a phone's page in a wide desktop window.
+class PortraitColumn : public engine::Component {
+ public:
+  engine::UIElement* element = nullptr;
+  float aspect = 540.0f / 960.0f;
+  void Update() override;
+};
+
 class UserAvatar : public engine::Component {
  public:
   engine::SceneNode* arCamera = nullptr;

@@ -3,6 +3,7 @@
 // question about finding devices and the wipe before a new scan of the whole home.
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "ui/HomeScanManager.h"
 #include "ui/ShellLabels.h"
 #include "ui/UIManager.h"
+#include "ui/UtilsManager.h"
 
 namespace havrelo {
 namespace {
@@ -351,6 +353,44 @@ TEST(CanvasSafeAreaTest, FitsTheSafeAreaAndOnlyAgainWhenItChanges) {
   loop.Tick();
   EXPECT_FLOAT_EQ(panel->anchorMax.y, 2200.0f / 2340.0f);
   engine::Screen::ClearSafeArea();
+  scene.Clear();
+}
+
+TEST(UtilsManagerTest, LinksGoToTheWebSiteAndMeshingNeedsADeviceThatMeshes) {
+  ::setenv("HAVRELO_WEBSITE_BASE", "https://example.org/help/", 1);
+  engine::Scene scene;
+  auto* utils = scene.CreateNode("Utils")->AddComponent<UtilsManager>();
+  const std::pair<void (UtilsManager::*)() const, const char*> links[] = {
+      {&UtilsManager::OpenFAQWWWPage, "https://example.org/help/faq/"},
+      {&UtilsManager::OpenPrivacyPolicyPage, "https://example.org/help/privacy/"},
+      {&UtilsManager::OpenTermsPage, "https://example.org/help/terms/"}};
+  for (const auto& [open, url] : links) {
+    (utils->*open)();
+    EXPECT_EQ(engine::Application::LastOpenedURL(), url);
+  }
+  ::unsetenv("HAVRELO_WEBSITE_BASE");
+  EXPECT_FALSE(utils->IsMeshSubsystemSupported());  // no AR device
+  scene.Clear();
+}
+
+TEST(PortraitColumnTest, NarrowsInAWideParentAndSpansATallOne) {
+  engine::Scene scene;
+  SceneNode* parent = scene.CreateNode("Parent");
+  auto* box = parent->AddComponent<engine::Panel>();
+  SceneNode* child = scene.CreateNode("Column", parent);
+  auto* panel = child->AddComponent<engine::Panel>();
+  auto* column = child->AddComponent<PortraitColumn>();
+  column->element = panel;
+  engine::FrameLoop loop(scene);
+  box->SetScreenRect({0, 0, 1000, 700});
+  loop.Tick();
+  const float half = 0.5f * 700.0f * (540.0f / 960.0f) / 1000.0f;
+  EXPECT_FLOAT_EQ(panel->anchorMin.x, 0.5f - half);
+  EXPECT_FLOAT_EQ(panel->anchorMax.x, 0.5f + half);
+  box->SetScreenRect({0, 0, 540, 1200});
+  loop.Tick();
+  EXPECT_FLOAT_EQ(panel->anchorMin.x, 0.0f);
+  EXPECT_FLOAT_EQ(panel->anchorMax.x, 1.0f);
   scene.Clear();
 }
 

@@ -1,15 +1,19 @@
 #include "engine/host/ScriptRunner.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
 #include "engine/gui/Controls.h"
 #include "engine/platform/FilePicker.h"
+#include "engine/gui/Canvas.h"
 #include "engine/gui/GuiSystem.h"
+#include "engine/render/Camera.h"
 #include "engine/input/Input.h"
 #include "engine/scene/Scene.h"
 
@@ -152,8 +156,32 @@ int ScriptRunner::Frames(const std::string& d) const {
   return std::max(1, static_cast<int>(std::lround(s / secondsPerFrame_)));
 }
 
-bool ScriptRunner::Resolve(const std::string& target, const GuiSystem& gui, int height,
-                           Vector2& out) {
+namespace {
+
+// The first node of that name, depth-first, that is shown and is not part of the 2D interface
+// (a page's list row may carry a widget's name too).
+SceneNode* FindShown3DNode(SceneNode* under, Scene& scene, const std::string& name) {
+  std::function<SceneNode*(SceneNode&)> walk = [&](SceneNode& n) -> SceneNode* {
+    if (!n.activeSelf() || n.GetComponent<Canvas>() != nullptr) return nullptr;
+    if (n.name() == name && n.GetComponent<UIElement>() == nullptr) return &n;
+    for (const auto& c : n.children())
+      if (SceneNode* found = walk(*c)) return found;
+    return nullptr;
+  };
+  if (under != nullptr) {
+    for (const auto& c : under->children())
+      if (SceneNode* found = walk(*c)) return found;
+    return nullptr;
+  }
+  for (const auto& r : scene.roots())
+    if (SceneNode* found = walk(*r)) return found;
+  return nullptr;
+}
+
+}  // namespace
+
+bool ScriptRunner::Resolve(const std::string& target, Scene& scene, const GuiSystem& gui,
+                           int height, Vector2& out) {
   Vector2 p;
   if (ParsePoint(target, p)) {
     out = {p.x, static_cast<float>(height) - p.y};
@@ -164,7 +192,22 @@ bool ScriptRunner::Resolve(const std::string& target, const GuiSystem& gui, int 
     out = r.center();
     return true;
   }
-  return false;
+  // A shown node of the 3D scene, "NAME" or "NAME/CHILD/...", where the main camera shows it.
+  SceneNode* node = nullptr;
+  size_t start = 0;
+  while (start <= target.size()) {
+    const size_t slash = std::min(target.find('/', start), target.size());
+    const std::string part = target.substr(start, slash - start);
+    node = FindShown3DNode(node, scene, part);
+    if (node == nullptr) return false;
+    start = slash + 1;
+  }
+  Camera* cam = Camera::main();
+  if (node == nullptr || !node->activeInHierarchy() || cam == nullptr) return false;
+  const Vector3 s = cam->WorldToScreenPoint(node->position());
+  if (s.z <= 0.0f) return false;  // behind the camera
+  out = {s.x, s.y};
+  return true;
 }
 
 void ScriptRunner::StepGesture() {
@@ -221,14 +264,14 @@ void ScriptRunner::BeforeFrame(Scene& scene, const GuiSystem& gui, int height) {
     }
     if (c.verb == "tap" || c.verb == "drag") {
       Vector2 p0, p1;
-      if (!Resolve(a[0], gui, height, p0)) {
+      if (!Resolve(a[0], scene, gui, height, p0)) {
         Fail(c, "no shown control or point '" + a[0] + "'");
         continue;
       }
       p1 = p0;
       gestureFrames_ = 0;
       if (c.verb == "drag") {
-        if (!Resolve(a[1], gui, height, p1)) {
+        if (!Resolve(a[1], scene, gui, height, p1)) {
           Fail(c, "no shown control or point '" + a[1] + "'");
           continue;
         }
@@ -239,7 +282,7 @@ void ScriptRunner::BeforeFrame(Scene& scene, const GuiSystem& gui, int height) {
     } else if (c.verb == "pinch" || c.verb == "turn") {
       Vector2 centre;
       float amount = 0;
-      if (!Resolve(a[0], gui, height, centre) || !ParseFloat(a[1], amount)) {
+      if (!Resolve(a[0], scene, gui, height, centre) || !ParseFloat(a[1], amount)) {
         Fail(c, "needs a point X,Y and a number");
         continue;
       }

@@ -14,6 +14,7 @@
 #include "engine/input/Input.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/FilePicker.h"
+#include "engine/render/Camera.h"
 #include "engine/scene/Scene.h"
 
 namespace engine {
@@ -64,6 +65,29 @@ TEST_F(ScriptRunnerTest, DragGoesDownMovesAndLiftsInScreenCoordinates) {
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)].phase, TouchPhase::Moved);
   EXPECT_EQ(seen[4].position, Vector2(300, 760));
   EXPECT_EQ(seen[5].phase, TouchPhase::Ended);
+}
+
+TEST_F(ScriptRunnerTest, TapsAShownSceneNodeWhereTheCameraShowsIt) {
+  Application::SetScreenSize(540, 960);
+  SceneNode* camNode = scene.CreateNode("Camera");
+  camNode->AddComponent<Camera>();
+  // A hidden node of the same name comes first and is passed over.
+  scene.CreateNode("Lamp")->SetActive(false);
+  SceneNode* lamp = scene.CreateNode("Lamp");
+  SceneNode* body = scene.CreateNode("Body", lamp);
+  lamp->SetPosition({0, 0, 5});
+  body->SetLocalPosition({1, 0, 0});
+  ScriptRunner s;
+  ASSERT_TRUE(s.Load("tap Lamp\ntap Lamp/Body\ntap Nowhere\n"));
+  const auto seen = Run(s);
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen[0].phase, TouchPhase::Began);
+  EXPECT_NEAR(seen[0].position.x, 270.0f, 0.5f);
+  EXPECT_NEAR(seen[0].position.y, 480.0f, 0.5f);
+  const Vector3 expected = camNode->GetComponent<Camera>()->WorldToScreenPoint(body->position());
+  EXPECT_NEAR(seen[2].position.x, expected.x, 0.5f);
+  EXPECT_GT(seen[2].position.x, 270.0f);
+  EXPECT_EQ(s.failures(), 1);  // no node called Nowhere
 }
 
 TEST_F(ScriptRunnerTest, PinchSpreadsTwoFingersAboutTheCentreAndWaitsAreExact) {
