@@ -1,5 +1,6 @@
 #include "storage/HomeFileManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <mutex>
@@ -173,6 +174,15 @@ void StagePointFile(const fs::path& staged, const std::vector<engine::PointVerte
 
 fs::path HomeFileManager::HomeFilePath(const std::string& dataPath) {
   return FolderOf(dataPath) / FileName;
+}
+
+bool HomeFileManager::IsInHomeDataFolder(const std::string& dataPath, const fs::path& file) {
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(fs::absolute(FolderOf(dataPath), ec), ec);
+  const fs::path target = fs::weakly_canonical(fs::absolute(file, ec), ec);
+  if (ec) return false;
+  const auto f = std::mismatch(folder.begin(), folder.end(), target.begin(), target.end()).first;
+  return f == folder.end();
 }
 
 std::optional<fs::path> HomeFileManager::PointFilePath(const std::string& dataPath,

@@ -70,6 +70,10 @@ void HomeTransfer::RecoverInterruptedImport(const std::string& dataPath) {
 
 HomeTransferOutcome HomeTransfer::Export(const std::string& dataPath, const fs::path& archive,
                                          const HomeTransferOptions& options) {
+  if (HomeFileManager::IsInHomeDataFolder(dataPath, archive))
+    return HomeTransferOutcome::Failure("the archive " + archive.string() +
+                                        " would be written into the home's own folder; choose "
+                                        "a place outside " + HomeFolder(dataPath).string());
   RecoverInterruptedImport(dataPath);
   // The store would set an unreadable home file aside and go on with an empty home: an export
   // of that would look like a backup of the user's home and hold none of it.
