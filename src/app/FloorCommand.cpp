@@ -149,6 +149,7 @@ int FloorCommand::List() const {
   if (floors.empty()) return 0;
   std::printf("  %6s  %-20s  %-36s  %9s  %9s  %s\n", "number", "name", "id", "regular", "density",
               "bounds (m)");
+  bool anyCurrent = false;
   for (const FloorData* f : floors) {
     char bounds[160] = "-";
     if (HasBounds(*f))
@@ -156,11 +157,12 @@ int FloorCommand::List() const {
                     f->BoundsMin.x, f->BoundsMin.y, f->BoundsMin.z, f->BoundsMax.x, f->BoundsMax.y,
                     f->BoundsMax.z);
     const bool current = f->UniqueGuid && *f->UniqueGuid == lastUsed;
+    anyCurrent = anyCurrent || current;
     std::printf("%c %6d  %-20s  %-36s  %9d  %9d  %s\n", current ? '*' : ' ', f->FloorNumber,
                 Printable(f->FloorName).c_str(), Printable(f->UniqueGuid).c_str(),
                 f->NumberOfRegularPoints, f->NumberOfDenistyPoints, bounds);
   }
-  if (!lastUsed.empty()) std::printf("* the last-used floor\n");
+  if (anyCurrent) std::printf("* the last-used floor\n");
   return 0;
 }
 
