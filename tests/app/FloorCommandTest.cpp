@@ -210,12 +210,16 @@ TEST_F(FloorCommandTest, BadInputIsReportedAndLeavesTheHomeAlone) {
   // Damaged lines in a point file cost their points, not the floor's, as when the app loads it;
   // one message gives their count and the first.
   const fs::path regular = data / "HomeData" / "MeshPoints11111111-1111-4111-8111-111111111111";
-  std::ofstream(regular, std::ios::app) << "1.00 2.00 x 1 2 3\n1.00 2.00\n";
+  std::string firstLine;
+  std::getline(std::ifstream(regular), firstLine);
+  std::ofstream(regular, std::ios::app) << "1.00 2.00 x 1 2 3\n1.00 2.00\n" << firstLine << "\n";
   int status = 0;
   std::string out = Havrelo("floor export-ply --data-dir " + Q(data) + " --out " + Q(ply), status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("2 malformed lines left out, the first at line 200"), std::string::npos)
       << out;
+  // A position already read is left out too, as the app's load does.
+  EXPECT_NE(out.find("1 repeated position left out"), std::string::npos) << out;
   EXPECT_EQ(ReadPly(ply), expected);
   fs::remove(ply);
   // An unreadable home file is reported and left as it is.
