@@ -167,6 +167,13 @@ int FloorCommand::List() const {
 int FloorCommand::ExportPly() const {
   engine::Application::Configure(dataDir_, {});
   const std::string dataPath = engine::Application::PersistentDataPath().string();
+  if (HomeFileManager::IsInHomeDataFolder(dataPath, out_)) {
+    std::fprintf(stderr,
+                 "havrelo floor export-ply: %s is in the home's own folder; choose a place "
+                 "outside %s\n",
+                 out_.c_str(), HomeFileManager::HomeFilePath(dataPath).parent_path().c_str());
+    return 1;
+  }
   const std::optional<HomeData> home = ReadHome(dataPath, "export-ply");
   if (!home) return 1;
   const std::string id = floorId_.empty() ? LastUsedFloorId() : floorId_;

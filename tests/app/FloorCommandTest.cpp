@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,36 @@ TEST_F(FloorCommandTest, ExportsTheLastUsedFloorAsBinaryOrAsciiPly) {
   EXPECT_NE(status, 0);
   EXPECT_NE(out.find("has no saved points"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(other));
+}
+
+// An export written over one of the home's own files (or beside them, where every later export
+// would carry it) would destroy what it exports: refused, the home's files as they were.
+TEST_F(FloorCommandTest, ExportsIntoTheHomesOwnFolderAreRefused) {
+  const fs::path folder = data / "HomeData";
+  std::map<fs::path, std::string> before;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    before[e.path()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string d = " --data-dir " + Q(data);
+  const std::vector<std::string> commands = {
+      "floor export-ply" + d + " --out " + Q(folder / "MeshPoints11111111-1111-4111-8111-111111111111"),
+      "floor export-ply" + d + " --out " + Q(folder / "sub" / ".." / "copy.ply"),
+      "home export" + d + " --out " + Q(folder / "HomeData.gd"),
+      "home export" + d + " --out " + Q(folder / "backup.zip"),
+  };
+  for (const std::string& c : commands) {
+    int status = 0;
+    const std::string out = Havrelo(c, status);
+    EXPECT_NE(status, 0) << c << ": " << out;
+    EXPECT_NE(out.find("home's own folder"), std::string::npos) << c << ": " << out;
+  }
+  std::map<fs::path, std::string> after;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    after[e.path()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_TRUE(after == before);
 }
 
 TEST_F(FloorCommandTest, BadInputIsReportedAndLeavesTheHomeAlone) {
