@@ -48,7 +48,10 @@ void CanvasSafeArea::OnEnable() {
 
 void CanvasSafeArea::Update() {
   const engine::Rect area = engine::Screen::safeArea();
-  if (area == lastSafeArea) return;
+  const engine::Vector2 size =
+      canvas != nullptr ? engine::Vector2(canvas->pixelRect().width, canvas->pixelRect().height)
+                        : lastCanvasSize;
+  if (area == lastSafeArea && size.x == lastCanvasSize.x && size.y == lastCanvasSize.y) return;
   lastSafeArea = area;
   ApplySafeArea(area);
 }
@@ -65,6 +68,7 @@ void CanvasSafeArea::ApplySafeArea(const engine::Rect& area) {
     h = static_cast<float>(engine::Application::ScreenHeight());
   }
   if (w <= 0 || h <= 0) return;
+  if (canvas != nullptr) lastCanvasSize = {canvas->pixelRect().width, canvas->pixelRect().height};
   SafeAreaRect->anchorMin = {area.x / w, area.y / h};
   SafeAreaRect->anchorMax = {(area.x + area.width) / w, (area.y + area.height) / h};
 }

@@ -45,6 +45,9 @@ class CanvasSafeArea : public engine::Component {
   engine::UIElement* SafeAreaRect = nullptr;
   engine::Rect lastSafeArea;
   engine::Canvas* canvas = nullptr;
+  // The canvas size the anchors were computed against: a resized window changes the screen's
+  // safe area a frame before the canvas is laid out again, so both are watched.
+  engine::Vector2 lastCanvasSize;
 
   void Awake() override;
   void OnEnable() override;

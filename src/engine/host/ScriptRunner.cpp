@@ -14,6 +14,7 @@
 #include "engine/gui/Canvas.h"
 #include "engine/gui/GuiSystem.h"
 #include "engine/render/Camera.h"
+#include "engine/render/TextMesh.h"
 #include "engine/input/Input.h"
 #include "engine/scene/Scene.h"
 
@@ -86,6 +87,7 @@ std::string TextOf(SceneNode& n) {
   if (auto* l = n.GetComponent<Label>()) return l->text;
   if (auto* b = n.GetComponent<Button>()) return b->text;
   if (auto* f = n.GetComponent<InputField>()) return f->text;
+  if (auto* t = n.GetComponent<TextMesh>()) return t->text();
   return {};
 }
 
@@ -178,6 +180,19 @@ SceneNode* FindShown3DNode(SceneNode* under, Scene& scene, const std::string& na
   return nullptr;
 }
 
+// "NAME/CHILD/...": each part is found among the shown descendants of the one before.
+SceneNode* FindShown3DPath(Scene& scene, const std::string& path) {
+  SceneNode* node = nullptr;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t slash = std::min(path.find('/', start), path.size());
+    node = FindShown3DNode(node, scene, path.substr(start, slash - start));
+    if (node == nullptr) return nullptr;
+    start = slash + 1;
+  }
+  return node;
+}
+
 }  // namespace
 
 bool ScriptRunner::Resolve(const std::string& target, Scene& scene, const GuiSystem& gui,
@@ -192,19 +207,20 @@ bool ScriptRunner::Resolve(const std::string& target, Scene& scene, const GuiSys
     out = r.center();
     return true;
   }
-  // A shown node of the 3D scene, "NAME" or "NAME/CHILD/...", where the main camera shows it.
-  SceneNode* node = nullptr;
-  size_t start = 0;
-  while (start <= target.size()) {
-    const size_t slash = std::min(target.find('/', start), target.size());
-    const std::string part = target.substr(start, slash - start);
-    node = FindShown3DNode(node, scene, part);
-    if (node == nullptr) return false;
-    start = slash + 1;
+  // A shown node of the 3D scene, "NAME" or "NAME/CHILD/...", where the main camera shows it;
+  // "...@X,Y,Z" aims at that point of the node's own frame (a spot along a widget's track).
+  std::string path = target;
+  Vector3 local{0, 0, 0};
+  if (const size_t at = target.rfind('@'); at != std::string::npos) {
+    path = target.substr(0, at);
+    std::istringstream in(target.substr(at + 1));
+    char c1 = 0, c2 = 0;
+    if (!(in >> local.x >> c1 >> local.y >> c2 >> local.z) || c1 != ',' || c2 != ',') return false;
   }
+  SceneNode* node = FindShown3DPath(scene, path);
   Camera* cam = Camera::main();
   if (node == nullptr || !node->activeInHierarchy() || cam == nullptr) return false;
-  const Vector3 s = cam->WorldToScreenPoint(node->position());
+  const Vector3 s = cam->WorldToScreenPoint(node->TransformPoint(local));
   if (s.z <= 0.0f) return false;  // behind the camera
   out = {s.x, s.y};
   return true;
@@ -316,7 +332,9 @@ void ScriptRunner::BeforeFrame(Scene& scene, const GuiSystem& gui, int height) {
       pendingShot_ = a[0];
       return;
     } else if (c.verb == "expect-text") {
-      SceneNode* n = scene.Find(a[0]);
+      // A path names a text of the 3D scene (a widget's level), a plain name any node.
+      SceneNode* n = a[0].find('/') != std::string::npos ? FindShown3DPath(scene, a[0])
+                                                         : scene.Find(a[0]);
       if (n == nullptr) {
         Fail(c, "no node '" + a[0] + "'");
       } else if (TextOf(*n) != a[1]) {

@@ -15,6 +15,7 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/FilePicker.h"
 #include "engine/render/Camera.h"
+#include "engine/render/TextMesh.h"
 #include "engine/scene/Scene.h"
 
 namespace engine {
@@ -88,6 +89,33 @@ TEST_F(ScriptRunnerTest, TapsAShownSceneNodeWhereTheCameraShowsIt) {
   EXPECT_NEAR(seen[2].position.x, expected.x, 0.5f);
   EXPECT_GT(seen[2].position.x, 270.0f);
   EXPECT_EQ(s.failures(), 1);  // no node called Nowhere
+}
+
+// A drag along a widget's track names the track and points of its own frame, so it lands on the
+// track wherever the camera has gone; a path reads the widget's 3D text.
+TEST_F(ScriptRunnerTest, DragsBetweenPointsOfANodesFrameAndReadsA3DText) {
+  Application::SetScreenSize(540, 960);
+  scene.CreateNode("Camera")->AddComponent<Camera>();
+  SceneNode* widget = scene.CreateNode("Shade");
+  widget->SetPosition({0.5f, 0, 5});
+  SceneNode* track = scene.CreateNode("Scroll", scene.CreateNode("Frame", widget));
+  track->SetLocalScale({1, 0.5f, 1});
+  scene.CreateNode("Level", widget)->AddComponent<TextMesh>()->SetText("40%");
+  ScriptRunner s;
+  ASSERT_TRUE(s.Load("drag Shade/Scroll@0,-1,0 Shade/Scroll@0,1,0 2f\n"
+                     "expect-text Shade/Level \"40%\"\n"
+                     "expect-text Shade/Level \"41%\"\n"
+                     "tap Shade/Scroll@0,1\n"));
+  const auto seen = Run(s);
+  ASSERT_GE(seen.size(), 4u);
+  Camera* cam = Camera::main();
+  const Vector3 bottom = cam->WorldToScreenPoint(track->TransformPoint({0, -1, 0}));
+  const Vector3 top = cam->WorldToScreenPoint(track->TransformPoint({0, 1, 0}));
+  EXPECT_NEAR(seen[0].position.x, bottom.x, 0.5f);
+  EXPECT_NEAR(seen[0].position.y, bottom.y, 0.5f);
+  EXPECT_NEAR(seen[2].position.y, top.y, 0.5f);
+  EXPECT_GT(top.y, bottom.y + 10.0f);  // half a metre of track, 5 m away
+  EXPECT_EQ(s.failures(), 2);          // the wrong level, and a point with two coordinates
 }
 
 TEST_F(ScriptRunnerTest, PinchSpreadsTwoFingersAboutTheCentreAndWaitsAreExact) {
