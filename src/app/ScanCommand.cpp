@@ -150,8 +150,8 @@ int NextFloorNumber(const HomeData& home) {
   return highest == std::numeric_limits<int>::max() ? highest : highest + 1;
 }
 
-// Takes a floor whose save failed out of the home again, with whatever point files it left, so a
-// failed scan leaves no empty floor behind as the one to show.
+// Takes the scan's floor out of the home again, with whatever point files it left, so a failed
+// scan leaves no empty floor behind as the one to show.
 void RemoveUnsavedFloor(const std::string& data, const std::string& guid,
                         const std::string& previousLastUsed) {
   HomeData home = HomeFileManager::Load(data);
@@ -339,6 +339,11 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
     error = summary.interrupted
                 ? "interrupted; the home is as it was"
                 : "the floor was not saved (see the error above); the home is as it was";
+    return false;
+  }
+  if (summary.regularPoints == 0 && summary.densityPoints == 0) {
+    RemoveUnsavedFloor(data, summary.floorGuid, previousLastUsed);
+    error = "the walk saw no surface, so there is no floor to save; the home is as it was";
     return false;
   }
   return true;

@@ -102,6 +102,19 @@ TEST(ScanCommandTest, AFailedSaveLeavesTheHomeAsItWas) {
   EXPECT_EQ(after, before);
 }
 
+// A walk too short to see anything must not save an empty floor as the one to show.
+TEST(ScanCommandTest, AScanWithoutPointsSavesNoFloor) {
+  test::TempFolder dir;
+  ScanOptions o = ShortStudioScan(dir);
+  o.seconds = 0.01;
+  ScanSummary summary;
+  std::string error;
+  EXPECT_FALSE(RunScan(o, summary, error));
+  EXPECT_NE(error.find("no floor to save"), std::string::npos) << error;
+  EXPECT_TRUE(HomeFileManager::Load(dir.Str()).Floors.empty());
+  EXPECT_FALSE(engine::PreferencesStore(dir.Path() / "preferences.json").HasKey("LastUsedFloor"));
+}
+
 // Each scan adds a floor above the others unless told its number.
 TEST(ScanCommandTest, NewFloorsAreNumberedAboveTheHomesHighest) {
   test::TempFolder dir;
