@@ -65,7 +65,7 @@ TOUR_DATA := out/tour-data
 demo: export HAVRELO_HUE_DISCOVERY_URL = http://127.0.0.1:9/
 demo: export HAVRELO_SMARTTHINGS_API_BASE = http://127.0.0.1:9
 demo: build-app
-	rm -rf $(TOUR_DATA) out/[0-9][0-9]-*.png out/contact-sheet.png
+	rm -rf $(TOUR_DATA) out/tour-export out/[0-9][0-9]-*.png out/contact-sheet.png
 	mkdir -p out
 	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo app --headless \
 	  --data-dir $(TOUR_DATA)/data --cache-dir $(TOUR_DATA)/cache \

@@ -3,6 +3,7 @@
 #include "engine/gui/Controls.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneNode.h"
+#include "scanning/PointsManager.h"
 #include "ui/FloorsPages.h"
 #include "ui/FloorsManager.h"
 #include "ui/Home3DViewManager.h"
@@ -10,6 +11,7 @@
 #include "ui/PageKit.h"
 #include "ui/ShellLabels.h"
 #include "ui/UIManager.h"
+#include "ui/UiText.h"
 #include "ui/UtilsManager.h"
 
 namespace havrelo {
@@ -85,7 +87,7 @@ ShellPages BuildShellPages(SceneNode& safeArea) {
     Step(page, "Step1", top, Icon::Scan, "1  Scan a floor",
          "Walk slowly through every room, pointing the phone at walls, floor and ceiling.");
     Step(page, "Step2", top + 120, Icon::Floor, "2  Look at your floor",
-         "The points appear as they are processed. Drag to turn, pinch to zoom.");
+         "The points appear as they are processed. Drag to move, pinch to zoom.");
     Step(page, "Step3", top + 240, Icon::Light, "3  Place your devices",
          "Connect SmartThings, a Philips Hue bridge or demo devices and put them on the map.");
     GoTo(kit::Button(page, "StartFirstScanButton", kit::Bottom(32, look::ButtonHeight),
@@ -129,8 +131,16 @@ SceneNode* BuildHomeScanPage(SceneNode& safeArea, HomeScanManager& scan) {
     engine::Panel* status = kit::Card(*scanning, "ScanStatus", kit::Top(16, 64), look::Surface);
     kit::IconImage(status->node(), "Icon", Icon::Scan, kit::Box({0, 0.5f}, {32, 0}, {28, 28}),
                    look::Primary);
-    kit::Text(status->node(), "ScanStatusText", kit::Fill(60, 0, 16, 0),
-              "Scanning: walk through every room", look::Body);
+    engine::Label* text = kit::Text(status->node(), "ScanStatusText", kit::Fill(60, 26, 16, 6),
+                                    "Scanning: walk through every room", look::Body);
+    text->wrap = false;
+    engine::Label* count = kit::Text(status->node(), "ScanPointsText", kit::Fill(60, 6, 16, 34),
+                                     "", look::Caption, look::TextSecondary);
+    auto* live = status->node().AddComponent<kit::LiveText>();
+    live->label = count;
+    live->source = [] {
+      return uitext::GroupedCount(static_cast<size_t>(PointsManager::Instance().Count())) + " points so far";
+    };
     kit::Button(*scanning, "DoneScanningButton", kit::Bottom(32, look::ButtonHeight), "Done",
                 ButtonKind::Primary, [&scan] { scan.OnDoneHomeScanningClicked(); });
   }
@@ -293,13 +303,24 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
   }
   {
     SceneNode* c = content("LegalPage", "Legal", true);
-    kit::ListRow(*c, "PrivacyButton", listTop, Icon::Link, "Privacy policy", "", [] {
+    auto inset = [](SceneNode* row) {
+      auto* e = row->GetComponent<engine::UIElement>();
+      e->offsetMin.x = look::Margin;
+      e->offsetMax.x = -look::Margin;
+    };
+    inset(kit::ListRow(*c, "PrivacyButton", listTop, Icon::Link, "Privacy policy", "", [] {
       if (UtilsManager::Instance != nullptr) UtilsManager::Instance->OpenPrivacyPolicyPage();
-    })->GetComponent<engine::UIElement>()->offsetMin.x = look::Margin;
-    kit::ListRow(*c, "TermsButton", listTop + 72, Icon::Link, "Terms of use", "", [] {
+    }));
+    inset(kit::ListRow(*c, "TermsButton", listTop + 72, Icon::Link, "Terms of use", "", [] {
       if (UtilsManager::Instance != nullptr) UtilsManager::Instance->OpenTermsPage();
-    })->GetComponent<engine::UIElement>()->offsetMin.x = look::Margin;
+    }));
     BuildLabels(*c);
+    // Support asks for the device's hash: one tap puts it on the clipboard.
+    auto* hash = c->FindInChildren("HashLabel")->GetComponent<engine::Label>();
+    kit::Button(*c, "CopyHashButton", kit::Bottom(72, look::ButtonHeight), "Copy device hash",
+                ButtonKind::Secondary, [hash] {
+                  if (UtilsManager::Instance != nullptr) UtilsManager::Instance->SetTextToClipboard(hash);
+                });
     view.content7LegalUIPage = c;
   }
 

@@ -111,7 +111,7 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
 
   // The interface: a canvas, the follow camera's image under everything, the safe area, pages.
   SceneNode* canvasNode = scene.CreateNode("Canvas");
-  canvasNode->AddComponent<Canvas>();
+  canvasNode->AddComponent<Canvas>()->fitReference = true;
   if (o.safeAreaTop > 0 || o.safeAreaBottom > 0)
     canvasNode->AddComponent<SimulatedInsets>(o.safeAreaTop, o.safeAreaBottom);
   auto* overlayImage = scene.CreateNode("3D View Image", canvasNode)->AddComponent<Image>();
@@ -122,6 +122,13 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   safePanel->raycastTarget = false;
   auto* fit = safeArea->AddComponent<CanvasSafeArea>();
   fit->SafeAreaRect = safePanel;
+  // In a window wider than a phone the pages keep a phone's shape, centred over the view.
+  SceneNode* column = scene.CreateNode("PageColumn", safeArea);
+  auto* columnPanel = column->AddComponent<Panel>();
+  columnPanel->color = look::Transparent;
+  columnPanel->raycastTarget = false;
+  column->AddComponent<PortraitColumn>()->element = columnPanel;
+  safeArea = column;
 
   // Every screen, created once; their node is enabled once they are wired.
   SceneNode* managers = scene.CreateNode("Screens");

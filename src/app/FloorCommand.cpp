@@ -1,9 +1,12 @@
 #include "app/FloorCommand.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -64,9 +67,29 @@ bool HasBounds(const FloorData& f) {
          f.BoundsMin.z <= f.BoundsMax.z;
 }
 
+// Positions on the centimetre grid of the point files, to find one already read.
+struct GridKey {
+  std::array<int64_t, 3> cm;
+  bool operator==(const GridKey&) const = default;
+};
+struct GridKeyHash {
+  size_t operator()(const GridKey& k) const {
+    const auto u = [&k](int i) { return static_cast<uint64_t>(k.cm[i]); };
+    return static_cast<size_t>(u(0) * 73856093u ^ u(1) * 19349663u ^ u(2) * 83492791u);
+  }
+};
+using SeenPositions = std::unordered_set<GridKey, GridKeyHash>;
+
+GridKey KeyOf(const engine::Vector3& p) {
+  return {{std::llround(static_cast<double>(p.x) * 100.0),
+           std::llround(static_cast<double>(p.y) * 100.0),
+           std::llround(static_cast<double>(p.z) * 100.0)}};
+}
+
 // Appends the points of one point file; false with a message when it cannot be read whole.
+// Like the app's load, a position already read (in this file or the floor's other) is skipped.
 bool ReadPoints(const std::string& dataPath, const std::optional<std::string>& name,
-                std::vector<PlyPoint>& points) {
+                std::vector<PlyPoint>& points, SeenPositions& seen) {
   if (!name || name->empty()) return true;  // a floor saved without density points
   const auto path = HomeFileManager::PointFilePath(dataPath, name);
   if (!path) {
@@ -83,13 +106,16 @@ bool ReadPoints(const std::string& dataPath, const std::optional<std::string>& n
   }
   // Like the app's load: a damaged line costs that point, not the floor.
   reader.SetSkipMalformedLines(true);
-  int64_t skipped = 0, firstBad = 0;
+  int64_t skipped = 0, firstBad = 0, repeated = 0;
   std::string why;
   PointFileLine line;
   for (;;) {
     switch (reader.Next(line)) {
       case PointFileReader::Result::Point:
-        points.push_back({line.position, line.color});
+        if (seen.insert(KeyOf(line.position)).second)
+          points.push_back({line.position, line.color});
+        else
+          ++repeated;
         break;
       case PointFileReader::Result::Malformed:
         if (skipped++ == 0) {
@@ -98,6 +124,11 @@ bool ReadPoints(const std::string& dataPath, const std::optional<std::string>& n
         }
         break;
       case PointFileReader::Result::End:
+        if (repeated > 0)
+          std::fprintf(stderr,
+                       "havrelo floor export-ply: %s: %lld repeated position%s left out\n",
+                       path->string().c_str(), static_cast<long long>(repeated),
+                       repeated == 1 ? "" : "s");
         if (skipped > 0)
           std::fprintf(stderr,
                        "havrelo floor export-ply: %s: %lld malformed line%s left out, the first "
@@ -149,6 +180,7 @@ int FloorCommand::List() const {
   if (floors.empty()) return 0;
   std::printf("  %6s  %-20s  %-36s  %9s  %9s  %s\n", "number", "name", "id", "regular", "density",
               "bounds (m)");
+  bool anyCurrent = false;
   for (const FloorData* f : floors) {
     char bounds[160] = "-";
     if (HasBounds(*f))
@@ -156,17 +188,25 @@ int FloorCommand::List() const {
                     f->BoundsMin.x, f->BoundsMin.y, f->BoundsMin.z, f->BoundsMax.x, f->BoundsMax.y,
                     f->BoundsMax.z);
     const bool current = f->UniqueGuid && *f->UniqueGuid == lastUsed;
+    anyCurrent = anyCurrent || current;
     std::printf("%c %6d  %-20s  %-36s  %9d  %9d  %s\n", current ? '*' : ' ', f->FloorNumber,
                 Printable(f->FloorName).c_str(), Printable(f->UniqueGuid).c_str(),
                 f->NumberOfRegularPoints, f->NumberOfDenistyPoints, bounds);
   }
-  if (!lastUsed.empty()) std::printf("* the last-used floor\n");
+  if (anyCurrent) std::printf("* the last-used floor\n");
   return 0;
 }
 
 int FloorCommand::ExportPly() const {
   engine::Application::Configure(dataDir_, {});
   const std::string dataPath = engine::Application::PersistentDataPath().string();
+  if (HomeFileManager::IsInHomeDataFolder(dataPath, out_)) {
+    std::fprintf(stderr,
+                 "havrelo floor export-ply: %s is in the home's own folder; choose a place "
+                 "outside %s\n",
+                 out_.c_str(), HomeFileManager::HomeFilePath(dataPath).parent_path().c_str());
+    return 1;
+  }
   const std::optional<HomeData> home = ReadHome(dataPath, "export-ply");
   if (!home) return 1;
   const std::string id = floorId_.empty() ? LastUsedFloorId() : floorId_;
@@ -195,9 +235,10 @@ int FloorCommand::ExportPly() const {
     return 1;
   }
   std::vector<PlyPoint> points;
-  if (!ReadPoints(dataPath, floor->MeshPointsFile, points)) return 1;
+  SeenPositions seen;
+  if (!ReadPoints(dataPath, floor->MeshPointsFile, points, seen)) return 1;
   const size_t regular = points.size();
-  if (!ReadPoints(dataPath, floor->MeshDensityPointsFile, points)) return 1;
+  if (!ReadPoints(dataPath, floor->MeshDensityPointsFile, points, seen)) return 1;
   std::string error;
   const std::string comment = "havrelo floor " + Printable(floor->FloorName) + " " + id;
   if (!PlyWriter::Write(

@@ -1,5 +1,6 @@
 #include "app/HomeArchiveCommands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,11 +10,14 @@
 #include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/CredentialStore.h"
+#include "engine/platform/PreferencesStore.h"
 #include "storage/HomeFileManager.h"
 #include "storage/HomeTransfer.h"
 
 namespace havrelo {
 namespace {
+
+constexpr const char* kLastUsedFloor = "LastUsedFloor";
 
 struct Arguments {
   std::string dataDir, archive, password;
@@ -79,6 +83,14 @@ int Import(const Arguments& a) {
     return 1;
   }
   const HomeData home = HomeFileManager::Load(data);
+  // The last-used floor of the replaced home is not one of these: without it, the next start
+  // (and `floor export-ply`) chooses among the imported floors as after a first import.
+  engine::Preferences::Reload();
+  const std::string lastUsed = engine::Preferences::Get().GetString(kLastUsedFloor);
+  if (!lastUsed.empty() &&
+      std::none_of(home.Floors.begin(), home.Floors.end(),
+                   [&](const FloorData& f) { return f.UniqueGuid == lastUsed; }))
+    engine::Preferences::Get().DeleteKey(kLastUsedFloor);
   std::printf("Imported %llu file%s (%s) from %s into %s/%s: %zu floor%s\n",
               static_cast<unsigned long long>(o.files), o.files == 1 ? "" : "s",
               Megabytes(o.bytes).c_str(), a.archive.c_str(), data.c_str(),

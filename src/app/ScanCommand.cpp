@@ -1,13 +1,17 @@
 #include "app/ScanCommand.h"
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <thread>
 
 #include <CLI/CLI.hpp>
+#include <signal.h>
 #include <unistd.h>
 
 #include "engine/core/HostLog.h"
@@ -104,6 +108,68 @@ std::shared_ptr<sim::Home> MakeHome(const ScanOptions& o, std::string& error) {
   return sim::HomeGenerator::Generate(preset, o.seed);
 }
 
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void OnInterrupt(int) { interrupted = 1; }
+
+// Ctrl-C or a TERM ends the scan at the next frame, so that it leaves neither an empty floor nor
+// its captured frames behind; a second one ends the process at once. A signal the caller ignores
+// (a background job) stays ignored.
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    interrupted = 0;
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    for (int i = 0; i < 2; ++i) {
+      ::sigaction(kSignals[i], nullptr, &old_[i]);
+      installed_[i] = old_[i].sa_handler != SIG_IGN && ::sigaction(kSignals[i], &sa, nullptr) == 0;
+    }
+  }
+  ~InterruptGuard() {
+    for (int i = 0; i < 2; ++i)
+      if (installed_[i]) ::sigaction(kSignals[i], &old_[i], nullptr);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+  static bool Interrupted() { return interrupted != 0; }
+
+ private:
+  static constexpr int kSignals[2] = {SIGINT, SIGTERM};
+  struct sigaction old_[2] {};
+  bool installed_[2] = {false, false};
+};
+
+// A new floor goes above the home's floors, as the app numbers an added floor.
+int NextFloorNumber(const HomeData& home) {
+  if (home.Floors.empty()) return 0;
+  int highest = home.Floors.front().FloorNumber;
+  for (const FloorData& f : home.Floors) highest = std::max(highest, f.FloorNumber);
+  return highest == std::numeric_limits<int>::max() ? highest : highest + 1;
+}
+
+// Takes the scan's floor out of the home again, with whatever point files it left, so a failed
+// scan leaves no empty floor behind as the one to show.
+void RemoveUnsavedFloor(const std::string& data, const std::string& guid,
+                        const std::string& previousLastUsed) {
+  HomeData home = HomeFileManager::Load(data);
+  const auto it = std::find_if(home.Floors.begin(), home.Floors.end(), [&](const FloorData& f) {
+    return f.UniqueGuid && *f.UniqueGuid == guid;
+  });
+  if (it != home.Floors.end()) {
+    const FloorData removed = *it;
+    home.Floors.erase(it);
+    HomeFileManager::Save(home, data);
+    HomeFileManager::RemoveFloorFile(data, &removed);
+  }
+  if (previousLastUsed.empty())
+    engine::Preferences::Get().DeleteKey("LastUsedFloor");
+  else
+    engine::Preferences::Get().SetString("LastUsedFloor", previousLastUsed);
+}
+
 struct TempFolder {
   fs::path path;
   TempFolder() {
@@ -144,6 +210,7 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
   }
   engine::Application::Configure(dataDir, cache.path);
   engine::Preferences::Reload();
+  const InterruptGuard interrupt;
 
   sim::SimArDeviceSettings settings;
   settings.walk.seed = o.seed;
@@ -155,14 +222,6 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
     settings.meshing.vertexNoise = 0.0f;
   }
   engine::Application::SetScreenSize(settings.screenWidth, settings.screenHeight);
-
-  FloorData floor;
-  floor.FloorName = o.floorName;
-  floor.FloorNumber = o.floorNumber;
-  const std::string data = dataDir.string();
-  HomeFileManager::SaveFloorData(data, floor);
-  summary.floorGuid = *floor.UniqueGuid;
-  engine::Preferences::Get().SetString("LastUsedFloor", summary.floorGuid);
 
   // Routine log lines stay out of the command's output; errors still show.
   engine::HostLog::SetConsoleEnabled(false);
@@ -178,6 +237,15 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
       engine::HostLog::SetConsoleEnabled(true);
     }
   } unsubscribe{logId};
+
+  FloorData floor;
+  floor.FloorName = o.floorName;
+  const std::string data = dataDir.string();
+  floor.FloorNumber = o.floorNumber.value_or(NextFloorNumber(HomeFileManager::Load(data)));
+  HomeFileManager::SaveFloorData(data, floor);
+  summary.floorGuid = *floor.UniqueGuid;
+  const std::string previousLastUsed = engine::Preferences::Get().GetString("LastUsedFloor");
+  engine::Preferences::Get().SetString("LastUsedFloor", summary.floorGuid);
   const bool wasDriven = engine::Time::IsDriven();
   engine::Time::UseDrivenClock(true);
   engine::Time::Reset();
@@ -208,7 +276,7 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
     device->SetTrackingEnabled(true);
     provider->StartScanning(summary.floorGuid);
     const Clock::time_point walkStart = Clock::now();
-    for (int i = 0; i < ticks; ++i) {
+    for (int i = 0; i < ticks && !InterruptGuard::Interrupted(); ++i) {
       const Clock::time_point tick = Clock::now();
       loop.Run(1, step);
       summary.walkLongestTickMs = std::max(summary.walkLongestTickMs, SecondsSince(tick) * 1e3);
@@ -230,32 +298,35 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
     summary.framesSaved = provider->framesToProcess();
     summary.livePoints = PointsManager::Instance().NumberOfRegularPoints();
 
-    const Clock::time_point finalStart = Clock::now();
-    provider->ProcessMeshAterCollection(summary.floorGuid);
-    int frame = 0;
-    while (provider->IsProcessingMeshes()) {
-      const Clock::time_point tick = Clock::now();
-      loop.Run(1, step);
-      summary.finalLongestTickMs = std::max(summary.finalLongestTickMs, SecondsSince(tick) * 1e3);
-      if (++frame % 5 == 0)
-        progress.Show("final", provider->PercentageOfProcessingLoaded(),
-                      "points " + std::to_string(PointsManager::Instance().Count()));
+    if (!InterruptGuard::Interrupted()) {
+      const Clock::time_point finalStart = Clock::now();
+      provider->ProcessMeshAterCollection(summary.floorGuid);
+      int frame = 0;
+      while (provider->IsProcessingMeshes() && !InterruptGuard::Interrupted()) {
+        const Clock::time_point tick = Clock::now();
+        loop.Run(1, step);
+        summary.finalLongestTickMs = std::max(summary.finalLongestTickMs, SecondsSince(tick) * 1e3);
+        if (++frame % 5 == 0)
+          progress.Show("final", provider->PercentageOfProcessingLoaded(),
+                        "points " + std::to_string(PointsManager::Instance().Count()));
+      }
+      if (!InterruptGuard::Interrupted())
+        progress.Show("final", 1.0, "points " + std::to_string(PointsManager::Instance().Count()));
+      summary.finalSeconds = SecondsSince(finalStart);
+      summary.regularPoints = PointsManager::Instance().NumberOfRegularPoints();
+      summary.densityPoints = PointsManager::Instance().NumberOfDenistyPoints();
+      summary.ceilingCut = provider->maxAcceptablePointHeight();
+      const DelayedMeshProvider::FinalPhaseTimes& t = provider->finalPhaseTimes();
+      summary.finalLoadSeconds = t.loadSeconds;
+      summary.finalRaySeconds = t.raySeconds;
+      summary.finalFillSeconds = t.fillSeconds;
+      summary.finalObserveSeconds = t.observeSeconds;
+      summary.finalFramesWithPoints = t.framesWithPoints;
+      summary.finalPositions = t.fillPositions;
+      const Clock::time_point saveStart = Clock::now();
+      provider->WaitForSave();
+      summary.saveSeconds = SecondsSince(saveStart);
     }
-    progress.Show("final", 1.0, "points " + std::to_string(PointsManager::Instance().Count()));
-    summary.finalSeconds = SecondsSince(finalStart);
-    summary.regularPoints = PointsManager::Instance().NumberOfRegularPoints();
-    summary.densityPoints = PointsManager::Instance().NumberOfDenistyPoints();
-    summary.ceilingCut = provider->maxAcceptablePointHeight();
-    const DelayedMeshProvider::FinalPhaseTimes& t = provider->finalPhaseTimes();
-    summary.finalLoadSeconds = t.loadSeconds;
-    summary.finalRaySeconds = t.raySeconds;
-    summary.finalFillSeconds = t.fillSeconds;
-    summary.finalObserveSeconds = t.observeSeconds;
-    summary.finalFramesWithPoints = t.framesWithPoints;
-    summary.finalPositions = t.fillPositions;
-    const Clock::time_point saveStart = Clock::now();
-    provider->WaitForSave();
-    summary.saveSeconds = SecondsSince(saveStart);
     progress.End();
     scene.Clear();
   }
@@ -263,7 +334,16 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
   engine::Time::UseDrivenClock(wasDriven);
   const auto saved = HomeFileManager::LoadFloorData(data, summary.floorGuid);
   if (!saved || !saved->MeshPointsFile) {
-    error = "the floor was not saved (see the log)";
+    RemoveUnsavedFloor(data, summary.floorGuid, previousLastUsed);
+    summary.interrupted = InterruptGuard::Interrupted();
+    error = summary.interrupted
+                ? "interrupted; the home is as it was"
+                : "the floor was not saved (see the error above); the home is as it was";
+    return false;
+  }
+  if (summary.regularPoints == 0 && summary.densityPoints == 0) {
+    RemoveUnsavedFloor(data, summary.floorGuid, previousLastUsed);
+    error = "the walk saw no surface, so there is no floor to save; the home is as it was";
     return false;
   }
   return true;
@@ -286,8 +366,9 @@ CLI::App* AddScanCommand(CLI::App& cli, ScanOptions& o, std::string& noise) {
       ->capture_default_str();
   scan->add_option("--data-dir", o.dataDir, "Private data folder that holds the home");
   scan->add_option("--floor-name", o.floorName, "Name of the new floor")->capture_default_str();
-  scan->add_option("--floor-number", o.floorNumber, "Number of the new floor")
-      ->capture_default_str();
+  scan->add_option_function<int>(
+      "--floor-number", [&o](const int& n) { o.floorNumber = n; },
+      "Number of the new floor (default: one above the home's highest)");
   return scan;
 }
 
@@ -302,7 +383,7 @@ int RunScanCommand(const ScanOptions& options, const std::string& noise) {
   std::string error;
   if (!RunScan(o, summary, error)) {
     std::fprintf(stderr, "havrelo scan: %s\n", error.c_str());
-    return 1;
+    return summary.interrupted ? 130 : 1;
   }
   std::printf("%s\n", summary.Line().c_str());
   return std::fflush(stdout) == 0 ? 0 : 1;

@@ -22,7 +22,7 @@ struct ScanOptions {
   bool noise = true;     // the simulator's sensor noise, mesh noise and depth holes
   std::string dataDir;   // empty: the application's data folder
   std::string floorName = "Floor";
-  int floorNumber = 0;
+  std::optional<int> floorNumber;  // none: the number after the home's highest
   bool progress = true;  // progress on stderr (a bar on a terminal, lines otherwise)
 };
 
@@ -40,11 +40,13 @@ struct ScanSummary {
   double finalLongestTickMs = 0.0;
   // The walk's longest frame tick, and the drain's share of it.
   double walkLongestTickMs = 0.0;
+  bool interrupted = false;  // SIGINT or SIGTERM ended the scan before its floor was saved
   std::string Line() const;
 };
 
-// False with `error` set (and nothing written) when the home cannot be made or the data folder
-// cannot be written.
+// False with `error` set when the home cannot be made, the data folder cannot be written (nothing
+// is written then) or the floor cannot be saved (the new floor is taken out of the home again and
+// the last-used floor is what it was).
 bool RunScan(const ScanOptions& options, ScanSummary& summary, std::string& error);
 
 // Adds the subcommand; RunScanCommand runs it once parsed and returns the exit code.

@@ -32,8 +32,38 @@ std::string Trim(const std::string& s) {
   return s.substr(first, s.find_last_not_of(space) - first + 1);
 }
 
+struct TokenLine {
+  std::string token;
+  std::string problem;  // why there is no usable token; empty when there is one
+};
+
+// The first line of `in`, read no further than a token can be long (a file such as /dev/zero
+// has no end), trimmed. A token is printable ASCII: anything else would go into the request's
+// header as it is.
+TokenLine ReadTokenLine(std::istream& in) {
+  std::string line;
+  char c = 0;
+  bool any = false;
+  while (in.get(c)) {
+    any = true;
+    if (c == '\n') break;
+    if (line.size() == kMaxTokenBytes) return {{}, "the token's line is longer than any token"};
+    line.push_back(c);
+  }
+  if (!any) return {{}, "no token given"};
+  TokenLine read{Trim(line), {}};
+  if (read.token.empty()) read.problem = "no token given";
+  for (const char ch : read.token)
+    if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7e) {
+      read.problem = "this is not a token: it holds control characters or non-ASCII bytes";
+      break;
+    }
+  if (!read.problem.empty()) read.token.clear();
+  return read;
+}
+
 // One line from standard input; on a terminal it is asked for and not echoed.
-std::optional<std::string> ReadTokenFromStdin() {
+TokenLine ReadTokenFromStdin() {
   const bool terminal = ::isatty(STDIN_FILENO) == 1;
   termios saved{};
   if (terminal) {
@@ -45,23 +75,18 @@ std::optional<std::string> ReadTokenFromStdin() {
       ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
   }
-  std::string line;
-  const bool got = static_cast<bool>(std::getline(std::cin, line));
+  TokenLine read = ReadTokenLine(std::cin);
   if (terminal) {
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     std::fprintf(stderr, "\n");
   }
-  if (!got || line.size() > kMaxTokenBytes) return std::nullopt;
-  return Trim(line);
+  return read;
 }
 
-std::optional<std::string> ReadTokenFile(const std::string& path) {
+TokenLine ReadTokenFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string line;
-  std::getline(in, line);
-  if (line.size() > kMaxTokenBytes) return std::nullopt;
-  return Trim(line);
+  if (!in) return {{}, "cannot read " + path};
+  return ReadTokenLine(in);
 }
 
 // The onboarding page does the same when a real service connects.
@@ -121,22 +146,22 @@ int ServiceLoginCommand::Run() const {
 
 int ServiceLoginCommand::Login() const {
   CommandLoop::Configure(dataDir_, verbose_);
-  const std::optional<std::string> token =
-      tokenFile_.empty() ? ReadTokenFromStdin() : ReadTokenFile(tokenFile_);
-  if (!token || token->empty()) {
-    std::fprintf(stderr, "havrelo smartthings login: no token given\n");
+  const TokenLine read = tokenFile_.empty() ? ReadTokenFromStdin() : ReadTokenFile(tokenFile_);
+  if (!read.problem.empty()) {
+    std::fprintf(stderr, "havrelo smartthings login: %s; nothing stored\n", read.problem.c_str());
     return 1;
   }
+  const std::string& token = read.token;
   ServiceOutcome outcome = ServiceOutcome::Failure(ServiceFailure::Timeout, "no answer in time");
   CommandLoop loop;
-  loop.Run(TestToken(*token, &outcome), kCommandSeconds);
+  loop.Run(TestToken(token, &outcome), kCommandSeconds);
   if (!outcome.ok()) {
     // A stored token that worked before is left as it was.
     std::fprintf(stderr, "havrelo smartthings login: %s; nothing stored\n", outcome.reason.c_str());
     return 1;
   }
   auto& store = engine::CredentialStore::Get();
-  store.SetString(SmartThingsConnect::STAccessToken, *token);
+  store.SetString(SmartThingsConnect::STAccessToken, token);
   LeaveDemoMode();
   std::printf("SmartThings: the token works and is stored (%s)\n", store.BackendName().c_str());
   return 0;

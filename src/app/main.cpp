@@ -139,7 +139,9 @@ int main(int argc, char** argv) {
   if (write->parsed()) return HomeWrite(writeJson, writeFile);
 
   int w = 0, h = 0;
-  if (std::sscanf(size.c_str(), "%dx%d", &w, &h) != 2 || w < 64 || h < 64 || w > 8192 || h > 8192) {
+  int sizeEnd = 0;
+  if (std::sscanf(size.c_str(), "%dx%d%n", &w, &h, &sizeEnd) != 2 ||
+      static_cast<size_t>(sizeEnd) != size.size() || w < 64 || h < 64 || w > 8192 || h > 8192) {
     std::fprintf(stderr, "--size must be WxH between 64 and 8192, got '%s'\n", size.c_str());
     return 2;
   }

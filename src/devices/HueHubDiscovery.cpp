@@ -237,6 +237,12 @@ engine::Task BridgeGet(std::string path, std::optional<std::string>* reply,
                        ServiceOutcome* outcome) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const std::string address = S().ipAddress.value_or("");
+    if (address.empty()) {
+      // No bridge is known: asking "http:///api/..." would only fail with a confusing reason.
+      *outcome = ServiceOutcome::Failure(ServiceFailure::NoBridgeFound,
+                                         "no Hue bridge was found on this network");
+      co_return;
+    }
     const std::string url = "http://" + HostPart(address) + "/api/" +
                             DeviceText::EncodePathSegment(StoredUserName()) + path;
     co_await HueHubDiscovery::GetRequest(

@@ -31,6 +31,11 @@ void FitLabelPlate(engine::TextMesh& text) {
   const float width = chars * 0.56f * text.characterSize + text.characterSize * 0.8f;
   const Vector3 s = plate->localScale();
   plate->SetLocalScale({width, s.y, s.z});
+  if (SceneNode* badge = text.node().FindInChildren("RemoveBadge")) {
+    Vector3 p = badge->localPosition();
+    p.x = width * 0.5f + text.characterSize;
+    badge->SetLocalPosition(p);
+  }
 }
 
 }  // namespace
@@ -57,10 +62,10 @@ void DeviceWrapper::HideVisuals() { SetAllActive(visualStates, false); }
 void DeviceWrapper::ShowVisuals() {
   HideVisuals();
   if (visualStates.empty()) return;
-  const size_t i = chosedVisualState >= 0 && static_cast<size_t>(chosedVisualState) <
-                                                 visualStates.size()
-                       ? static_cast<size_t>(chosedVisualState)
-                       : 0;
+  const size_t i =
+      chosedVisualState >= 0 && static_cast<size_t>(chosedVisualState) < visualStates.size()
+          ? static_cast<size_t>(chosedVisualState)
+          : 0;
   if (visualStates[i] != nullptr) visualStates[i]->SetActive(true);
 }
 
@@ -120,12 +125,19 @@ void DeviceWrapper::Update() {
   engine::Camera* cam = CurrentCamera();
   if (cam == nullptr) return;
   const SceneNode& camNode = cam->node();
+  const Vector3 camPos = camNode.position();
+  const engine::Quaternion camRot = camNode.rotation();
+  viewChanged = !(camPos == lastCameraPosition && camRot == lastCameraRotation &&
+                  node().transformVersion() == lastTransformVersion);
+  if (!viewChanged) return;
+  lastCameraPosition = camPos;
+  lastCameraRotation = camRot;
   const Vector3 fwd = camNode.forward();
   FaceCamera(deviceNameTexts, fwd);
   const float d = engine::Distance(node().position(), camNode.position());
   lastCameraDistance = d;
   const float s = ScaleForDistance(d);
-  node().SetLocalScale({s, s, s});
+  if (node().localScale() != Vector3{s, s, s}) node().SetLocalScale({s, s, s});
   const float kc = ContentGrowth(d, s);
   if (content != nullptr) {
     const float cs = contentScale * kc;
@@ -140,6 +152,7 @@ void DeviceWrapper::Update() {
     const Vector3 base = i < nameTextBase.size() ? nameTextBase[i] : t->node().localPosition();
     t->node().SetLocalPosition(base + Vector3{0, (kl - 1.0f) * 1.5f * t->characterSize, 0});
   }
+  lastTransformVersion = node().transformVersion();
 }
 
 }  // namespace havrelo

@@ -92,7 +92,16 @@ class DeviceWrapper : public engine::Component, public IDeviceWrapper, public IC
   float lastCameraDistance = std::numeric_limits<float>::quiet_NaN();
   // Where each name label stands at growth 1; labels rise as they grow so they clear the body.
   std::vector<engine::Vector3> nameTextBase;
+  // False when neither the camera nor the widget moved since the last Update, which then left
+  // everything as it was (so still views stay cached and colliders stay built).
+  bool viewChanged = true;
 
+ private:
+  engine::Vector3 lastCameraPosition{std::numeric_limits<float>::quiet_NaN()};
+  engine::Quaternion lastCameraRotation{};
+  uint64_t lastTransformVersion = 0;
+
+ protected:
   std::shared_ptr<SmartDevice> smartDevice;
   RemoveClickHandler onRemoveClickHandler;
   bool isSwitchOn = false;

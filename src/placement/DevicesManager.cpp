@@ -10,7 +10,6 @@
 #include "engine/input/Input.h"
 #include "engine/physics/Physics.h"
 #include "engine/platform/Application.h"
-#include "engine/platform/PreferencesStore.h"
 #include "engine/render/Camera.h"
 #include "engine/scene/SceneNode.h"
 #include "placement/IClickHandler.h"
@@ -19,6 +18,7 @@
 #include "scanning/PointsManager.h"
 #include "storage/HomeFileManager.h"
 #include "ui/CameraManager.h"
+#include "ui/FloorsManager.h"
 
 namespace havrelo {
 
@@ -38,10 +38,7 @@ engine::Camera* CurrentCamera() {
 
 }  // namespace
 
-void DevicesManager::Awake() {
-  if (!getLastUsedFloorID)
-    getLastUsedFloorID = [] { return engine::Preferences::Get().GetString(LastUsedFloorKey); };
-}
+std::string DevicesManager::CurrentFloorID() { return FloorsManager::GetLastUsedFloorID(); }
 
 std::string DevicesManager::DataPath() const {
   return engine::Application::PersistentDataPath().string();
@@ -63,7 +60,7 @@ std::shared_ptr<SmartDevice> DevicesManager::CreateDevice(const DeviceAnchor& a)
 }
 
 std::vector<SmartDeviceWithPlacement> DevicesManager::LoadPlacedDevices() {
-  const std::string floorId = getLastUsedFloorID ? getLastUsedFloorID() : std::string();
+  const std::string floorId = CurrentFloorID();
   const std::optional<FloorData> floor = HomeFileManager::LoadFloorData(DataPath(), floorId);
   smartDevicesWithPlacement_ = {};
   if (!floor) return smartDevicesWithPlacement_;
@@ -87,11 +84,10 @@ void DevicesManager::AddPlacedDevice(const engine::SceneNode& node, const SmartD
   anchor.DeviceIconStyle = deviceIconStyle;
   anchor.Position = Vector3Serializer(node.position());
   anchor.Rotation = QuaternionSerializer(node.rotation());
-  const std::string floorId = getLastUsedFloorID ? getLastUsedFloorID() : std::string();
+  const std::string floorId = CurrentFloorID();
   // Read, append and write under the store's lock, so nothing saved in between is lost.
-  if (!HomeFileManager::UpdateFloorData(DataPath(), floorId, [&](FloorData& floor) {
-        floor.DeviceAnchors.push_back(anchor);
-      }))
+  if (!HomeFileManager::UpdateFloorData(
+          DataPath(), floorId, [&](FloorData& floor) { floor.DeviceAnchors.push_back(anchor); }))
     Logger::LogError("DevicesManager.AddPlacedDevice: no floor " + floorId +
                      " in the home file; the placement is not stored");
 }
@@ -116,7 +112,7 @@ int DevicesManager::FindAnchorToRemove(const std::vector<DeviceAnchor>& anchors,
 
 void DevicesManager::RemovePlacedDevice(const std::string& deviceID,
                                         const engine::SceneNode* widgetNode) {
-  const std::string floorId = getLastUsedFloorID ? getLastUsedFloorID() : std::string();
+  const std::string floorId = CurrentFloorID();
   HomeFileManager::UpdateFloorData(DataPath(), floorId, [&](FloorData& floor) {
     const int i = FindAnchorToRemove(floor.DeviceAnchors, deviceID, widgetNode);
     if (i >= 0) floor.DeviceAnchors.erase(floor.DeviceAnchors.begin() + i);
@@ -140,8 +136,8 @@ bool DevicesManager::HandleInput() {
   auto pick = [&](engine::RaycastHit& hit, IClickHandler*& handler) {
     if (cam == nullptr) return false;
     const engine::Ray ray = cam->ScreenPointToRay({touch.position.x, touch.position.y, 0.0f});
-    if (!engine::Physics::Raycast(ray, std::numeric_limits<float>::max(),
-                                  engine::layers::AllLayers, hit) ||
+    if (!engine::Physics::Raycast(ray, std::numeric_limits<float>::max(), engine::layers::AllLayers,
+                                  hit) ||
         hit.node == nullptr)
       return false;
     handler = hit.node->GetComponentInParent<IClickHandler>();

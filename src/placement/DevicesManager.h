@@ -27,12 +27,6 @@ class DevicesManager : public engine::SingletonBehaviour<DevicesManager> {
   static constexpr float DISTANCE_TO_DEVICE_TO_INTERACT = 7.0f;
   // Tag of the collider node that forms a dimmer's level track.
   static constexpr const char* DimmerScrollTag = "DimmerScroll";
-  // Preferences key of the current floor's id.
-  static constexpr const char* LastUsedFloorKey = "LastUsedFloor";
-
-  // The current floor's id. Reads "LastUsedFloor" until the floors screens provide theirs.
-  std::function<std::string()> getLastUsedFloorID;
-
   // The placement records of the current floor; empty when it has no record or no anchors.
   std::vector<SmartDeviceWithPlacement> LoadPlacedDevices();
   // Stores a new anchor for the widget's node (its world pose) on the current floor and saves.
@@ -63,10 +57,9 @@ class DevicesManager : public engine::SingletonBehaviour<DevicesManager> {
     if (activeClickHandler_ == handler) activeClickHandler_ = nullptr;
   }
 
-  void Awake() override;
-
  private:
   std::string DataPath() const;
+  static std::string CurrentFloorID();
   void Notify(IClickHandler* handler);
 
   std::vector<SmartDeviceWithPlacement> smartDevicesWithPlacement_;

@@ -53,8 +53,8 @@ engine::Task DimmerHandler::HandleClickAsync() {
     isSwitchOn = !isSwitchOn;
     SetState();
     if (IsShade()) {
-      Logger::Log(Logger::LogLevel::DEBUG, std::string("HandleClickAsync - isSwitchOn: ") +
-                                               (isSwitchOn ? "True" : "False"));
+      Logger::Log(Logger::LogLevel::DEBUG,
+                  std::string("HandleClickAsync - isSwitchOn: ") + (isSwitchOn ? "True" : "False"));
       engine::Task command =
           device->SetShade(isSwitchOn ? ShadeCommand::open : ShadeCommand::close, [](bool) {});
       co_await command;
@@ -65,8 +65,8 @@ engine::Task DimmerHandler::HandleClickAsync() {
   }
 }
 
-void DimmerHandler::Initialize(std::shared_ptr<SmartDevice> device,
-                               RemoveClickHandler onRemove, int deviceIconStyle) {
+void DimmerHandler::Initialize(std::shared_ptr<SmartDevice> device, RemoveClickHandler onRemove,
+                               int deviceIconStyle) {
   DeviceWrapper::Initialize(std::move(device), std::move(onRemove), deviceIconStyle);
   // Until the device answers, the level text reads as the device's kind says "nothing yet".
   if (!statusAnswered) SetPercentageTexts();
@@ -147,6 +147,7 @@ void DimmerHandler::SetRemovalMode(bool isEnabled) {
 
 void DimmerHandler::Update() {
   DeviceWrapper::Update();
+  if (!viewChanged) return;
   engine::Camera* cam = CurrentCamera();
   if (cam == nullptr) return;
   const engine::Vector3 fwd = cam->node().forward();

@@ -167,7 +167,7 @@ engine::Task PlaceDevicesManager::LoadServiceDevices() {
       engine::CredentialStore::Get().GetString(SmartThingsConnect::STAccessToken);
   if (!token.empty()) {
     engine::Task read = SmartThingsConnect::ReadAllSTDevices(
-        token, [this](bool ok, std::shared_ptr<SmartThingsConnect::DeviceList> list) {
+        token, [this](bool ok, const std::shared_ptr<SmartThingsConnect::DeviceList>& list) {
           if (!ok || list == nullptr || list->empty()) return;
           AddSeparator(BrandSmartThings);
           DeviceList devices(list->begin(), list->end());
@@ -179,7 +179,7 @@ engine::Task PlaceDevicesManager::LoadServiceDevices() {
   }
   if (!engine::CredentialStore::Get().GetString(HueHubDiscovery::HueHubUserName).empty()) {
     engine::Task read = HueHubDiscovery::ReadAllHueDevices(
-        [this](bool ok, std::shared_ptr<HueHubDiscovery::LightList> list) {
+        [this](bool ok, const std::shared_ptr<HueHubDiscovery::LightList>& list) {
           if (!ok || list == nullptr || list->empty()) return;
           AddSeparator(BrandPhilipsHue);
           DeviceList devices(list->begin(), list->end());
@@ -260,7 +260,8 @@ void PlaceDevicesManager::OnDeviceButtonClick(const std::shared_ptr<SmartDevice>
   }
   DeviceWrapper* w = CreateWidget(device);
   if (w == nullptr) return;
-  w->Initialize(device, [this](IDeviceWrapper* x) { OnDeviceRemovalClicked(x); }, 0);
+  w->Initialize(
+      device, [this](IDeviceWrapper* x) { OnDeviceRemovalClicked(x); }, 0);
   currentlyPlacedDevice = w;
   if (deviceNameToPlace != nullptr)
     deviceNameToPlace->text = DeviceText::Format(deviceNameToPlaceTemplate, {device->Label()});
@@ -457,8 +458,9 @@ void PlaceDevicesManager::LoadPlacedDevices() {
         r.DeviceIconStyle());
     allPlacedDevices.push_back(w);
   }
-  engine::Analytics::LogEvent(LoadPlacedDevicesEvent,
-                              {{"allPlacedDevices", static_cast<int64_t>(allPlacedDevices.size())}});
+  engine::Analytics::LogEvent(
+      LoadPlacedDevicesEvent,
+      {{"allPlacedDevices", static_cast<int64_t>(allPlacedDevices.size())}});
 }
 
 void PlaceDevicesManager::UnplaceExistingDevices() {

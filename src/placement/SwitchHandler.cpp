@@ -36,6 +36,7 @@ void SwitchHandler::SetSwitchState() {
 
 void SwitchHandler::Update() {
   DeviceWrapper::Update();
+  if (!viewChanged) return;
   if (engine::Camera* cam = CurrentCamera()) FaceCamera(stateTexts, cam->node().forward());
 }
 

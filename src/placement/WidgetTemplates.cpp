@@ -63,8 +63,7 @@ const std::shared_ptr<Mesh>& PlaneMesh() {
   return m;
 }
 
-SceneNode* Node(SceneNode* parent, const std::string& name, Vector3 pos = {},
-                Vector3 euler = {}) {
+SceneNode* Node(SceneNode* parent, const std::string& name, Vector3 pos = {}, Vector3 euler = {}) {
   SceneNode* n = parent->scene().CreateNode(name, parent);
   n->SetLocalPosition(pos);
   if (euler != Vector3{}) n->SetLocalRotation(engine::Euler(euler));
@@ -179,7 +178,8 @@ void PendantStyle(const Style& s) {
 
 void WindowShadeStyle(const Style& s) {
   const float w = 0.46f, h = 0.50f;
-  Part(s.node, "FrameTop", BoxMesh(), look::DarkFixture, {0, h * 0.5f, 0}, {w + 0.04f, 0.05f, 0.06f});
+  Part(s.node, "FrameTop", BoxMesh(), look::DarkFixture, {0, h * 0.5f, 0},
+       {w + 0.04f, 0.05f, 0.06f});
   Part(s.node, "FrameBottom", BoxMesh(), look::DarkFixture, {0, -h * 0.5f, 0},
        {w + 0.04f, 0.03f, 0.06f});
   Part(s.node, "FrameLeft", BoxMesh(), look::DarkFixture, {-w * 0.5f, 0, 0}, {0.03f, h, 0.06f});
@@ -191,7 +191,8 @@ void WindowShadeStyle(const Style& s) {
   Glow(s.on, {0, 0, 0.0f}, {w * 1.2f, h * 1.1f, 0.06f});
   for (int i = 0; i < 6; ++i)
     Part(s.off, "Slat" + std::to_string(i), BoxMesh(), look::OffBody,
-         {0, h * 0.5f - 0.06f - static_cast<float>(i) * 0.075f, -0.01f}, {w - 0.02f, 0.065f, 0.015f});
+         {0, h * 0.5f - 0.06f - static_cast<float>(i) * 0.075f, -0.01f},
+         {w - 0.02f, 0.065f, 0.015f});
 }
 
 // ---- shared parts ----
@@ -206,11 +207,12 @@ TextMesh* NameLabel(SceneNode* root, int extraLines) {
   return name;
 }
 
-SceneNode* RemoveBadge(SceneNode* root) {
-  SceneNode* badge = Node(root, "RemoveBadge", {0.26f, 0.24f, -0.18f});
-  Part(badge, "Disc", SphereMesh(), look::Danger, {}, {0.17f, 0.17f, 0.06f});
-  TextMesh* x = Text(badge, "Cross", "\xC3\x97", 0.16f, look::Text, {0, 0.005f, -0.04f});
-  x->faceCamera = true;
+// A danger mark at the end of the name label, so it faces the viewer and reads as far as the
+// name does; DeviceWrapper puts it beside the plate once the name is known.
+SceneNode* RemoveBadge(TextMesh* name) {
+  SceneNode* badge = Node(&name->node(), "RemoveBadge", {0.4f, -0.035f, 0.0f});
+  Part(badge, "Mark", BoxMesh(), look::Danger, {0, 0, 0.015f}, {0.15f, 0.15f, 0.01f});
+  Text(badge, "Cross", "\xC3\x97", 0.13f, look::Text, {0, 0.0f, 0});
   return badge;
 }
 
@@ -229,7 +231,8 @@ void BuildSwitch(SceneNode& root) {
   SceneNode* body = Node(content, "Body");
   TouchCollider(body, {0, 0, 0}, {0.5f, 0.5f, 0.35f});
   SceneNode* styles = Node(content, "Styles");
-  const Style bulb = NewStyle(styles, 0), ceiling = NewStyle(styles, 1), socket = NewStyle(styles, 2);
+  const Style bulb = NewStyle(styles, 0), ceiling = NewStyle(styles, 1),
+              socket = NewStyle(styles, 2);
   BulbStyle(bulb);
   CeilingLampStyle(ceiling);
   SocketStyle(socket);
@@ -242,7 +245,7 @@ void BuildSwitch(SceneNode& root) {
   h->deviceNameTexts.push_back(name);
   h->stateTexts.push_back(
       Text(&name->node(), "State", "OFF", 0.055f, look::TextMuted, {0, -0.07f, 0}));
-  h->removeIcons.push_back(RemoveBadge(content));
+  h->removeIcons.push_back(RemoveBadge(name));
 }
 
 void BuildDimmer(SceneNode& root) {
@@ -280,20 +283,21 @@ void BuildDimmer(SceneNode& root) {
   scroll->SetLocalScale({1.0f, 0.5f, 1.0f});
   scroll->SetTag(DevicesManager::DimmerScrollTag);
   TouchCollider(scroll, {0, 0, 0}, {0.45f, 2.0f, 0.4f});
-  SceneNode* knob = Part(frame, "Knob", SphereMesh(), look::Knob, {0, -0.5f, -0.02f},
-                         {0.22f, 0.22f, 0.22f});
+  SceneNode* knob =
+      Part(frame, "Knob", SphereMesh(), look::Knob, {0, -0.5f, -0.02f}, {0.22f, 0.22f, 0.22f});
   h->switchSpheres.push_back(knob);
   SceneNode* near = Node(frame, "NearParts");
   h->partsThatHideWhenFarAways.push_back(near);
-  h->text0Percentages.push_back(Text(near, "Label0", "0%", 0.11f, look::TextMuted, {0.28f, -0.5f, 0}));
+  h->text0Percentages.push_back(
+      Text(near, "Label0", "0%", 0.11f, look::TextMuted, {0.22f, -0.5f, 0}));
   h->text100Percentages.push_back(
-      Text(near, "Label100", "100%", 0.11f, look::TextMuted, {0.32f, 0.5f, 0}));
+      Text(near, "Label100", "100%", 0.11f, look::TextMuted, {0.26f, 0.5f, 0}));
 
   SceneNode* ring = Node(content, "SelectRing");
   Cyl(ring, "Ring", look::Select, {0, 0, 0.12f}, 0.70f, 0.02f, {90, 0, 0});
   ring->SetActive(false);
   h->selectStates.push_back(ring);
-  h->removeIcons.push_back(RemoveBadge(content));
+  h->removeIcons.push_back(RemoveBadge(name));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 
 #include "absl/base/thread_annotations.h"
 #include "engine/core/Math.h"
-#include "engine/core/RecursiveMutex.h"
+#include "engine/core/Mutex.h"
 #include "scanning/MeshPoint.h"
 #include "scanning/MeshPointPool.h"
 #include "scanning/MeshPointQueue.h"

@@ -36,7 +36,7 @@ SimArDevice::SimArDevice(std::shared_ptr<const Home> home, SimArDeviceSettings s
 }
 
 SimArDevice::~SimArDevice() {
-  absl::MutexLock lock(&imagesMutex_);
+  engine::MutexLock lock(imagesMutex_);
   if (!images_.empty())
     engine::HostLog::Error("SimArDevice: " + std::to_string(images_.size()) +
                            " images were never released");
@@ -174,7 +174,7 @@ bool SimArDevice::Acquire(bool depth, engine::ArCpuImage& image) {
   if (!tracking_ || frameId_ == 0) return false;
   uint64_t id;
   {
-    absl::MutexLock lock(&imagesMutex_);
+    engine::MutexLock lock(imagesMutex_);
     if (static_cast<int>(images_.size()) >= settings_.maxLiveImages) {
       engine::HostLog::Warning("SimArDevice: " + std::to_string(images_.size()) +
                                " images are held; release images before acquiring more");
@@ -221,7 +221,7 @@ SensorView SimArDevice::ViewFor(const ImageRecord& rec) const {
 int SimArDevice::ConvertedDataSize(uint64_t imageId, const engine::ArConversionParams& p) {
   ImageRecord rec;
   {
-    absl::MutexLock lock(&imagesMutex_);
+    engine::MutexLock lock(imagesMutex_);
     auto it = images_.find(imageId);
     if (it == images_.end()) return -1;
     rec = it->second;
@@ -248,7 +248,7 @@ void SimArDevice::Convert(uint64_t imageId, const engine::ArConversionParams& p,
                              " bytes for " + std::to_string(size));
   ImageRecord rec;
   {
-    absl::MutexLock lock(&imagesMutex_);
+    engine::MutexLock lock(imagesMutex_);
     rec = images_.at(imageId);
   }
   const SensorView view = ViewFor(rec);
@@ -266,7 +266,7 @@ void SimArDevice::Convert(uint64_t imageId, const engine::ArConversionParams& p,
 }
 
 void SimArDevice::Release(uint64_t imageId) {
-  absl::MutexLock lock(&imagesMutex_);
+  engine::MutexLock lock(imagesMutex_);
   if (images_.erase(imageId) == 0) {
     engine::HostLog::Error("SimArDevice: image " + std::to_string(imageId) + " released twice");
     return;
@@ -275,15 +275,15 @@ void SimArDevice::Release(uint64_t imageId) {
 }
 
 int SimArDevice::liveImages() const {
-  absl::MutexLock lock(&imagesMutex_);
+  engine::MutexLock lock(imagesMutex_);
   return static_cast<int>(images_.size());
 }
 int64_t SimArDevice::imagesAcquired() const {
-  absl::MutexLock lock(&imagesMutex_);
+  engine::MutexLock lock(imagesMutex_);
   return acquired_;
 }
 int64_t SimArDevice::imagesReleased() const {
-  absl::MutexLock lock(&imagesMutex_);
+  engine::MutexLock lock(imagesMutex_);
   return released_;
 }
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "absl/base/thread_annotations.h"
-#include "absl/synchronization/mutex.h"
 #include "engine/ar/ArDevice.h"
 #include "engine/core/FrameThreadGuard.h"
+#include "engine/core/Mutex.h"
 #include "engine/scene/Component.h"
 #include "sim/CameraWalk.h"
 #include "sim/Home.h"
@@ -149,7 +149,7 @@ class SimArDevice : public engine::Component,
   CameraPose lastFramePose_;
   int64_t frameId_ = 0;
 
-  mutable absl::Mutex imagesMutex_;  // images are released from any thread
+  mutable engine::Mutex imagesMutex_;  // images are released from any thread
   std::map<uint64_t, ImageRecord> images_ ABSL_GUARDED_BY(imagesMutex_);
   uint64_t nextImageId_ ABSL_GUARDED_BY(imagesMutex_) = 0;
   int64_t acquired_ ABSL_GUARDED_BY(imagesMutex_) = 0;

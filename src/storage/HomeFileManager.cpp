@@ -1,5 +1,6 @@
 #include "storage/HomeFileManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <mutex>
@@ -175,6 +176,15 @@ fs::path HomeFileManager::HomeFilePath(const std::string& dataPath) {
   return FolderOf(dataPath) / FileName;
 }
 
+bool HomeFileManager::IsInHomeDataFolder(const std::string& dataPath, const fs::path& file) {
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(fs::absolute(FolderOf(dataPath), ec), ec);
+  const fs::path target = fs::weakly_canonical(fs::absolute(file, ec), ec);
+  if (ec) return false;
+  const auto f = std::mismatch(folder.begin(), folder.end(), target.begin(), target.end()).first;
+  return f == folder.end();
+}
+
 std::optional<fs::path> HomeFileManager::PointFilePath(const std::string& dataPath,
                                                        const std::optional<std::string>& fileName) {
   if (!fileName || !IsPlainFileName(*fileName)) return std::nullopt;
@@ -271,6 +281,16 @@ void HomeFileManager::SaveMeshPoints(const std::string& dataPath, const FloorClo
     journal.numberOfDenistyPoints = cloud.NumberOfDenistyPoints;
 
     FloorSaveJournal::RemoveStaged(folder);
+    // A save that fails before its journal exists leaves nothing behind: on a full disk the
+    // staged copies would hold the space the next save needs.
+    bool journalWritten = false;
+    struct DropStaged {
+      const fs::path& folder;
+      const bool& keep;
+      ~DropStaged() {
+        if (!keep) FloorSaveJournal::RemoveStaged(folder);
+      }
+    } dropStaged{folder, journalWritten};
     const char separator = PointFile::CurrentDecimalSeparator();
     Step("regular");
     StagePointFile(FloorSaveJournal::StagingPath(folder, journal.regularName), cloud.RegularPoints,
@@ -284,6 +304,7 @@ void HomeFileManager::SaveMeshPoints(const std::string& dataPath, const FloorClo
     std::lock_guard lock(SyncObject());
     Step("journal");
     journal.Write(folder);
+    journalWritten = true;
     Step("rename regular");
     fs::rename(FloorSaveJournal::StagingPath(folder, journal.regularName),
                folder / journal.regularName);

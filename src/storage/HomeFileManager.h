@@ -81,6 +81,9 @@ class HomeFileManager {
                                  const TransferDone& done = {});
 
   static std::filesystem::path HomeFilePath(const std::string& dataPath);
+  // Whether `file` lies in the home data folder (after resolving links and ".."): a file written
+  // there by an export would replace the home's own files, or go into every later export.
+  static bool IsInHomeDataFolder(const std::string& dataPath, const std::filesystem::path& file);
   // The path of a point file named in a floor record, or nullopt when the name is empty or not a
   // plain file name (a home file from elsewhere must not reach outside the home data folder).
   static std::optional<std::filesystem::path> PointFilePath(

@@ -70,7 +70,25 @@ void HomeTransfer::RecoverInterruptedImport(const std::string& dataPath) {
 
 HomeTransferOutcome HomeTransfer::Export(const std::string& dataPath, const fs::path& archive,
                                          const HomeTransferOptions& options) {
+  if (HomeFileManager::IsInHomeDataFolder(dataPath, archive))
+    return HomeTransferOutcome::Failure("the archive " + archive.string() +
+                                        " would be written into the home's own folder; choose "
+                                        "a place outside " + HomeFolder(dataPath).string());
   RecoverInterruptedImport(dataPath);
+  // The store would set an unreadable home file aside and go on with an empty home: an export
+  // of that would look like a backup of the user's home and hold none of it.
+  const fs::path homeFile = HomeFileManager::HomeFilePath(dataPath);
+  std::error_code readable;
+  if (fs::exists(homeFile, readable) && fs::file_size(homeFile, readable) > 0) {
+    try {
+      HomeFileFormat::Read(
+          engine::AtomicFileWriter::ReadFile(homeFile, HomeFileManager::MaxHomeFileBytes));
+    } catch (const std::exception& e) {
+      return HomeTransferOutcome::Failure("the home file " + homeFile.string() +
+                                          " cannot be read (" + e.what() +
+                                          "); nothing was exported");
+    }
+  }
   HomeData home = HomeFileManager::Load(dataPath);
   // A home file left with credentials by an older export must not keep them.
   if (home.SmartThingsToken || home.PhilipsHueBridgeUserName) {

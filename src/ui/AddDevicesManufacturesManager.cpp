@@ -59,7 +59,9 @@ void AddDevicesManufacturesManager::OnBrowserOpenClicked() {
 }
 
 void AddDevicesManufacturesManager::OnSTConnectClicked() {
+  // The mark and what it said go together until the check has run again.
   SetShown(errorDot, false);
+  ShowTokenMessage("", false);
   StartTask(engine::WaitAndDo(ConnectDelaySeconds, [this] { OnTokenValueChanged(); }));
 }
 

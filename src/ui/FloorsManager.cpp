@@ -156,6 +156,8 @@ void FloorsManager::OnAddNewFloorButtonClicked() {
   const HomeData home = HomeFileManager::Load(DataPath());
   if (floorNumberInputField != nullptr)
     floorNumberInputField->text = std::to_string(home.Floors.size());
+  // A new floor starts unnamed, not with the name of the floor edited last.
+  if (floorNameInputField != nullptr) floorNameInputField->text.clear();
   SetShown(floorRemoveOptionsNode, false);
   if (floorDetailsTitle != nullptr) floorDetailsTitle->text = "New floor";
   SetStatus("");

@@ -136,6 +136,36 @@ void Home3DViewManager::OnIntroDialogCloseClicked() {
   StartTask(AskAboutFindingDevices());
 }
 
+bool Home3DViewManager::OnBackKey() {
+  if (dialogToAskAboutFindingDevices != nullptr && dialogToAskAboutFindingDevices->activeSelf()) {
+    OnCloseSettingButtonClicked();
+    return true;
+  }
+  switch (subPage_) {
+    case Page::NoUI3DViewActive:
+    case Page::PlacingDevices:
+    case Page::RemovingDevices:
+      return false;
+    case Page::SettingsPage:
+      OnCloseSettingButtonClicked();
+      return true;
+    case Page::IntroDialog:
+      OnIntroDialogCloseClicked();
+      return true;
+    case Page::FloorDetails:
+      SetUI(Page::HomeSetup);
+      return true;
+    case Page::Contacts:
+    case Page::HomeSetup:
+    case Page::ManageDevices:
+    case Page::ImportExport:
+    case Page::LegalPage:
+      OnBackButtonClicked();
+      return true;
+  }
+  return false;
+}
+
 engine::Task Home3DViewManager::AskAboutFindingDevices() {
   co_await engine::WaitUntil{[this] {
     return homeScanManager != nullptr &&

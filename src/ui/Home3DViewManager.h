@@ -100,6 +100,10 @@ class Home3DViewManager : public engine::SingletonBehaviour<Home3DViewManager> {
   void OnExportFileClicked();
   void OnImportFileClicked();
   void OnIntroDialogCloseClicked();
+  // The back key while this page is current: closes the open dialog or steps back from the open
+  // settings page, as that page's own back button does. False when nothing is open over the view
+  // (the key then leaves the application).
+  bool OnBackKey();
 
   void SetUI(Home3DViewManagerUIPage page);
   Home3DViewManagerUIPage currentSubPage() const { return subPage_; }

@@ -10,19 +10,13 @@
 #include "scanning/PointsManager.h"
 #include "ui/CutPlaneVisual.h"
 #include "ui/FloorsManager.h"
+#include "ui/UiText.h"
 
 namespace havrelo {
 namespace {
 
 engine::Vector3 PositionOf(const GridKey& key) {
   return {std::bit_cast<float>(key.x), std::bit_cast<float>(key.y), std::bit_cast<float>(key.z)};
-}
-
-std::string GroupedCount(size_t n) {
-  std::string digits = std::to_string(n);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
-    digits.insert(static_cast<size_t>(i), ",");
-  return digits;
 }
 
 }  // namespace
@@ -177,7 +171,7 @@ void MeshEditorManager::ShowCut() {
     const size_t n = pointsSelectedToRemove.size();
     hiddenCountText->text = n == 0   ? "Nothing hidden"
                             : n == 1 ? "1 point hidden"
-                                     : GroupedCount(n) + " points hidden";
+                                     : uitext::GroupedCount(n) + " points hidden";
   }
 }
 

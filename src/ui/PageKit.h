@@ -101,6 +101,16 @@ class ProgressBar : public engine::Component {
   void Apply();
 };
 
+// Keeps a label's text to what `source` says, every frame (live counts on a page).
+class LiveText : public engine::Component {
+ public:
+  engine::Label* label = nullptr;
+  std::function<std::string()> source;
+  void Update() override {
+    if (label != nullptr && source) label->text = source();
+  }
+};
+
 // A card holding a text line and a bar under it, at `place`; `label` receives the text control.
 ProgressBar* Progress(engine::SceneNode& parent, const std::string& name, const Place& place,
                       const std::string& text, engine::Label** label);

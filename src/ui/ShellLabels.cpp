@@ -48,7 +48,10 @@ void CanvasSafeArea::OnEnable() {
 
 void CanvasSafeArea::Update() {
   const engine::Rect area = engine::Screen::safeArea();
-  if (area == lastSafeArea) return;
+  const engine::Vector2 size =
+      canvas != nullptr ? engine::Vector2(canvas->pixelRect().width, canvas->pixelRect().height)
+                        : lastCanvasSize;
+  if (area == lastSafeArea && size.x == lastCanvasSize.x && size.y == lastCanvasSize.y) return;
   lastSafeArea = area;
   ApplySafeArea(area);
 }
@@ -65,8 +68,22 @@ void CanvasSafeArea::ApplySafeArea(const engine::Rect& area) {
     h = static_cast<float>(engine::Application::ScreenHeight());
   }
   if (w <= 0 || h <= 0) return;
+  if (canvas != nullptr) lastCanvasSize = {canvas->pixelRect().width, canvas->pixelRect().height};
   SafeAreaRect->anchorMin = {area.x / w, area.y / h};
   SafeAreaRect->anchorMax = {(area.x + area.width) / w, (area.y + area.height) / h};
+}
+
+void PortraitColumn::Update() {
+  if (element == nullptr) return;
+  const engine::SceneNode* parent = element->node().parent();
+  const auto* box = parent != nullptr ? parent->GetComponent<engine::UIElement>() : nullptr;
+  const engine::Rect r = box != nullptr ? box->screenRect() : engine::Rect{};
+  float half = 0.5f;
+  if (r.width > 0 && r.height > 0 && r.width > r.height * aspect)
+    half = 0.5f * r.height * aspect / r.width;
+  if (element->anchorMin.x == 0.5f - half && element->anchorMax.x == 0.5f + half) return;
+  element->anchorMin = {0.5f - half, 0.0f};
+  element->anchorMax = {0.5f + half, 1.0f};
 }
 
 void UserAvatar::Update() {

@@ -45,11 +45,23 @@ class CanvasSafeArea : public engine::Component {
   engine::UIElement* SafeAreaRect = nullptr;
   engine::Rect lastSafeArea;
   engine::Canvas* canvas = nullptr;
+  // The canvas size the anchors were computed against: a resized window changes the screen's
+  // safe area a frame before the canvas is laid out again, so both are watched.
+  engine::Vector2 lastCanvasSize;
 
   void Awake() override;
   void OnEnable() override;
   void Update() override;
   void ApplySafeArea(const engine::Rect& area);
+};
+
+// Keeps its element a portrait column centred in its parent when the parent is wider than the
+// shape of `aspect` (width / height): a phone's page in a wide desktop window.
+class PortraitColumn : public engine::Component {
+ public:
+  engine::UIElement* element = nullptr;
+  float aspect = 540.0f / 960.0f;
+  void Update() override;
 };
 
 class UserAvatar : public engine::Component {

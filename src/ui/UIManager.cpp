@@ -114,8 +114,11 @@ void UIManager::Update() {
 
 void UIManager::OnBackKey() {
   switch (currentUIPage) {
-    case UIPage::Welcome:
     case UIPage::Home3DView:
+      // A dialog or settings page over the view closes first, as on a phone.
+      if (Home3DViewManager::Instance != nullptr && Home3DViewManager::Instance->OnBackKey()) break;
+      [[fallthrough]];
+    case UIPage::Welcome:
       if (quit)
         quit();
       else

@@ -27,6 +27,9 @@ std::optional<int32_t> ParseInt32(std::string_view text);
 // Surrounding white space is allowed.
 bool IsGuid(std::string_view text);
 
+// A count with its thousands grouped by commas: 1234567 -> "1,234,567".
+std::string GroupedCount(size_t n);
+
 // Case-insensitive equality for ASCII letters; other bytes must match exactly.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 

@@ -102,6 +102,32 @@ TEST_F(DevicesCommandTest, LoginPairListAndSet) {
   EXPECT_EQ(lab->Light(0, 1)->bri, 102);
 }
 
+// What is not a token is refused before anything is sent: an endless file must not be read to
+// its end, nor a binary line put into a request header.
+TEST_F(DevicesCommandTest, LoginRefusesWhatCannotBeAToken) {
+  const std::filesystem::path longLine = dir.Path() / "long.txt";
+  std::ofstream(longLine) << std::string(100000, 'a') << "\n";
+  const std::filesystem::path binary = dir.Path() / "binary.txt";
+  std::ofstream(binary) << kToken << "\r\x01X-Extra: 1\n";
+  const struct {
+    std::string args, input, shows;
+  } table[] = {
+      {"--token-file /dev/zero", "", "longer than any token"},
+      {"--token-file " + test::Quote(longLine), "", "longer than any token"},
+      {"", std::string(100000, 'a'), "longer than any token"},
+      {"--token-file " + test::Quote(binary), "", "control characters"},
+      {"", "\n", "no token given"},
+  };
+  for (const auto& r : table) {
+    SCOPED_TRACE(r.args + " / " + r.input.substr(0, 20));
+    const Result result = Havrelo("smartthings login " + r.args, r.input);
+    EXPECT_EQ(result.status, 1) << result.out;
+    EXPECT_NE(result.out.find(r.shows), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("nothing stored"), std::string::npos) << result.out;
+  }
+  EXPECT_EQ(Havrelo("smartthings logout").out.find("token removed"), std::string::npos);
+}
+
 TEST_F(DevicesCommandTest, JsonListingHasEveryDeviceAndNoSecret) {
   const std::filesystem::path tokenFile = dir.Path() / "token.txt";
   std::ofstream(tokenFile) << "  " << kToken << "  \n";

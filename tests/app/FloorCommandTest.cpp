@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,36 @@ TEST_F(FloorCommandTest, ExportsTheLastUsedFloorAsBinaryOrAsciiPly) {
   EXPECT_FALSE(fs::exists(other));
 }
 
+// An export written over one of the home's own files (or beside them, where every later export
+// would carry it) would destroy what it exports: refused, the home's files as they were.
+TEST_F(FloorCommandTest, ExportsIntoTheHomesOwnFolderAreRefused) {
+  const fs::path folder = data / "HomeData";
+  std::map<fs::path, std::string> before;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    before[e.path()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string d = " --data-dir " + Q(data);
+  const std::vector<std::string> commands = {
+      "floor export-ply" + d + " --out " + Q(folder / "MeshPoints11111111-1111-4111-8111-111111111111"),
+      "floor export-ply" + d + " --out " + Q(folder / "sub" / ".." / "copy.ply"),
+      "home export" + d + " --out " + Q(folder / "HomeData.gd"),
+      "home export" + d + " --out " + Q(folder / "backup.zip"),
+  };
+  for (const std::string& c : commands) {
+    int status = 0;
+    const std::string out = Havrelo(c, status);
+    EXPECT_NE(status, 0) << c << ": " << out;
+    EXPECT_NE(out.find("home's own folder"), std::string::npos) << c << ": " << out;
+  }
+  std::map<fs::path, std::string> after;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    after[e.path()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_TRUE(after == before);
+}
+
 TEST_F(FloorCommandTest, BadInputIsReportedAndLeavesTheHomeAlone) {
   const fs::path ply = dir.Path() / "out.ply";
   struct Case {
@@ -178,12 +210,16 @@ TEST_F(FloorCommandTest, BadInputIsReportedAndLeavesTheHomeAlone) {
   // Damaged lines in a point file cost their points, not the floor's, as when the app loads it;
   // one message gives their count and the first.
   const fs::path regular = data / "HomeData" / "MeshPoints11111111-1111-4111-8111-111111111111";
-  std::ofstream(regular, std::ios::app) << "1.00 2.00 x 1 2 3\n1.00 2.00\n";
+  std::string firstLine;
+  std::getline(std::ifstream(regular), firstLine);
+  std::ofstream(regular, std::ios::app) << "1.00 2.00 x 1 2 3\n1.00 2.00\n" << firstLine << "\n";
   int status = 0;
   std::string out = Havrelo("floor export-ply --data-dir " + Q(data) + " --out " + Q(ply), status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("2 malformed lines left out, the first at line 200"), std::string::npos)
       << out;
+  // A position already read is left out too, as the app's load does.
+  EXPECT_NE(out.find("1 repeated position left out"), std::string::npos) << out;
   EXPECT_EQ(ReadPly(ply), expected);
   fs::remove(ply);
   // An unreadable home file is reported and left as it is.

@@ -272,9 +272,12 @@ TEST_F(HueTest, WithoutABridgeTheListingFailsAndEndsEmpty) {
   StartLab(Bridges(0));
   engine::CredentialStore::Get().SetString(HueHubDiscovery::HueHubUserName, "someone");
   engine::LogCapture log;
+  lab->ClearRequests();
   const auto list = ListLights(nullptr, false);
   EXPECT_TRUE(list->empty());
-  EXPECT_EQ(log.Count(engine::LogType::Error, "Error: URL has no host"), 1);
+  // Nothing is asked of a bridge nobody found.
+  EXPECT_EQ(log.Count(engine::LogType::Error, "URL has no host"), 0);
+  for (const auto& r : lab->Requests()) EXPECT_EQ(r.path.find("/api/"), std::string::npos) << r.path;
 }
 
 TEST_F(HueTest, BrightnessConversions) {

@@ -4,12 +4,15 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/RunCommand.h"
 #include "common/TempFolder.h"
 #include "engine/platform/AtomicFileWriter.h"
+#include "engine/platform/PreferencesStore.h"
 #include "storage/HomeFileFormat.h"
 #include "storage/HomeFileManager.h"
 
@@ -61,6 +64,41 @@ TEST(HomeArchiveCommandTest, ExportImportAndAFailedImportOnFreshDataFolders) {
   EXPECT_NE(out.find("No reports in"), std::string::npos) << out;
   out = RunCommand(Exe() + " reports show 20000101-000000-000-0000 --data-dir " + Quote(b), status);
   EXPECT_NE(status, 0);
+}
+
+// An import over a home replaces its floors: the old home's last-used floor must not stay the
+// one `floor export-ply` looks for, and `floor list` marks none that is not there.
+TEST(HomeArchiveCommandTest, AnImportDropsTheReplacedHomesLastUsedFloor) {
+  test::TempFolder dir;
+  const fs::path a = dir.Path() / "a", b = dir.Path() / "b", zip = dir.Path() / "home.zip";
+  for (const auto& [data, guid] : {std::pair{a, "11111111-1111-4111-8111-111111111111"},
+                                   std::pair{b, "22222222-2222-4222-8222-222222222222"}}) {
+    HomeData home;
+    FloorData f;
+    f.UniqueGuid = guid;
+    f.MeshPointsFile = "MeshPoints" + *f.UniqueGuid;
+    home.Floors = {f};
+    HomeFileManager::Save(home, data.string());
+    engine::AtomicFileWriter::WriteFile(data / "HomeData" / *f.MeshPointsFile,
+                                        std::vector<uint8_t>{'1'}, false);
+    engine::PreferencesStore(data / "preferences.json").SetString("LastUsedFloor", guid);
+  }
+  int status = 0;
+  std::string out =
+      RunCommand(Exe() + " home export --data-dir " + Quote(a) + " --out " + Quote(zip), status);
+  ASSERT_EQ(status, 0) << out;
+  out = RunCommand(Exe() + " home import " + Quote(zip) + " --data-dir " + Quote(b), status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_FALSE(engine::PreferencesStore(b / "preferences.json").HasKey("LastUsedFloor"));
+  out = RunCommand(Exe() + " floor list --data-dir " + Quote(b), status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out.find("last-used"), std::string::npos) << out;
+
+  // An import of the home that holds the last-used floor keeps it.
+  out = RunCommand(Exe() + " home import " + Quote(zip) + " --data-dir " + Quote(a), status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(engine::PreferencesStore(a / "preferences.json").GetString("LastUsedFloor"),
+            "11111111-1111-4111-8111-111111111111");
 }
 
 }  // namespace

@@ -284,6 +284,11 @@ TEST(HomeFileManagerTest, InterruptedSaveLeavesOneWholeFloor) {
     HomeFileManager::SaveMeshPoints(dir.Str(), after, "f1");
     HomeFileManager::SetSaveStepHookForTesting(nullptr);
     EXPECT_EQ(log.Count(LogType::Error, "stopped at " + step), 1);
+    // A save that failed before its journal leaves no staged copy taking space.
+    if (!isNew) {
+      for (const auto& e : fs::directory_iterator(dir.Path() / "HomeData"))
+        EXPECT_EQ(e.path().string().find(".saving"), std::string::npos) << e.path();
+    }
 
     const auto floor = HomeFileManager::LoadFloorData(dir.Str(), "f1");
     ASSERT_TRUE(floor.has_value());

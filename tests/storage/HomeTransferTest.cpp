@@ -233,6 +233,24 @@ TEST_F(HomeTransferTest, AFailedExportNeverLeavesCredentialsInTheHomeFile) {
   EXPECT_FALSE(HomeFileOnDisk(a).PhilipsHueBridgeUserName);
 }
 
+// The store sets an unreadable home file aside and starts an empty home; an export must not do
+// that and then report an empty archive as the user's backup.
+TEST_F(HomeTransferTest, AnUnreadableHomeFileIsNotExportedAndStaysInPlace) {
+  MakeHome(a);
+  const fs::path homeFile = a / "HomeData" / "HomeData.gd";
+  const std::string whole = ReadFile(homeFile);
+  for (const std::string& damaged : {whole.substr(0, whole.size() / 2), std::string(300, 'x')}) {
+    WriteFile(homeFile, damaged);
+    const HomeTransferOutcome o = HomeTransfer::Export(a.string(), archive);
+    EXPECT_FALSE(o.ok());
+    EXPECT_NE(o.reason.find("cannot be read"), std::string::npos) << o.reason;
+    EXPECT_FALSE(fs::exists(archive));
+    EXPECT_EQ(ReadFile(homeFile), damaged);
+    for (const auto& e : fs::directory_iterator(a / "HomeData"))
+      EXPECT_EQ(e.path().filename().string().find(".unreadable"), std::string::npos) << e.path();
+  }
+}
+
 TEST_F(HomeTransferTest, ThePageFlowThroughTheScriptedPicker) {
   engine::FilePicker::UseScripted();
   MakeHome(a);

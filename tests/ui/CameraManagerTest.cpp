@@ -5,7 +5,9 @@
 
 #include "PlacementFixture.h"
 #include "SyntheticFloor.h"
+#include "engine/gui/Canvas.h"
 #include "engine/gui/Controls.h"
+#include "engine/gui/GuiSystem.h"
 #include "engine/scene/SceneNode.h"
 #include "ui/CameraManager.h"
 
@@ -66,8 +68,9 @@ TEST_F(CameraManagerTest, EnteringTheFreeViewFramesTheCloudOnceFromFifteenMetres
   EXPECT_FLOAT_EQ(camera->farClipPlane, 1000.0f);
   // The view centre looks at the cloud's centre on the floor.
   const Vector3 centre = PointsManager::Instance().Center();
-  EXPECT_NEAR(engine::Distance(cm->PlanePositionFromViewport({0.5f, 0.5f, 0}), {centre.x, 0, centre.z}),
-              0.0f, 1e-3f);
+  EXPECT_NEAR(
+      engine::Distance(cm->PlanePositionFromViewport({0.5f, 0.5f, 0}), {centre.x, 0, centre.z}),
+      0.0f, 1e-3f);
   // 15 m back from where it stood, 1.5 m over the floor at a 50 degree pitch.
   EXPECT_NEAR(engine::Distance(cameraNode->position(), {centre.x, 0, centre.z}),
               15.0f + 1.5f / std::sin(50.0f * engine::kDeg2Rad), 1e-3f);
@@ -170,15 +173,45 @@ TEST_F(CameraManagerTest, AfterAScanTheFreeViewFramesTheCloudInsteadOfRestoring)
   cameraNode->SetPosition({1, 1.4f, 0.5f});
   cameraNode->SetEulerAngles({10, 40, 0});
   Frames(1);
-  EXPECT_NEAR(engine::Distance(follower->position(),
-                               cameraNode->position() - cameraNode->forward() * 0.5f),
-              0.0f, 1e-5f);
+  EXPECT_NEAR(
+      engine::Distance(follower->position(), cameraNode->position() - cameraNode->forward() * 0.5f),
+      0.0f, 1e-5f);
 
   cm->SetCameraMode(Mode::UserControlled);
   EXPECT_EQ(cm->renderTexture(), nullptr);
   EXPECT_EQ(view->targetTexture(), nullptr);
   EXPECT_FALSE(follower->activeSelf());
   EXPECT_LT(cameraNode->position().x, 30.0f) << "the saved pose is not restored after a scan";
+}
+
+TEST_F(CameraManagerTest, TouchesOnThePagesLeaveTheCameraAlone) {
+  engine::GuiSystem gui;  // answers "over the interface" from its layout, without GL
+  engine::SceneNode* canvas = scene.CreateNode("Canvas");
+  canvas->AddComponent<engine::Canvas>();
+  auto* sheet = scene.CreateNode("Sheet", canvas)->AddComponent<engine::Panel>();
+  sheet->anchorMin = {0, 0};
+  sheet->anchorMax = {1, 0};
+  sheet->offsetMax = {0, 300};
+  gui.Layout(scene, 540, 960);
+
+  LookDown(10);
+  const Vector3 before = cameraNode->position();
+  Input::FingerDown(0, {270, 100});  // on the sheet
+  Frames(1);
+  Input::FingerMove(0, {350, 200});
+  Frames(1);
+  Input::FingerUp(0, {350, 200});
+  Frames(1);
+  EXPECT_EQ(cameraNode->position(), before);
+
+  // The same drag above the sheet pans.
+  Input::FingerDown(0, {270, 600});
+  Frames(1);
+  Input::FingerMove(0, {350, 700});
+  Frames(1);
+  Input::FingerUp(0, {350, 700});
+  Frames(1);
+  EXPECT_NE(cameraNode->position(), before);
 }
 
 }  // namespace

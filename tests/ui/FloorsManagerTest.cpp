@@ -128,8 +128,10 @@ TEST_F(FloorsManagerTest, TheListShowsFloorsByNumberAndARowOpensItsDetails) {
 TEST_F(FloorsManagerTest, AFloorAddedOnTheDetailsPageIsStoredOnceWithTrimmedNameAndNumber) {
   AddFloor(0, "Ground");
   floors->OnNavigatedTo();
+  floors->floorNameInputField->text = "Ground";  // left over from editing that floor
   floors->OnAddNewFloorButtonClicked();
   EXPECT_EQ(floors->floorNumberInputField->text, "1");
+  EXPECT_EQ(floors->floorNameInputField->text, "");
   EXPECT_FALSE(floors->floorRemoveOptionsNode->activeSelf());
   EXPECT_EQ(calls, std::vector<std::string>{"ShowFloorDetails"});
 

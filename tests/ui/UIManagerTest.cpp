@@ -3,6 +3,7 @@
 // question about finding devices and the wipe before a new scan of the whole home.
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 #include "UiTestFolder.h"
 #include "engine/core/Time.h"
+#include "engine/gui/Canvas.h"
 #include "engine/gui/Controls.h"
 #include "engine/gui/GuiSystem.h"
 #include "engine/platform/Analytics.h"
@@ -21,6 +23,7 @@
 #include "ui/HomeScanManager.h"
 #include "ui/ShellLabels.h"
 #include "ui/UIManager.h"
+#include "ui/UtilsManager.h"
 
 namespace havrelo {
 namespace {
@@ -202,6 +205,33 @@ TEST_F(UIManagerTest, BackKeyOnEveryPage) {
   }
 }
 
+// Over the 3D view the back key first closes what is open, one step as its back button would;
+// only the bare view quits.
+TEST_F(UIManagerTest, BackKeyInThe3DViewStepsOutOfItsSettingsBeforeQuitting) {
+  using P = Home3DViewManagerUIPage;
+  const std::pair<P, P> steps[] = {{P::Contacts, P::SettingsPage},
+                                   {P::LegalPage, P::SettingsPage},
+                                   {P::FloorDetails, P::HomeSetup},
+                                   {P::HomeSetup, P::SettingsPage},
+                                   {P::SettingsPage, P::NoUI3DViewActive},
+                                   {P::IntroDialog, P::NoUI3DViewActive}};
+  Start();
+  int quits = 0;
+  ui->quit = [&quits] { ++quits; };
+  ui->SetUIPage(UIPage::Home3DView);
+  for (const auto& [open, after] : steps) {
+    SCOPED_TRACE(std::string(Home3DViewPageName(open)));
+    view->SetUI(open);
+    ui->OnBackKey();
+    EXPECT_EQ(view->currentSubPage(), after);
+    EXPECT_EQ(ui->currentUIPage, UIPage::Home3DView);
+  }
+  EXPECT_EQ(quits, 0);
+  view->SetUI(P::NoUI3DViewActive);
+  ui->OnBackKey();
+  EXPECT_EQ(quits, 1);
+}
+
 TEST_F(UIManagerTest, PageSwitchEntryActionsAndShownPages) {
   Start();
   engine::Analytics::ClearRecentEvents();
@@ -351,6 +381,68 @@ TEST(CanvasSafeAreaTest, FitsTheSafeAreaAndOnlyAgainWhenItChanges) {
   loop.Tick();
   EXPECT_FLOAT_EQ(panel->anchorMax.y, 2200.0f / 2340.0f);
   engine::Screen::ClearSafeArea();
+  scene.Clear();
+}
+
+// A resized window reports its new safe area a frame before the canvas is laid out again: the
+// fit must follow the canvas once it has its new size, not keep the mixed one.
+TEST(CanvasSafeAreaTest, AResizedWindowRefitsOnceTheCanvasIsLaidOut) {
+  engine::Scene scene;
+  engine::Application::SetScreenSize(540, 960);
+  SceneNode* root = scene.CreateNode("Canvas");
+  auto* canvas = root->AddComponent<engine::Canvas>();
+  canvas->SetLayout({0, 0, 540, 960}, 1.0f);
+  SceneNode* n = scene.CreateNode("SafeArea", root);
+  auto* panel = n->AddComponent<engine::Panel>();
+  n->AddComponent<CanvasSafeArea>()->SafeAreaRect = panel;
+  engine::FrameLoop loop(scene);
+  loop.Tick();
+  engine::Application::SetScreenSize(900, 700);
+  loop.Tick();  // the canvas still has the old size
+  canvas->SetLayout({0, 0, 900, 700}, 700.0f / 960.0f);
+  loop.Tick();
+  EXPECT_FLOAT_EQ(panel->anchorMin.x, 0.0f);
+  EXPECT_FLOAT_EQ(panel->anchorMin.y, 0.0f);
+  EXPECT_FLOAT_EQ(panel->anchorMax.x, 1.0f);
+  EXPECT_FLOAT_EQ(panel->anchorMax.y, 1.0f);
+  scene.Clear();
+}
+
+TEST(UtilsManagerTest, LinksGoToTheWebSiteAndMeshingNeedsADeviceThatMeshes) {
+  ::setenv("HAVRELO_WEBSITE_BASE", "https://example.org/help/", 1);
+  engine::Scene scene;
+  auto* utils = scene.CreateNode("Utils")->AddComponent<UtilsManager>();
+  const std::pair<void (UtilsManager::*)() const, const char*> links[] = {
+      {&UtilsManager::OpenFAQWWWPage, "https://example.org/help/faq/"},
+      {&UtilsManager::OpenPrivacyPolicyPage, "https://example.org/help/privacy/"},
+      {&UtilsManager::OpenTermsPage, "https://example.org/help/terms/"}};
+  for (const auto& [open, url] : links) {
+    (utils->*open)();
+    EXPECT_EQ(engine::Application::LastOpenedURL(), url);
+  }
+  ::unsetenv("HAVRELO_WEBSITE_BASE");
+  EXPECT_FALSE(utils->IsMeshSubsystemSupported());  // no AR device
+  scene.Clear();
+}
+
+TEST(PortraitColumnTest, NarrowsInAWideParentAndSpansATallOne) {
+  engine::Scene scene;
+  SceneNode* parent = scene.CreateNode("Parent");
+  auto* box = parent->AddComponent<engine::Panel>();
+  SceneNode* child = scene.CreateNode("Column", parent);
+  auto* panel = child->AddComponent<engine::Panel>();
+  auto* column = child->AddComponent<PortraitColumn>();
+  column->element = panel;
+  engine::FrameLoop loop(scene);
+  box->SetScreenRect({0, 0, 1000, 700});
+  loop.Tick();
+  const float half = 0.5f * 700.0f * (540.0f / 960.0f) / 1000.0f;
+  EXPECT_FLOAT_EQ(panel->anchorMin.x, 0.5f - half);
+  EXPECT_FLOAT_EQ(panel->anchorMax.x, 0.5f + half);
+  box->SetScreenRect({0, 0, 540, 1200});
+  loop.Tick();
+  EXPECT_FLOAT_EQ(panel->anchorMin.x, 0.0f);
+  EXPECT_FLOAT_EQ(panel->anchorMax.x, 1.0f);
   scene.Clear();
 }
 

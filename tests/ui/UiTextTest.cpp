@@ -61,6 +61,10 @@ TEST(UiTextTest, TrimCutAndNumbers) {
   for (const Number& n : numbers) EXPECT_EQ(ParseInt32(n.text), n.value) << n.text;
   EXPECT_TRUE(EqualsIgnoreCase("demo", "DEMO"));
   EXPECT_FALSE(EqualsIgnoreCase("demos", "DEMO"));
+  EXPECT_EQ(GroupedCount(0), "0");
+  EXPECT_EQ(GroupedCount(999), "999");
+  EXPECT_EQ(GroupedCount(1000), "1,000");
+  EXPECT_EQ(GroupedCount(2195600), "2,195,600");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/core/Time.h"
 #include "engine/gui/Canvas.h"
 #include "engine/gui/Controls.h"
+#include "engine/platform/Application.h"
 #include "engine/platform/PreferencesStore.h"
 #include "engine/render/Camera.h"
 #include "engine/render/PointMaterials.h"
@@ -26,7 +27,6 @@
 #include "scanning/PointsManager.h"
 #include "sim/HomeGenerator.h"
 #include "storage/HomeFileManager.h"
-#include "engine/platform/Application.h"
 #include "ui/CameraManager.h"
 #include "ui/Look.h"
 
@@ -165,6 +165,11 @@ bool BuildPlacementPreview(engine::Scene& scene, const PreviewOptions& o) {
     pm->OnNavigatedTo();
   });
   director->Control(controls, "ClosePlacement", [page] { page->SetActive(false); });
+  SceneNode* removal = parts.removeDevicePage;
+  director->Control(controls, "OpenRemoval", [pm, removal] {
+    removal->SetActive(true);
+    pm->EnableRemovalMode();
+  });
   // The light on the floor 2 m ahead, the shade on the nearer wall across the room, both in the
   // first room, seen from its middle.
   const Vector3 half = (room.max - room.min) * 0.5f;
@@ -179,12 +184,10 @@ bool BuildPlacementPreview(engine::Scene& scene, const PreviewOptions& o) {
   // From behind the placed widgets (they face the way the camera looked when placing them),
   // from above the walls (the scan has no ceiling), looking at their middle.
   director->Control(controls, "ViewAll", [director] { director->ViewAll(); });
-  director->Control(controls, "FrameLight", [director] {
-    director->Frame("DEMO Kitchen Light", "", 1.8f);
-  });
-  director->Control(controls, "FrameShadeTrack", [director] {
-    director->Frame("DEMO Shade", "Scroll", 2.0f);
-  });
+  director->Control(controls, "FrameLight",
+                    [director] { director->Frame("DEMO Kitchen Light", "", 1.8f); });
+  director->Control(controls, "FrameShadeTrack",
+                    [director] { director->Frame("DEMO Shade", "Scroll", 2.0f); });
   return true;
 }
 
@@ -202,6 +205,7 @@ class GalleryStates : public engine::Component {
     if (done_ || engine::Time::time() < 1.5) return;
     done_ = true;
     for (const Entry& e : entries) {
+      if (e.widget == nullptr) continue;
       if (auto* d = dynamic_cast<DimmerHandler*>(e.widget)) {
         d->SetDimLevel(e.on ? 70 : 0);
         d->HandleClick();
@@ -250,8 +254,10 @@ void BuildWidgetGallery(engine::Scene& scene, const PreviewOptions& o) {
   };
   if (o.galleryStyle >= 0 && o.galleryStyle < static_cast<int>(kinds.size())) {
     // A dimmer's track stands to the right of its body: centre the pair.
-    const bool dimmer = static_cast<size_t>(o.galleryStyle) >= WidgetTemplates::SwitchStyleNames().size();
-    place(kinds[static_cast<size_t>(o.galleryStyle)], o.galleryOn, {dimmer ? -0.13f : 0.0f, -0.05f, 0});
+    const bool dimmer =
+        static_cast<size_t>(o.galleryStyle) >= WidgetTemplates::SwitchStyleNames().size();
+    place(kinds[static_cast<size_t>(o.galleryStyle)], o.galleryOn,
+          {dimmer ? -0.13f : 0.0f, -0.05f, 0});
     return;
   }
   const float spacing = 2.6f;

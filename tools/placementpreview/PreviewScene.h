@@ -22,8 +22,8 @@ struct PreviewOptions {
 };
 
 // The floor with the placement workflow. Preview controls (tiny, top left) the script taps:
-// "OpenPlacement", "ClosePlacement", "AimLight", "AimShade", "ViewAll", "FrameLight",
-// "FrameShadeTrack". False when the preset is unknown.
+// "OpenPlacement", "ClosePlacement", "OpenRemoval", "AimLight", "AimShade", "ViewAll",
+// "FrameLight", "FrameShadeTrack". False when the preset is unknown.
 bool BuildPlacementPreview(engine::Scene& scene, const PreviewOptions& options);
 // Every style of both widget kinds at `galleryDistance` from the camera.
 void BuildWidgetGallery(engine::Scene& scene, const PreviewOptions& options);

@@ -33,9 +33,10 @@ int64_t SyntheticFloor::FillFromHome(PointsManager& points, const sim::Home& hom
   for (int copy = 0; copy < copies; ++copy) {
     const Vector3 shift{static_cast<float>(copy) * (b.Size().x + gap), 0.0f, 0.0f};
     for (uint32_t t = 0; t < home.triangleCount(); ++t) {
-      const Vector3 a = home.vertices[home.indices[3 * t]];
-      const Vector3 e1 = home.vertices[home.indices[3 * t + 1]] - a;
-      const Vector3 e2 = home.vertices[home.indices[3 * t + 2]] - a;
+      const size_t first = size_t{3} * t;
+      const Vector3 a = home.vertices[home.indices[first]];
+      const Vector3 e1 = home.vertices[home.indices[first + 1]] - a;
+      const Vector3 e2 = home.vertices[home.indices[first + 2]] - a;
       const Vector3 n = engine::Normalized(engine::Cross(e1, e2));
       // Ceilings go, as after the post-scan trim.
       if (std::fabs(n.y) > 0.9f && std::fabs(a.y - ceiling) < 0.05f) continue;

@@ -4,18 +4,19 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
+
+#include "absl/base/thread_annotations.h"
+#include "engine/core/Mutex.h"
 
 namespace engine {
 namespace {
 
 struct Registry {
-  std::shared_mutex mutex;
-  std::map<int, std::shared_ptr<HostLog::Callback>> callbacks;
-  int nextId = 1;
+  Mutex mutex;
+  std::map<int, std::shared_ptr<HostLog::Callback>> callbacks ABSL_GUARDED_BY(mutex);
+  int nextId ABSL_GUARDED_BY(mutex) = 1;
   std::atomic<bool> console{true};
-  std::mutex consoleMutex;
+  Mutex consoleMutex;  // one line at a time on stderr
 };
 
 Registry& registry() {
@@ -52,7 +53,7 @@ void HostLog::Write(LogType type, std::string_view condition, std::string_view s
   Registry& r = registry();
   const LogMessage message{std::string(condition), std::string(stackTrace), type};
   if (r.console.load(std::memory_order_relaxed)) {
-    std::lock_guard lock(r.consoleMutex);
+    MutexLock lock(r.consoleMutex);
     const std::string_view name = LogTypeName(type);
     std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(name.size()), name.data(),
                  static_cast<int>(condition.size()), condition.data());
@@ -61,7 +62,7 @@ void HostLog::Write(LogType type, std::string_view condition, std::string_view s
   }
   std::vector<std::shared_ptr<Callback>> targets;
   {
-    std::shared_lock lock(r.mutex);
+    MutexLock lock(r.mutex);
     targets.reserve(r.callbacks.size());
     for (auto& [id, cb] : r.callbacks) targets.push_back(cb);
   }
@@ -70,7 +71,7 @@ void HostLog::Write(LogType type, std::string_view condition, std::string_view s
 
 int HostLog::Subscribe(Callback callback) {
   Registry& r = registry();
-  std::unique_lock lock(r.mutex);
+  MutexLock lock(r.mutex);
   const int id = r.nextId++;
   r.callbacks.emplace(id, std::make_shared<Callback>(std::move(callback)));
   return id;
@@ -78,22 +79,22 @@ int HostLog::Subscribe(Callback callback) {
 
 void HostLog::Unsubscribe(int id) {
   Registry& r = registry();
-  std::unique_lock lock(r.mutex);
+  MutexLock lock(r.mutex);
   r.callbacks.erase(id);
 }
 
 void HostLog::SetConsoleEnabled(bool enabled) { registry().console.store(enabled); }
 
 struct LogCapture::State {
-  mutable std::mutex mutex;
-  std::vector<LogMessage> messages;
+  mutable Mutex mutex;
+  std::vector<LogMessage> messages ABSL_GUARDED_BY(mutex);
 };
 
 LogCapture::LogCapture() : state_(std::make_shared<State>()) {
   // A message in flight on another thread may still reach the callback after Unsubscribe, so the
   // callback shares ownership of the state.
   id_ = HostLog::Subscribe([s = state_](const LogMessage& m) {
-    std::lock_guard lock(s->mutex);
+    MutexLock lock(s->mutex);
     s->messages.push_back(m);
   });
 }
@@ -101,12 +102,12 @@ LogCapture::LogCapture() : state_(std::make_shared<State>()) {
 LogCapture::~LogCapture() { HostLog::Unsubscribe(id_); }
 
 std::vector<LogMessage> LogCapture::Messages() const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   return state_->messages;
 }
 
 int LogCapture::Count(LogType type, std::string_view needle) const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   int n = 0;
   for (const auto& m : state_->messages)
     if (m.type == type && m.condition.find(needle) != std::string::npos) ++n;
@@ -114,14 +115,14 @@ int LogCapture::Count(LogType type, std::string_view needle) const {
 }
 
 bool LogCapture::Contains(std::string_view needle) const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   for (const auto& m : state_->messages)
     if (m.condition.find(needle) != std::string::npos) return true;
   return false;
 }
 
 void LogCapture::Clear() {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   state_->messages.clear();
 }
 

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "absl/base/thread_annotations.h"
-#include "absl/synchronization/mutex.h"
 #include "engine/core/HostLog.h"
+#include "engine/core/Mutex.h"
 
 namespace engine {
 namespace {
 
 struct Queue {
-  absl::Mutex mutex;
+  Mutex mutex;
   std::vector<std::function<void()>> actions ABSL_GUARDED_BY(mutex);
 };
 
@@ -24,7 +24,7 @@ Queue& queue() {
 
 void MainThreadQueue::Post(std::function<void()> action) {
   Queue& q = queue();
-  absl::MutexLock lock(&q.mutex);
+  MutexLock lock(q.mutex);
   q.actions.push_back(std::move(action));
 }
 
@@ -32,7 +32,7 @@ void MainThreadQueue::Drain() {
   std::vector<std::function<void()>> batch;
   {
     Queue& q = queue();
-    absl::MutexLock lock(&q.mutex);
+    MutexLock lock(q.mutex);
     batch.swap(q.actions);
   }
   for (auto& action : batch) {
@@ -48,7 +48,7 @@ void MainThreadQueue::Drain() {
 
 size_t MainThreadQueue::Pending() {
   Queue& q = queue();
-  absl::MutexLock lock(&q.mutex);
+  MutexLock lock(q.mutex);
   return q.actions.size();
 }
 

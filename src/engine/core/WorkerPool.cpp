@@ -12,7 +12,7 @@ WorkerPool::WorkerPool(unsigned threads) {
 
 WorkerPool::~WorkerPool() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
@@ -23,7 +23,7 @@ std::future<void> WorkerPool::Run(std::function<void()> job) {
   std::packaged_task<void()> task(std::move(job));
   auto future = task.get_future();
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     jobs_.push_back(std::move(task));
   }
   wake_.notify_one();
@@ -34,8 +34,10 @@ void WorkerPool::Loop() {
   for (;;) {
     std::packaged_task<void()> job;
     {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      MutexLock lock(mutex_);
+      // The wait lets go of the lock and takes it back before the predicate runs.
+      wake_.wait(mutex_,
+                 [this]() ABSL_NO_THREAD_SAFETY_ANALYSIS { return stopping_ || !jobs_.empty(); });
       if (jobs_.empty()) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();

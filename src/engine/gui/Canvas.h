@@ -1,6 +1,8 @@
 #pragma once
 // The root of a 2D interface. Its rectangle is the whole screen; canvas units are pixels of the
-// reference resolution, scaled by the width ratio (portrait phones differ mostly in height).
+// reference resolution, scaled by the width ratio (portrait phones differ mostly in height), or
+// with `fitReference` by the smaller of the width and height ratios, so that a window wider than
+// the reference's shape does not blow the interface up past its height.
 // Canvases draw in increasing sortOrder, over the 3D view.
 
 #include "engine/gui/UIElement.h"
@@ -11,6 +13,7 @@ class Canvas : public Component {
  public:
   Vector2 referenceResolution{540.0f, 960.0f};
   int sortOrder = 0;
+  bool fitReference = false;
 
   float scaleFactor() const { return scaleFactor_; }
   const Rect& pixelRect() const { return pixelRect_; }

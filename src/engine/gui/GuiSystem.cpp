@@ -364,7 +364,9 @@ void GuiSystem::Layout(Scene& scene, int width, int height) {
                    [](const Canvas* a, const Canvas* b) { return a->sortOrder < b->sortOrder; });
   const Rect screen{0, 0, static_cast<float>(width), static_cast<float>(height)};
   for (Canvas* c : canvases) {
-    const float scale = static_cast<float>(width) / std::max(1.0f, c->referenceResolution.x);
+    float scale = static_cast<float>(width) / std::max(1.0f, c->referenceResolution.x);
+    if (c->fitReference)
+      scale = std::min(scale, static_cast<float>(height) / std::max(1.0f, c->referenceResolution.y));
     c->SetLayout(screen, scale);
     for (const auto& ch : c->node().children()) d.LayoutNode(*ch, screen, scale, screen, 0);
   }

@@ -1,6 +1,12 @@
 #include "engine/host/AppHost.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <string>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -53,6 +59,25 @@ class HeadlessSurface : public Surface {
  private:
   HeadlessGlContext ctx_;
 };
+
+// Web addresses go to the desktop's browser through xdg-open, as one argument and never through a
+// shell; anything but http(s) is refused, so a stored or received text cannot start a program.
+void OpenInBrowser(const std::string& url) {
+  if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
+    HostLog::Warning("Not opening an address that is not a web address: " + url);
+    return;
+  }
+  HostLog::Info("Open URL: " + url);
+  std::string program = "xdg-open";
+  std::vector<char*> argv{program.data(), const_cast<char*>(url.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) {
+    HostLog::Warning("No browser could be started for " + url);
+    return;
+  }
+  // Reap it without waiting: xdg-open hands the address over and ends.
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+}
 
 KeyCode* MapKey(SDL_Keycode k) {
   static KeyCode code;
@@ -143,7 +168,8 @@ class WindowSurface : public Surface {
     }
     SDL_GL_SetSwapInterval(0);  // software GL: never wait for a vertical blank on top
     SDL_StartTextInput();
-    Application::SetHooks({nullptr, [](const std::string& t) { SDL_SetClipboardText(t.c_str()); },
+    Application::SetHooks({OpenInBrowser,
+                           [](const std::string& t) { SDL_SetClipboardText(t.c_str()); },
                            [] {
                              char* t = SDL_GetClipboardText();
                              std::string s = t != nullptr ? t : "";
@@ -318,6 +344,7 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
       if (!o.script.empty()) script.BeforeFrame(scene, gui, h);
       loop.Tick();
       gui.Layout(scene, w, h);
+      const auto logicEnd = std::chrono::steady_clock::now();
       renderer.Render(scene, w, h, surface->framebuffer());
       const auto now = std::chrono::steady_clock::now();
       const float dt = o.headless ? static_cast<float>(o.secondsPerFrame)
@@ -330,7 +357,7 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                                   frameStart)
                             .count();
-      stats.Record(ms);
+      stats.Record(ms, std::chrono::duration<double, std::milli>(logicEnd - frameStart).count());
       if (frame == 0)
         HostLog::Info("First frame drawn " +
                       std::to_string(static_cast<int>(Application::TimeSinceStartup() * 1000.0)) +

@@ -1,15 +1,20 @@
 #include "engine/host/ScriptRunner.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
 #include "engine/gui/Controls.h"
 #include "engine/platform/FilePicker.h"
+#include "engine/gui/Canvas.h"
 #include "engine/gui/GuiSystem.h"
+#include "engine/render/Camera.h"
+#include "engine/render/TextMesh.h"
 #include "engine/input/Input.h"
 #include "engine/scene/Scene.h"
 
@@ -82,6 +87,7 @@ std::string TextOf(SceneNode& n) {
   if (auto* l = n.GetComponent<Label>()) return l->text;
   if (auto* b = n.GetComponent<Button>()) return b->text;
   if (auto* f = n.GetComponent<InputField>()) return f->text;
+  if (auto* t = n.GetComponent<TextMesh>()) return t->text();
   return {};
 }
 
@@ -152,8 +158,45 @@ int ScriptRunner::Frames(const std::string& d) const {
   return std::max(1, static_cast<int>(std::lround(s / secondsPerFrame_)));
 }
 
-bool ScriptRunner::Resolve(const std::string& target, const GuiSystem& gui, int height,
-                           Vector2& out) {
+namespace {
+
+// The first node of that name, depth-first, that is shown and is not part of the 2D interface
+// (a page's list row may carry a widget's name too).
+SceneNode* FindShown3DNode(SceneNode* under, Scene& scene, const std::string& name) {
+  std::function<SceneNode*(SceneNode&)> walk = [&](SceneNode& n) -> SceneNode* {
+    if (!n.activeSelf() || n.GetComponent<Canvas>() != nullptr) return nullptr;
+    if (n.name() == name && n.GetComponent<UIElement>() == nullptr) return &n;
+    for (const auto& c : n.children())
+      if (SceneNode* found = walk(*c)) return found;
+    return nullptr;
+  };
+  if (under != nullptr) {
+    for (const auto& c : under->children())
+      if (SceneNode* found = walk(*c)) return found;
+    return nullptr;
+  }
+  for (const auto& r : scene.roots())
+    if (SceneNode* found = walk(*r)) return found;
+  return nullptr;
+}
+
+// "NAME/CHILD/...": each part is found among the shown descendants of the one before.
+SceneNode* FindShown3DPath(Scene& scene, const std::string& path) {
+  SceneNode* node = nullptr;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t slash = std::min(path.find('/', start), path.size());
+    node = FindShown3DNode(node, scene, path.substr(start, slash - start));
+    if (node == nullptr) return nullptr;
+    start = slash + 1;
+  }
+  return node;
+}
+
+}  // namespace
+
+bool ScriptRunner::Resolve(const std::string& target, Scene& scene, const GuiSystem& gui,
+                           int height, Vector2& out) {
   Vector2 p;
   if (ParsePoint(target, p)) {
     out = {p.x, static_cast<float>(height) - p.y};
@@ -164,7 +207,23 @@ bool ScriptRunner::Resolve(const std::string& target, const GuiSystem& gui, int 
     out = r.center();
     return true;
   }
-  return false;
+  // A shown node of the 3D scene, "NAME" or "NAME/CHILD/...", where the main camera shows it;
+  // "...@X,Y,Z" aims at that point of the node's own frame (a spot along a widget's track).
+  std::string path = target;
+  Vector3 local{0, 0, 0};
+  if (const size_t at = target.rfind('@'); at != std::string::npos) {
+    path = target.substr(0, at);
+    std::istringstream in(target.substr(at + 1));
+    char c1 = 0, c2 = 0;
+    if (!(in >> local.x >> c1 >> local.y >> c2 >> local.z) || c1 != ',' || c2 != ',') return false;
+  }
+  SceneNode* node = FindShown3DPath(scene, path);
+  Camera* cam = Camera::main();
+  if (node == nullptr || !node->activeInHierarchy() || cam == nullptr) return false;
+  const Vector3 s = cam->WorldToScreenPoint(node->TransformPoint(local));
+  if (s.z <= 0.0f) return false;  // behind the camera
+  out = {s.x, s.y};
+  return true;
 }
 
 void ScriptRunner::StepGesture() {
@@ -221,14 +280,14 @@ void ScriptRunner::BeforeFrame(Scene& scene, const GuiSystem& gui, int height) {
     }
     if (c.verb == "tap" || c.verb == "drag") {
       Vector2 p0, p1;
-      if (!Resolve(a[0], gui, height, p0)) {
+      if (!Resolve(a[0], scene, gui, height, p0)) {
         Fail(c, "no shown control or point '" + a[0] + "'");
         continue;
       }
       p1 = p0;
       gestureFrames_ = 0;
       if (c.verb == "drag") {
-        if (!Resolve(a[1], gui, height, p1)) {
+        if (!Resolve(a[1], scene, gui, height, p1)) {
           Fail(c, "no shown control or point '" + a[1] + "'");
           continue;
         }
@@ -239,7 +298,7 @@ void ScriptRunner::BeforeFrame(Scene& scene, const GuiSystem& gui, int height) {
     } else if (c.verb == "pinch" || c.verb == "turn") {
       Vector2 centre;
       float amount = 0;
-      if (!Resolve(a[0], gui, height, centre) || !ParseFloat(a[1], amount)) {
+      if (!Resolve(a[0], scene, gui, height, centre) || !ParseFloat(a[1], amount)) {
         Fail(c, "needs a point X,Y and a number");
         continue;
       }
@@ -273,7 +332,9 @@ void ScriptRunner::BeforeFrame(Scene& scene, const GuiSystem& gui, int height) {
       pendingShot_ = a[0];
       return;
     } else if (c.verb == "expect-text") {
-      SceneNode* n = scene.Find(a[0]);
+      // A path names a text of the 3D scene (a widget's level), a plain name any node.
+      SceneNode* n = a[0].find('/') != std::string::npos ? FindShown3DPath(scene, a[0])
+                                                         : scene.Find(a[0]);
       if (n == nullptr) {
         Fail(c, "no node '" + a[0] + "'");
       } else if (TextOf(*n) != a[1]) {

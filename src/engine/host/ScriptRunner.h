@@ -2,14 +2,17 @@
 // Runs a small script of touches, keys, waits, screenshots and checks against the live host, one
 // step per frame. Lines (# starts a comment):
 //   wait 1.5 | wait 1.5s | wait 12f        seconds of frame clock, or frames
-//   tap TARGET                             TARGET: a control's node name, or X,Y in pixels
+//   tap TARGET                             TARGET: a control's node name, X,Y in pixels, or a
+//                                          3D node (NAME or NAME/CHILD) where the camera shows it,
+//                                          NAME/CHILD@X,Y,Z a point in that node's own frame
 //   drag TARGET TARGET [DURATION]          from the top left as in screenshots; DURATION 0.3s
 //   pinch X,Y FACTOR [DURATION]            two fingers about X,Y spreading by FACTOR
 //   turn X,Y DEGREES [DURATION]            two fingers turning about X,Y
 //   key escape|enter|backspace|tab|delete  one press
 //   type "TEXT"                            typed text (quotes optional for one word)
 //   screenshot FILE                        PNG of the frame, relative to the screenshot folder
-//   expect-text NAME "TEXT"                a label, button or input field shows TEXT
+//   expect-text NAME "TEXT"                a label, button or input field shows TEXT; a 3D
+//                                          NAME/CHILD path a shown text of the scene
 //   expect-active NAME true|false          the node is (not) shown
 //   pick PATH | pick cancel                answers the file picker's (next) pick
 //   export-to PATH                         answers the file picker's (next) export
@@ -56,7 +59,8 @@ class ScriptRunner {
 
  private:
   bool busy() const { return gestureFramesLeft_ > 0 || waitFrames_ > 0 || waitUntil_ >= 0.0; }
-  bool Resolve(const std::string& target, const GuiSystem& gui, int height, Vector2& out);
+  bool Resolve(const std::string& target, Scene& scene, const GuiSystem& gui, int height,
+               Vector2& out);
   void Fail(const Command& c, const std::string& why);
   void StepGesture();
   int Frames(const std::string& duration) const;

@@ -10,14 +10,14 @@
 #include <sys/stat.h>
 
 #include "absl/base/thread_annotations.h"
-#include "absl/synchronization/mutex.h"
 #include "engine/core/HostLog.h"
+#include "engine/core/Mutex.h"
 
 namespace engine {
 namespace {
 
 struct State {
-  absl::Mutex mutex;
+  Mutex mutex;
   std::filesystem::path dataDir ABSL_GUARDED_BY(mutex);
   std::filesystem::path cacheDir ABSL_GUARDED_BY(mutex);
   Application::Identity identity ABSL_GUARDED_BY(mutex);
@@ -72,7 +72,7 @@ uint64_t Fnv1a(const std::string& s, uint64_t h) {
 void Application::Configure(const std::filesystem::path& dataDir,
                             const std::filesystem::path& cacheDir) {
   State& s = state();
-  absl::MutexLock lock(&s.mutex);
+  MutexLock lock(s.mutex);
   if (!dataDir.empty()) s.dataDir = dataDir;
   if (!cacheDir.empty()) s.cacheDir = cacheDir;
 }
@@ -81,7 +81,7 @@ std::filesystem::path Application::PersistentDataPath() {
   State& s = state();
   std::filesystem::path p;
   {
-    absl::MutexLock lock(&s.mutex);
+    MutexLock lock(s.mutex);
     p = Resolve(s.dataDir, "HAVRELO_DATA_DIR", "XDG_DATA_HOME", ".local/share",
                 s.identity.folderName);
   }
@@ -92,22 +92,21 @@ std::filesystem::path Application::TemporaryCachePath() {
   State& s = state();
   std::filesystem::path p;
   {
-    absl::MutexLock lock(&s.mutex);
-    p = Resolve(s.cacheDir, "HAVRELO_CACHE_DIR", "XDG_CACHE_HOME", ".cache",
-                s.identity.folderName);
+    MutexLock lock(s.mutex);
+    p = Resolve(s.cacheDir, "HAVRELO_CACHE_DIR", "XDG_CACHE_HOME", ".cache", s.identity.folderName);
   }
   return Ensure(p);
 }
 
 void Application::SetIdentity(Identity identity) {
   State& s = state();
-  absl::MutexLock lock(&s.mutex);
+  MutexLock lock(s.mutex);
   s.identity = std::move(identity);
 }
 
 Application::Identity Application::GetIdentity() {
   State& s = state();
-  absl::MutexLock lock(&s.mutex);
+  MutexLock lock(s.mutex);
   return s.identity;
 }
 
@@ -143,7 +142,7 @@ double Application::TimeSinceStartup() {
 int Application::RandomRange(int minInclusive, int maxExclusive) {
   if (maxExclusive <= minInclusive) return minInclusive;
   State& s = state();
-  absl::MutexLock lock(&s.mutex);
+  MutexLock lock(s.mutex);
   return std::uniform_int_distribution<int>(minInclusive, maxExclusive - 1)(s.rng);
 }
 
@@ -151,7 +150,7 @@ void Application::OpenURL(const std::string& url) {
   State& s = state();
   std::function<void(const std::string&)> hook;
   {
-    absl::MutexLock lock(&s.mutex);
+    MutexLock lock(s.mutex);
     s.lastUrl = url;
     hook = s.hooks.openUrl;
   }
@@ -164,7 +163,7 @@ void Application::OpenURL(const std::string& url) {
 
 std::string Application::LastOpenedURL() {
   State& s = state();
-  absl::MutexLock lock(&s.mutex);
+  MutexLock lock(s.mutex);
   return s.lastUrl;
 }
 
@@ -172,7 +171,7 @@ void Application::SetClipboardText(const std::string& text) {
   State& s = state();
   std::function<void(const std::string&)> hook;
   {
-    absl::MutexLock lock(&s.mutex);
+    MutexLock lock(s.mutex);
     s.clipboard = text;
     hook = s.hooks.setClipboard;
   }
@@ -183,7 +182,7 @@ std::string Application::GetClipboardText() {
   State& s = state();
   std::function<std::string()> hook;
   {
-    absl::MutexLock lock(&s.mutex);
+    MutexLock lock(s.mutex);
     hook = s.hooks.getClipboard;
     if (!hook) return s.clipboard;
   }
@@ -202,7 +201,7 @@ void Application::SetSleepTimeoutNever(bool) {}
 
 void Application::SetHooks(Hooks hooks) {
   State& s = state();
-  absl::MutexLock lock(&s.mutex);
+  MutexLock lock(s.mutex);
   s.hooks = std::move(hooks);
 }
 

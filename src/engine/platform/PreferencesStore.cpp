@@ -40,6 +40,13 @@ void PreferencesStore::Load() {
   }
 }
 
+// Storing a value a key already holds changes nothing on disk: callers that store the same state
+// every second (the view camera's pose at rest) cost no file write.
+bool PreferencesStore::SameValueLocked(const std::string& key, const Value& value) const {
+  const auto it = values_.find(key);
+  return it != values_.end() && it->second == value;
+}
+
 void PreferencesStore::SaveLocked() const {
   nlohmann::json values = nlohmann::json::object();
   for (const auto& [key, v] : values_) {
@@ -84,18 +91,21 @@ std::string PreferencesStore::GetString(const std::string& key,
 
 void PreferencesStore::SetInt(const std::string& key, int value) {
   std::lock_guard lock(mutex_);
+  if (SameValueLocked(key, Value(value))) return;
   values_[key] = value;
   SaveLocked();
 }
 
 void PreferencesStore::SetFloat(const std::string& key, float value) {
   std::lock_guard lock(mutex_);
+  if (SameValueLocked(key, Value(value))) return;
   values_[key] = value;
   SaveLocked();
 }
 
 void PreferencesStore::SetString(const std::string& key, const std::string& value) {
   std::lock_guard lock(mutex_);
+  if (SameValueLocked(key, Value(value))) return;
   values_[key] = value;
   SaveLocked();
 }

@@ -31,6 +31,7 @@ class PreferencesStore {
   using Value = std::variant<int, float, std::string>;
   void Load();
   void SaveLocked() const;
+  bool SameValueLocked(const std::string& key, const Value& value) const;
   std::filesystem::path file_;
   mutable std::mutex mutex_;
   std::map<std::string, Value> values_;

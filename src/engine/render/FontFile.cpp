@@ -1,13 +1,13 @@
 #include "engine/render/FontFile.h"
 
 #include "absl/base/thread_annotations.h"
-#include "absl/synchronization/mutex.h"
+#include "engine/core/Mutex.h"
 
 namespace engine {
 namespace {
 
 struct State {
-  absl::Mutex mutex;
+  Mutex mutex;
   std::filesystem::path file ABSL_GUARDED_BY(mutex) = FontFile::kDefault;
 };
 
@@ -22,13 +22,13 @@ const char* const FontFile::kDefault = "/usr/share/fonts/truetype/dejavu/DejaVuS
 
 void FontFile::Set(const std::filesystem::path& file) {
   State& s = state();
-  absl::MutexLock lock(&s.mutex);
+  MutexLock lock(s.mutex);
   s.file = file.empty() ? std::filesystem::path(kDefault) : file;
 }
 
 std::filesystem::path FontFile::Get() {
   State& s = state();
-  absl::MutexLock lock(&s.mutex);
+  MutexLock lock(s.mutex);
   return s.file;
 }
 

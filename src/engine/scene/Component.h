@@ -4,6 +4,8 @@
 // while it is, and OnDestroy before it is deleted. A component created during a frame gets Awake
 // (and OnEnable) at once and its first Update in the next frame. Frame thread only.
 
+#include <cstddef>
+
 #include "engine/core/Task.h"
 #include "engine/core/TaskScheduler.h"
 
@@ -51,6 +53,9 @@ class Component {
   bool awoken_ = false;
   bool onEnableCalled_ = false;  // OnEnable delivered and OnDisable not yet
   bool updating_ = false;        // joined the per-frame list
+  // Where the scene keeps this component, so that leaving takes constant time.
+  size_t sceneSlot_ = 0;
+  bool inJoining_ = false;  // the slot is in the joining list, not the per-frame list
 };
 
 }  // namespace engine

@@ -103,18 +103,33 @@ SceneNode* Scene::Find(const std::string& name) const {
   return nullptr;
 }
 
-void Scene::Register(Component* c) { joining_.push_back(c); }
+void Scene::Register(Component* c) {
+  c->sceneSlot_ = joining_.size();
+  c->inJoining_ = true;
+  joining_.push_back(c);
+}
 
+// Constant time: destroying a large subtree must not scan the lists once per component.
 void Scene::Unregister(Component* c) {
-  std::replace(updating_.begin(), updating_.end(), c, static_cast<Component*>(nullptr));
-  std::replace(joining_.begin(), joining_.end(), c, static_cast<Component*>(nullptr));
+  auto& list = c->inJoining_ ? joining_ : updating_;
+  if (c->sceneSlot_ < list.size() && list[c->sceneSlot_] == c) list[c->sceneSlot_] = nullptr;
 }
 
 void Scene::UpdateComponents() {
   frameThread_.Check("Scene.UpdateComponents");
-  std::erase(updating_, nullptr);
+  size_t kept = 0;
+  for (Component* c : updating_)
+    if (c != nullptr) {
+      c->sceneSlot_ = kept;
+      updating_[kept++] = c;
+    }
+  updating_.resize(kept);
   for (Component* c : joining_)
-    if (c != nullptr) updating_.push_back(c);
+    if (c != nullptr) {
+      c->sceneSlot_ = updating_.size();
+      c->inJoining_ = false;
+      updating_.push_back(c);
+    }
   joining_.clear();
   const size_t n = updating_.size();
   for (size_t i = 0; i < n; ++i) {

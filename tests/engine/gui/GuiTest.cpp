@@ -73,6 +73,16 @@ TEST_F(GuiTest, AnchorsAndOffsetsScaleWithTheScreenWidth) {
   EXPECT_EQ(Screen::safeArea(), (Rect{0, 0, 540, 960}));
 }
 
+TEST_F(GuiTest, AFittedCanvasScalesByTheSmallerRatio) {
+  GuiSystem gui;
+  canvas->GetComponent<Canvas>()->fitReference = true;
+  gui.Layout(scene, 1080, 2340);  // a tall phone: the width decides, as without fitting
+  EXPECT_EQ(button->screenRect(), (Rect{40, 60, 1000, 160}));
+  gui.Layout(scene, 1920, 480);  // a wide window: half the reference height
+  EXPECT_FLOAT_EQ(canvas->GetComponent<Canvas>()->scaleFactor(), 0.5f);
+  EXPECT_EQ(button->screenRect(), (Rect{10, 15, 1900, 40}));
+}
+
 TEST_F(GuiTest, PointerOverFollowsShownTouchCatchingControlsAndOpenDialogs) {
   GuiSystem gui;
   auto* label = scene.CreateNode("Label", page)->AddComponent<Label>();

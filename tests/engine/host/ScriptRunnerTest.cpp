@@ -14,6 +14,8 @@
 #include "engine/input/Input.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/FilePicker.h"
+#include "engine/render/Camera.h"
+#include "engine/render/TextMesh.h"
 #include "engine/scene/Scene.h"
 
 namespace engine {
@@ -64,6 +66,56 @@ TEST_F(ScriptRunnerTest, DragGoesDownMovesAndLiftsInScreenCoordinates) {
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)].phase, TouchPhase::Moved);
   EXPECT_EQ(seen[4].position, Vector2(300, 760));
   EXPECT_EQ(seen[5].phase, TouchPhase::Ended);
+}
+
+TEST_F(ScriptRunnerTest, TapsAShownSceneNodeWhereTheCameraShowsIt) {
+  Application::SetScreenSize(540, 960);
+  SceneNode* camNode = scene.CreateNode("Camera");
+  camNode->AddComponent<Camera>();
+  // A hidden node of the same name comes first and is passed over.
+  scene.CreateNode("Lamp")->SetActive(false);
+  SceneNode* lamp = scene.CreateNode("Lamp");
+  SceneNode* body = scene.CreateNode("Body", lamp);
+  lamp->SetPosition({0, 0, 5});
+  body->SetLocalPosition({1, 0, 0});
+  ScriptRunner s;
+  ASSERT_TRUE(s.Load("tap Lamp\ntap Lamp/Body\ntap Nowhere\n"));
+  const auto seen = Run(s);
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen[0].phase, TouchPhase::Began);
+  EXPECT_NEAR(seen[0].position.x, 270.0f, 0.5f);
+  EXPECT_NEAR(seen[0].position.y, 480.0f, 0.5f);
+  const Vector3 expected = camNode->GetComponent<Camera>()->WorldToScreenPoint(body->position());
+  EXPECT_NEAR(seen[2].position.x, expected.x, 0.5f);
+  EXPECT_GT(seen[2].position.x, 270.0f);
+  EXPECT_EQ(s.failures(), 1);  // no node called Nowhere
+}
+
+// A drag along a widget's track names the track and points of its own frame, so it lands on the
+// track wherever the camera has gone; a path reads the widget's 3D text.
+TEST_F(ScriptRunnerTest, DragsBetweenPointsOfANodesFrameAndReadsA3DText) {
+  Application::SetScreenSize(540, 960);
+  scene.CreateNode("Camera")->AddComponent<Camera>();
+  SceneNode* widget = scene.CreateNode("Shade");
+  widget->SetPosition({0.5f, 0, 5});
+  SceneNode* track = scene.CreateNode("Scroll", scene.CreateNode("Frame", widget));
+  track->SetLocalScale({1, 0.5f, 1});
+  scene.CreateNode("Level", widget)->AddComponent<TextMesh>()->SetText("40%");
+  ScriptRunner s;
+  ASSERT_TRUE(s.Load("drag Shade/Scroll@0,-1,0 Shade/Scroll@0,1,0 2f\n"
+                     "expect-text Shade/Level \"40%\"\n"
+                     "expect-text Shade/Level \"41%\"\n"
+                     "tap Shade/Scroll@0,1\n"));
+  const auto seen = Run(s);
+  ASSERT_GE(seen.size(), 4u);
+  Camera* cam = Camera::main();
+  const Vector3 bottom = cam->WorldToScreenPoint(track->TransformPoint({0, -1, 0}));
+  const Vector3 top = cam->WorldToScreenPoint(track->TransformPoint({0, 1, 0}));
+  EXPECT_NEAR(seen[0].position.x, bottom.x, 0.5f);
+  EXPECT_NEAR(seen[0].position.y, bottom.y, 0.5f);
+  EXPECT_NEAR(seen[2].position.y, top.y, 0.5f);
+  EXPECT_GT(top.y, bottom.y + 10.0f);  // half a metre of track, 5 m away
+  EXPECT_EQ(s.failures(), 2);          // the wrong level, and a point with two coordinates
 }
 
 TEST_F(ScriptRunnerTest, PinchSpreadsTwoFingersAboutTheCentreAndWaitsAreExact) {

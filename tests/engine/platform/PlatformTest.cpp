@@ -43,6 +43,21 @@ TEST_F(PlatformTest, PreferencesSurviveAReopenAndAbsentKeysReadDefaults) {
   EXPECT_EQ(again.GetInt("CAMERA_POS_X"), 0);  // a float read as an int is absent
 }
 
+TEST_F(PlatformTest, StoringTheValueAKeyHoldsWritesNothing) {
+  PreferencesStore prefs(dir / "prefs.json");
+  prefs.SetFloat("CAMERA_POS_X", 1.25f);
+  prefs.SetString("LastUsedFloor", "a");
+  fs::remove(dir / "prefs.json");
+  prefs.SetFloat("CAMERA_POS_X", 1.25f);
+  prefs.SetString("LastUsedFloor", "a");
+  EXPECT_FALSE(fs::exists(dir / "prefs.json"));
+  // A float and an int of the same number are different values; so is a new number.
+  prefs.SetInt("CAMERA_POS_X", 1);
+  EXPECT_EQ(PreferencesStore(dir / "prefs.json").GetInt("CAMERA_POS_X"), 1);
+  prefs.SetInt("CAMERA_POS_X", 2);
+  EXPECT_EQ(PreferencesStore(dir / "prefs.json").GetInt("CAMERA_POS_X"), 2);
+}
+
 TEST_F(PlatformTest, CorruptPreferencesFallBackToDefaults) {
   std::ofstream(dir / "prefs.json") << "{ not json";
   PreferencesStore prefs(dir / "prefs.json");
