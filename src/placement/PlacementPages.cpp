@@ -10,7 +10,9 @@
 #include "placement/DevicesManager.h"
 #include "placement/PlaceDevicesManager.h"
 #include "placement/WidgetTemplates.h"
+#include "ui/Icons.h"
 #include "ui/Look.h"
+#include "ui/PageKit.h"
 
 namespace havrelo {
 
@@ -133,9 +135,9 @@ SceneNode* BuildListPage(SceneNode* root, PlaceDevicesManager* pm, const Placeme
   bar->color = look::Surface;
   TopBand(bar, 0, 88, 0);
   if (hooks.onBack) {
-    Button* back = MakeButton(&bar->node(), "PlaceBackButton", "<", {0, 0, 0, 0}, hooks.onBack);
-    back->SetAnchoredBox({0, 0.5f}, {40, 0}, {56, 56});
-    back->fontSize = look::Title;
+    kit::IconButton(bar->node(), "PlaceBackButton",
+                    kit::Box({0, 0.5f}, {40, 0}, {look::Target, look::Target}), Icon::Back,
+                    hooks.onBack, look::Transparent);
   }
   Text(&bar->node(), "PlaceTitle", "Place a device", look::Title)->SetStretch(80, 0, look::Margin, 0);
 
@@ -177,18 +179,12 @@ SceneNode* BuildStylePage(SceneNode* root, PlaceDevicesManager* pm) {
   TopBand(name, 20, 32);
   pm->deviceNameToPlace = name;
   TopBand(Text(s, "StyleHint", "Choose how it looks", look::Body, look::TextSecondary), 54, 26);
-  Button* prev = MakeButton(s, "StylePrevButton", "<", look::SurfaceRaised,
-                            [pm] { pm->OnDeviceStylePrevClick(); });
-  prev->anchorMin = prev->anchorMax = {0, 1};
-  prev->offsetMin = {look::Margin, -152};
-  prev->offsetMax = {look::Margin + 72, -92};
-  prev->fontSize = look::Title;
-  Button* next = MakeButton(s, "StyleNextButton", ">", look::SurfaceRaised,
-                            [pm] { pm->OnDeviceStyleNextClick(); });
-  next->anchorMin = next->anchorMax = {1, 1};
-  next->offsetMin = {-look::Margin - 72, -152};
-  next->offsetMax = {-look::Margin, -92};
-  next->fontSize = look::Title;
+  kit::IconButton(*s, "StylePrevButton",
+                  kit::Place{{0, 1}, {0, 1}, {look::Margin, -152}, {look::Margin + 72, -92}},
+                  Icon::ArrowLeft, [pm] { pm->OnDeviceStylePrevClick(); });
+  kit::IconButton(*s, "StyleNextButton",
+                  kit::Place{{1, 1}, {1, 1}, {-look::Margin - 72, -152}, {-look::Margin, -92}},
+                  Icon::ArrowRight, [pm] { pm->OnDeviceStyleNextClick(); });
   Button* use = MakeButton(s, "StyleChooseButton", "Use this look", look::Primary,
                            [pm] { pm->OnDeviceStyleChooseClicked(); });
   use->anchorMin = use->anchorMax = {0.5f, 1};

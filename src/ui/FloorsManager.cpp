@@ -84,6 +84,19 @@ void FloorsManager::RecoverAfterBadScan() {
 void FloorsManager::UpdateFloorChangeButtonState() {
   const std::string dataPath = DataPath();
   const HomeData home = HomeFileManager::Load(dataPath);
+  // No floor is the last used one (a first start, an imported home, lost preferences): the
+  // first floor with points becomes it, before anything loads. Without this a single floor was
+  // first looked up under an empty id, failed, and came only through the bad-scan recovery; and
+  // of several floors the first stored one was taken even when it had no points, which that
+  // recovery then deletes. A last-used floor without points (a scan that failed) is left to it.
+  const std::string last = GetLastUsedFloorID();
+  if (std::none_of(home.Floors.begin(), home.Floors.end(),
+                   [&](const FloorData& f) { return SameGuid(f, last); })) {
+    const auto withPoints = std::find_if(home.Floors.begin(), home.Floors.end(), [](const FloorData& f) {
+      return f.UniqueGuid && f.MeshPointsFile && !f.MeshPointsFile->empty();
+    });
+    if (withPoints != home.Floors.end()) SetLastUsedFloorID(*withPoints->UniqueGuid);
+  }
   if (home.Floors.size() < 2) {
     SetShown(changeFloorButton, false);
     return;

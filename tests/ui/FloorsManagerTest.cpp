@@ -328,6 +328,25 @@ TEST_F(FloorsManagerTest, TheChangeFloorButtonShowsWithTwoFloorsAndNamesTheCurre
   EXPECT_EQ(floors->changeFloorButtonText->text, "2");
 }
 
+// Without a last-used floor (first start, imported home) the first floor with points becomes it
+// before anything loads, whether the home has one floor or several; a last-used floor without
+// points stays, for the bad-scan recovery.
+TEST_F(FloorsManagerTest, WithoutALastUsedFloorTheFirstScannedOneBecomesCurrent) {
+  const FloorData empty = AddFloor(0, "Added, never scanned", false);
+  floors->UpdateFloorChangeButtonState();
+  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), "");  // nothing to load yet
+
+  const FloorData ground = AddFloor(1, "Ground");
+  FloorsManager::SetLastUsedFloorID("");
+  floors->UpdateFloorChangeButtonState();
+  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *ground.UniqueGuid);
+  EXPECT_EQ(floors->changeFloorButtonText->text, "1 - Ground");
+
+  FloorsManager::SetLastUsedFloorID(*empty.UniqueGuid);
+  floors->UpdateFloorChangeButtonState();
+  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *empty.UniqueGuid);
+}
+
 TEST_F(FloorsManagerTest, RecoveryAfterABadScanDropsTheFloorAndRestartsOnAScannedOne) {
   const FloorData unscanned = AddFloor(0, "Never scanned", false);
   const FloorData ground = AddFloor(1, "Ground");
