@@ -346,7 +346,7 @@ void DelayedMeshProvider::ScanFrame(CapturedFrame& frame) {
   pointsToAdd.clear();
   TakeMeshPositions(addMapMutex_, pointsToAddPerMesh_, frame, pointsToAdd);
   TakeMeshPositions(updateMapMutex_, pointsToUpdatePerMesh_, frame, pointsToAdd);
-  MakePositionSet(pointsToAdd);
+  MakePositionSet(pointsToAdd, scanPositionSet_);
 
   PointsManager::CameraFrame view;
   view.world2Screen = frame.world2Screen;

@@ -32,6 +32,7 @@
 #include "engine/scene/Component.h"
 #include "engine/scene/Scene.h"
 #include "scanning/ARDensePointCloudMeshVisualizer.h"
+#include "scanning/PositionSet.h"
 #include "storage/FloorCloud.h"
 
 namespace engine {
@@ -257,6 +258,7 @@ class DelayedMeshProvider : public engine::Component {
   // The scan worker's scratch, kept across frames (one worker at a time uses them).
   std::vector<engine::Vector3> scanPositions_;
   std::vector<engine::Vector3> scanAddedPoints_;
+  position_set::Table scanPositionSet_;
   std::unordered_map<std::string, MeshDescription> pointsToAddPerMesh_;
   std::unordered_map<std::string, MeshDescription> pointsToUpdatePerMesh_;
   std::mutex addMapMutex_;

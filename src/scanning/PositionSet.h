@@ -60,19 +60,25 @@ class Table {
 
 }  // namespace position_set
 
-inline void MakePositionSet(std::vector<engine::Vector3>& positions) {
+// `seen` is scratch that keeps its memory between calls; keep one per caller that runs often
+// (a pool task lands on any pool thread, so a per-thread table would start cold and empty).
+inline void MakePositionSet(std::vector<engine::Vector3>& positions, position_set::Table& seen) {
   using position_set::Bits;
   // Adding +0 turns -0 into +0, so equal floats have equal bits (NaNs with equal bits merge).
   auto bits = [](const engine::Vector3& p) {
     return Bits{std::bit_cast<uint32_t>(p.x + 0.0f), std::bit_cast<uint32_t>(p.y + 0.0f),
                 std::bit_cast<uint32_t>(p.z + 0.0f)};
   };
-  thread_local position_set::Table seen;
   seen.Start(positions.size());
   size_t kept = 0;
   for (size_t i = 0; i < positions.size(); ++i)
     if (seen.Insert(bits(positions[i]))) positions[kept++] = positions[i];
   positions.resize(kept);
+}
+
+inline void MakePositionSet(std::vector<engine::Vector3>& positions) {
+  thread_local position_set::Table seen;
+  MakePositionSet(positions, seen);
 }
 
 }  // namespace havrelo

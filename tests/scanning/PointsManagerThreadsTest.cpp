@@ -1,5 +1,6 @@
 // The scan worker, the frame thread and the saver sharing one manager, as during a scan.
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <thread>
@@ -119,6 +120,46 @@ TEST(PointsManagerThreadsTest, WorkerFrameThreadAndSaverShareTheManager) {
   EXPECT_EQ(drawn, pm.Count());
   auto lock = pm.Lock();
   for (const MeshPoint& p : pm.AllMeshPointsForSaving()) ASSERT_NE(p.PointCloud, nullptr);
+}
+
+// A save's copy is taken in runs while the frame thread keeps changing the map (adding points,
+// removing and bringing some back): every copy must still be one state of the map, its point
+// lists matching its counts and holding the points of some moment, in creation order.
+TEST(PointsManagerThreadsTest, SavingCopyIsOneStateWhileTheMapChanges) {
+  PointsManager pm;
+  constexpr int kBase = 100000;  // several runs of the copy
+  auto position = [](int i) {
+    return Vector3{static_cast<float>(i % 500) * 0.02f, static_cast<float>(i / 500 % 200) * 0.02f,
+                   static_cast<float>(i / 100000) * 0.02f};
+  };
+  for (int i = 0; i < kBase; ++i)
+    pm.LoadNewMeshPoint(position(i), {1, 2, 3, 255}, i % 4 == 0);
+  std::atomic<bool> stop{false};
+  std::thread frame([&] {
+    for (int i = kBase; !stop.load(); ++i) {
+      pm.LoadNewMeshPoint(position(i), {1, 2, 3, 255}, i % 4 == 0);
+      pm.RemovePoint(position(i % kBase));
+      pm.ReactivatePoint(position(i % kBase));
+      if (i % 64 == 0) std::this_thread::yield();
+    }
+  });
+  for (int round = 0; round < 6; ++round) {
+    const PointsManager::SavingSnapshot s = pm.TakeSavingSnapshot();
+    ASSERT_EQ(static_cast<int32_t>(s.RegularPoints.size()), s.NumberOfRegularPoints);
+    ASSERT_EQ(static_cast<int32_t>(s.DensityPoints.size()), s.NumberOfDenistyPoints);
+    ASSERT_GE(s.RegularPoints.size() + s.DensityPoints.size(), static_cast<size_t>(kBase - 1));
+    // Creation order within each kind: positions strictly follow their creation index.
+    auto indexOf = [](const Vector3& p) {
+      return static_cast<int>(std::lround(p.x / 0.02f)) +
+             500 * static_cast<int>(std::lround(p.y / 0.02f)) +
+             100000 * static_cast<int>(std::lround(p.z / 0.02f));
+    };
+    for (const auto* list : {&s.RegularPoints, &s.DensityPoints})
+      for (size_t k = 1; k < list->size(); ++k)
+        ASSERT_LT(indexOf((*list)[k - 1].position), indexOf((*list)[k].position));
+  }
+  stop = true;
+  frame.join();
 }
 
 }  // namespace
