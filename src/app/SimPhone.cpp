@@ -20,7 +20,7 @@ void SimPhoneView::Update() {
   const bool live = device_->trackingEnabled();
   device_->SetBackgroundEnabled(live && camera_->backgroundEnabled());
   if (!live) return;
-  if (device_->walk().manual()) Steer();
+  if (device_->walk().manual()) SteerSimPhone(*device_);
   if (!camera_->backgroundEnabled()) return;
   // Half the screen resolution is plenty for a stretched background and halves the ray casts.
   const int w = std::max(2, camera_->pixelWidth() / 2);
@@ -28,7 +28,7 @@ void SimPhoneView::Update() {
   if (device_->RenderBackground(w, h, rgb_)) background_.SetPixels(w, h, 3, rgb_);
 }
 
-void SimPhoneView::Steer() {
+void SteerSimPhone(sim::SimArDevice& device) {
   const float dt = Time::deltaTime();
   constexpr float kSpeed = 1.2f;  // m/s
   constexpr float kStep = 0.25f;  // a single key press, as scripts send them
@@ -42,11 +42,11 @@ void SimPhoneView::Steer() {
   };
   const float forward = axis(KeyCode::W, KeyCode::UpArrow, KeyCode::S, KeyCode::DownArrow);
   const float right = axis(KeyCode::D, KeyCode::RightArrow, KeyCode::A, KeyCode::LeftArrow);
-  if (forward != 0.0f || right != 0.0f) device_->walk().Walk(forward, right);
+  if (forward != 0.0f || right != 0.0f) device.walk().Walk(forward, right);
   if (Input::touchCount() == 1 && !EventSystem::IsPointerOverGameObject(0)) {
     const Touch t = Input::GetTouch(0);
     if (t.phase == TouchPhase::Moved)
-      device_->walk().Look(t.deltaPosition.x * 0.25f, t.deltaPosition.y * 0.25f);
+      device.walk().Look(t.deltaPosition.x * 0.25f, t.deltaPosition.y * 0.25f);
   }
 }
 

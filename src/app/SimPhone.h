@@ -18,6 +18,10 @@ class SimArDevice;
 
 namespace havrelo {
 
+// Walks the simulated phone for this frame by W/A/S/D or the arrow keys and turns it by a
+// one-finger drag that no page takes.
+void SteerSimPhone(sim::SimArDevice& device);
+
 class SimPhoneView : public engine::Component {
  public:
   SimPhoneView(sim::SimArDevice* device, engine::Camera* arCamera)
@@ -27,8 +31,6 @@ class SimPhoneView : public engine::Component {
   void Update() override;
 
  private:
-  void Steer();
-
   sim::SimArDevice* device_;
   engine::Camera* camera_;
   engine::Texture2D background_;

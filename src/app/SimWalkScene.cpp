@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/SimPhone.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
 #include "engine/gui/Canvas.h"
@@ -34,7 +35,7 @@ class SimWalkView : public Component {
   }
 
   void Update() override {
-    if (device_->walk().manual()) Steer();
+    if (device_->walk().manual()) SteerSimPhone(*device_);
     // Half the screen resolution is plenty for a stretched background and halves the ray casts.
     const int w = std::max(2, camera_->pixelWidth() / 2);
     const int h = std::max(2, camera_->pixelHeight() / 2);
@@ -45,28 +46,6 @@ class SimWalkView : public Component {
   }
 
  private:
-  void Steer() {
-    const float dt = Time::deltaTime();
-    constexpr float kSpeed = 1.2f;  // m/s
-    constexpr float kStep = 0.25f;  // a single key press, as scripts send them
-    auto axis = [&](KeyCode plus, KeyCode plusAlt, KeyCode minus, KeyCode minusAlt) {
-      float v = 0.0f;
-      if (Input::GetKey(plus) || Input::GetKey(plusAlt)) v += kSpeed * dt;
-      if (Input::GetKey(minus) || Input::GetKey(minusAlt)) v -= kSpeed * dt;
-      if (Input::GetKeyDown(plus) || Input::GetKeyDown(plusAlt)) v = std::max(v, kStep);
-      if (Input::GetKeyDown(minus) || Input::GetKeyDown(minusAlt)) v = std::min(v, -kStep);
-      return v;
-    };
-    const float forward = axis(KeyCode::W, KeyCode::UpArrow, KeyCode::S, KeyCode::DownArrow);
-    const float right = axis(KeyCode::D, KeyCode::RightArrow, KeyCode::A, KeyCode::LeftArrow);
-    if (forward != 0.0f || right != 0.0f) device_->walk().Walk(forward, right);
-    if (Input::touchCount() == 1 && !EventSystem::IsPointerOverGameObject(0)) {
-      const Touch t = Input::GetTouch(0);
-      if (t.phase == TouchPhase::Moved)
-        device_->walk().Look(t.deltaPosition.x * 0.25f, t.deltaPosition.y * 0.25f);
-    }
-  }
-
   sim::SimArDevice* device_;
   Camera* camera_;
   Label* status_;
