@@ -213,13 +213,9 @@ Matrix4x4 Matrix4x4::Perspective(float fovYDegrees, float aspect, float n, float
 }
 
 Matrix4x4 Matrix4x4::operator*(const Matrix4x4& o) const {
-  Matrix4x4 r = Zero();
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) {
-      float s = 0.0f;
-      for (int k = 0; k < 4; ++k) s += (*this)(i, k) * o(k, j);
-      r(i, j) = s;
-    }
+  // glm sums each element's four products in the same order as the textbook loop.
+  Matrix4x4 r;
+  r.g = g * o.g;
   return r;
 }
 

@@ -148,8 +148,13 @@ void SceneNode::SetRotation(const Quaternion& q) {
 }
 
 Matrix4x4 SceneNode::localToWorldMatrix() const {
+  // Versions only grow, so a change anywhere up the chain gives a version never cached before.
+  const uint64_t version = transformVersion();
+  if (version == cachedWorldVersion_) return cachedWorld_;
   const Matrix4x4 local = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
-  return parent_ != nullptr ? parent_->localToWorldMatrix() * local : local;
+  cachedWorld_ = parent_ != nullptr ? parent_->localToWorldMatrix() * local : local;
+  cachedWorldVersion_ = version;
+  return cachedWorld_;
 }
 
 Matrix4x4 SceneNode::worldToLocalMatrix() const { return localToWorldMatrix().Inverse(); }

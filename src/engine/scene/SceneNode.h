@@ -123,6 +123,10 @@ class SceneNode {
   Quaternion localRotation_ = quat::Identity;
   Vector3 localScale_{1.0f};
   uint64_t version_ = 0;
+  // The world matrix of the last query and the transform version it was made at; widgets and
+  // colliders read world matrices of deep nodes many times a frame, mostly unchanged.
+  mutable Matrix4x4 cachedWorld_;
+  mutable uint64_t cachedWorldVersion_ = 0;
 };
 
 }  // namespace engine
