@@ -162,7 +162,9 @@ void BM_WidgetFrame(benchmark::State& state) {
 }
 
 // One touch that begins on a widget: the ray from the camera, the physics hit and the march
-// through the cloud that checks no scanned surface stands in between.
+// through the cloud that checks no scanned surface stands in between. The second argument 0
+// lets the touch land in the frame right after the camera moved, so it also pays for bringing
+// the widgets' new scales into the ray-query scene.
 void BM_TouchPicking(benchmark::State& state) {
   Floor& f = TheFloor();
   const float distance = static_cast<float>(state.range(0)) / 10.0f;
@@ -174,9 +176,7 @@ void BM_TouchPicking(benchmark::State& state) {
     f.cam->node().SetPosition(w.position() - w.forward() * distance);
     f.cam->node().SetRotation(LookRotation(w.forward()));
     for (auto* x : f.widgets) x->Update();
-    // The camera stands still while a finger is down; the colliders' new scales were taken in
-    // an earlier frame (BM_ColliderRefreshAfterMove measures that).
-    Physics::SyncColliders();
+    if (state.range(1) != 0) Physics::SyncColliders();
     Input::Reset();
     Input::FingerDown(0, {kW * 0.5f, kH * 0.5f});
     Input::BeginFrame();
@@ -261,7 +261,11 @@ void BM_FreeViewFrameStill(benchmark::State& state) { FreeViewFrame(state, false
 }  // namespace
 
 BENCHMARK(BM_WidgetFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TouchPicking)->Arg(30)->Arg(65)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TouchPicking)
+    ->Args({30, 1})
+    ->Args({65, 1})
+    ->Args({30, 0})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ColliderRefreshAfterMove)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RebuildAllWidgets)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FreeViewFrameMoving)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -17,6 +17,11 @@ class BoxCollider : public Collider {
 
   void AppendWorldTriangles(std::vector<Vector3>& vertices,
                             std::vector<uint32_t>& indices) const override;
+  bool LocalBox(Vector3& center, Vector3& size) const override {
+    center = center_;
+    size = size_;
+    return true;
+  }
 
  private:
   Vector3 center_{0.0f};

@@ -24,6 +24,14 @@ class Collider : public Component {
   virtual void AppendWorldTriangles(std::vector<Vector3>& vertices,
                                     std::vector<uint32_t>& indices) const = 0;
 
+  // True for a collider that is one box of `center` and full `size` in its node's frame. Queries
+  // test such a box directly, so one that moves every frame costs no rebuild of the query scene.
+  virtual bool LocalBox(Vector3& center, Vector3& size) const {
+    (void)center;
+    (void)size;
+    return false;
+  }
+
  protected:
   // Call when the local geometry changed; the query scene picks it up before the next query.
   void GeometryChanged();

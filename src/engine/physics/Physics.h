@@ -1,7 +1,8 @@
 #pragma once
 // Ray queries against the colliders of the scene. Colliders register themselves while they are
 // active and enabled; their world geometry is rebuilt lazily before the next query whenever the
-// collider, its node's transform or its layer changed.
+// collider, its node's transform or its layer changed. Box colliders are tested directly rather
+// than as triangles, so a box that moves or rescales every frame costs only its new transform.
 //
 // Layers: a node's layer (0..31) selects one bit; a query's layer mask is a set of those bits and
 // a mask of 0 hits nothing. Call Raycast and RaycastBatch from the frame thread (the batch spreads

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -168,6 +169,71 @@ TEST(PhysicsTest, BatchEqualsSingles) {
     }
   }
   EXPECT_GT(hits, 100);
+}
+
+// Boxes are tested without triangles: each must answer as the closed mesh of its own twelve
+// triangles would, turned, scaled unevenly, moved after the first query and seen from inside.
+TEST(PhysicsTest, BoxesAnswerAsTheirTriangles) {
+  Scene scene;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+  std::uniform_real_distribution<float> s(0.2f, 2.0f);
+  std::vector<BoxCollider*> boxes;
+  for (int i = 0; i < 12; ++i) {
+    SceneNode* n = scene.CreateNode("box" + std::to_string(i));
+    n->SetLayer(layers::TouchOnly);
+    n->SetPosition({u(rng), u(rng), u(rng)});
+    n->SetRotation(Euler(u(rng) * 60.0f, u(rng) * 60.0f, u(rng) * 60.0f));
+    n->SetLocalScale({s(rng), s(rng), s(rng)});
+    boxes.push_back(n->AddComponent<BoxCollider>(Vector3{u(rng), 0, 0} * 0.2f,
+                                                 Vector3{s(rng), s(rng), s(rng)}));
+  }
+  RaycastHit hit;
+  Physics::Raycast(Ray({0, 0, 0}, {0, 0, 1}), 100.0f, -1, hit);
+  for (size_t i = 0; i < boxes.size(); i += 2) boxes[i]->node().SetPosition({u(rng), u(rng), 0});
+
+  // The twins: the same triangles as one mesh in world space on a layer of their own.
+  SceneNode* twinNode = scene.CreateNode("twins");
+  twinNode->SetLayer(layers::ArMesh);
+  std::vector<Vector3> v;
+  std::vector<uint32_t> idx;
+  std::vector<BoxCollider*> ofTriangle;
+  for (BoxCollider* b : boxes) {
+    b->AppendWorldTriangles(v, idx);
+    ofTriangle.resize(idx.size() / 3, b);
+  }
+  twinNode->AddComponent<MeshCollider>()->SetMesh(v, {idx.begin(), idx.end()});
+
+  int hits = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const Ray ray({u(rng), u(rng), u(rng)}, {u(rng), u(rng), u(rng)});
+    RaycastHit box;
+    RaycastHit mesh;
+    const bool gotBox = Physics::Raycast(ray, 6.0f, layers::Mask(layers::TouchOnly), box);
+    const bool gotMesh = Physics::Raycast(ray, 6.0f, layers::Mask(layers::ArMesh), mesh);
+    ASSERT_EQ(gotBox, gotMesh) << i;
+    if (!gotBox) continue;
+    ++hits;
+    EXPECT_NEAR(box.distance, mesh.distance, 1e-4f) << i;
+    EXPECT_LT(Distance(box.point, mesh.point), 1e-4f) << i;
+    EXPECT_LT(Distance(box.normal, mesh.normal), 1e-3f) << i;
+  }
+  EXPECT_GT(hits, 500);
+
+  // A box whose node has no volume is not hit; taking boxes away leaves the others in place.
+  scene.Destroy(twinNode);
+  boxes[1]->node().SetLocalScale({0, 1, 1});
+  const std::vector<Collider*> gone = {boxes[3], boxes[0], boxes[1]};
+  scene.Destroy(&boxes[3]->node());
+  scene.Destroy(&boxes[0]->node());
+  scene.FlushDestroyed();
+  for (size_t i = 1; i < boxes.size(); ++i) {
+    if (i == 3) continue;
+    const Vector3 c = boxes[i]->node().localToWorldMatrix().MultiplyPoint3x4(boxes[i]->center());
+    const bool got = Physics::Raycast(Ray(c, {0, 0, 1}), 40.0f, -1, hit);
+    EXPECT_TRUE(got || i == 1) << i;
+    EXPECT_TRUE(!got || std::count(gone.begin(), gone.end(), hit.collider) == 0) << i;
+  }
 }
 
 }  // namespace
