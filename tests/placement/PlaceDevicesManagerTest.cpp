@@ -140,6 +140,33 @@ TEST_F(PlaceDevicesManagerTest, ChoosingAStyleKeepsTheCameraTenMetresFromTheGrou
   }
 }
 
+TEST_F(PlaceDevicesManagerTest, DragsLeaveTheViewAloneWhileAStyleIsChosen) {
+  engine::SceneNode* view = scene.CreateNode("ViewCamera");
+  view->SetActive(false);
+  auto* cm = view->AddComponent<CameraManager>();
+  cm->arCamera = camera;
+  view->SetActive(true);
+  cm->SetCameraMode(CameraManager::Camera3DMode::UserControlled);
+  cameraNode->SetPosition({0, 10, 0});
+  cameraNode->SetEulerAngles({90, 0, 0});
+  pm->OnDeviceButtonClick(std::make_shared<RecordingDevice>("1", "Plug", Capability::Switch));
+  Frames(1);
+  const auto drag = [&] {
+    const Vector3 before = cameraNode->position();
+    engine::Input::FingerDown(0, {270, 300});
+    Frames(1);
+    engine::Input::FingerMove(0, {350, 420});
+    Frames(1);
+    engine::Input::FingerUp(0, {350, 420});
+    Frames(1);
+    return cameraNode->position() != before;
+  };
+  ASSERT_TRUE(pm->IsChoosingStyle());
+  EXPECT_FALSE(drag()) << "the style preview stays framed";
+  pm->OnDeviceStyleChooseClicked();
+  EXPECT_TRUE(drag()) << "aiming the chosen style pans the view";
+}
+
 TEST_F(PlaceDevicesManagerTest, AimingStopsShortOfTheFirstSurfaceOrLandsOnTheFloor) {
   pm->OnDeviceButtonClick(std::make_shared<RecordingDevice>("1", "Plug", Capability::Switch));
   pm->OnDeviceStyleChooseClicked();
