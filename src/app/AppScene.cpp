@@ -14,7 +14,6 @@
 #include "engine/scene/Scene.h"
 #include "scanning/DelayedMeshProvider.h"
 #include "scanning/PointCloudTemplate.h"
-#include "sim/HomeGenerator.h"
 #include "sim/HomeLoader.h"
 #include "sim/SimArDevice.h"
 #include "storage/HomeFileManager.h"
@@ -44,18 +43,11 @@ namespace {
 using namespace engine;
 
 std::shared_ptr<const sim::Home> MakeHome(const AppSceneOptions& o) {
-  if (!o.meshFile.empty()) {
-    std::string error;
-    std::shared_ptr<const sim::Home> home = sim::HomeLoader::Load(o.meshFile, error);
-    if (home == nullptr) HostLog::Error("Cannot load the home " + o.meshFile + ": " + error);
-    return home;
-  }
-  sim::HomePreset preset;
-  if (!sim::HomeGenerator::ParsePreset(o.homePreset, preset)) {
-    HostLog::Error("Unknown home preset '" + o.homePreset + "'");
-    return nullptr;
-  }
-  return sim::HomeGenerator::Generate(preset, o.seed);
+  std::string error;
+  std::shared_ptr<const sim::Home> home =
+      sim::HomeLoader::Open(o.homePreset, o.seed, o.meshFile, error);
+  if (home == nullptr) HostLog::Error("Cannot open the home: " + error);
+  return home;
 }
 
 }  // namespace

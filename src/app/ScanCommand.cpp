@@ -23,7 +23,6 @@
 #include "scanning/DelayedMeshProvider.h"
 #include "scanning/PointCloudTemplate.h"
 #include "scanning/PointsManager.h"
-#include "sim/HomeGenerator.h"
 #include "sim/HomeLoader.h"
 #include "sim/SimArDevice.h"
 #include "storage/HomeFileManager.h"
@@ -91,21 +90,6 @@ bool CheckWritable(const fs::path& folder, std::string& error) {
   }
   fs::remove(probe, ec);
   return true;
-}
-
-std::shared_ptr<sim::Home> MakeHome(const ScanOptions& o, std::string& error) {
-  if (!o.meshFile.empty()) {
-    std::string why;
-    std::shared_ptr<sim::Home> home = sim::HomeLoader::Load(o.meshFile, why);
-    if (!home) error = "cannot read the mesh file " + o.meshFile + ": " + why;
-    return home;
-  }
-  sim::HomePreset preset;
-  if (!sim::HomeGenerator::ParsePreset(o.preset, preset)) {
-    error = "unknown preset '" + o.preset + "'";
-    return nullptr;
-  }
-  return sim::HomeGenerator::Generate(preset, o.seed);
 }
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -198,7 +182,7 @@ std::string ScanSummary::Line() const {
 }
 
 bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
-  std::shared_ptr<sim::Home> home = MakeHome(o, error);
+  std::shared_ptr<sim::Home> home = sim::HomeLoader::Open(o.preset, o.seed, o.meshFile, error);
   if (!home) return false;
   const fs::path dataDir =
       o.dataDir.empty() ? engine::Application::PersistentDataPath() : fs::path(o.dataDir);
