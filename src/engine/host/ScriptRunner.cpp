@@ -345,8 +345,14 @@ void ScriptRunner::BeforeFrame(Scene& scene, const GuiSystem& gui, int height) {
       }
       continue;
     } else if (c.verb == "expect-active") {
-      SceneNode* n = scene.Find(a[0]);
       const bool want = a[1] == "true";
+      if (a[0].find('/') != std::string::npos) {
+        // A 3D path only reaches shown nodes, so a hidden one and a missing one read alike.
+        const bool shown = FindShown3DPath(scene, a[0]) != nullptr;
+        if (shown != want) Fail(c, "'" + a[0] + "' is " + (shown ? "shown" : "not shown"));
+        continue;
+      }
+      SceneNode* n = scene.Find(a[0]);
       if (n == nullptr) {
         Fail(c, "no node '" + a[0] + "'");
       } else if (n->activeInHierarchy() != want) {

@@ -13,7 +13,8 @@
 //   screenshot FILE                        PNG of the frame, relative to the screenshot folder
 //   expect-text NAME "TEXT"                a label, button or input field shows TEXT; a 3D
 //                                          NAME/CHILD path a shown text of the scene
-//   expect-active NAME true|false          the node is (not) shown
+//   expect-active NAME true|false          the node is (not) shown; a NAME/CHILD path of the
+//                                          3D scene is shown or not found among shown nodes
 //   pick PATH | pick cancel                answers the file picker's (next) pick
 //   export-to PATH                         answers the file picker's (next) export
 //   quit

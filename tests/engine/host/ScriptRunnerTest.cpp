@@ -101,10 +101,14 @@ TEST_F(ScriptRunnerTest, DragsBetweenPointsOfANodesFrameAndReadsA3DText) {
   SceneNode* track = scene.CreateNode("Scroll", scene.CreateNode("Frame", widget));
   track->SetLocalScale({1, 0.5f, 1});
   scene.CreateNode("Level", widget)->AddComponent<TextMesh>()->SetText("40%");
+  scene.CreateNode("OtherLook", widget)->SetActive(false);
   ScriptRunner s;
   ASSERT_TRUE(s.Load("drag Shade/Scroll@0,-1,0 Shade/Scroll@0,1,0 2f\n"
                      "expect-text Shade/Level \"40%\"\n"
                      "expect-text Shade/Level \"41%\"\n"
+                     "expect-active Shade/Scroll true\n"
+                     "expect-active Shade/OtherLook false\n"
+                     "expect-active Shade/OtherLook true\n"
                      "tap Shade/Scroll@0,1\n"));
   const auto seen = Run(s);
   ASSERT_GE(seen.size(), 4u);
@@ -115,7 +119,8 @@ TEST_F(ScriptRunnerTest, DragsBetweenPointsOfANodesFrameAndReadsA3DText) {
   EXPECT_NEAR(seen[0].position.y, bottom.y, 0.5f);
   EXPECT_NEAR(seen[2].position.y, top.y, 0.5f);
   EXPECT_GT(top.y, bottom.y + 10.0f);  // half a metre of track, 5 m away
-  EXPECT_EQ(s.failures(), 2);          // the wrong level, and a point with two coordinates
+  // The wrong level, the hidden look taken for shown, and a point with two coordinates.
+  EXPECT_EQ(s.failures(), 3);
 }
 
 TEST_F(ScriptRunnerTest, PinchSpreadsTwoFingersAboutTheCentreAndWaitsAreExact) {
