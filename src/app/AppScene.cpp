@@ -216,6 +216,7 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   s.PlaceDevicesOnNavigatedTo = [place] { place->OnNavigatedTo(); };
   s.UnplaceExistingDevices = [place] { place->UnplaceExistingDevices(); };
   s.LoadPlacedDevices = [place] { place->LoadPlacedDevices(); };
+  s.DisableRemovalMode = [place] { place->DisableRemovalMode(); };
   s.FindBridgeAddress = [ui] { ui->StartTask(HueHubDiscovery::SetCurrentIpAddress()); };
   s.IsMeshSubsystemSupported = [utils] { return utils->IsMeshSubsystemSupported(); };
   ConnectOnboarding(*onboarding.manager, *ui);

@@ -42,6 +42,10 @@ void UIManager::ReloadApp() {
 void UIManager::SetUIPage(UIPage uiPage, const std::string& argument) {
   if (currentUIPage == UIPage::TrimMeshCeiling && uiPage != UIPage::TrimMeshCeiling)
     Call(screens.MeshEditorOnNavigatedFrom);
+  // However the removal page is left (its Done button, the back key), the widgets leave
+  // removal mode: otherwise they keep their badges and the next tap asks to remove.
+  if (currentUIPage == UIPage::RemoveDevice && uiPage != UIPage::RemoveDevice)
+    Call(screens.DisableRemovalMode);
   currentUIPage = uiPage;
   engine::Analytics::LogEvent("UIManager.SetUIPage",
                               {{"currentUIPage", std::string(UIPageName(uiPage))}});

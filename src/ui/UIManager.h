@@ -44,6 +44,7 @@ class UIManager : public engine::SingletonBehaviour<UIManager> {
     std::function<void()> PlaceDevicesOnNavigatedTo;         // placement workflow
     std::function<void()> UnplaceExistingDevices;
     std::function<void()> LoadPlacedDevices;
+    std::function<void()> DisableRemovalMode;                // on leaving the removal page
     std::function<void()> MeshEditorOnNavigatedTo;           // ceiling trim
     std::function<void()> MeshEditorOnNavigatedFrom;
     std::function<void()> FindBridgeAddress;                 // the Hue bridge's address task

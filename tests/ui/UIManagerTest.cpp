@@ -94,6 +94,7 @@ class UIManagerTest : public ::testing::Test {
     s.FindBridgeAddress = [this] { calls.push_back("FindBridge"); };
     s.UnplaceExistingDevices = [this] { calls.push_back("Unplace"); };
     s.LoadPlacedDevices = [this] { calls.push_back("LoadPlaced"); };
+    s.DisableRemovalMode = [this] { calls.push_back("RemovalOff"); };
     s.PlaceDevicesOnNavigatedTo = [this] { calls.push_back("PlaceTo"); };
     s.IsMeshSubsystemSupported = [this] { return meshing; };
   }
@@ -202,6 +203,9 @@ TEST_F(UIManagerTest, BackKeyOnEveryPage) {
       ASSERT_FALSE(calls.empty());
       EXPECT_EQ(calls.front(), "TrimFrom");
     }
+    // Leaving the removal page by the back key ends removal mode as its Done button does.
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RemovalOff"),
+              c.page == UIPage::RemoveDevice ? 1 : 0);
   }
 }
 
