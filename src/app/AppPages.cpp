@@ -263,8 +263,16 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
     SceneNode* c = content("HomeSetupPage", "Home setup", true);
     // The floors list with its add button; BuildFloorPages fills it.
     kit::Group(*c, "FloorsList", {{0, 0}, {1, 1}, {look::Margin, 96}, {-look::Margin, -listTop}});
+    // One tap would delete every floor: the question comes first.
+    const kit::Confirmation askRescanHome = kit::Confirm(
+        sheet->node(), *c, "RescanHomeDialog",
+        "Scan the whole home again? Every floor and the devices placed on them are deleted.",
+        "Scan again", call(&Home3DViewManager::OnUpdateHomeScanButtonClicked));
     kit::Button(*c, "RescanHomeButton", kit::Bottom(24, look::ButtonHeight), "Scan the whole home again",
-                ButtonKind::Destructive, call(&Home3DViewManager::OnUpdateHomeScanButtonClicked));
+                ButtonKind::Destructive, [askRescanHome, c] {
+                  c->SetActive(false);
+                  askRescanHome.Ask();
+                });
     view.content3HomeSetupUIPage = c;
   }
   {

@@ -28,37 +28,6 @@ engine::InputField* Field(SceneNode& parent, const std::string& name, float top,
   return field;
 }
 
-// A question with a cancel and a confirm button over the page, hidden until asked. The controls
-// of `covered` are hidden while it is open: the GUI lets an overlapped control below a dialog
-// take the touch meant for the dialog's button.
-struct Confirmation {
-  SceneNode* dialog = nullptr;
-  void Ask() const { dialog->SetActive(true); }
-};
-
-Confirmation Confirm(SceneNode& page, SceneNode& covered, const std::string& name,
-                     const std::string& question, const std::string& confirmText,
-                     std::function<void()> onConfirm) {
-  engine::Dialog* box = kit::DialogBox(page, name, 240);
-  SceneNode* node = &box->node();
-  SceneNode* hidden = &covered;
-  kit::Text(*node, "Question", kit::Top(24, 110), question, look::Body);
-  kit::Button(*node, name + "Cancel", {{0, 0}, {0.5f, 0}, {24, 24}, {-8, 24 + look::ButtonHeight}},
-              "Cancel", ButtonKind::Secondary, [node, hidden] {
-                node->SetActive(false);
-                hidden->SetActive(true);
-              });
-  kit::Button(*node, name + "Confirm", {{0.5f, 0}, {1, 0}, {8, 24}, {-24, 24 + look::ButtonHeight}},
-              confirmText, ButtonKind::Destructive,
-              [node, hidden, onConfirm = std::move(onConfirm)] {
-                node->SetActive(false);
-                hidden->SetActive(true);
-                onConfirm();
-              });
-  node->SetActive(false);
-  return {node};
-}
-
 }  // namespace
 
 FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents, FloorsManager* floors) {
@@ -111,13 +80,13 @@ FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents, FloorsManager
       kit::Group(details, "FloorRemoveOptions", kit::Bottom(24, 2 * look::ButtonHeight + 12, 0));
   // The questions cover the whole page the details belong to.
   SceneNode& dialogParent = details.parent() != nullptr ? *details.parent() : details;
-  const Confirmation askRescan = Confirm(
+  const kit::Confirmation askRescan = kit::Confirm(
       dialogParent, details, "RescanDialog",
       "Scan this floor again? Its points and the devices placed on it are replaced by the new "
       "scan.",
       "Scan again", [floors] { floors->OnConfirmedFloorSaveAndScanButtonClicked(); });
-  const Confirmation askRemove =
-      Confirm(dialogParent, details, "RemoveDialog",
+  const kit::Confirmation askRemove =
+      kit::Confirm(dialogParent, details, "RemoveDialog",
               "Remove this floor? Its points and the devices placed on it are deleted.", "Remove",
               [floors] { floors->OnConfirmedFloorRemoveButtonClicked(); });
   kit::Button(*removeOptions, "RescanFloorButton", kit::Top(0, look::ButtonHeight), "Rescan floor",

@@ -168,6 +168,31 @@ engine::Dialog* DialogBox(SceneNode& parent, const std::string& name, float heig
   return d;
 }
 
+void Confirmation::Ask() const { dialog->SetActive(true); }
+
+Confirmation Confirm(SceneNode& parent, SceneNode& covered, const std::string& name,
+                     const std::string& question, const std::string& confirmText,
+                     std::function<void()> onConfirm) {
+  engine::Dialog* box = DialogBox(parent, name, 240);
+  SceneNode* node = &box->node();
+  SceneNode* hidden = &covered;
+  Text(*node, "Question", Top(24, 110), question, look::Body);
+  Button(*node, name + "Cancel", {{0, 0}, {0.5f, 0}, {24, 24}, {-8, 24 + look::ButtonHeight}},
+         "Cancel", ButtonKind::Secondary, [node, hidden] {
+           node->SetActive(false);
+           hidden->SetActive(true);
+         });
+  Button(*node, name + "Confirm", {{0.5f, 0}, {1, 0}, {8, 24}, {-24, 24 + look::ButtonHeight}},
+         confirmText, ButtonKind::Destructive,
+         [node, hidden, onConfirm = std::move(onConfirm)] {
+           node->SetActive(false);
+           hidden->SetActive(true);
+           onConfirm();
+         });
+  node->SetActive(false);
+  return {node};
+}
+
 SceneNode* ListRow(SceneNode& parent, const std::string& name, float top, Icon icon,
                    const std::string& text, const std::string& secondary,
                    std::function<void()> onClick, engine::Color iconTint) {

@@ -79,6 +79,17 @@ engine::Panel* BottomSheet(engine::SceneNode& parent, const std::string& name, f
 // A modal dialog centred in the parent, `height` units tall.
 engine::Dialog* DialogBox(engine::SceneNode& parent, const std::string& name, float height);
 
+// A question with a cancel and a confirm button over `parent`, hidden until asked. `covered` is
+// hidden while it is open: the GUI lets an overlapped control below a dialog take the touch meant
+// for the dialog's button.
+struct Confirmation {
+  engine::SceneNode* dialog = nullptr;
+  void Ask() const;
+};
+Confirmation Confirm(engine::SceneNode& parent, engine::SceneNode& covered, const std::string& name,
+                     const std::string& question, const std::string& confirmText,
+                     std::function<void()> onConfirm);
+
 // A list row `look::RowHeight` tall at `top`: icon, text and secondary text; a button when
 // `onClick` is set (the row's node is then the button's).
 engine::SceneNode* ListRow(engine::SceneNode& parent, const std::string& name, float top,
