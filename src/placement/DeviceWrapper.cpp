@@ -6,6 +6,7 @@
 #include "devices/SmartDevice.h"
 #include "engine/render/Camera.h"
 #include "engine/render/TextMesh.h"
+#include "engine/scene/Scene.h"
 #include "engine/scene/SceneNode.h"
 #include "placement/DevicesManager.h"
 #include "ui/CameraManager.h"
@@ -56,6 +57,13 @@ void DeviceWrapper::Initialize(std::shared_ptr<SmartDevice> device, RemoveClickH
   HideVisuals();
   ReadStatus();
 }
+
+void DeviceWrapper::RefreshState() {
+  if (statusRead != 0 && node().scene().tasks().IsRunning(statusRead)) return;
+  ReadStatus();
+}
+
+void DeviceWrapper::StartStatusRead(engine::Task read) { statusRead = StartTask(std::move(read)); }
 
 void DeviceWrapper::HideVisuals() { SetAllActive(visualStates, false); }
 

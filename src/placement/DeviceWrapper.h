@@ -57,7 +57,9 @@ class DeviceWrapper : public engine::Component, public IDeviceWrapper, public IC
   void Select() override = 0;
   void Unselect() final { ReadStatus(); }
   void SetRemovalMode(bool isEnabled) override;
-  void RefreshState() final { ReadStatus(); }
+  // The periodic re-read; skipped while this widget's previous read is still under way, so a
+  // slow or rate-limited service does not collect one more waiting read per widget each round.
+  void RefreshState() final;
   void SetPlacementMode(bool placementMode) final { isInPlacementMode = placementMode; }
   void SetStyleChooseMode(bool styleChooseMode) final;
   void SetStyle(int visualStyle) override;
@@ -80,6 +82,8 @@ class DeviceWrapper : public engine::Component, public IDeviceWrapper, public IC
 
  protected:
   virtual void ReadStatus() = 0;
+  // Starts a status read as one of this widget's tasks, remembered for RefreshState.
+  void StartStatusRead(engine::Task read);
   void ShowVisuals();
   void HideVisuals();
   // The view camera's camera; the main camera when there is no view camera.
@@ -100,6 +104,7 @@ class DeviceWrapper : public engine::Component, public IDeviceWrapper, public IC
   engine::Vector3 lastCameraPosition{std::numeric_limits<float>::quiet_NaN()};
   engine::Quaternion lastCameraRotation{};
   uint64_t lastTransformVersion = 0;
+  engine::TaskId statusRead = 0;
 
  protected:
   std::shared_ptr<SmartDevice> smartDevice;

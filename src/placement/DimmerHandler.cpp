@@ -85,7 +85,7 @@ void DimmerHandler::UpdateDimLevel(float increase) {
 void DimmerHandler::ReadStatus() {
   SetAllActive(selectStates, false);
   if (smartDevice == nullptr) return;
-  StartTask(smartDevice->GetSwitchLevel([this](bool isOn, int level) {
+  StartStatusRead(smartDevice->GetSwitchLevel([this](bool isOn, int level) {
     statusAnswered = true;
     isSwitchOn = isOn;
     currentDimLevel = static_cast<float>(level);

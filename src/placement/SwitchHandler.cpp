@@ -20,7 +20,7 @@ void SwitchHandler::HandleClick() {
 
 void SwitchHandler::ReadStatus() {
   if (smartDevice == nullptr) return;
-  StartTask(smartDevice->GetSwitchLevel([this](bool isOn, int) {
+  StartStatusRead(smartDevice->GetSwitchLevel([this](bool isOn, int) {
     isSwitchOn = isOn;
     SetSwitchState();
     ShowVisuals();

@@ -236,6 +236,24 @@ TEST_F(PlaceDevicesManagerTest, StatusIsReadEveryTenSecondsAndTwinsFiveSecondsAf
   EXPECT_EQ(a->reads, a0 + 2);
 }
 
+TEST_F(PlaceDevicesManagerTest, ARoundSkipsAWidgetWhosePreviousReadIsStillWaiting) {
+  auto slow = std::make_shared<RecordingDevice>("slow", "Slow lamp", Capability::Switch);
+  auto quick = std::make_shared<RecordingDevice>("quick", "Plug", Capability::Switch);
+  slow->readSeconds = 25.0;  // a service that answers after two and a half rounds
+  Place(slow);
+  Place(quick);
+  const int s0 = slow->reads, q0 = quick->reads;
+  Frames(101, 0.1);  // 10 s: the slow lamp's first read is still waiting
+  EXPECT_EQ(slow->reads, s0);
+  EXPECT_EQ(quick->reads, q0 + 1);
+  Frames(101, 0.1);  // 20 s: still waiting
+  EXPECT_EQ(slow->reads, s0);
+  EXPECT_EQ(quick->reads, q0 + 2);
+  Frames(101, 0.1);  // 30 s: it answered at 25 s, so this round reads it again
+  EXPECT_EQ(slow->reads, s0 + 1);
+  EXPECT_EQ(quick->reads, q0 + 3);
+}
+
 TEST_F(PlaceDevicesManagerTest, PlacedWidgetsAreRebuiltAndRemovedOneByOne) {
   auto lamp = std::make_shared<RecordingDevice>("2", "Hall", kLight);
   cameraNode->SetEulerAngles({40, 0, 0});

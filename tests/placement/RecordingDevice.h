@@ -19,6 +19,7 @@ class RecordingDevice : public IdentifiedSmartDevice {
   bool on = false;
   int level = 50;
   int reads = 0;
+  float readSeconds = 0;  // how long a status read takes to answer
   std::vector<std::string> commands;
 
   engine::Task SetSwitchLevel(int switchLevel, bool isSwitchOn, ResultCallback cb) override {
@@ -42,8 +43,8 @@ class RecordingDevice : public IdentifiedSmartDevice {
   }
   engine::Task GetSwitchLevel(LevelCallback cb) override {
     ++reads;
+    if (readSeconds > 0) co_await engine::WaitSeconds{readSeconds};
     if (cb) cb(on, level);
-    co_return;
   }
 };
 
