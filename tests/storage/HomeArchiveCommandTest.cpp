@@ -48,7 +48,10 @@ TEST(HomeArchiveCommandTest, ExportImportAndAFailedImportOnFreshDataFolders) {
 
   out = RunCommand(Exe() + " home import " + Quote(zip) + " --data-dir " + Quote(b), status);
   EXPECT_NE(status, 0);
-  EXPECT_NE(out.find("wrong password; the current home is unchanged"), std::string::npos) << out;
+  // "wrong password", or "wrong password (or damaged data)" when ZipCrypto's one-byte check
+  // happens to pass.
+  EXPECT_NE(out.find("wrong password"), std::string::npos) << out;
+  EXPECT_NE(out.find("; the current home is unchanged"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(b / "HomeData" / *f.MeshPointsFile));
 
   out = RunCommand(Exe() + " home import " + Quote(zip) + " --data-dir " + Quote(b) +

@@ -94,6 +94,14 @@ std::string ErrorText(zip_error_t* e) {
   return ErrorText(zip_error_code_zip(e), zip_error_code_system(e));
 }
 
+// A ZipCrypto entry checks its password against one byte only, so one wrong password in 256
+// gets past that check and shows up later as data that does not inflate or add up.
+std::string ReadErrorText(int code, int systemCode, bool zipCrypto) {
+  if (zipCrypto && (code == ZIP_ER_CRC || code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA))
+    return "wrong password (or damaged data)";
+  return ErrorText(code, systemCode);
+}
+
 ZipResult Fail(std::string why) {
   ZipResult r;
   r.error = std::move(why);
@@ -366,6 +374,7 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
     bool folder;
     bool ae2WithoutCrc;
     int32_t method;
+    bool zipCrypto;
   };
   std::vector<Planned> plan;
   plan.reserve(static_cast<size_t>(count));
@@ -409,8 +418,10 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
          st.encryption_method == ZIP_EM_AES_256);
     const bool noCrc = (st.valid & ZIP_STAT_CRC) != 0 && st.crc == 0 && size > 0;
     const int32_t method = (st.valid & ZIP_STAT_COMP_METHOD) != 0 ? st.comp_method : ZIP_CM_STORE;
+    const bool zipCrypto = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 &&
+                           st.encryption_method == ZIP_EM_TRAD_PKWARE;
     plan.push_back({index, name, size, (st.valid & ZIP_STAT_MTIME) != 0 ? st.mtime : 0, folder,
-                    aes && noCrc, method});
+                    aes && noCrc, method, zipCrypto});
   }
   // A file may not stand where another entry needs a folder.
   for (const std::string& name : names)
@@ -455,8 +466,11 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
       const int64_t n = ae2 ? ae2->Read(buffer.data(), buffer.size())
                             : zip_fread(entry.get(), buffer.data(), buffer.size());
       if (n < 0)
-        return Fail("entry \"" + p.name +
-                    "\": " + (ae2 ? ae2->error() : ErrorText(zip_file_get_error(entry.get()))));
+        return Fail("entry \"" + p.name + "\": " +
+                    (ae2 ? ae2->error()
+                         : ReadErrorText(zip_error_code_zip(zip_file_get_error(entry.get())),
+                                         zip_error_code_system(zip_file_get_error(entry.get())),
+                                         p.zipCrypto)));
       if (n == 0) break;
       written += static_cast<uint64_t>(n);
       // A recorded size that lies is a bomb in disguise.
@@ -470,7 +484,7 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
     }
     if (written != p.size) return Fail("entry \"" + p.name + "\" is shorter than recorded");
     if (const int closed = zip_fclose(entry.release()); closed != 0)
-      return Fail("entry \"" + p.name + "\": " + ErrorText(closed));
+      return Fail("entry \"" + p.name + "\": " + ReadErrorText(closed, 0, p.zipCrypto));
     if (p.mtime > 0) {
       const timespec times[2] = {{p.mtime, 0}, {p.mtime, 0}};
       ::futimens(fd.get(), times);

@@ -207,10 +207,15 @@ TEST(ZipArchiverTest, WrongPasswordTruncationAndBitFlipsFailWithAReason) {
     fs::create_directories(out);
     return ZipArchiver::Unpack(t.path() / "bad.zip", out, password);
   };
-  {
-    const ZipResult r = unpack(good, "not the password");
-    EXPECT_FALSE(r);
-    EXPECT_NE(r.error.find("password"), std::string::npos) << r.error;
+  // ZipCrypto checks a password against one byte, so about one wrong password in 256 gets as far
+  // as the data: every one of them must still fail, and be told as a password problem.
+  for (int i = 0; i < 2000; ++i) {
+    const fs::path out = t.path() / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const ZipResult r = ZipArchiver::Unpack(zip, out, "not the password " + std::to_string(i));
+    ASSERT_FALSE(r) << i;
+    ASSERT_NE(r.error.find("wrong password"), std::string::npos) << i << ": " << r.error;
   }
   EXPECT_FALSE(unpack(good.substr(0, good.size() / 2), kPassword));
   EXPECT_FALSE(unpack(good.substr(0, good.size() - 10), kPassword));
