@@ -184,6 +184,9 @@ void BM_TwoRoomFinalPhase(benchmark::State& state) {
   state.counters["observe ns/position"] =
       s.finalObserveSeconds * 1e9 / std::max<double>(1.0, static_cast<double>(s.finalPositions));
   state.counters["longest tick ms"] = s.finalLongestTickMs;
+  state.counters["longest frame ms"] = s.finalLongestFrameMs;
+  state.counters["walk capture ms"] = s.walkLongestCaptureMs;
+  state.counters["walk drain ms"] = s.walkLongestDrainMs;
   state.counters["points"] = s.regularPoints + s.densityPoints;
 }
 BENCHMARK(BM_TwoRoomFinalPhase)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

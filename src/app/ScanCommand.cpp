@@ -279,6 +279,8 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
     summary.walkSeconds = SecondsSince(walkStart);
     summary.framesSeen = provider->stats().framesSeen;
     summary.framesCaptured = provider->stats().framesCaptured;
+    summary.walkLongestCaptureMs = provider->stats().longestCaptureMs;
+    summary.walkLongestDrainMs = provider->stats().longestDrainMs;
     summary.framesSaved = provider->framesToProcess();
     summary.livePoints = PointsManager::Instance().NumberOfRegularPoints();
 
@@ -307,6 +309,7 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
       summary.finalObserveSeconds = t.observeSeconds;
       summary.finalFramesWithPoints = t.framesWithPoints;
       summary.finalPositions = t.fillPositions;
+      summary.finalLongestFrameMs = t.longestFrameSeconds * 1e3;
       const Clock::time_point saveStart = Clock::now();
       provider->WaitForSave();
       summary.saveSeconds = SecondsSince(saveStart);

@@ -38,8 +38,11 @@ struct ScanSummary {
          finalObserveSeconds = 0.0;
   int64_t finalFramesWithPoints = 0, finalPositions = 0;
   double finalLongestTickMs = 0.0;
-  // The walk's longest frame tick, and the drain's share of it.
+  double finalLongestFrameMs = 0.0;  // the costliest single saved frame of the final phase
+  // The walk's longest frame tick (the simulated phone's rendering included), and the scan's own
+  // longest shares of a tick: a capture and a drain into the buffers.
   double walkLongestTickMs = 0.0;
+  double walkLongestCaptureMs = 0.0, walkLongestDrainMs = 0.0;
   bool interrupted = false;  // SIGINT or SIGTERM ended the scan before its floor was saved
   std::string Line() const;
 };

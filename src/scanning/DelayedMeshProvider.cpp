@@ -107,7 +107,13 @@ void DelayedMeshProvider::OnDestroy() {
   WaitForSave();
 }
 
-void DelayedMeshProvider::Update() { DrainRenderQueues(); }
+void DelayedMeshProvider::Update() {
+  const auto start = std::chrono::steady_clock::now();
+  DrainRenderQueues();
+  stats_.longestDrainMs = std::max(
+      stats_.longestDrainMs,
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+}
 
 std::string DelayedMeshProvider::DataPath() const {
   return dataPath.empty() ? engine::Application::PersistentDataPath().string() : dataPath;
@@ -261,6 +267,10 @@ void DelayedMeshProvider::OnCameraFrameReceived(const engine::ArCameraFrameEvent
       CpuImageAdjustedWidth(screenHeight_, cpuImage.width(), cpuImage.height());
   ProcessImages(std::move(frame));
   executeOnce = false;
+  stats_.longestCaptureMs = std::max(
+      stats_.longestCaptureMs,
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopwatch)
+          .count());
   Logger::Log(LogLevel::PERF, "ProcessMeshes DONE, elapsed: " + Ms(stopwatch) + " ms");
 }
 

@@ -86,6 +86,9 @@ class DelayedMeshProvider : public engine::Component {
     int64_t framesSeen = 0;      // camera frame events while capture was on
     int64_t framesCaptured = 0;  // frames handed to the scan worker
     int64_t framesDropped = 0;   // skipped because a frame was still being handled
+    // The frame thread's longest share of a tick: one capture, one drain into the buffers.
+    double longestCaptureMs = 0.0;
+    double longestDrainMs = 0.0;
   };
 
   // Where the post-scan processing spends its time, summed over the frames of the last run.
@@ -94,6 +97,8 @@ class DelayedMeshProvider : public engine::Component {
     double raySeconds = 0.0;      // the ray batches and picking the meshes hit
     double fillSeconds = 0.0;     // triangle tests, snapping and fill
     double observeSeconds = 0.0;  // observing the regular and fill positions
+    // The costliest single saved frame: a tick may run up to the budget and then one such frame.
+    double longestFrameSeconds = 0.0;
     int64_t framesWithPoints = 0;
     int64_t fillPositions = 0;  // positions observed (regular and fill)
   };

@@ -139,6 +139,8 @@ engine::Task DelayedMeshProvider::HandleMeshProcessing() {
                              {frame->CpuImageSizeX, frame->CpuImageSizeY}, depth,
                              {frame->DepthImageSizeX, frame->DepthImageSizeY},
                              frame->CpuImageAdjustedWidth);
+    finalTimes_.longestFrameSeconds =
+        std::max(finalTimes_.longestFrameSeconds, Seconds(loadStart, Clock::now()));
     if (GoneOverTimeBudget(start, TimeBudgetMS)) {
       co_await engine::NextFrame{};
       start = MillisecondsSinceStartup();
