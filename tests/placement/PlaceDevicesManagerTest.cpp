@@ -44,6 +44,16 @@ class PlaceDevicesManagerTest : public PlacementTest {
     parts.placeDevicePage->SetActive(true);
   }
 
+  // The view camera over the test camera, as the app's scene has it.
+  CameraManager* AddViewCamera() {
+    engine::SceneNode* view = scene.CreateNode("ViewCamera");
+    view->SetActive(false);
+    auto* cm = view->AddComponent<CameraManager>();
+    cm->arCamera = camera;
+    view->SetActive(true);
+    return cm;
+  }
+
   // Places a device through the steps, aimed with the camera as it is.
   IDeviceWrapper* Place(std::shared_ptr<SmartDevice> device, int nextStyles = 0) {
     pm->OnDeviceButtonClick(device);
@@ -117,11 +127,7 @@ TEST_F(PlaceDevicesManagerTest, StylesWrapBothWays) {
 }
 
 TEST_F(PlaceDevicesManagerTest, ChoosingAStyleKeepsTheCameraTenMetresFromTheGround) {
-  engine::SceneNode* view = scene.CreateNode("ViewCamera");
-  view->SetActive(false);
-  auto* cm = view->AddComponent<CameraManager>();
-  cm->arCamera = camera;
-  view->SetActive(true);
+  CameraManager* cm = AddViewCamera();
   const struct {
     float height, after;
   } cases[] = {{4.0f, 10.0f}, {12.0f, 12.0f}};
@@ -141,11 +147,7 @@ TEST_F(PlaceDevicesManagerTest, ChoosingAStyleKeepsTheCameraTenMetresFromTheGrou
 }
 
 TEST_F(PlaceDevicesManagerTest, DragsLeaveTheViewAloneWhileAStyleIsChosen) {
-  engine::SceneNode* view = scene.CreateNode("ViewCamera");
-  view->SetActive(false);
-  auto* cm = view->AddComponent<CameraManager>();
-  cm->arCamera = camera;
-  view->SetActive(true);
+  CameraManager* cm = AddViewCamera();
   cm->SetCameraMode(CameraManager::Camera3DMode::UserControlled);
   cameraNode->SetPosition({0, 10, 0});
   cameraNode->SetEulerAngles({90, 0, 0});
