@@ -10,6 +10,7 @@
 #include "engine/scene/SceneNode.h"
 #include "storage/HomeFileManager.h"
 #include "ui/HomeScanManager.h"
+#include "ui/PageKit.h"
 #include "ui/ShellLabels.h"
 #include "ui/UIManager.h"
 
@@ -137,6 +138,7 @@ void Home3DViewManager::OnIntroDialogCloseClicked() {
 }
 
 bool Home3DViewManager::OnBackKey() {
+  if (kit::CancelShownConfirmation(node().scene())) return true;
   if (dialogToAskAboutFindingDevices != nullptr && dialogToAskAboutFindingDevices->activeSelf()) {
     OnCloseSettingButtonClicked();
     return true;

@@ -170,6 +170,25 @@ engine::Dialog* DialogBox(SceneNode& parent, const std::string& name, float heig
 
 void Confirmation::Ask() const { dialog->SetActive(true); }
 
+namespace {
+ConfirmationDialog* ShownConfirmation(const SceneNode& n) {
+  if (!n.activeInHierarchy()) return nullptr;
+  if (auto* c = n.GetComponent<ConfirmationDialog>()) return c;
+  for (const auto& child : n.children())
+    if (ConfirmationDialog* c = ShownConfirmation(*child)) return c;
+  return nullptr;
+}
+}  // namespace
+
+bool CancelShownConfirmation(const engine::Scene& scene) {
+  for (const auto& root : scene.roots())
+    if (ConfirmationDialog* c = ShownConfirmation(*root)) {
+      if (c->cancel) c->cancel();
+      return true;
+    }
+  return false;
+}
+
 Confirmation Confirm(SceneNode& parent, SceneNode& covered, const std::string& name,
                      const std::string& question, const std::string& confirmText,
                      std::function<void()> onConfirm) {
@@ -177,11 +196,13 @@ Confirmation Confirm(SceneNode& parent, SceneNode& covered, const std::string& n
   SceneNode* node = &box->node();
   SceneNode* hidden = &covered;
   Text(*node, "Question", Top(24, 110), question, look::Body);
+  auto cancel = [node, hidden] {
+    node->SetActive(false);
+    hidden->SetActive(true);
+  };
+  node->AddComponent<ConfirmationDialog>()->cancel = cancel;
   Button(*node, name + "Cancel", {{0, 0}, {0.5f, 0}, {24, 24}, {-8, 24 + look::ButtonHeight}},
-         "Cancel", ButtonKind::Secondary, [node, hidden] {
-           node->SetActive(false);
-           hidden->SetActive(true);
-         });
+         "Cancel", ButtonKind::Secondary, cancel);
   Button(*node, name + "Confirm", {{0.5f, 0}, {1, 0}, {8, 24}, {-24, 24 + look::ButtonHeight}},
          confirmText, ButtonKind::Destructive,
          [node, hidden, onConfirm = std::move(onConfirm)] {

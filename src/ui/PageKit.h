@@ -11,6 +11,7 @@
 #include "engine/core/Math.h"
 #include "engine/gui/Controls.h"
 #include "engine/scene/Component.h"
+#include "engine/scene/Scene.h"
 #include "ui/Icons.h"
 #include "ui/Look.h"
 
@@ -89,6 +90,14 @@ struct Confirmation {
 Confirmation Confirm(engine::SceneNode& parent, engine::SceneNode& covered, const std::string& name,
                      const std::string& question, const std::string& confirmText,
                      std::function<void()> onConfirm);
+// Marks a confirmation's dialog with what its Cancel button does, for the back key.
+class ConfirmationDialog : public engine::Component {
+ public:
+  std::function<void()> cancel;
+};
+// Cancels the confirmation on screen, as its Cancel button would; true when there was one. The
+// back key closes it before it steps out of the page underneath.
+bool CancelShownConfirmation(const engine::Scene& scene);
 
 // A list row `look::RowHeight` tall at `top`: icon, text and secondary text; a button when
 // `onClick` is set (the row's node is then the button's).
