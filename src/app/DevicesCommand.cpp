@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/CommandLoop.h"
+#include "app/TerminalText.h"
 #include "devices/DemoManager.h"
 #include "devices/HueHubDiscovery.h"
 #include "devices/HueLightDevice.h"
@@ -41,13 +42,6 @@ struct Listing {
   std::vector<Listed> devices;
   std::vector<std::string> failures;  // "service: reason"
 };
-
-// Text from a service may hold anything: keep control characters away from the terminal.
-std::string Printable(std::string s) {
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return s;
-}
 
 std::vector<std::string> CapabilityNames(Capability c) {
   std::vector<std::string> names;
@@ -155,9 +149,9 @@ void PrintTable(const Listing& listing) {
   std::vector<std::vector<std::string>> rows = {
       {"ID", "LABEL", "SERVICE", "CAPABILITIES", "STATE"}};
   for (const Listed& l : listing.devices) {
-    rows.push_back({Printable(l.device->DeviceId()), Printable(l.device->Label()), l.service,
+    rows.push_back({TerminalText(l.device->DeviceId()), TerminalText(l.device->Label()), l.service,
                     Join(CapabilityNames(l.device->DeviceCapability()), ","),
-                    Printable(StateText(l))});
+                    TerminalText(StateText(l))});
   }
   std::vector<size_t> widths(rows[0].size(), 0);
   for (const auto& r : rows)
@@ -196,7 +190,7 @@ void PrintJson(const Listing& listing) {
 
 int ReportFailures(const Listing& listing, const char* command) {
   for (const std::string& f : listing.failures)
-    std::fprintf(stderr, "havrelo devices %s: %s\n", command, Printable(f).c_str());
+    std::fprintf(stderr, "havrelo devices %s: %s\n", command, TerminalText(f).c_str());
   return listing.failures.empty() ? 0 : 1;
 }
 
@@ -285,13 +279,13 @@ int DevicesCommand::Set() const {
     if (l.device->DeviceId() == id_) matches.push_back(&l);
   if (matches.empty()) {
     ReportFailures(listing, "set");
-    std::fprintf(stderr, "havrelo devices set: no device with id %s%s\n", Printable(id_).c_str(),
+    std::fprintf(stderr, "havrelo devices set: no device with id %s%s\n", TerminalText(id_).c_str(),
                  services.empty() ? " (no device service is connected)" : "");
     return 1;
   }
   if (matches.size() > 1) {
     std::fprintf(stderr, "havrelo devices set: %zu devices have id %s; choose one with --service\n",
-                 matches.size(), Printable(id_).c_str());
+                 matches.size(), TerminalText(id_).c_str());
     return 2;
   }
   const Listed& target = *matches.front();
@@ -302,23 +296,23 @@ int DevicesCommand::Set() const {
                         HasFlag(c, Capability::WindowShadeLevel);
   if ((isLevel && !dimmable) || ((action == "open" || action == "close") && !IsShade(device))) {
     std::fprintf(stderr, "havrelo devices set: %s (%s) cannot %s\n",
-                 Printable(device.Label()).c_str(), Join(CapabilityNames(c), ",").c_str(),
+                 TerminalText(device.Label()).c_str(), Join(CapabilityNames(c), ",").c_str(),
                  action.c_str());
     return 2;
   }
   std::optional<bool> result;
   const bool finished = loop.Run(SendCommand(&device, action, level, &result), kCommandSeconds);
   if (result && *result) {
-    std::printf("%s (%s %s): %s%s\n", Printable(device.Label()).c_str(), target.service.c_str(),
-                Printable(device.DeviceId()).c_str(), action.c_str(),
+    std::printf("%s (%s %s): %s%s\n", TerminalText(device.Label()).c_str(), target.service.c_str(),
+                TerminalText(device.DeviceId()).c_str(), action.c_str(),
                 isLevel ? (" " + std::to_string(level) + "%").c_str() : "");
     return 0;
   }
   std::string reason = device.LastOutcome().reason;
   if (reason.empty())
     reason = finished ? "the service did not confirm the command" : "no answer in time";
-  std::fprintf(stderr, "havrelo devices set: %s: %s\n", Printable(device.Label()).c_str(),
-               Printable(reason).c_str());
+  std::fprintf(stderr, "havrelo devices set: %s: %s\n", TerminalText(device.Label()).c_str(),
+               TerminalText(reason).c_str());
   return 1;
 }
 

@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/TerminalText.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "engine/platform/PreferencesStore.h"
@@ -47,13 +48,9 @@ std::optional<HomeData> ReadHome(const std::string& dataPath, const char* comman
   }
 }
 
-// Names come from a file that may have been imported from elsewhere: keep control characters
-// away from the terminal.
+// Names come from a file that may have been imported from elsewhere.
 std::string Printable(const std::optional<std::string>& text) {
-  std::string s = text.value_or("");
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return s;
+  return TerminalText(text.value_or(""));
 }
 
 // After Application::Configure.
@@ -125,8 +122,7 @@ bool ReadPoints(const std::string& dataPath, const std::optional<std::string>& n
         break;
       case PointFileReader::Result::End:
         if (repeated > 0)
-          std::fprintf(stderr,
-                       "havrelo floor export-ply: %s: %lld repeated position%s left out\n",
+          std::fprintf(stderr, "havrelo floor export-ply: %s: %lld repeated position%s left out\n",
                        path->string().c_str(), static_cast<long long>(repeated),
                        repeated == 1 ? "" : "s");
         if (skipped > 0)

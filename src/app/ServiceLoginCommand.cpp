@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/CommandLoop.h"
+#include "app/TerminalText.h"
 #include "devices/DemoManager.h"
 #include "devices/HueHubDiscovery.h"
 #include "devices/SmartThingsConnect.h"
@@ -157,7 +158,8 @@ int ServiceLoginCommand::Login() const {
   loop.Run(TestToken(token, &outcome), kCommandSeconds);
   if (!outcome.ok()) {
     // A stored token that worked before is left as it was.
-    std::fprintf(stderr, "havrelo smartthings login: %s; nothing stored\n", outcome.reason.c_str());
+    std::fprintf(stderr, "havrelo smartthings login: %s; nothing stored\n",
+                 TerminalText(outcome.reason).c_str());
     return 1;
   }
   auto& store = engine::CredentialStore::Get();
@@ -184,7 +186,7 @@ int ServiceLoginCommand::Pair() const {
   std::fflush(stdout);
   loop.Run(Discover(&outcome), kCommandSeconds);
   if (!outcome.ok()) {
-    std::fprintf(stderr, "havrelo hue pair: %s\n", outcome.reason.c_str());
+    std::fprintf(stderr, "havrelo hue pair: %s\n", TerminalText(outcome.reason).c_str());
     return 1;
   }
   const size_t found = HueHubDiscovery::HueHubIpAddresses().size();
@@ -217,7 +219,7 @@ int ServiceLoginCommand::Pair() const {
   }
   if (terminal) std::printf("\n");
   if (!outcome.ok()) {
-    std::fprintf(stderr, "havrelo hue pair: %s\n", outcome.reason.c_str());
+    std::fprintf(stderr, "havrelo hue pair: %s\n", TerminalText(outcome.reason).c_str());
     return 1;
   }
   LeaveDemoMode();
