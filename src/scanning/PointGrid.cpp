@@ -31,7 +31,7 @@ GridKey GridKey::Of(const Vector3& p) {
 }
 
 PointGrid::PointGrid(const MeshPointPool& pool)
-    : pool_(&pool), others_(0, IndexHash{&pool}, IndexEq{&pool}) {}
+    : others_(0, IndexHash{&pool}, IndexEq{&pool}) {}
 
 using grid_axis::AxisOf;
 using grid_axis::AxisOfFour;

@@ -139,7 +139,6 @@ class PointGrid {
   static void InsertCell(Brick& brick, int cell, uint32_t index);
   void InsertOther(Brick& brick, const GridKey& brickKey, uint32_t index);
 
-  const MeshPointPool* pool_;
   BrickMap bricks_;
   absl::flat_hash_set<uint32_t, IndexHash, IndexEq> others_;
   absl::flat_hash_map<GridKey, std::vector<uint32_t>> othersByBrick_;

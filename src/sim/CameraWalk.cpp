@@ -119,7 +119,7 @@ std::vector<CameraWalk::Key> CameraWalk::PlannedKeys(const Home& home,
   return keys;
 }
 
-CameraWalk::CameraWalk(const Home& home, CameraWalkSettings s) : eyeHeight_(s.eyeHeight) {
+CameraWalk::CameraWalk(const Home& home, CameraWalkSettings s) {
   std::vector<Key> keys = PlannedKeys(home, s);
   if (keys.empty()) keys = DoorGraphKeys(home, s.eyeHeight);
   if (keys.empty()) {

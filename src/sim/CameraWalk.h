@@ -68,7 +68,6 @@ class CameraWalk {
   bool manual_ = false;
   Vector3 manualPos_{};
   float manualYaw_ = 0.0f, manualPitch_ = 0.0f;
-  float eyeHeight_;
 };
 
 }  // namespace sim
