@@ -1,5 +1,6 @@
 #include "placement/WidgetTemplates.h"
 
+#include <initializer_list>
 #include <memory>
 
 #include "engine/physics/BoxCollider.h"
@@ -223,26 +224,33 @@ SceneNode* Content(SceneNode& root) {
   return c;
 }
 
-void BuildSwitch(SceneNode& root) {
-  auto* h = root.AddComponent<SwitchHandler>();
+// What both kinds share: the scaled content, the body's touch box, one style per look in style
+// order with its on and off states, and the name label, which is returned.
+template <class Handler>
+TextMesh* CommonParts(SceneNode& root, Handler& h, Vector3 bodySize,
+                      std::initializer_list<void (*)(const Style&)> looks) {
   SceneNode* content = Content(root);
-  h->content = content;
-  h->contentScale = kContentScale;
-  SceneNode* body = Node(content, "Body");
-  TouchCollider(body, {0, 0, 0}, {0.5f, 0.5f, 0.35f});
+  h.content = content;
+  h.contentScale = kContentScale;
+  TouchCollider(Node(content, "Body"), {0, 0, 0}, bodySize);
   SceneNode* styles = Node(content, "Styles");
-  const Style bulb = NewStyle(styles, 0), ceiling = NewStyle(styles, 1),
-              socket = NewStyle(styles, 2);
-  BulbStyle(bulb);
-  CeilingLampStyle(ceiling);
-  SocketStyle(socket);
-  for (const Style& s : {bulb, ceiling, socket}) {
-    h->visualStates.push_back(s.node);
-    h->onStates.push_back(s.on);
-    h->offStates.push_back(s.off);
+  int index = 0;
+  for (void (*build)(const Style&) : looks) {
+    const Style s = NewStyle(styles, index++);
+    build(s);
+    h.visualStates.push_back(s.node);
+    h.onStates.push_back(s.on);
+    h.offStates.push_back(s.off);
   }
   TextMesh* name = NameLabel(content, 1);
-  h->deviceNameTexts.push_back(name);
+  h.deviceNameTexts.push_back(name);
+  return name;
+}
+
+void BuildSwitch(SceneNode& root) {
+  auto* h = root.AddComponent<SwitchHandler>();
+  TextMesh* name =
+      CommonParts(root, *h, {0.5f, 0.5f, 0.35f}, {BulbStyle, CeilingLampStyle, SocketStyle});
   h->stateTexts.push_back(
       Text(&name->node(), "State", "OFF", 0.055f, look::TextMuted, {0, -0.07f, 0}));
   h->removeIcons.push_back(RemoveBadge(name));
@@ -250,25 +258,9 @@ void BuildSwitch(SceneNode& root) {
 
 void BuildDimmer(SceneNode& root) {
   auto* h = root.AddComponent<DimmerHandler>();
-  SceneNode* content = Content(root);
-  h->content = content;
-  h->contentScale = kContentScale;
-  SceneNode* body = Node(content, "Body");
-  TouchCollider(body, {0, 0, 0}, {0.5f, 0.55f, 0.35f});
-  SceneNode* styles = Node(content, "Styles");
-  const Style lamp = NewStyle(styles, 0), spot = NewStyle(styles, 1), pendant = NewStyle(styles, 2),
-              shade = NewStyle(styles, 3);
-  TableLampStyle(lamp);
-  SpotStyle(spot);
-  PendantStyle(pendant);
-  WindowShadeStyle(shade);
-  for (const Style& s : {lamp, spot, pendant, shade}) {
-    h->visualStates.push_back(s.node);
-    h->onStates.push_back(s.on);
-    h->offStates.push_back(s.off);
-  }
-  TextMesh* name = NameLabel(content, 1);
-  h->deviceNameTexts.push_back(name);
+  TextMesh* name = CommonParts(root, *h, {0.5f, 0.55f, 0.35f},
+                               {TableLampStyle, SpotStyle, PendantStyle, WindowShadeStyle});
+  SceneNode* content = h->content;
   h->currentPercentages.push_back(
       Text(&name->node(), "Level", "Off", 0.055f, look::TextMuted, {0, -0.07f, 0}));
 
