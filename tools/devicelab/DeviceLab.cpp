@@ -242,6 +242,28 @@ struct DeviceLab::Impl {
     res.set_content(body.dump(), "application/json");
   }
 
+  // The light a request's user and id name (matches 1 and 2), or null after replying the bridge's
+  // error for an unknown user (type 1) or light (type 3) at `address`. Under the lab's lock.
+  static LabLight* FindLight(Bridge& b, const httplib::Request& req, httplib::Response& res,
+                             const std::string& address) {
+    const std::string id = req.matches[2].str();
+    if (std::find(b.users.begin(), b.users.end(), req.matches[1].str()) == b.users.end()) {
+      Reply(res, HueError(1, address, "unauthorized user"));
+      return nullptr;
+    }
+    int n = -1;
+    try {
+      n = std::stoi(id);
+    } catch (...) {
+    }
+    auto it = b.lights.find(n);
+    if (it == b.lights.end() || std::to_string(n) != id) {
+      Reply(res, HueError(3, address, "resource, " + address + ", not available"));
+      return nullptr;
+    }
+    return &it->second;
+  }
+
   void SetUpBridge(Bridge& b) {
     auto& s = *b.server;
     s.set_tcp_nodelay(true);
@@ -280,43 +302,17 @@ struct DeviceLab::Impl {
           Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex);
             const std::string id = req.matches[2].str();
-            if (std::find(b.users.begin(), b.users.end(), req.matches[1].str()) == b.users.end()) {
-              Reply(res, HueError(1, "/lights/" + id, "unauthorized user"));
-              return;
-            }
-            int n = -1;
-            try {
-              n = std::stoi(id);
-            } catch (...) {
-            }
-            auto it = b.lights.find(n);
-            if (it == b.lights.end() || std::to_string(n) != id) {
-              Reply(res,
-                    HueError(3, "/lights/" + id, "resource, /lights/" + id + ", not available"));
-              return;
-            }
-            Reply(res, LightJson(it->second));
+            if (LabLight* light = FindLight(b, req, res, "/lights/" + id))
+              Reply(res, LightJson(*light));
           }));
     s.Put(
         R"(/api/([^/]+)/lights/([^/]+)/state)",
         Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
           std::lock_guard lock(mutex);
           const std::string id = req.matches[2].str();
-          if (std::find(b.users.begin(), b.users.end(), req.matches[1].str()) == b.users.end()) {
-            Reply(res, HueError(1, "/lights/" + id + "/state", "unauthorized user"));
-            return;
-          }
-          int n = -1;
-          try {
-            n = std::stoi(id);
-          } catch (...) {
-          }
-          auto it = b.lights.find(n);
-          if (it == b.lights.end() || std::to_string(n) != id) {
-            Reply(res, HueError(3, "/lights/" + id + "/state",
-                                "resource, /lights/" + id + "/state, not available"));
-            return;
-          }
+          LabLight* found = FindLight(b, req, res, "/lights/" + id + "/state");
+          if (found == nullptr) return;
+          LabLight& light = *found;
           Json body = Json::parse(req.body, nullptr, false);
           if (body.is_discarded() || !body.is_object()) {
             Reply(res, HueError(2, "/lights/" + id + "/state", "body contains invalid json"));
@@ -326,12 +322,12 @@ struct DeviceLab::Impl {
           const std::string prefix = "/lights/" + id + "/state/";
           // The on-state applies first: brightness cannot change on a light left off.
           if (body.contains("on") && body["on"].is_boolean()) {
-            it->second.on = body["on"].get<bool>();
-            result.push_back({{"success", {{prefix + "on", it->second.on}}}});
+            light.on = body["on"].get<bool>();
+            result.push_back({{"success", {{prefix + "on", light.on}}}});
           }
           for (auto& [key, value] : body.items()) {
             if (key == "on" && value.is_boolean()) continue;
-            if (key == "bri" && value.is_number_integer() && !it->second.on) {
+            if (key == "bri" && value.is_number_integer() && !light.on) {
               result.push_back({{"error",
                                  {{"type", 201},
                                   {"address", prefix + key},
@@ -339,8 +335,8 @@ struct DeviceLab::Impl {
                                    "parameter, bri, is not modifiable. Device is set to off."}}}});
             } else if (key == "bri" && value.is_number_integer()) {
               // The bridge's brightness range is 1..254; it clamps rather than refuses.
-              it->second.bri = std::clamp(value.get<int>(), 1, 254);
-              result.push_back({{"success", {{prefix + "bri", it->second.bri}}}});
+              light.bri = std::clamp(value.get<int>(), 1, 254);
+              result.push_back({{"success", {{prefix + "bri", light.bri}}}});
             } else {
               result.push_back({{"error",
                                  {{"type", 6},
