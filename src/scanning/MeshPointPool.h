@@ -3,8 +3,13 @@
 // has them), so a point never moves and creating one allocates only once per chunk. Points are
 // addressed by a 32-bit index in creation order. Not thread-safe: its PointsManager serialises
 // access.
+//
+// A growing pool has the pages ahead of its last point faulted in on a worker thread: the first
+// write to a fresh page makes the kernel clear it (2 MiB at a time with huge pages), which cost a
+// scan frame milliseconds each time the points crossed into new memory.
 
 #include <cstdint>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -21,6 +26,7 @@ class MeshPointPool {
   static constexpr uint32_t kNone = 0xffffffffu;
 
   MeshPointPool() = default;
+  ~MeshPointPool();
   MeshPointPool(const MeshPointPool&) = delete;
   MeshPointPool& operator=(const MeshPointPool&) = delete;
 
@@ -98,13 +104,26 @@ class MeshPointPool {
       large_pages::Free(p, sizeof(Entry) * kChunkSize, alignof(Entry));
     }
   };
+  // Shared with a fault-in still running, which keeps a cleared pool's chunk alive until it ends
+  // instead of making Clear wait for a worker thread.
+  using Chunk = std::shared_ptr<Entry>;
+
+  // Faulting in starts once a pool is this large (a small one never needs it), runs this far
+  // ahead of the last point, and is looked at every kPopulateEvery points.
+  static constexpr uint32_t kPopulateFrom = 1u << 16;
+  static constexpr uint32_t kPopulateAhead = 1u << 17;  // 5 MiB of points
+  static constexpr uint32_t kPopulateEvery = 1u << 14;
 
   Entry& EntryAt(uint32_t index) {
     return chunks_[index >> kChunkBits].get()[index & (kChunkSize - 1)];
   }
+  void AddChunk();
+  void PopulateAhead();
 
-  std::vector<std::unique_ptr<Entry, ChunkDeleter>> chunks_;
+  std::vector<Chunk> chunks_;
   uint32_t size_ = 0;
+  uint32_t populatedTo_ = 0;  // points whose pages were handed to a fault-in
+  std::future<void> populating_;
 };
 
 }  // namespace havrelo

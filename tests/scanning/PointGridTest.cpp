@@ -120,5 +120,33 @@ TEST(PointGridTest, EveryCellOfABrickKeepsItsPoint) {
   EXPECT_EQ(n, 125);
 }
 
+// A pool growing over chunk boundaries while pages ahead are faulted in on a worker keeps every
+// point where it was written; cleared in the middle of a fault-in and grown again, it starts over
+// whole.
+TEST(MeshPointPoolTest, PointsSurviveGrowthAheadOfThemAndAClearDuringIt) {
+  MeshPointPool pool;
+  auto fill = [&pool](uint32_t n, uint8_t tag) {
+    for (uint32_t i = 0; i < n; ++i)
+      ASSERT_EQ(pool.Add({static_cast<float>(i), 0.0f, 0.0f}, {tag, 0, 0, 255}, i % 2 == 0), i);
+  };
+  auto check = [&pool](uint32_t n, uint8_t tag) {
+    ASSERT_EQ(pool.Size(), n);
+    for (uint32_t i = 0; i < n; ++i) {
+      const MeshPoint& p = pool[i];
+      ASSERT_EQ(p.VertexValue.position.x, static_cast<float>(i));
+      ASSERT_EQ(p.VertexValue.color.r, tag);
+      ASSERT_EQ(p.IsDensityPoint, i % 2 == 0);
+    }
+  };
+  fill(600000, 1);  // over two chunk boundaries
+  check(600000, 1);
+  pool.Clear();
+  fill(70000, 2);  // just past where faulting in starts: a fault-in has been handed out
+  pool.Clear();
+  EXPECT_EQ(pool.Size(), 0u);
+  fill(300000, 3);
+  check(300000, 3);
+}
+
 }  // namespace
 }  // namespace havrelo
