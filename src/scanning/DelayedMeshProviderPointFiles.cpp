@@ -153,46 +153,55 @@ engine::Task DelayedMeshProvider::LoadMeshPoints(std::string folder, std::string
   PointsManager& points = PointsManager::Instance();
   int64_t skipped = 0;
   std::string firstSkipped;
+  int64_t firstSkippedLine = 0;
+  // A run's repeats are known after its malformed lines: the report names the earliest line.
+  auto skip = [&](int64_t lineNumber, std::string why) {
+    if (skipped++ == 0 || lineNumber < firstSkippedLine) {
+      firstSkippedLine = lineNumber;
+      firstSkipped = std::move(why);
+    }
+  };
   PointFileLine line;
+  std::vector<PointsManager::LoadedPoint> run;
+  std::vector<int64_t> runLines;  // each entry's line number, for the report of a repeat
+  std::vector<size_t> duplicates;
+  run.reserve(kLinesPerClockRead);
+  runLines.reserve(kLinesPerClockRead);
   bool done = false;
   while (!done) {
-    {
-      // A run of lines under one hold of the manager's lock, and one look at the clock per run:
-      // both cost more than a line's parsing. Never held across a frame.
-      auto lock = points.Lock();
-      for (int i = 0; i < kLinesPerClockRead; ++i) {
-        const PointFileReader::Result r = reader.Next(line);
-        if (r == PointFileReader::Result::End) {
-          done = true;
-          break;
-        }
-        if (shouldStopActiveLoading_ && isDensityPoint) {
-          shouldStopActiveLoading_ = false;
-          done = true;
-          break;
-        }
-        if (r == PointFileReader::Result::Error) {
-          Logger::LogError("Exception from DelayedMeshProvider.LoadMeshPoints: " + reader.Error());
-          done = true;
-          break;
-        }
-        std::string why;
-        if (r == PointFileReader::Result::Malformed) {
-          why = reader.Error();
-        } else {
-          try {
-            points.LoadNewMeshPoint(line.position, line.color, isDensityPoint);
-            ++(isDensityPoint ? numberOfDenistyPointsAlreadyLoaded_
-                              : numberOfRegularPointsAlreadyLoaded_);
-            continue;
-          } catch (const std::invalid_argument&) {
-            why =
-                "line " + std::to_string(reader.LineNumber()) + ": the position is already present";
-          }
-        }
-        if (skipped++ == 0) firstSkipped = why;
+    // A run of lines parsed, then entered under one hold of the manager's lock, and one look at
+    // the clock per run: each costs more than a line's parsing.
+    run.clear();
+    runLines.clear();
+    for (int i = 0; i < kLinesPerClockRead; ++i) {
+      const PointFileReader::Result r = reader.Next(line);
+      if (r == PointFileReader::Result::End) {
+        done = true;
+        break;
       }
+      if (shouldStopActiveLoading_ && isDensityPoint) {
+        shouldStopActiveLoading_ = false;
+        done = true;
+        break;
+      }
+      if (r == PointFileReader::Result::Error) {
+        Logger::LogError("Exception from DelayedMeshProvider.LoadMeshPoints: " + reader.Error());
+        done = true;
+        break;
+      }
+      if (r == PointFileReader::Result::Malformed) {
+        skip(reader.LineNumber(), reader.Error());
+        continue;
+      }
+      run.push_back({line.position, line.color});
+      runLines.push_back(reader.LineNumber());
     }
+    duplicates.clear();
+    points.LoadNewMeshPoints(run, isDensityPoint, duplicates);
+    (isDensityPoint ? numberOfDenistyPointsAlreadyLoaded_ : numberOfRegularPointsAlreadyLoaded_) +=
+        static_cast<int32_t>(run.size() - duplicates.size());
+    for (const size_t d : duplicates)
+      skip(runLines[d], "line " + std::to_string(runLines[d]) + ": the position is already present");
     if (!done && GoneOverTimeBudget(t, BiggerTimeBudgetMS)) {
       co_await engine::NextFrame{};
       t = MillisecondsSinceStartup();

@@ -1,5 +1,6 @@
 #include "scanning/PointsManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,38 @@ MeshPoint& PointsManager::LoadNewMeshPoint(const Vector3& position, Color32 colo
     throw std::invalid_argument("An item with the same key has already been added. Key: " +
                                 engine::ToString(position, 2));
   return CreateLocked(position, at, colorToSet, isDensityPoint, nullptr);
+}
+
+void PointsManager::LoadNewMeshPoints(std::span<const LoadedPoint> points, bool isDensityPoint,
+                                      std::vector<size_t>& duplicates) {
+  engine::RecursiveMutexLock lock(mutex_);
+  // The brick records are fetched a few points ahead of their use, as the frame path does.
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < std::min(kAhead, points.size()); ++i)
+    grid_.Prefetch(PointGrid::Locate(points[i].position).brick);
+  PendingQueues pending;
+  pending.created.reserve(points.size());
+  try {
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (i + kAhead < points.size())
+        grid_.Prefetch(PointGrid::Locate(points[i + kAhead].position).brick);
+      const LoadedPoint& p = points[i];
+      const PointGrid::Location at = PointGrid::Locate(p.position);
+      PointGrid::Brick* brick = grid_.FindBrick(at.brick);
+      const bool present = brick == nullptr ? false
+                           : at.cell >= 0   ? brick->Has(at.cell)
+                                            : grid_.Find(at, p.position) != MeshPointPool::kNone;
+      if (present) {
+        duplicates.push_back(i);
+        continue;
+      }
+      CreateLocked(p.position, at, p.color, isDensityPoint, &pending, brick);
+    }
+  } catch (...) {
+    pending.Flush(newMeshPointsToRender_, updatedMeshPointsToRender_);  // what was entered is drawn
+    throw;
+  }
+  pending.Flush(newMeshPointsToRender_, updatedMeshPointsToRender_);
 }
 
 void PointsManager::RemovePoint(const Vector3& vertToRemove) {

@@ -115,6 +115,15 @@ class PointsManager {
   // std::invalid_argument, changing nothing, when the position is already present.
   MeshPoint& LoadNewMeshPoint(const engine::Vector3& position, engine::Color32 colorToSet,
                               bool isDensityPoint);
+  // A point file's run of points under one hold of the lock, each as LoadNewMeshPoint would enter
+  // it but queued for drawing together. A position already present is left out and its index in
+  // `points` appended to `duplicates`.
+  struct LoadedPoint {
+    engine::Vector3 position;
+    engine::Color32 color;
+  };
+  void LoadNewMeshPoints(std::span<const LoadedPoint> points, bool isDensityPoint,
+                         std::vector<size_t>& duplicates);
   // Folds a new point into the extremes, the bounds and the counters.
   void UpdateMeshDescription(const MeshPoint& newMeshPoint, bool isDensityPoint);
   // Deactivates the point stored at exactly this key, if it is active.

@@ -449,26 +449,38 @@ TEST(DelayedMeshProviderLoadTest, DensityFileSkippedAfterTenSeconds) {
   }
 }
 
+// The error names the first bad line whichever kind it is: a run's repeats are found after its
+// lines are read, so a repeat before a malformed line must still be the one named.
 TEST(DelayedMeshProviderLoadTest, DamagedLinesAreSkippedAndCounted) {
-  SavedFloor rig;
-  rig.Fill(4, 2);
-  rig.provider->SaveMeshToLocalDisk("floor-a");
-  rig.provider->WaitForSave();
-  const fs::path regular = rig.data.Path() / "HomeData" / "MeshPointsfloor-a";
-  {
-    std::ofstream out(regular, std::ios::app);
-    out << "1.00 2.00 oops 1 2 3\n-1.00 0.00 0.00 9 9 9\n0.02 abc\n2.00 2.00 2.00 7 7 7\n";
+  const struct {
+    const char* appended;
+    const char* first;
+  } table[] = {
+      {"1.00 2.00 oops 1 2 3\n-1.00 0.00 0.00 9 9 9\n0.02 abc\n2.00 2.00 2.00 7 7 7\n", "line 5"},
+      {"-1.00 0.00 0.00 9 9 9\n1.00 2.00 oops 1 2 3\n0.02 abc\n2.00 2.00 2.00 7 7 7\n",
+       "first: line 5: the position is already present"},
+  };
+  for (const auto& row : table) {
+    SavedFloor rig;
+    rig.Fill(4, 2);
+    rig.provider->SaveMeshToLocalDisk("floor-a");
+    rig.provider->WaitForSave();
+    const fs::path regular = rig.data.Path() / "HomeData" / "MeshPointsfloor-a";
+    {
+      std::ofstream out(regular, std::ios::app);
+      out << row.appended;
+    }
+    engine::LogCapture log;
+    rig.Load();
+    // The duplicate (-1, 0, 0) and two malformed lines go; the rest of the file and the density
+    // file still load, and the load finishes as usual.
+    EXPECT_EQ(PointsManager::Instance().NumberOfRegularPoints(), 5) << row.first;
+    EXPECT_EQ(PointsManager::Instance().NumberOfDenistyPoints(), 2);
+    EXPECT_EQ(rig.provider->skippedPointLines(), 3);
+    EXPECT_EQ(log.Count(LogType::Error, "skipped 3 lines of MeshPointsfloor-a"), 1);
+    EXPECT_EQ(log.Count(LogType::Error, row.first), 1);
+    EXPECT_EQ(rig.provider->pointsSize(), PointsSize::Normal);
   }
-  engine::LogCapture log;
-  rig.Load();
-  // The duplicate (-1, 0, 0) and two malformed lines go; the rest of the file and the density
-  // file still load, and the load finishes as usual.
-  EXPECT_EQ(PointsManager::Instance().NumberOfRegularPoints(), 5);
-  EXPECT_EQ(PointsManager::Instance().NumberOfDenistyPoints(), 2);
-  EXPECT_EQ(rig.provider->skippedPointLines(), 3);
-  EXPECT_EQ(log.Count(LogType::Error, "skipped 3 lines of MeshPointsfloor-a"), 1);
-  EXPECT_EQ(log.Count(LogType::Error, "line 5"), 1);
-  EXPECT_EQ(rig.provider->pointsSize(), PointsSize::Normal);
 }
 
 TEST(DelayedMeshProviderLoadTest, FloorWithoutPointsIsRecovered) {

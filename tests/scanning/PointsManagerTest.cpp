@@ -249,6 +249,56 @@ TEST_F(PointsManagerTest, PlusAndMinusZeroAreOneKeyAndDuplicatesAreRefused) {
   EXPECT_THROW(pm.LoadNewMeshPoint({nan, 0.0f, 0.0f}, {}, false), std::invalid_argument);
 }
 
+// A point file's run entered at once gives what entering its points one at a time gives: the
+// same points in the same order, the same drawing queue and counts, and the repeats (within the
+// run, of a point already there, +0 against -0, NaN, off-grid keys in the side table) refused.
+TEST_F(PointsManagerTest, RunOfLoadedPointsMatchesOneAtATime) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<PointsManager::LoadedPoint> run;
+  uint32_t state = 99;
+  auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  for (int i = 0; i < 3000; ++i) {
+    const auto cell = static_cast<int>(next() % 1500);  // about half are repeats
+    run.push_back({{static_cast<float>(cell % 40 - 20) * 0.02f, static_cast<float>(cell / 40) * 0.02f,
+                    i % 7 == 0 ? 0.013f : 0.0f},
+                   {static_cast<uint8_t>(i), 7, 9, 255}});
+  }
+  run.push_back({{-0.0f, 0.0f, -0.0f}, {}});
+  run.push_back({{nan, 1.0f, 1.0f}, {}});
+  run.push_back({{nan, 1.0f, 1.0f}, {}});
+  run.push_back({{5.0f, 5.0f, 5.0f}, {}});  // already there before the run
+
+  PointsManager single;
+  single.LoadNewMeshPoint({5.0f, 5.0f, 5.0f}, {}, true);
+  pm.LoadNewMeshPoint({5.0f, 5.0f, 5.0f}, {}, true);
+  std::vector<size_t> refused;
+  for (size_t i = 0; i < run.size(); ++i) {
+    try {
+      single.LoadNewMeshPoint(run[i].position, run[i].color, false);
+    } catch (const std::invalid_argument&) {
+      refused.push_back(i);
+    }
+  }
+  std::vector<size_t> duplicates = {12345};  // appended to
+  pm.LoadNewMeshPoints(run, false, duplicates);
+  ASSERT_EQ(duplicates.front(), 12345u);
+  duplicates.erase(duplicates.begin());
+  EXPECT_EQ(duplicates, refused);
+  EXPECT_GT(refused.size(), 1000u);
+  ASSERT_EQ(pm.Count(), single.Count());
+  EXPECT_EQ(pm.NumberOfRegularPoints(), single.NumberOfRegularPoints());
+  EXPECT_EQ(pm.NumberOfDenistyPoints(), 1);
+  const auto batchQueue = Drain(pm.NewMeshPointsToRender());
+  const auto singleQueue = Drain(single.NewMeshPointsToRender());
+  ASSERT_EQ(batchQueue.size(), singleQueue.size());
+  for (size_t i = 0; i < batchQueue.size(); ++i) {
+    const auto& a = batchQueue[i]->VertexValue;
+    const auto& b = singleQueue[i]->VertexValue;
+    ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "queued point " << i;
+    EXPECT_EQ(pm.Find(a.position), batchQueue[i]);
+  }
+}
+
 TEST_F(PointsManagerTest, ExtremesAndBoundsOnlyGrowUntilReset) {
   EXPECT_EQ(pm.LowestPositionedPoint(), Vector3(kInf));
   EXPECT_EQ(pm.HeightsPositionedPoint(), Vector3(-kInf));
