@@ -32,9 +32,9 @@ double Since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-int64_t WallMs() {
+double WallMs() {
   static const Clock::time_point start = Clock::now();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 const bench::Room& TheRoom() {
@@ -113,7 +113,13 @@ void BM_ScanWorkerFrame(benchmark::State& state) {
     rig.provider->WaitForScanWorker();
     state.SetIterationTime(Since(start));
   }
+  const DelayedMeshProvider::ScanWorkerTimes t = rig.provider->WorkerTimes();
+  const double ms = 1e3 / std::max<double>(1.0, static_cast<double>(t.frames));
   state.counters["saved frames"] = rig.provider->framesToProcess();
+  state.counters["take ms"] = t.takeSeconds * ms;
+  state.counters["set ms"] = t.setSeconds * ms;
+  state.counters["observe ms"] = t.observeSeconds * ms;
+  state.counters["save ms"] = t.saveSeconds * ms;
 }
 BENCHMARK(BM_ScanWorkerFrame)
     ->Arg(2000000)
@@ -298,6 +304,7 @@ void BM_LoadFloor(benchmark::State& state) {
   state.counters["ticks over 60 ms"] = static_cast<double>(over);
   state.counters["reset ms"] = reset;
   state.counters["longest tick ms"] = longest;
+  state.counters["longest drain ms"] = rig.provider->stats().longestDrainMs;
   state.counters["points/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
       benchmark::Counter::kIsRate);

@@ -95,9 +95,7 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   provider->floorsParentNode = floorsParent;
   provider->pointCloudTemplate = MakePointCloudTemplate();
   // Headless runs drive the frame clock; the processing and loading slices keep to wall time.
-  provider->budgetClock = [] {
-    return static_cast<int64_t>(Application::TimeSinceStartup() * 1000.0);
-  };
+  provider->budgetClock = [] { return Application::TimeSinceStartup() * 1000.0; };
   provider->SetScreenSize(static_cast<float>(settings.screenWidth),
                           static_cast<float>(settings.screenHeight));
 

@@ -38,9 +38,9 @@ double SecondsSince(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-int64_t WallMilliseconds() {
+double WallMilliseconds() {
   static const Clock::time_point start = Clock::now();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // A bar redrawn in place on a terminal; a line every tenth otherwise.

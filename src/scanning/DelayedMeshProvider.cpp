@@ -24,6 +24,7 @@
 #include "scanning/MeshPoint.h"
 #include "scanning/PointsManager.h"
 #include "scanning/PositionSet.h"
+#include "scanning/VerticesInView.h"
 #include "storage/Extensions.h"
 #include "storage/FrameDescription.h"
 #include "storage/FramesFileManager.h"
@@ -130,6 +131,10 @@ void DelayedMeshProvider::StartScanning(const std::string& currentFloorToScanGui
   WaitForScanWorker();  // a worker of an earlier scan would number its frame in this one
   framesToProcess_.store(0, std::memory_order_release);
   framesThatAreAlreadyProcessed_ = 0;
+  {
+    std::lock_guard lock(workerTimesMutex_);
+    workerTimes_ = {};
+  }
   if (floorsParentNode != nullptr) {
     engine::SceneNode* floorNode =
         floorsParentNode->scene().CreateNode(currentFloorToScanGuid, floorsParentNode);
@@ -345,18 +350,25 @@ void DelayedMeshProvider::TakeMeshPositions(std::mutex& mutex,
   for (const auto& [name, mesh] : taken) vertices += mesh.Vertices.size();
   out.reserve(vertices);
   for (const auto& [name, mesh] : taken)
-    for (const Vector3& v : mesh.Vertices)
-      if (CameraHelper::IsWorldPointInCameraViewFront(v, frame.world2Screen, frame.cameraPosition,
-                                                      frame.cameraForward))
-        out.push_back(MeshPoint::SnapToGrid(v));
+    AppendSnappedVerticesInView(mesh.Vertices, frame.world2Screen, frame.cameraPosition,
+                                frame.cameraForward, out);
+}
+
+DelayedMeshProvider::ScanWorkerTimes DelayedMeshProvider::WorkerTimes() const {
+  std::lock_guard lock(workerTimesMutex_);
+  return workerTimes_;
 }
 
 void DelayedMeshProvider::ScanFrame(CapturedFrame& frame) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
   std::vector<Vector3>& pointsToAdd = scanPositions_;
   pointsToAdd.clear();
   TakeMeshPositions(addMapMutex_, pointsToAddPerMesh_, frame, pointsToAdd);
   TakeMeshPositions(updateMapMutex_, pointsToUpdatePerMesh_, frame, pointsToAdd);
+  const Clock::time_point taken = Clock::now();
   MakePositionSet(pointsToAdd, scanPositionSet_);
+  const Clock::time_point set = Clock::now();
 
   PointsManager::CameraFrame view;
   view.world2Screen = frame.world2Screen;
@@ -371,6 +383,7 @@ void DelayedMeshProvider::ScanFrame(CapturedFrame& frame) {
   std::vector<Vector3>& addedPoints = scanAddedPoints_;
   addedPoints.clear();
   PointsManager::Instance().AddOrUpdatePoints(pointsToAdd, view, false, &addedPoints);
+  const Clock::time_point observed = Clock::now();
   if (!addedPoints.empty()) {
     {
       std::lock_guard lock(ceilingMutex_);
@@ -391,9 +404,21 @@ void DelayedMeshProvider::ScanFrame(CapturedFrame& frame) {
     description.CameraTransformPosition = Extensions::ToVector3Serializer(frame.cameraPosition);
     description.AddedPoints = Extensions::ToVector3SerializerList(addedPoints);
     const int32_t id = framesToProcess_.fetch_add(1, std::memory_order_acq_rel);
-    FramesFileManager::Save(description, id, frame.frameStoreFolder);
+    FramesFileManager::Save(description, id, frame.frameStoreFolder, scanFrameBytes_);
   }
   lastCameraPose_ = {frame.cameraPosition, frame.cameraRotation};
+  const Clock::time_point end = Clock::now();
+  auto seconds = [](Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+  };
+  std::lock_guard lock(workerTimesMutex_);
+  workerTimes_.takeSeconds += seconds(start, taken);
+  workerTimes_.setSeconds += seconds(taken, set);
+  workerTimes_.observeSeconds += seconds(set, observed);
+  workerTimes_.saveSeconds += seconds(observed, end);
+  workerTimes_.longestFrameSeconds =
+      std::max(workerTimes_.longestFrameSeconds, seconds(start, end));
+  ++workerTimes_.frames;
 }
 
 std::map<float, int32_t> DelayedMeshProvider::CeilingPoints() const {
@@ -516,7 +541,8 @@ void DelayedMeshProvider::ResetExistingMesh(bool shouldremoveAllFloorsFromUI) {
 }
 
 float DelayedMeshProvider::MillisecondsSinceStartup() const {
-  const int64_t ms = budgetClock ? budgetClock() : engine::Time::Milliseconds();
+  const double ms =
+      budgetClock ? budgetClock() : static_cast<double>(engine::Time::Milliseconds());
   return static_cast<float>(ms);
 }
 

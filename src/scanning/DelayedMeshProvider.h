@@ -91,6 +91,17 @@ class DelayedMeshProvider : public engine::Component {
     double longestDrainMs = 0.0;
   };
 
+  // Where the scan worker spends its time, summed over the frames it handled since the scan
+  // began; written by the worker, so read through WorkerTimes().
+  struct ScanWorkerTimes {
+    double takeSeconds = 0.0;     // front tests and snapping of the changed meshes' vertices
+    double setSeconds = 0.0;      // removing repeated positions
+    double observeSeconds = 0.0;  // the frame's observations
+    double saveSeconds = 0.0;     // the height histogram and the frame file
+    double longestFrameSeconds = 0.0;
+    int64_t frames = 0;
+  };
+
   // Where the post-scan processing spends its time, summed over the frames of the last run.
   struct FinalPhaseTimes {
     double loadSeconds = 0.0;     // reading frame files
@@ -137,10 +148,11 @@ class DelayedMeshProvider : public engine::Component {
   // Folders; empty means the application's private data folder and temporary cache folder.
   std::string dataPath;
   std::string cachePath;
-  // Milliseconds since start-up as the time budgets read them; null means the frame clock
-  // (engine::Time). A headless run on the driven clock gives the wall clock here so that the
-  // post-scan processing and the point loading are still sliced.
-  std::function<int64_t()> budgetClock;
+  // Milliseconds since start-up as the time budgets read them, with their fraction; null means
+  // the frame clock (engine::Time). A headless run on the driven clock gives the wall clock here
+  // so that the post-scan processing and the point loading are still sliced. Whole milliseconds
+  // would let a 50 ms slice run to 52.
+  std::function<double()> budgetClock;
 
   DelayedMeshProvider();
   ~DelayedMeshProvider() override;
@@ -230,6 +242,7 @@ class DelayedMeshProvider : public engine::Component {
   void AddCeilingPoint(float height);
   Pose lastCameraPose() const { return lastCameraPose_; }
   const ScanStats& stats() const { return stats_; }
+  ScanWorkerTimes WorkerTimes() const;
   float screenWidth() const { return screenWidth_; }
   float screenHeight() const { return screenHeight_; }
   void SetScreenSize(float width, float height);
@@ -264,12 +277,15 @@ class DelayedMeshProvider : public engine::Component {
   std::vector<engine::Vector3> scanPositions_;
   std::vector<engine::Vector3> scanAddedPoints_;
   position_set::Table scanPositionSet_;
+  std::vector<uint8_t> scanFrameBytes_;
   std::unordered_map<std::string, MeshDescription> pointsToAddPerMesh_;
   std::unordered_map<std::string, MeshDescription> pointsToUpdatePerMesh_;
   std::mutex addMapMutex_;
   std::mutex updateMapMutex_;
   mutable std::mutex ceilingMutex_;
   std::map<float, int32_t> ceilingPoints_;  // guarded by ceilingMutex_
+  mutable std::mutex workerTimesMutex_;
+  ScanWorkerTimes workerTimes_;  // guarded by workerTimesMutex_
   float maxAcceptablePointHeight_ = std::numeric_limits<float>::max();
   Pose lastCameraPose_;  // written by the worker; read only while it is idle
   std::vector<ARDensePointCloud*> pointClouds_;

@@ -40,8 +40,9 @@ std::optional<std::vector<T>> ReadPrimitiveArray(const nrbf::NrbfGraph& g, const
 
 }  // namespace
 
-std::vector<uint8_t> FrameFileFormat::Write(const FrameDescription& f) {
-  NrbfWriter w(SC::LibraryName);
+std::vector<uint8_t> FrameFileFormat::Write(const FrameDescription& f,
+                                            std::vector<uint8_t> buffer) {
+  NrbfWriter w(SC::LibraryName, std::move(buffer));
   // The two images, 21 bytes per list slot (a ClassWithId and three floats), and the records
   // and matrices around them.
   const size_t imageBytes = f.CpuImageBuffer ? f.CpuImageBuffer->size() : 0;

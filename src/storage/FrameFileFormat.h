@@ -11,7 +11,9 @@ namespace havrelo {
 
 class FrameFileFormat {
  public:
-  static std::vector<uint8_t> Write(const FrameDescription& frame);
+  // `buffer` lends its memory to the bytes written (see NrbfWriter).
+  static std::vector<uint8_t> Write(const FrameDescription& frame,
+                                    std::vector<uint8_t> buffer = {});
   // Throws nrbf::NrbfError for anything that is not a readable frame.
   static FrameDescription Read(std::span<const uint8_t> bytes);
 };

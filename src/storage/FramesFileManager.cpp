@@ -36,12 +36,19 @@ fs::path FramesFileManager::FramePath(int id, const std::string& dataPath) {
 
 void FramesFileManager::Save(const FrameDescription& frameDescription, int id,
                              const std::string& dataPath) {
+  std::vector<uint8_t> scratch;
+  Save(frameDescription, id, dataPath, scratch);
+}
+
+void FramesFileManager::Save(const FrameDescription& frameDescription, int id,
+                             const std::string& dataPath, std::vector<uint8_t>& scratch) {
   try {
     fs::create_directories(Folder(dataPath));
     const fs::path path = FramePath(id, dataPath);
+    scratch = FrameFileFormat::Write(frameDescription, std::move(scratch));
     // Frames live only until the processing after this scan, and a crash discards them anyway:
     // atomic replacement is enough, flushing to the disk would only slow the scan worker down.
-    engine::AtomicFileWriter::WriteFile(path, FrameFileFormat::Write(frameDescription), false);
+    engine::AtomicFileWriter::WriteFile(path, scratch, false);
     Logger::Log(LogLevel::VERBOSE,
                 "File " + path.string() + " saved with id: " + std::to_string(id));
   } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/FrameDescription.h"
 
@@ -20,6 +21,10 @@ class FramesFileManager {
   static constexpr size_t MaxFrameFileBytes = 256u << 20;
 
   static void Save(const FrameDescription& frameDescription, int id, const std::string& dataPath);
+  // The same, writing the file's bytes in `scratch`'s memory and leaving it there for the next
+  // frame: a frame file is a megabyte, and fresh memory costs a page fault per 4 KiB.
+  static void Save(const FrameDescription& frameDescription, int id, const std::string& dataPath,
+                   std::vector<uint8_t>& scratch);
   // The frame, whose file is then deleted; nullopt when there is no file or it cannot be read
   // (an unreadable file stays).
   static std::optional<FrameDescription> Load(int id, const std::string& dataPath);

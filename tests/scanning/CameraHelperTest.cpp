@@ -1,9 +1,16 @@
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/TestCamera.h"
 #include "scanning/CameraHelper.h"
+#include "scanning/MeshPoint.h"
+#include "scanning/VerticesInView.h"
 
 namespace havrelo {
 namespace {
@@ -120,6 +127,55 @@ TEST(CameraHelperTest, FrustumTestOnBounds) {
                                                      planes));  // straddles a face
   EXPECT_FALSE(
       CameraHelper::CheckIfObjectIsInFrustum(engine::Bounds({3, 0, 0}, {1, 1, 1}), planes));
+}
+
+// The four-wide pass over a mesh against the one-at-a-time front test and snap: the same
+// vertices, in the same order, on the same bits. Vertices around the camera (behind, on the image
+// border, far off), on cell halves and boundaries, past the fast rounding's range, NaN, and a
+// count that leaves a tail.
+TEST(CameraHelperTest, VerticesInViewPassAndSnapAsOneAtATime) {
+  TestCamera cam;
+  cam.position = {0.3f, 0.2f, -0.7f};  // the image spans both signs of x and y
+  cam.rotation = engine::Quaternion(glm::radians(glm::vec3(10.0f, 5.0f, 0.0f)));
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<Vector3> vertices = {{nan, 1.0f, 2.0f},        {0.0f, -0.0f, 3.0f},
+                                   {0.01f, 1.01f, 2.01f},    {-0.01f, -0.03f, 2.99f},
+                                   {1e6f, 1.0f, 1e6f},       {-90000.0f, 1.0f, 90000.0f},
+                                   {0.3f, 1.4f, -0.7f},      {0.3f, 1.4f, -5.0f}};
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> around(-6.0f, 6.0f);
+  std::uniform_int_distribution<int> cell(-300, 300);
+  for (int i = 0; i < 20000; ++i) {
+    Vector3 v{around(rng), around(rng), around(rng)};
+    if (i % 3 == 0) {
+      // On a half cell, or one float either side of it.
+      const float h = (static_cast<float>(cell(rng)) + 0.5f) / MeshPoint::SNAP_PRECISION_1cm;
+      v[i % 2] = i % 4 == 0 ? h : std::nextafter(h, (i % 5 == 0) ? 1e30f : -1e30f);
+      v.z = static_cast<float>(cell(rng)) / MeshPoint::SNAP_PRECISION_1cm;
+    }
+    vertices.push_back(v);
+  }
+  // Straight ahead but past the fast rounding's range, in the middle of a group of four.
+  vertices.insert(vertices.begin() + 9, cam.position + cam.forward() * 100000.0f);
+  vertices.push_back({1.0f, 1.0f, 1.0f});  // a tail of three
+  vertices.push_back({0.5f, 1.2f, 2.0f});
+  const Matrix4x4 w2s = cam.world2Screen();
+  std::vector<Vector3> expected;
+  for (const Vector3& v : vertices)
+    if (CameraHelper::IsWorldPointInCameraViewFront(v, w2s, cam.position, cam.forward()))
+      expected.push_back(MeshPoint::SnapToGrid(v));
+  std::vector<Vector3> got = {{9.0f, 9.0f, 9.0f}};  // appended to, not replaced
+  AppendSnappedVerticesInView(vertices, w2s, cam.position, cam.forward(), got);
+  ASSERT_EQ(got.size(), expected.size() + 1);
+  EXPECT_GT(expected.size(), 1000u);
+  EXPECT_LT(expected.size(), vertices.size() / 2);
+  EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [](const Vector3& v) {
+    return std::fabs(v.z) > 4194304.0f / MeshPoint::SNAP_PRECISION_1cm;
+  }));
+  for (size_t i = 0; i < expected.size(); ++i)
+    for (int a = 0; a < 3; ++a)
+      ASSERT_EQ(std::bit_cast<uint32_t>(got[i + 1][a]), std::bit_cast<uint32_t>(expected[i][a]))
+          << "vertex " << i << " axis " << a;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "storage/nrbf/NrbfWriter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -10,7 +11,13 @@ namespace havrelo::nrbf {
 static_assert(std::endian::native == std::endian::little,
               "the format is little-endian and raw arrays are copied as they are in memory");
 
-NrbfWriter::NrbfWriter(std::string libraryName) : libraryName_(std::move(libraryName)) {}
+NrbfWriter::NrbfWriter(std::string libraryName, std::vector<uint8_t> buffer)
+    : libraryName_(std::move(libraryName)), out_(std::move(buffer)) {}
+
+void NrbfWriter::Grow(size_t n) {
+  if (n > out_.max_size() - used_) throw NrbfError("stream too long to write");
+  out_.resize(std::max({used_ + n, out_.size() * 2, size_t{256}}));
+}
 
 
 void NrbfWriter::WriteLengthPrefixed(std::string_view s) {
@@ -20,7 +27,7 @@ void NrbfWriter::WriteLengthPrefixed(std::string_view s) {
     uint8_t b = n & 0x7F;
     n >>= 7;
     if (n != 0) b |= 0x80;
-    out_.push_back(b);
+    Byte(b);
   } while (n != 0);
   WriteRaw(s.data(), s.size());
 }

@@ -28,22 +28,29 @@ class NrbfWriter {
   // Writes the members (or elements) of the object whose id is given.
   using Body = std::function<void(NrbfWriter&, int32_t id)>;
 
-  explicit NrbfWriter(std::string libraryName);
+  // `buffer` lends its memory to the stream (its contents are dropped): a caller that writes
+  // stream after stream hands each one's bytes back in, so no stream starts on fresh pages.
+  explicit NrbfWriter(std::string libraryName, std::vector<uint8_t> buffer = {});
 
   // Writes the whole stream: header, the root object (whose body must start with BeginClass),
   // everything it references, MessageEnd. Call once.
   void WriteGraph(const Body& root);
-  std::vector<uint8_t> TakeBytes() { return std::move(out_); }
-  const std::vector<uint8_t>& Bytes() const { return out_; }
+  std::vector<uint8_t> TakeBytes() {
+    out_.resize(used_);
+    used_ = 0;
+    return std::move(out_);
+  }
   // Room for a stream of about n bytes, so that writing it does not copy what is written.
-  void Reserve(size_t n) { out_.reserve(n); }
+  void Reserve(size_t n) {
+    if (out_.size() < n) out_.resize(n);
+  }
 
   // --- inside bodies ---
   // The class record of object `id`.
   void BeginClass(const ClassLayout& layout, int32_t id);
   void Int32(int32_t v) { WriteRaw(&v, 4); }
   void Single(float v) { WriteRaw(&v, 4); }
-  void Byte(uint8_t v) { out_.push_back(v); }
+  void Byte(uint8_t v) { WriteRaw(&v, 1); }
   void String(const std::optional<std::string>& value) {
     if (value)
       String(std::string_view(*value));
@@ -73,18 +80,22 @@ class NrbfWriter {
   int32_t NestedId();
   int32_t StringId(std::string_view value, bool& isNew);
   int32_t LibraryId();
+  // A bounds check and a copy: a frame's points are tens of thousands of four-byte fields. The
+  // buffer grows by doubling and is cut to the stream's length when taken.
   void WriteRaw(const void* p, size_t n) {
     if (n == 0) return;  // p may be the null data() of an empty array
-    const size_t at = out_.size();
-    out_.resize(at + n);
-    std::memcpy(out_.data() + at, p, n);
+    if (out_.size() - used_ < n) Grow(n);
+    std::memcpy(out_.data() + used_, p, n);
+    used_ += n;
   }
+  void Grow(size_t n);
   void WriteLengthPrefixed(std::string_view s);
   void WriteTypeInfo(const MemberType& type);
   void WriteTypeExtra(const MemberType& type);
 
   std::string libraryName_;
-  std::vector<uint8_t> out_;
+  std::vector<uint8_t> out_;  // the first used_ bytes are the stream so far
+  size_t used_ = 0;
   int32_t counter_ = 1;
   // The previous request, for the "same object again" rule: its kind and key.
   enum class Prev { None, String, Library } prevKind_ = Prev::None;
