@@ -6,20 +6,21 @@
 namespace havrelo {
 
 void MeshPointQueue::GrowLocked(size_t needed) {
-  if (needed <= ring_.size()) return;
-  size_t capacity = std::max<size_t>(ring_.size() * 2, 1024);
+  if (needed <= capacity_) return;
+  size_t capacity = std::max<size_t>(capacity_ * 2, 1024);
   while (capacity < needed) capacity *= 2;
-  std::vector<MeshPoint*> bigger(capacity);
-  const size_t mask = ring_.size() - 1;
+  auto bigger = std::make_unique_for_overwrite<MeshPoint*[]>(capacity);
+  const size_t mask = capacity_ - 1;
   for (size_t i = 0; i < count_; ++i) bigger[i] = ring_[(head_ + i) & mask];
-  ring_.swap(bigger);
+  ring_ = std::move(bigger);
+  capacity_ = capacity;
   head_ = 0;
 }
 
 void MeshPointQueue::Enqueue(MeshPoint* point) {
   std::lock_guard lock(mutex_);
   GrowLocked(count_ + 1);
-  ring_[(head_ + count_) & (ring_.size() - 1)] = point;
+  ring_[(head_ + count_) & (capacity_ - 1)] = point;
   ++count_;
 }
 
@@ -27,7 +28,7 @@ void MeshPointQueue::Enqueue(std::span<MeshPoint* const> points) {
   if (points.empty()) return;
   std::lock_guard lock(mutex_);
   GrowLocked(count_ + points.size());
-  const size_t mask = ring_.size() - 1;
+  const size_t mask = capacity_ - 1;
   for (MeshPoint* p : points) ring_[(head_ + count_++) & mask] = p;
 }
 
@@ -35,7 +36,7 @@ bool MeshPointQueue::TryDequeue(MeshPoint*& point) {
   std::lock_guard lock(mutex_);
   if (count_ == 0) return false;
   point = ring_[head_];
-  head_ = (head_ + 1) & (ring_.size() - 1);
+  head_ = (head_ + 1) & (capacity_ - 1);
   --count_;
   ShrinkIfEmptyLocked();
   return true;
@@ -45,7 +46,7 @@ size_t MeshPointQueue::TryDequeue(std::span<MeshPoint*> out) {
   std::lock_guard lock(mutex_);
   const size_t n = std::min(out.size(), count_);
   if (n == 0) return 0;
-  const size_t mask = ring_.size() - 1;
+  const size_t mask = capacity_ - 1;
   for (size_t i = 0; i < n; ++i) out[i] = ring_[(head_ + i) & mask];
   head_ = (head_ + n) & mask;
   count_ -= n;
@@ -57,22 +58,26 @@ void MeshPointQueue::Requeue(std::span<MeshPoint* const> points) {
   if (points.empty()) return;
   std::lock_guard lock(mutex_);
   GrowLocked(count_ + points.size());
-  const size_t mask = ring_.size() - 1;
-  head_ = (head_ + ring_.size() - points.size()) & mask;
+  const size_t mask = capacity_ - 1;
+  head_ = (head_ + capacity_ - points.size()) & mask;
   for (size_t i = 0; i < points.size(); ++i) ring_[(head_ + i) & mask] = points[i];
   count_ += points.size();
 }
 
 void MeshPointQueue::ShrinkIfEmptyLocked() {
-  // A floor load queues every point once; keeping that ring would cost 8 bytes a point for good.
-  // It is cut back to what a few frames of a scan need rather than freed: regrown a frame later
-  // through a heap that the load has just churned, it would cost that frame a third of its time.
-  if (count_ == 0 && ring_.size() > kKeptCapacity) {
+  // A floor load can queue every point at once; keeping that ring would cost 8 bytes a point for
+  // good. It is cut back to what a few frames of a scan need rather than freed: regrown a frame
+  // later through a heap that the load has just churned, it would cost that frame a third of its
+  // time.
+  if (count_ == 0 && capacity_ > kShrinkAbove) {
     head_ = 0;
+    ring_.reset();  // first: the smaller ring may reuse its memory
+    capacity_ = 0;
     try {
-      std::vector<MeshPoint*>(kKeptCapacity).swap(ring_);
+      ring_ = std::make_unique_for_overwrite<MeshPoint*[]>(kKeptCapacity);
+      capacity_ = kKeptCapacity;
     } catch (const std::bad_alloc&) {
-      std::vector<MeshPoint*>().swap(ring_);  // the points are taken either way
+      // The points are taken either way; the ring grows again when needed.
     }
   }
 }

@@ -6,6 +6,7 @@
 // under PointsManager::DrainQueue (or PointsManager::Lock), never across RemoveAllPoints.
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -33,14 +34,19 @@ class MeshPointQueue {
   void Clear();
 
  private:
-  // A ring up to this size survives being emptied, and a larger one shrinks to it: room for a
-  // few frames of a steady scan.
+  // A ring up to kShrinkAbove survives being emptied, and a larger one shrinks to kKeptCapacity:
+  // room for a few frames of a steady scan, and for what a floor load queues between two drains
+  // (a ring cut back at every drain was grown again by the next slice of the load).
   static constexpr size_t kKeptCapacity = size_t{1} << 18;
+  static constexpr size_t kShrinkAbove = size_t{1} << 20;
   void GrowLocked(size_t needed);
   void ShrinkIfEmptyLocked();
 
   mutable std::mutex mutex_;
-  std::vector<MeshPoint*> ring_;  // size is zero or a power of two
+  // Left uninitialised when allocated: entries are written before they are read, so a new ring
+  // costs no page until it is used.
+  std::unique_ptr<MeshPoint*[]> ring_;
+  size_t capacity_ = 0;  // zero or a power of two
   size_t head_ = 0;
   size_t count_ = 0;
 };

@@ -38,7 +38,7 @@ TEST(MeshPointQueueTest, KeepsOrderAcrossWrapAndGrowth) {
 // A floor load's worth of entries, drained with the ring wrapped, then a frame's worth: the ring
 // cut back after the load must still hand out every entry in order.
 TEST(MeshPointQueueTest, KeepsOrderAfterALoadSizedRingIsCutBack) {
-  constexpr size_t kLoad = 600000;  // past what a drained ring keeps
+  constexpr size_t kLoad = 1200000;  // past what a drained ring keeps
   std::vector<MeshPoint> points(kLoad, MeshPoint({0, 0, 0}, {}, false));
   MeshPointQueue q;
   MeshPoint* p = nullptr;
@@ -66,7 +66,7 @@ TEST(MeshPointQueueTest, KeepsOrderAfterALoadSizedRingIsCutBack) {
 // Runs taken at once, some put back, with the ring wrapped and cut back after a load: the queue
 // hands out the same entries in the same order as one at a time would.
 TEST(MeshPointQueueTest, RunsAndPutBackEntriesKeepTheOrder) {
-  constexpr size_t kLoad = 300000;  // past what a drained ring keeps
+  constexpr size_t kLoad = 1100000;  // past what a drained ring keeps
   std::vector<MeshPoint> points(kLoad, MeshPoint({0, 0, 0}, {}, false));
   std::vector<MeshPoint*> all;
   for (MeshPoint& point : points) all.push_back(&point);
