@@ -25,18 +25,13 @@ void ARDensePointCloudMeshVisualizer::Create() {
 
 void ARDensePointCloudMeshVisualizer::InitializeIndices(int32_t capacity, int32_t filled) {
   capacity = std::max(capacity, 0);
-  // Default-initialised: the pages stay untouched until their indices are written.
-  indices_ = std::make_unique_for_overwrite<uint32_t[]>(static_cast<size_t>(capacity));
+  indices_ = IdentityIndices::Acquire(capacity);
   indexCapacity_ = capacity;
-  indicesWritten_ = 0;
   WriteIndicesUpTo(filled);
 }
 
 void ARDensePointCloudMeshVisualizer::WriteIndicesUpTo(int32_t n) {
-  n = std::min(n, indexCapacity_);
-  for (int32_t k = indicesWritten_; k < n; ++k)
-    indices_[static_cast<size_t>(k)] = static_cast<uint32_t>(k);
-  indicesWritten_ = std::max(indicesWritten_, n);
+  if (indices_ != nullptr) indices_->WriteUpTo(std::min(n, indexCapacity_));
 }
 
 void ARDensePointCloudMeshVisualizer::MeshUpdate(std::span<const engine::PointVertex> vertices,
@@ -54,7 +49,7 @@ void ARDensePointCloudMeshVisualizer::MeshUpdate(std::span<const engine::PointVe
     mesh_->SetVertexSource(vertices.data(), capacity);
   mesh_->SetVertexCount(n);
   mesh_->MarkChanged(changedFirst, changedEnd);
-  mesh_->SetIndexSource(indices_.get(), n);
+  mesh_->SetIndexSource(indices(), n);
   mesh_->SetBounds(boundsMin, boundsMax);
 }
 
@@ -98,7 +93,6 @@ void ARDensePointCloudMeshVisualizer::OnDestroy() {
   mesh_.reset();
   indices_.reset();
   indexCapacity_ = 0;
-  indicesWritten_ = 0;
 }
 
 }  // namespace havrelo

@@ -14,6 +14,7 @@
 #include "engine/render/PointMeshRenderer.h"
 #include "engine/render/PointVertex.h"
 #include "engine/scene/Component.h"
+#include "scanning/IdentityIndices.h"
 
 namespace havrelo {
 
@@ -50,14 +51,15 @@ class ARDensePointCloudMeshVisualizer : public engine::Component {
                   int32_t changedEnd = 0);
   void UpdateMaterial(PointsSize pointsSize);
   // Index k holds k; only the first `filled` entries are written now, the rest as the buffer fills
-  // (a fresh 3,000,000-slot buffer would otherwise write 12 MB in one frame).
+  // (a fresh 3,000,000-slot buffer would otherwise write 12 MB in one frame). The list is shared
+  // with the other point-cloud meshes (IdentityIndices).
   void InitializeIndices(int32_t capacity, int32_t filled);
   void InitializeIndices(int32_t capacity) { InitializeIndices(capacity, capacity); }
   // The buffer's storage is going away: the mesh must stop referring to it.
   void DetachVertices();
 
   const std::shared_ptr<engine::PointMesh>& mesh() const { return mesh_; }
-  const uint32_t* indices() const { return indices_.get(); }
+  const uint32_t* indices() const { return indices_ ? indices_->data() : nullptr; }
   int32_t indexCapacity() const { return indexCapacity_; }
   // False once the component has been destroyed.
   bool alive() const { return alive_; }
@@ -73,9 +75,8 @@ class ARDensePointCloudMeshVisualizer : public engine::Component {
   std::shared_ptr<engine::PointMesh> mesh_;
   void WriteIndicesUpTo(int32_t n);
 
-  std::unique_ptr<uint32_t[]> indices_;
-  int32_t indexCapacity_ = 0;
-  int32_t indicesWritten_ = 0;  // entries [0, indicesWritten_) of indices_ hold their index
+  std::shared_ptr<IdentityIndices> indices_;
+  int32_t indexCapacity_ = 0;  // what this mesh asked for; the shared block may hold more
   bool alive_ = true;
 };
 

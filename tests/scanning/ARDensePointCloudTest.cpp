@@ -1,5 +1,6 @@
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,35 @@ TEST(ARDensePointCloudAloneTest, WithoutAVisualizerUpdatesDoNothing) {
   buffer->SetDrawBigPoints(PointsSize::Big);
   EXPECT_EQ(buffer->Count, 1);
   scene.Clear();
+}
+
+// Buffers draw from one index list: a second buffer of the same size finds the indices the first
+// wrote, and a larger one starts its own list while the first keeps drawing from its old one.
+TEST_F(ARDensePointCloudTest, BuffersShareOneIndexListAndALargerOneLeavesTheOldIntact) {
+  auto addBuffer = [this](const char* name, int32_t capacity, int points) {
+    engine::SceneNode* n = scene.CreateNode(name);
+    auto* r = n->AddComponent<engine::PointMeshRenderer>();
+    auto* v = n->AddComponent<ARDensePointCloudMeshVisualizer>();
+    v->meshFilter = r;
+    auto* b = n->AddComponent<ARDensePointCloud>();
+    b->pointCloudVisualizer = v;
+    b->Create(capacity);
+    std::vector<MeshPoint> ps;
+    for (int i = 0; i < points; ++i) ps.push_back(Point(0.02f * i, 1, 1));
+    for (auto& p : ps) b->AddPoint(p);
+    b->MeshUpdate();
+    return v;
+  };
+  auto* first = addBuffer("first", 5000, 3000);
+  auto* second = addBuffer("second", 5000, 4000);  // past what the first wrote
+  EXPECT_EQ(second->indices(), first->indices());
+  for (int k : {0, 2999, 3000, 3999}) EXPECT_EQ(second->mesh()->indices()[k], uint32_t(k));
+  EXPECT_EQ(first->indexCapacity(), 5000);
+  auto* larger = addBuffer("larger", 8000000, 10);
+  EXPECT_NE(larger->indices(), first->indices());
+  for (int k : {0, 9}) EXPECT_EQ(larger->mesh()->indices()[k], uint32_t(k));
+  for (int k : {0, 3999}) EXPECT_EQ(first->mesh()->indices()[k], uint32_t(k));
+  EXPECT_EQ(first->mesh()->indexCount(), 3000);
 }
 
 }  // namespace
