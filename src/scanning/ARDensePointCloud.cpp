@@ -15,9 +15,12 @@ void ARDensePointCloud::Create(int32_t capacity) {
   void* storage =
       std::calloc(static_cast<size_t>(std::max(capacity, 1)), sizeof(MeshPoint::Vertex));
   if (storage == nullptr) throw std::bad_alloc();
-  vertices_.reset(static_cast<MeshPoint::Vertex*>(storage));
+  vertices_ = std::shared_ptr<MeshPoint::Vertex[]>(static_cast<MeshPoint::Vertex*>(storage),
+                                                    FreeVertices{});
   Capacity = capacity;
   Count = 0;
+  faultedInTo_ = 0;
+  if (Capacity >= kFaultInFrom) FaultInAheadOfCount();
   touchedFirst_ = touchedEnd_ = 0;
   if (pointCloudVisualizer != nullptr) pointCloudVisualizer->Create();
 }
@@ -47,6 +50,17 @@ void ARDensePointCloud::AddPoint(MeshPoint& meshPoint) {
   ++Count;
   Touch(slot);
   Widen(meshPoint.VertexValue.position);
+  if (Count % kFaultInEvery == 0 && Capacity >= kFaultInFrom) FaultInAheadOfCount();
+}
+
+void ARDensePointCloud::FaultInAheadOfCount() {
+  const int32_t to = Count + std::min(kFaultInAhead, Capacity - Count);
+  if (to <= faultedInTo_ || faultIn_.Busy()) return;
+  const auto base = reinterpret_cast<uintptr_t>(vertices_.get());
+  const int32_t from = std::max(faultedInTo_, Count);
+  if (faultIn_.Start({{vertices_, base + static_cast<uintptr_t>(from) * sizeof(MeshPoint::Vertex),
+                       base + static_cast<uintptr_t>(to) * sizeof(MeshPoint::Vertex)}}))
+    faultedInTo_ = to;
 }
 
 void ARDensePointCloud::CheckSlot(int32_t slot) const {

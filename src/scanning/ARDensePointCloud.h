@@ -2,7 +2,8 @@
 // One fixed-capacity render buffer of grid points. Points are appended to slots in order,
 // rewritten in place and blanked, addressed by the slot each point remembers (VertexIndex); a slot
 // is never reused or compacted. The vertex storage is allocated once by Create. The buffer tracks
-// the slot range touched since the last MeshUpdate so the renderer uploads only that range.
+// the slot range touched since the last MeshUpdate so the renderer uploads only that range. A
+// large buffer has the pages just past its last slot faulted in on a worker thread.
 // Frame thread only. Pass points to it under PointsManager::DrainQueue (or Lock), since the scan
 // worker writes the same points.
 
@@ -15,6 +16,7 @@
 #include "engine/core/Math.h"
 #include "engine/scene/Component.h"
 #include "scanning/ARDensePointCloudMeshVisualizer.h"
+#include "scanning/FaultInAhead.h"
 #include "scanning/MeshPoint.h"
 
 namespace havrelo {
@@ -61,6 +63,7 @@ class ARDensePointCloud : public engine::Component {
   void Touch(int32_t slot);
   void Widen(const engine::Vector3& p);
   int32_t Slots() const { return vertices_ != nullptr ? Capacity : 0; }
+  void FaultInAheadOfCount();
 
   // calloc'd: a large block comes straight from the kernel as untouched zero pages, so creating
   // a 3,000,000-slot buffer costs nothing up front and each page is zeroed when first written.
@@ -69,7 +72,14 @@ class ARDensePointCloud : public engine::Component {
   };
   static_assert(std::is_trivially_copyable_v<MeshPoint::Vertex> &&
                 std::is_trivially_destructible_v<MeshPoint::Vertex>);
-  std::unique_ptr<MeshPoint::Vertex[], FreeVertices> vertices_;
+  std::shared_ptr<MeshPoint::Vertex[]> vertices_;  // shared with a fault-in still running
+  // Buffers of fewer slots fault in their own pages; the rest keep kFaultInAhead slots past
+  // Count faulted in, topped up every kFaultInEvery slots.
+  static constexpr int32_t kFaultInFrom = 1 << 16;
+  static constexpr int32_t kFaultInAhead = 1 << 17;
+  static constexpr int32_t kFaultInEvery = 1 << 14;
+  FaultInAhead faultIn_;
+  int32_t faultedInTo_ = 0;
   engine::Vector3 boundsMin_{3.4028235e38f};
   engine::Vector3 boundsMax_{-3.4028235e38f};
   int32_t touchedFirst_ = 0;  // slots [touchedFirst_, touchedEnd_) changed since MeshUpdate

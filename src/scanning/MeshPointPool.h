@@ -4,18 +4,17 @@
 // addressed by a 32-bit index in creation order. Not thread-safe: its PointsManager serialises
 // access.
 //
-// A growing pool has the pages ahead of its last point faulted in on a worker thread: the first
-// write to a fresh page makes the kernel clear it (2 MiB at a time with huge pages), which cost a
-// scan frame milliseconds each time the points crossed into new memory.
+// A growing pool has the pages ahead of its last point faulted in on a worker thread
+// (FaultInAhead).
 
 #include <cstdint>
-#include <future>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
 
+#include "scanning/FaultInAhead.h"
 #include "scanning/LargePageAllocator.h"
 #include "scanning/MeshPoint.h"
 
@@ -123,7 +122,7 @@ class MeshPointPool {
   std::vector<Chunk> chunks_;
   uint32_t size_ = 0;
   uint32_t populatedTo_ = 0;  // points whose pages were handed to a fault-in
-  std::future<void> populating_;
+  FaultInAhead faultIn_;
 };
 
 }  // namespace havrelo

@@ -39,18 +39,24 @@ MeshPoint& PointsManager::LoadNewMeshPoint(const Vector3& position, Color32 colo
 void PointsManager::LoadNewMeshPoints(std::span<const LoadedPoint> points, bool isDensityPoint,
                                       std::vector<size_t>& duplicates) {
   engine::RecursiveMutexLock lock(mutex_);
-  // The brick records are fetched a few points ahead of their use, as the frame path does.
+  // The brick records are fetched a few points ahead of their use, as the frame path does; each
+  // location is worked out once, when its fetch starts.
   constexpr size_t kAhead = 8;
-  for (size_t i = 0; i < std::min(kAhead, points.size()); ++i)
-    grid_.Prefetch(PointGrid::Locate(points[i].position).brick);
+  PointGrid::Location ahead[kAhead];
+  for (size_t i = 0; i < std::min(kAhead, points.size()); ++i) {
+    ahead[i] = PointGrid::Locate(points[i].position);
+    grid_.Prefetch(ahead[i].brick);
+  }
   PendingQueues pending;
   pending.created.reserve(points.size());
   try {
     for (size_t i = 0; i < points.size(); ++i) {
-      if (i + kAhead < points.size())
-        grid_.Prefetch(PointGrid::Locate(points[i + kAhead].position).brick);
+      const PointGrid::Location at = ahead[i % kAhead];
+      if (i + kAhead < points.size()) {
+        ahead[i % kAhead] = PointGrid::Locate(points[i + kAhead].position);
+        grid_.Prefetch(ahead[i % kAhead].brick);
+      }
       const LoadedPoint& p = points[i];
-      const PointGrid::Location at = PointGrid::Locate(p.position);
       PointGrid::Brick* brick = grid_.FindBrick(at.brick);
       const bool present = brick == nullptr ? false
                            : at.cell >= 0   ? brick->Has(at.cell)
