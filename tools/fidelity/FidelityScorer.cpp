@@ -182,6 +182,7 @@ FidelityScore FidelityScorer::Score(std::span<const ScoredPoint> points) const {
   constexpr size_t kPartCount = std::size(kParts);
   struct Areas {
     double seen[kPartCount] = {}, found[kPartCount] = {};
+    double seenBelow = 0.0, foundBelow = 0.0;
   };
   const Areas areas = tbb::parallel_reduce(
       tbb::blocked_range<size_t>(0, samples_.size(), 4096), Areas{},
@@ -196,6 +197,10 @@ FidelityScore FidelityScorer::Score(std::span<const ScoredPoint> points) const {
             return !found;
           });
           if (found) a.found[part_[i]] += q.area;
+          if (q.position.y < s_.recallBelow) {
+            a.seenBelow += q.area;
+            if (found) a.foundBelow += q.area;
+          }
         }
         return a;
       },
@@ -204,6 +209,8 @@ FidelityScore FidelityScorer::Score(std::span<const ScoredPoint> points) const {
           a.seen[k] += b.seen[k];
           a.found[k] += b.found[k];
         }
+        a.seenBelow += b.seenBelow;
+        a.foundBelow += b.foundBelow;
         return a;
       });
   double seenArea = 0.0, foundArea = 0.0;
@@ -216,6 +223,8 @@ FidelityScore FidelityScorer::Score(std::span<const ScoredPoint> points) const {
   score.precision = points.empty() ? 0.0 : static_cast<double>(counts.precise) / points.size();
   score.seenArea = seenArea;
   score.recall = seenArea > 0.0 ? foundArea / seenArea : 0.0;
+  score.seenAreaBelow = areas.seenBelow;
+  score.recallBelow = areas.seenBelow > 0.0 ? areas.foundBelow / areas.seenBelow : 0.0;
   score.f = score.precision + score.recall > 0.0
                 ? 2.0 * score.precision * score.recall / (score.precision + score.recall)
                 : 0.0;

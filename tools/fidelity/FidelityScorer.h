@@ -12,6 +12,7 @@
 // any number of clouds, from any thread.
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct FidelitySettings {
   float ceilingBand = 0.05f;   // points this near the ceiling are ceiling points left over
   float gridCell = 0.02f;      // the scan's grid: the ceiling's cells are counted on it
   sim::CoverageSettings view;  // what the walk saw: field of view, range, poses per second
+  // Recall is also given over the seen surface below this height: a scan's ceiling cut removes
+  // what lies above it on purpose, so this tells that loss apart from the others.
+  float recallBelow = std::numeric_limits<float>::infinity();
 };
 
 // Recall of one kind of surface, to tell where the misses are.
@@ -54,6 +58,8 @@ struct FidelityScore {
   double ceilingCells = 0.0;
   double ceilingShare = 0.0;
   double seenArea = 0.0;  // square metres of non-ceiling surface the walk saw
+  double recallBelow = 0.0;     // over the seen surface below settings.recallBelow
+  double seenAreaBelow = 0.0;
   // The floor, other horizontal surfaces, and upright ones near the floor, at mid height and
   // within half a metre of the ceiling.
   std::vector<RecallPart> parts;

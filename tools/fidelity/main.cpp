@@ -65,6 +65,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0.002f, 0.2f));
   app.add_flag("--markdown", markdown, "print table rows");
   app.add_flag("--breakdown", breakdown, "recall of each kind of surface");
+  auto* belowOpt = app.add_option("--recall-below", fs.recallBelow,
+                                  "also give recall over the seen surface below this height (m), "
+                                  "e.g. the scan's ceiling cut");
   CLI11_PARSE(app, argc, argv);
   if (preset.empty() == meshFile.empty()) {
     std::fprintf(stderr, "fidelity: give either --preset or --mesh-file\n");
@@ -108,6 +111,9 @@ int main(int argc, char** argv) {
           "ceiling share %.2f %% (%zu points over %.0f cells), the walk saw %.1f m2\n",
           name.c_str(), s.points, s.precision, s.recall, s.f, s.colourError, 100.0 * s.ceilingShare,
           s.ceilingPoints, s.ceilingCells, s.seenArea);
+    if (belowOpt->count() > 0)
+      std::printf("  recall below %.2f m          %.3f of %.1f m2 seen\n", fs.recallBelow,
+                  s.recallBelow, s.seenAreaBelow);
     if (breakdown)
       for (const fidelity::RecallPart& p : s.parts)
         std::printf("  recall of %-20s %.3f of %.1f m2 seen\n", p.name,
