@@ -105,6 +105,54 @@ bool GroundTruthWriter::WriteHomePly(const Home& home, const std::string& path, 
   return Commit(tmp, path, error);
 }
 
+bool GroundTruthWriter::WriteMeshSamplesPly(const std::vector<const engine::ArMesh*>& meshes,
+                                            const std::string& path, float spacing,
+                                            std::string& error) {
+  std::vector<Vector3> points;
+  for (const engine::ArMesh* m : meshes) {
+    if (m == nullptr) continue;
+    const size_t n = m->vertices.size();
+    for (size_t t = 0; t + 2 < m->triangles.size(); t += 3) {
+      const int32_t ia = m->triangles[t], ib = m->triangles[t + 1], ic = m->triangles[t + 2];
+      if (ia < 0 || ib < 0 || ic < 0 || static_cast<size_t>(ia) >= n ||
+          static_cast<size_t>(ib) >= n || static_cast<size_t>(ic) >= n)
+        continue;
+      const Vector3 a = m->vertices[static_cast<size_t>(ia)];
+      const Vector3 ab = m->vertices[static_cast<size_t>(ib)] - a;
+      const Vector3 ac = m->vertices[static_cast<size_t>(ic)] - a;
+      const float longest = std::max(
+          {engine::Magnitude(ab), engine::Magnitude(ac), engine::Magnitude(ac - ab)});
+      const int steps = std::clamp(static_cast<int>(std::ceil(longest / spacing)), 1, 1000);
+      for (int i = 0; i <= steps; ++i)
+        for (int j = 0; i + j <= steps; ++j)
+          points.push_back(a + ab * (static_cast<float>(i) / static_cast<float>(steps)) +
+                           ac * (static_cast<float>(j) / static_cast<float>(steps)));
+    }
+  }
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::binary);
+    if (!f) {
+      error = "cannot write " + tmp;
+      return false;
+    }
+    f << "ply\nformat binary_little_endian 1.0\ncomment simulated scene meshes\nelement vertex "
+      << points.size()
+      << "\nproperty float x\nproperty float y\nproperty float z\n"
+      << "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n";
+    for (const Vector3& p : points) {
+      f.write(reinterpret_cast<const char*>(&p.x), 12);
+      f.put(static_cast<char>(255)).put(static_cast<char>(255)).put(static_cast<char>(255));
+    }
+    f.flush();
+    if (!f) {
+      error = "write failed: " + tmp;
+      return false;
+    }
+  }
+  return Commit(tmp, path, error);
+}
+
 bool GroundTruthWriter::WritePathCsv(const std::vector<PathSample>& path, const std::string& file,
                                      std::string& error) {
   const std::string tmp = file + ".tmp";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ar/ArMeshManager.h"
 #include "sim/CameraWalk.h"
 #include "sim/Home.h"
 
@@ -22,6 +23,12 @@ class GroundTruthWriter {
   // vertex index lists. Surfaces are split to at most maxEdge so that patterns show.
   static bool WriteHomePly(const Home& home, const std::string& path, float maxEdge,
                            std::string& error);
+  // The scene meshes as a point cloud (binary little-endian PLY, x, y, z floats, white): each
+  // triangle sampled on a grid at most `spacing` apart, corners and edges included. Scored like a
+  // scan, it tells how much of the seen surface the meshes cover at all, which bounds what a scan
+  // built from them can find.
+  static bool WriteMeshSamplesPly(const std::vector<const engine::ArMesh*>& meshes,
+                                  const std::string& path, float spacing, std::string& error);
   static bool WritePathCsv(const std::vector<PathSample>& path, const std::string& file,
                            std::string& error);
   static bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb,

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   float speed = 0.7f;
   float plyEdge = 0.05f;
   bool coverage = false;
+  bool meshSamples = false;
   app.add_option("--preset", preset, "studio, two-room or larger-floor");
   app.add_option("--seed", seed, "seed of the generated home and walk");
   app.add_option("--mesh-file", meshFile, "load the home from an OBJ, PLY or glTF file instead");
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0.01f, 10.0f));
   app.add_flag("--coverage", coverage,
                "measure the share of the surface the walk saw (takes a few seconds)");
+  app.add_flag("--mesh-samples", meshSamples,
+               "also write the scene meshes live at the end as a 1 cm point cloud "
+               "(scene_meshes.ply), to score like a scan");
   CLI11_PARSE(app, argc, argv);
 
   std::string error;
@@ -138,6 +142,9 @@ int main(int argc, char** argv) {
   failed |=
       !sim::GroundTruthWriter::WriteHomePly(*home, file("home_ground_truth.ply"), plyEdge, error);
   failed |= !sim::GroundTruthWriter::WritePathCsv(path, file("camera_path.csv"), error);
+  if (meshSamples)
+    failed |= !sim::GroundTruthWriter::WriteMeshSamplesPly(device->meshes(),
+                                                           file("scene_meshes.ply"), 0.01f, error);
   {
     std::ofstream f(file("mesh_blocks.csv.tmp"));
     f << blocks.str();
