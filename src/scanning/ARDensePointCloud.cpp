@@ -58,9 +58,13 @@ void ARDensePointCloud::FaultInAheadOfCount() {
   if (to <= faultedInTo_ || faultIn_.Busy()) return;
   const auto base = reinterpret_cast<uintptr_t>(vertices_.get());
   const int32_t from = std::max(faultedInTo_, Count);
-  if (faultIn_.Start({{vertices_, base + static_cast<uintptr_t>(from) * sizeof(MeshPoint::Vertex),
-                       base + static_cast<uintptr_t>(to) * sizeof(MeshPoint::Vertex)}}))
-    faultedInTo_ = to;
+  // Only a head start: a point just added must not be undone by a failure here.
+  try {
+    if (faultIn_.Start({{vertices_, base + static_cast<uintptr_t>(from) * sizeof(MeshPoint::Vertex),
+                         base + static_cast<uintptr_t>(to) * sizeof(MeshPoint::Vertex)}}))
+      faultedInTo_ = to;
+  } catch (const std::exception&) {
+  }
 }
 
 void ARDensePointCloud::CheckSlot(int32_t slot) const {

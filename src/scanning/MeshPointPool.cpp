@@ -33,17 +33,23 @@ void MeshPointPool::PopulateAhead() {
   if (wanted <= populatedTo_ || faultIn_.Busy()) return;
   const auto from = std::max(populatedTo_, size_);
   const auto to = static_cast<uint32_t>(wanted);
-  std::vector<FaultInAhead::Range> ranges;
-  for (uint32_t at = from; at < to;) {
-    const uint32_t chunk = at >> kChunkBits;
-    while (chunk >= chunks_.size()) AddChunk();
-    const uint32_t chunkEnd = std::min<uint64_t>((uint64_t{chunk} + 1) << kChunkBits, to);
-    const auto base = reinterpret_cast<uintptr_t>(chunks_[chunk].get());
-    ranges.push_back({chunks_[chunk], base + (at & (kChunkSize - 1)) * sizeof(Entry),
-                      base + ((chunkEnd - 1) & (kChunkSize - 1)) * sizeof(Entry) + sizeof(Entry)});
-    at = chunkEnd;
+  // Only a head start: the point is already in, so running out of memory here must not undo it
+  // (the next chunk is then taken when a point first needs it).
+  try {
+    std::vector<FaultInAhead::Range> ranges;
+    for (uint32_t at = from; at < to;) {
+      const uint32_t chunk = at >> kChunkBits;
+      while (chunk >= chunks_.size()) AddChunk();
+      const uint32_t chunkEnd = std::min<uint64_t>((uint64_t{chunk} + 1) << kChunkBits, to);
+      const auto base = reinterpret_cast<uintptr_t>(chunks_[chunk].get());
+      ranges.push_back(
+          {chunks_[chunk], base + (at & (kChunkSize - 1)) * sizeof(Entry),
+           base + ((chunkEnd - 1) & (kChunkSize - 1)) * sizeof(Entry) + sizeof(Entry)});
+      at = chunkEnd;
+    }
+    if (faultIn_.Start(std::move(ranges))) populatedTo_ = to;
+  } catch (const std::exception&) {
   }
-  if (faultIn_.Start(std::move(ranges))) populatedTo_ = to;
 }
 
 void MeshPointPool::Clear() {
