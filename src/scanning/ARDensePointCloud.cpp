@@ -19,8 +19,9 @@ void ARDensePointCloud::Create(int32_t capacity) {
                                                     FreeVertices{});
   Capacity = capacity;
   Count = 0;
+  // Not faulted in yet: the first drain also allocates the mesh's index list, whose mmap would
+  // wait for the fault-in to let go of the address space.
   faultedInTo_ = 0;
-  if (Capacity >= kFaultInFrom) FaultInAheadOfCount();
   touchedFirst_ = touchedEnd_ = 0;
   if (pointCloudVisualizer != nullptr) pointCloudVisualizer->Create();
 }

@@ -1,5 +1,6 @@
 #include "scanning/FaultInAhead.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <sys/mman.h>
@@ -17,6 +18,9 @@ constexpr int kPopulateWrite = 23;  // Linux 5.14; older kernels answer EINVAL a
 #endif
 
 constexpr uintptr_t kSmallPage = 4096;
+// Faulting in holds the address-space lock, which the owner's next mmap or munmap must wait for:
+// in steps, the owner waits for one step at most (a fresh 2 MiB huge page is still one step).
+constexpr uintptr_t kStep = uintptr_t{256} << 10;
 
 }  // namespace
 
@@ -30,9 +34,8 @@ bool FaultInAhead::Start(std::vector<Range> ranges) {
   running_ = engine::WorkerPool::Shared().Run([ranges = std::move(ranges)] {
     for (const Range& r : ranges) {
       // Whole pages: the first one may be partly in use, which faulting in leaves as it is.
-      const uintptr_t begin = r.begin & ~(kSmallPage - 1);
-      if (r.end > begin)
-        (void)madvise(reinterpret_cast<void*>(begin), r.end - begin, kPopulateWrite);
+      for (uintptr_t at = r.begin & ~(kSmallPage - 1); at < r.end; at += kStep)
+        (void)madvise(reinterpret_cast<void*>(at), std::min(kStep, r.end - at), kPopulateWrite);
     }
   });
   return true;
