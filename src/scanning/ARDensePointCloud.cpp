@@ -5,18 +5,30 @@
 #include <stdexcept>
 #include <string>
 
+#include <sys/mman.h>
+
 namespace havrelo {
+
+std::shared_ptr<MeshPoint::Vertex[]> ARDensePointCloud::AllocateZeroed(size_t count) {
+  using Vertex = MeshPoint::Vertex;
+  constexpr size_t kMapFrom = size_t{1} << 20;
+  const size_t bytes = std::max<size_t>(count, 1) * sizeof(Vertex);
+  if (bytes >= kMapFrom) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return {static_cast<Vertex*>(p), [bytes](Vertex* v) { munmap(v, bytes); }};
+  }
+  void* p = std::calloc(std::max<size_t>(count, 1), sizeof(Vertex));
+  if (p == nullptr) throw std::bad_alloc();
+  return {static_cast<Vertex*>(p), [](Vertex* v) { std::free(v); }};
+}
 
 void ARDensePointCloud::Create(int32_t capacity) {
   capacity = std::max(capacity, 0);
   if (pointCloudVisualizer != nullptr) pointCloudVisualizer->DetachVertices();
   // Every slot starts as all zero bytes, which is the blank vertex.
   vertices_.reset();
-  void* storage =
-      std::calloc(static_cast<size_t>(std::max(capacity, 1)), sizeof(MeshPoint::Vertex));
-  if (storage == nullptr) throw std::bad_alloc();
-  vertices_ = std::shared_ptr<MeshPoint::Vertex[]>(static_cast<MeshPoint::Vertex*>(storage),
-                                                    FreeVertices{});
+  vertices_ = AllocateZeroed(static_cast<size_t>(capacity));
   Capacity = capacity;
   Count = 0;
   // Not faulted in yet: the first drain also allocates the mesh's index list, whose mmap would

@@ -65,11 +65,12 @@ class ARDensePointCloud : public engine::Component {
   int32_t Slots() const { return vertices_ != nullptr ? Capacity : 0; }
   void FaultInAheadOfCount();
 
-  // calloc'd: a large block comes straight from the kernel as untouched zero pages, so creating
-  // a 3,000,000-slot buffer costs nothing up front and each page is zeroed when first written.
-  struct FreeVertices {
-    void operator()(MeshPoint::Vertex* v) const { std::free(v); }
-  };
+  // A large block is mapped straight from the kernel as untouched zero pages, so creating a
+  // 3,000,000-slot buffer costs nothing up front and each page is zeroed when first written.
+  // calloc gives that only when it maps fresh memory: from memory the heap had recycled (a scan
+  // after a large floor), it cleared all 48 MB at once, and the drain that created the buffer
+  // took up to 5 ms.
+  static std::shared_ptr<MeshPoint::Vertex[]> AllocateZeroed(size_t count);
   static_assert(std::is_trivially_copyable_v<MeshPoint::Vertex> &&
                 std::is_trivially_destructible_v<MeshPoint::Vertex>);
   std::shared_ptr<MeshPoint::Vertex[]> vertices_;  // shared with a fault-in still running

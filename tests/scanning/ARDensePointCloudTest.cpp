@@ -258,5 +258,23 @@ TEST_F(ARDensePointCloudTest, BuffersShareOneIndexListAndALargerOneLeavesTheOldI
   EXPECT_EQ(first->mesh()->indexCount(), 3000);
 }
 
+// A buffer made again where a full one was freed starts blank in every slot, on both sides of the
+// size from which its storage is mapped from the kernel rather than taken from the heap.
+TEST_F(ARDensePointCloudTest, ANewBufferIsBlankEvenWhereAFullOneWasFreed) {
+  for (const int32_t capacity : {1000, 100000}) {
+    buffer->Create(capacity);
+    std::vector<MeshPoint> points(static_cast<size_t>(capacity), Point(1, 2, 3, 200));
+    for (auto& p : points) buffer->AddPoint(p);
+    buffer->Dispose();
+    buffer->Create(capacity);
+    buffer->MeshUpdate();
+    const auto& mesh = visualizer->mesh();
+    ASSERT_EQ(mesh->capacity(), capacity);
+    int notBlank = 0;
+    for (int32_t k = 0; k < capacity; ++k) notBlank += !SlotIsZero(mesh->vertices()[k]);
+    EXPECT_EQ(notBlank, 0) << capacity;
+  }
+}
+
 }  // namespace
 }  // namespace havrelo
