@@ -24,6 +24,13 @@ constexpr uintptr_t kStep = uintptr_t{256} << 10;
 
 }  // namespace
 
+void FaultInAhead::Now(const void* begin, size_t bytes) {
+  const auto start = reinterpret_cast<uintptr_t>(begin);
+  const uintptr_t end = start + bytes;
+  for (uintptr_t at = start & ~(kSmallPage - 1); at < end; at += kStep)
+    (void)madvise(reinterpret_cast<void*>(at), std::min(kStep, end - at), kPopulateWrite);
+}
+
 bool FaultInAhead::Busy() const {
   return running_.valid() &&
          running_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
@@ -32,11 +39,8 @@ bool FaultInAhead::Busy() const {
 bool FaultInAhead::Start(std::vector<Range> ranges) {
   if (Busy()) return false;
   running_ = engine::WorkerPool::Shared().Run([ranges = std::move(ranges)] {
-    for (const Range& r : ranges) {
-      // Whole pages: the first one may be partly in use, which faulting in leaves as it is.
-      for (uintptr_t at = r.begin & ~(kSmallPage - 1); at < r.end; at += kStep)
-        (void)madvise(reinterpret_cast<void*>(at), std::min(kStep, r.end - at), kPopulateWrite);
-    }
+    // Whole pages: the first one may be partly in use, which faulting in leaves as it is.
+    for (const Range& r : ranges) Now(reinterpret_cast<const void*>(r.begin), r.end - r.begin);
   });
   return true;
 }

@@ -6,6 +6,7 @@
 // runs at a time; its ranges keep their memory alive until it ends, so an owner that frees a block
 // need not wait. Not thread-safe: one owner calls it.
 
+#include <cstddef>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -25,6 +26,8 @@ class FaultInAhead {
   // Hands the ranges (whole small pages of them) to a worker thread; false, and nothing done, while
   // busy.
   bool Start(std::vector<Range> ranges);
+  // The same on the calling thread, for memory about to be written while a lock is held.
+  static void Now(const void* begin, size_t bytes);
 
  private:
   std::future<void> running_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "scanning/FaultInAhead.h"
 #include "scanning/FrameObserver.h"
 
 namespace havrelo {
@@ -155,8 +156,19 @@ PointsManager::SavingSnapshot PointsManager::TakeSavingSnapshot() const {
       DescribeLocked(s);
     }
     // Never touched beyond what is written, so reserving the whole map costs only address space.
+    // What the counts say will be written is faulted in before the lock is taken: the runs
+    // below copy while holding it, and a run writing fresh pages held the frame thread up to
+    // 3 ms.
     s.RegularPoints.reserve(size);
     s.DensityPoints.reserve(size);
+    FaultInAhead::Now(s.RegularPoints.data(),
+                      std::min<size_t>(size, static_cast<size_t>(std::max(
+                                                 s.NumberOfRegularPoints, 0))) *
+                          sizeof(MeshPoint::Vertex));
+    FaultInAhead::Now(s.DensityPoints.data(),
+                      std::min<size_t>(size, static_cast<size_t>(std::max(
+                                                 s.NumberOfDenistyPoints, 0))) *
+                          sizeof(MeshPoint::Vertex));
     bool unchanged = true;
     for (size_t from = 0; from < size && unchanged; from += kRun) {
       if (from > 0) {
