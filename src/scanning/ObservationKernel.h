@@ -11,6 +11,7 @@
 
 #include <emmintrin.h>
 
+#include "scanning/FourWideView.h"
 #include "scanning/MeshPoint.h"
 #include "scanning/PointsManager.h"
 
@@ -81,10 +82,7 @@ inline __m128i MultiplyLow(__m128i a, __m128i b) {
 
 // The frame's projection, camera and image sizes, each value in all four lanes: what the
 // four-wide observation multiplies and compares with, set up once per frame.
-struct FourWideFrame {
-  __m128 m[4][4];
-  __m128 camera[3];
-  __m128 forward[3];
+struct FourWideFrame : FourWideView {
   // Pixel addresses are computed in 32-bit lanes, so only for images whose every address the
   // tests can produce fits: positive sizes, well below 2^31 values. Any other frame goes one
   // candidate at a time.
@@ -98,13 +96,8 @@ struct FourWideFrame {
   __m128 screenWidth;
   __m128 cropShift;
   __m128 adjustedWidth;
-  explicit FourWideFrame(const PointsManager::CameraFrame& frame) {
-    for (int r = 0; r < 4; ++r)
-      for (int c = 0; c < 4; ++c) m[r][c] = _mm_set1_ps(frame.world2Screen(r, c));
-    for (int a = 0; a < 3; ++a) {
-      camera[a] = _mm_set1_ps(frame.cameraPosition[a]);
-      forward[a] = _mm_set1_ps(frame.cameraForward[a]);
-    }
+  explicit FourWideFrame(const PointsManager::CameraFrame& frame)
+      : FourWideView(frame.world2Screen, frame.cameraPosition, frame.cameraForward) {
     constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
     const int64_t dw = frame.depthImageSize.x, dh = frame.depthImageSize.y;
     const int64_t iw = frame.imageSize.x, ih = frame.imageSize.y;
@@ -139,24 +132,11 @@ inline int ViewFour(const FourWideFrame& f, const float* xs, const float* ys, co
   const __m128 x = _mm_loadu_ps(xs);
   const __m128 y = _mm_loadu_ps(ys);
   const __m128 z = _mm_loadu_ps(zs);
-  auto row = [&](int r) {
-    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(f.m[r][0], x), _mm_mul_ps(f.m[r][1], y)),
-                                 _mm_mul_ps(f.m[r][2], z)),
-                      f.m[r][3]);
-  };
-  const __m128 cw = row(3);
-  const __m128 vx = _mm_div_ps(row(0), cw);
-  const __m128 vy = _mm_div_ps(row(1), cw);
+  const ProjectedFour p = ProjectFour(f, x, y, z);
+  const __m128 sx = p.sx;
+  const __m128 sy = p.sy;
+  const __m128 facing = p.facing;
   const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 half = _mm_set1_ps(0.5f);
-  const __m128 sx = _mm_mul_ps(_mm_add_ps(vy, one), half);
-  const __m128 sy = _mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(vx, one), half));
-  const __m128 tx = _mm_sub_ps(x, f.camera[0]);
-  const __m128 ty = _mm_sub_ps(y, f.camera[1]);
-  const __m128 tz = _mm_sub_ps(z, f.camera[2]);
-  const __m128 facing =
-      _mm_add_ps(_mm_add_ps(_mm_mul_ps(f.forward[0], tx), _mm_mul_ps(f.forward[1], ty)),
-                 _mm_mul_ps(f.forward[2], tz));
   const __m128 zero = _mm_setzero_ps();
   auto inside = [&](__m128 v) { return _mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmplt_ps(v, one)); };
   const __m128 front = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(facing, zero), inside(sx)), inside(sy));

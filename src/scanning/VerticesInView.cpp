@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include "scanning/CameraHelper.h"
+#include "scanning/FourWideView.h"
 #include "scanning/MeshPoint.h"
 
 namespace havrelo {
@@ -62,17 +63,9 @@ void AppendSnappedVerticesInView(std::span<const Vector3> vertices,
                                  const engine::Matrix4x4& world2Screen,
                                  const Vector3& cameraPosition, const Vector3& cameraForward,
                                  std::vector<Vector3>& out) {
-  __m128 m[4][4];
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) m[r][c] = _mm_set1_ps(world2Screen(r, c));
-  __m128 camera[3], forward[3];
-  for (int a = 0; a < 3; ++a) {
-    camera[a] = _mm_set1_ps(cameraPosition[a]);
-    forward[a] = _mm_set1_ps(cameraForward[a]);
-  }
+  const FourWideView view(world2Screen, cameraPosition, cameraForward);
   const __m128 zero = _mm_setzero_ps();
   const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 half = _mm_set1_ps(0.5f);
   const __m128 precision = _mm_set1_ps(MeshPoint::SNAP_PRECISION_1cm);
   const size_t n = vertices.size();
   size_t i = 0;
@@ -86,24 +79,11 @@ void AppendSnappedVerticesInView(std::span<const Vector3> vertices,
     const __m128 x = _mm_load_ps(xs);
     const __m128 y = _mm_load_ps(ys);
     const __m128 z = _mm_load_ps(zs);
-    auto row = [&](int r) {
-      return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(m[r][0], x), _mm_mul_ps(m[r][1], y)),
-                                   _mm_mul_ps(m[r][2], z)),
-                        m[r][3]);
-    };
-    const __m128 cw = row(3);
-    const __m128 vx = _mm_div_ps(row(0), cw);
-    const __m128 vy = _mm_div_ps(row(1), cw);
-    const __m128 sx = _mm_mul_ps(_mm_add_ps(vy, one), half);
-    const __m128 sy = _mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(vx, one), half));
-    const __m128 facing = _mm_add_ps(
-        _mm_add_ps(_mm_mul_ps(forward[0], _mm_sub_ps(x, camera[0])),
-                   _mm_mul_ps(forward[1], _mm_sub_ps(y, camera[1]))),
-        _mm_mul_ps(forward[2], _mm_sub_ps(z, camera[2])));
+    const ProjectedFour p = ProjectFour(view, x, y, z);
     auto inside = [&](__m128 s) { return _mm_and_ps(_mm_cmpgt_ps(s, zero), _mm_cmplt_ps(s, one)); };
     // Not "<= 0" rather than "> 0": a NaN facing goes on to the image test, as one at a time.
     int seen = _mm_movemask_ps(
-        _mm_and_ps(_mm_and_ps(_mm_cmpnle_ps(facing, zero), inside(sx)), inside(sy)));
+        _mm_and_ps(_mm_and_ps(_mm_cmpnle_ps(p.facing, zero), inside(p.sx)), inside(p.sy)));
     if (seen == 0) continue;
     const __m128 px = _mm_mul_ps(x, precision);
     const __m128 py = _mm_mul_ps(y, precision);
