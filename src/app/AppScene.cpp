@@ -5,6 +5,7 @@
 #include "app/AppPages.h"
 #include "app/HomeTransferScreens.h"
 #include "app/SimPhone.h"
+#include "devices/HueHubDiscovery.h"
 #include "engine/ar/ArSessionComponent.h"
 #include "engine/core/HostLog.h"
 #include "engine/gui/Canvas.h"
@@ -12,27 +13,26 @@
 #include "engine/platform/Application.h"
 #include "engine/render/Camera.h"
 #include "engine/scene/Scene.h"
+#include "placement/PlaceDevicesManager.h"
+#include "placement/PlacementPages.h"
 #include "scanning/DelayedMeshProvider.h"
 #include "scanning/PointCloudTemplate.h"
 #include "sim/HomeLoader.h"
 #include "sim/SimArDevice.h"
 #include "storage/HomeFileManager.h"
 #include "storage/HomeTransfer.h"
-#include "devices/HueHubDiscovery.h"
-#include "placement/PlaceDevicesManager.h"
-#include "placement/PlacementPages.h"
 #include "ui/CameraManager.h"
 #include "ui/FloorsManager.h"
 #include "ui/FloorsPages.h"
-#include "ui/MeshEditorManager.h"
-#include "ui/OnboardingPages.h"
-#include "ui/TrimPage.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
 #include "ui/Icons.h"
+#include "ui/MeshEditorManager.h"
+#include "ui/OnboardingPages.h"
 #include "ui/PageKit.h"
 #include "ui/ScanDriverLinks.h"
 #include "ui/ShellLabels.h"
+#include "ui/TrimPage.h"
 #include "ui/UIManager.h"
 #include "ui/UtilsManager.h"
 
@@ -45,7 +45,8 @@ using namespace engine;
 std::shared_ptr<const sim::Home> MakeHome(const AppSceneOptions& o) {
   std::string error;
   std::shared_ptr<const sim::Home> home =
-      sim::HomeLoader::Open(o.homePreset, o.seed, o.meshFile, error);
+      sim::HomeLoader::Open(o.homePreset, o.seed, o.meshFile,
+                            {o.meshZUp ? sim::UpAxis::Z : sim::UpAxis::Y, o.meshScale}, error);
   if (home == nullptr) HostLog::Error("Cannot open the home: " + error);
   return home;
 }

@@ -14,6 +14,8 @@ namespace havrelo {
 struct AppSceneOptions {
   std::string homePreset = "two-room";  // a generated home of the simulator
   std::string meshFile;                 // or a mesh file of one's own home (OBJ, PLY, glTF)
+  bool meshZUp = false;                 // the mesh file's up axis is z
+  float meshScale = 1.0f;               // metres per unit of the mesh file
   unsigned seed = 1;
   bool manual = false;  // walk the phone by keys and drags instead of its tour
   int safeAreaTop = 0;  // simulated phone insets, pixels

@@ -122,7 +122,7 @@ class InterruptGuard {
 
  private:
   static constexpr int kSignals[2] = {SIGINT, SIGTERM};
-  struct sigaction old_[2] {};
+  struct sigaction old_[2]{};
   bool installed_[2] = {false, false};
 };
 
@@ -182,7 +182,9 @@ std::string ScanSummary::Line() const {
 }
 
 bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
-  std::shared_ptr<sim::Home> home = sim::HomeLoader::Open(o.preset, o.seed, o.meshFile, error);
+  const sim::MeshFileOptions meshOptions{o.meshZUp ? sim::UpAxis::Z : sim::UpAxis::Y, o.meshScale};
+  std::shared_ptr<sim::Home> home =
+      sim::HomeLoader::Open(o.preset, o.seed, o.meshFile, meshOptions, error);
   if (!home) return false;
   const fs::path dataDir =
       o.dataDir.empty() ? engine::Application::PersistentDataPath() : fs::path(o.dataDir);
@@ -344,6 +346,12 @@ CLI::App* AddScanCommand(CLI::App& cli, ScanOptions& o, std::string& noise) {
       scan->add_option("--preset", o.preset, "Generated home: studio, two-room, larger-floor");
   auto* mesh = scan->add_option("--mesh-file", o.meshFile, "Home from an OBJ, PLY or glTF file");
   preset->excludes(mesh);
+  scan->add_option_function<std::string>(
+          "--up", [&o](const std::string& up) { o.meshZUp = up == "z"; },
+          "The mesh file's up axis: y or z")
+      ->check(CLI::IsMember({"y", "z"}));
+  scan->add_option("--scale", o.meshScale, "Metres per unit of the mesh file")
+      ->check(CLI::PositiveNumber);
   scan->add_option("--seed", o.seed, "Seed of the generated home and the walk")
       ->capture_default_str();
   scan->add_option("--seconds", o.seconds, "Length of the walk (default: the whole tour)")

@@ -17,6 +17,8 @@ namespace havrelo {
 struct ScanOptions {
   std::string preset;    // a generated home, or
   std::string meshFile;  // a home loaded from a mesh file
+  bool meshZUp = false;     // the mesh file's up axis is z
+  float meshScale = 1.0f;   // metres per unit of the mesh file
   uint32_t seed = 1;
   double seconds = 0.0;  // length of the walk; 0: the whole tour
   bool noise = true;     // the simulator's sensor noise, mesh noise and depth holes

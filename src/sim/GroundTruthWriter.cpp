@@ -120,8 +120,8 @@ bool GroundTruthWriter::WriteMeshSamplesPly(const std::vector<const engine::ArMe
       const Vector3 a = m->vertices[static_cast<size_t>(ia)];
       const Vector3 ab = m->vertices[static_cast<size_t>(ib)] - a;
       const Vector3 ac = m->vertices[static_cast<size_t>(ic)] - a;
-      const float longest = std::max(
-          {engine::Magnitude(ab), engine::Magnitude(ac), engine::Magnitude(ac - ab)});
+      const float longest =
+          std::max({engine::Magnitude(ab), engine::Magnitude(ac), engine::Magnitude(ac - ab)});
       const int steps = std::clamp(static_cast<int>(std::ceil(longest / spacing)), 1, 1000);
       for (int i = 0; i <= steps; ++i)
         for (int j = 0; i + j <= steps; ++j)
@@ -137,8 +137,7 @@ bool GroundTruthWriter::WriteMeshSamplesPly(const std::vector<const engine::ArMe
       return false;
     }
     f << "ply\nformat binary_little_endian 1.0\ncomment simulated scene meshes\nelement vertex "
-      << points.size()
-      << "\nproperty float x\nproperty float y\nproperty float z\n"
+      << points.size() << "\nproperty float x\nproperty float y\nproperty float z\n"
       << "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n";
     for (const Vector3& p : points) {
       f.write(reinterpret_cast<const char*>(&p.x), 12);
@@ -187,6 +186,17 @@ bool GroundTruthWriter::WritePng(const std::string& path, int width, int height,
     return false;
   }
   return Commit(tmp, path, error);
+}
+
+std::vector<uint8_t> GroundTruthWriter::EncodePng(int width, int height, const uint8_t* rgb) {
+  std::vector<uint8_t> out;
+  const auto append = [](void* context, void* data, int size) {
+    auto* o = static_cast<std::vector<uint8_t>*>(context);
+    const auto* b = static_cast<const uint8_t*>(data);
+    o->insert(o->end(), b, b + size);
+  };
+  if (stbi_write_png_to_func(append, &out, width, height, 3, rgb, width * 3) == 0) out.clear();
+  return out;
 }
 
 bool GroundTruthWriter::WriteDepthPng(const std::string& path, int width, int height,

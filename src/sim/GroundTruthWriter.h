@@ -33,6 +33,8 @@ class GroundTruthWriter {
                            std::string& error);
   static bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb,
                        std::string& error);
+  // The PNG file's bytes, for images stored inside another file; empty when encoding fails.
+  static std::vector<uint8_t> EncodePng(int width, int height, const uint8_t* rgb);
   // Depth in metres as grey levels (near = bright, 0 = black) over 0..maxMetres.
   static bool WriteDepthPng(const std::string& path, int width, int height, const float* depth,
                             float maxMetres, std::string& error);

@@ -20,6 +20,38 @@ uint8_t Shade(uint8_t c, float f) {
 
 int FloorDiv(float v, float s) { return static_cast<int>(std::floor(v / s)); }
 
+int Wrap(int i, int n) {
+  const int r = i % n;
+  return r < 0 ? r + n : r;
+}
+
+// The texture at uv (v up, repeating), filtered between the four nearest texel centres as a
+// renderer would; out in 0..255 per channel.
+void SampleBilinear(const Texture& t, const Vector2& uv, float out[3]) {
+  if (t.width <= 0 || t.height <= 0 ||
+      t.rgb.size() < static_cast<size_t>(t.width) * static_cast<size_t>(t.height) * 3)
+    return;
+  const float fu = uv.x - std::floor(uv.x), fv = uv.y - std::floor(uv.y);
+  if (!std::isfinite(fu) || !std::isfinite(fv)) return;
+  const float x = fu * static_cast<float>(t.width) - 0.5f;
+  const float y = (1.0f - fv) * static_cast<float>(t.height) - 0.5f;
+  const float x0f = std::floor(x), y0f = std::floor(y);
+  const float ax = x - x0f, ay = y - y0f;
+  const int x0 = Wrap(static_cast<int>(x0f), t.width), x1 = Wrap(x0 + 1, t.width);
+  const int y0 = Wrap(static_cast<int>(y0f), t.height), y1 = Wrap(y0 + 1, t.height);
+  auto at = [&](int cx, int cy) {
+    return &t.rgb[(static_cast<size_t>(cy) * static_cast<size_t>(t.width) +
+                   static_cast<size_t>(cx)) *
+                  3];
+  };
+  const uint8_t *p00 = at(x0, y0), *p10 = at(x1, y0), *p01 = at(x0, y1), *p11 = at(x1, y1);
+  for (int k = 0; k < 3; ++k) {
+    const float top = float(p00[k]) + (float(p10[k]) - float(p00[k])) * ax;
+    const float bottom = float(p01[k]) + (float(p11[k]) - float(p01[k])) * ax;
+    out[k] = top + (bottom - top) * ay;
+  }
+}
+
 }  // namespace
 
 Home::Home() = default;
@@ -118,29 +150,26 @@ bool Home::Raycast(const Vector3& o, const Vector3& d, float maxDistance, HomeHi
 Color32 Home::Albedo(uint32_t tri, const Vector3& p, float u, float v) const {
   const Material& m = materials[triangleMaterial[tri]];
   const uint32_t i0 = indices[3 * tri], i1 = indices[3 * tri + 1], i2 = indices[3 * tri + 2];
-  if (m.pattern == Pattern::VertexColors && vertexColors.size() == vertices.size()) {
-    const float w = 1.0f - u - v;
-    const Color32 a = vertexColors[i0], b = vertexColors[i1], c = vertexColors[i2];
-    auto mix = [&](uint8_t x, uint8_t y, uint8_t z) {
+  const float w = 1.0f - u - v;
+  if (m.pattern == Pattern::VertexColors || m.pattern == Pattern::Texture) {
+    float c[3] = {1.0f, 1.0f, 1.0f};
+    if (vertexColors.size() == vertices.size()) {
+      const Color32 a = vertexColors[i0], b = vertexColors[i1], d = vertexColors[i2];
+      c[0] = (w * float(a.r) + u * float(b.r) + v * float(d.r)) / 255.0f;
+      c[1] = (w * float(a.g) + u * float(b.g) + v * float(d.g)) / 255.0f;
+      c[2] = (w * float(a.b) + u * float(b.b) + v * float(d.b)) / 255.0f;
+    }
+    float t[3] = {255.0f, 255.0f, 255.0f};
+    if (m.pattern == Pattern::Texture && m.texture >= 0 &&
+        static_cast<size_t>(m.texture) < textures.size() && uvs.size() == vertices.size())
+      SampleBilinear(textures[static_cast<size_t>(m.texture)],
+                     uvs[i0] * w + uvs[i1] * u + uvs[i2] * v, t);
+    auto channel = [](float tex, float vertex, uint8_t factor) {
       return static_cast<uint8_t>(
-          std::clamp(std::lround(w * static_cast<float>(x) + u * static_cast<float>(y) +
-                                 v * static_cast<float>(z)),
-                     0L, 255L));
+          std::clamp(std::lround(tex * vertex * static_cast<float>(factor) / 255.0f), 0L, 255L));
     };
-    return {mix(a.r, b.r, c.r), mix(a.g, b.g, c.g), mix(a.b, b.b, c.b), 255};
-  }
-  if (m.pattern == Pattern::Texture && m.texture >= 0 &&
-      static_cast<size_t>(m.texture) < textures.size() && uvs.size() == vertices.size()) {
-    const Texture& t = textures[static_cast<size_t>(m.texture)];
-    const float w = 1.0f - u - v;
-    const Vector2 uv = uvs[i0] * w + uvs[i1] * u + uvs[i2] * v;
-    const float fu = uv.x - std::floor(uv.x), fv = uv.y - std::floor(uv.y);
-    const int x = std::clamp(static_cast<int>(fu * static_cast<float>(t.width)), 0, t.width - 1);
-    const int y =
-        std::clamp(static_cast<int>((1.0f - fv) * static_cast<float>(t.height)), 0, t.height - 1);
-    const size_t o =
-        (static_cast<size_t>(y) * static_cast<size_t>(t.width) + static_cast<size_t>(x)) * 3;
-    return {t.rgb[o], t.rgb[o + 1], t.rgb[o + 2], 255};
+    return {channel(t[0], c[0], m.base.r), channel(t[1], c[1], m.base.g),
+            channel(t[2], c[2], m.base.b), 255};
   }
   // Pattern coordinates in the plane most aligned with the surface: s runs horizontally.
   float s, t;
@@ -175,6 +204,7 @@ Color32 Home::Albedo(uint32_t tri, const Vector3& p, float u, float v) const {
 
 Color32 Home::ColorAt(uint32_t tri, const Vector3& p, float u, float v) const {
   const Color32 a = Albedo(tri, p, u, v);
+  if (!materials[triangleMaterial[tri]].bakedLight) return a;
   const float f = light_[tri];
   return {Shade(a.r, f), Shade(a.g, f), Shade(a.b, f), 255};
 }

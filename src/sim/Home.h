@@ -1,8 +1,9 @@
 #pragma once
 // Ground truth of a simulated home: triangles with materials, the rooms and the doorways between
-// them. Surface colours are view-independent (lighting is baked from fixed lights), so what a
-// sensor pixel shows is the surface colour of the point it sees. After Build() the home is
-// immutable and every query is thread-safe.
+// them. Surface colours are view-independent, so what a sensor pixel shows is the surface colour
+// of the point it sees: a generated home's materials bake light from fixed lights into it, a mesh
+// file's colours are shown as they stand (a scanned home's textures already hold its light).
+// After Build() the home is immutable and every query is thread-safe.
 
 #include <cstdint>
 #include <memory>
@@ -21,11 +22,14 @@ using engine::Vector3;
 enum class Pattern : uint8_t { Solid, Checker, Stripes, Planks, VertexColors, Texture };
 
 struct Material {
+  // The colour; for Pattern::VertexColors and Pattern::Texture the factor the vertex colour or
+  // texel is multiplied by.
   Color32 base{200, 200, 200, 255};
   Color32 second{150, 150, 150, 255};
   Pattern pattern = Pattern::Solid;
   float scale = 0.25f;  // metres per tile, stripe or plank
-  int texture = -1;     // Pattern::Texture
+  int texture = -1;     // Pattern::Texture; sampled bilinearly, repeating
+  bool bakedLight = false;  // shade by the fixed lights (generated homes)
 };
 
 struct Texture {
@@ -65,8 +69,8 @@ class Home {
   std::vector<uint32_t> indices;  // three per triangle
   std::vector<uint16_t> triangleMaterial;
   std::vector<Material> materials;
-  std::vector<Color32> vertexColors;  // per vertex, for Pattern::VertexColors
-  std::vector<Vector2> uvs;           // per vertex, for Pattern::Texture
+  std::vector<Color32> vertexColors;  // per vertex, for Pattern::VertexColors and ::Texture
+  std::vector<Vector2> uvs;           // per vertex, for Pattern::Texture (v up, rows top first)
   std::vector<Texture> textures;
   std::vector<HomeRoom> rooms;
   std::vector<HomeDoor> doors;
@@ -87,9 +91,11 @@ class Home {
   // Nearest surface along a unit direction within (0, maxDistance].
   bool Raycast(const Vector3& origin, const Vector3& direction, float maxDistance,
                HomeHit& hit) const;
-  // The colour a camera sees at a hit (or at a point on a triangle).
+  // The colour a camera sees at a hit (or at a point on a triangle): the albedo, times the baked
+  // light where the material has it.
   Color32 ColorAt(const HomeHit& hit) const;
   Color32 ColorAt(uint32_t triangle, const Vector3& point, float u, float v) const;
+  // The surface's own colour: pattern, vertex colours or texture times the material's factor.
   Color32 Albedo(uint32_t triangle, const Vector3& point, float u, float v) const;
 
   // The ray-tracing scene (an RTCScene) for the sensor renderers.

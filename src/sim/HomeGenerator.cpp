@@ -84,6 +84,7 @@ class Builder {
     m.second = b;
     m.pattern = p;
     m.scale = s;
+    m.bakedLight = true;
     return home.AddMaterial(m);
   }
 

@@ -1,10 +1,13 @@
 #include "sim/HomeLoader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 
 #include <assimp/Importer.hpp>
@@ -12,6 +15,7 @@
 #include <assimp/scene.h>
 #include <stb/stb_image.h>
 
+#include "engine/core/HostLog.h"
 #include "sim/HomeGenerator.h"
 
 namespace sim {
@@ -21,21 +25,66 @@ constexpr size_t kMaxTriangles = 20'000'000;  // refuse files that would not fit
 
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
+// glTF gives colour factors and vertex colours in linear light and textures in sRGB; a camera
+// image holds sRGB, so linear values are encoded before they are shown or multiplied (multiplying
+// encoded values is the same product up to the curve's small departure from a power law).
+uint8_t LinearToSrgbByte(float v) {
+  v = std::clamp(v, 0.0f, 1.0f);
+  const float s = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+  return ToByte(s);
+}
+
+float SrgbToLinear(uint8_t b) {
+  const float s = static_cast<float>(b) / 255.0f;
+  return s <= 0.04045f ? s / 12.92f : std::pow((s + 0.055f) / 1.055f, 2.4f);
+}
+
+bool IsGltf(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".gltf" || ext == ".glb";
+}
+
+// A texture's file: a relative path below the model's folder as written, or else a file of that
+// name beside the model. Nothing outside the model's folder is opened.
+std::filesystem::path TexturePath(const std::filesystem::path& dir, const std::string& written) {
+  namespace fs = std::filesystem;
+  std::string name = written;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  const fs::path rel = fs::path(name).lexically_normal();
+  std::error_code ec;
+  if (!rel.empty() && rel.is_relative() && *rel.begin() != "..") {
+    const fs::path p = dir / rel;
+    const fs::path real = fs::weakly_canonical(p, ec);
+    const fs::path root = fs::weakly_canonical(dir.empty() ? fs::path(".") : dir, ec);
+    const auto [r, _] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+    if (!ec && r == root.end() && fs::is_regular_file(p, ec)) return p;
+  }
+  return dir / rel.filename();
+}
+
 int LoadTexture(const aiScene* scene, const aiMaterial* mat, const std::filesystem::path& dir,
                 Home& home) {
   aiString texPath;
-  if (mat->GetTexture(aiTextureType_DIFFUSE, 0, &texPath) != AI_SUCCESS) return -1;
+  if (mat->GetTexture(aiTextureType_BASE_COLOR, 0, &texPath) != AI_SUCCESS &&
+      mat->GetTexture(aiTextureType_DIFFUSE, 0, &texPath) != AI_SUCCESS)
+    return -1;
   int w = 0, h = 0, n = 0;
   unsigned char* px = nullptr;
+  std::string where;
   if (const aiTexture* emb = scene->GetEmbeddedTexture(texPath.C_Str())) {
+    where = std::string("embedded texture ") + texPath.C_Str();
     if (emb->mHeight == 0) {
+      if (emb->mWidth > static_cast<unsigned>(std::numeric_limits<int>::max())) return -1;
       px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(emb->pcData),
                                  static_cast<int>(emb->mWidth), &w, &h, &n, 3);
     } else {
       Texture t;
       t.width = static_cast<int>(emb->mWidth);
       t.height = static_cast<int>(emb->mHeight);
-      for (unsigned i = 0; i < emb->mWidth * emb->mHeight; ++i) {
+      t.rgb.reserve(static_cast<size_t>(emb->mWidth) * emb->mHeight * 3);
+      for (size_t i = 0; i < static_cast<size_t>(emb->mWidth) * emb->mHeight; ++i) {
         t.rgb.push_back(emb->pcData[i].r);
         t.rgb.push_back(emb->pcData[i].g);
         t.rgb.push_back(emb->pcData[i].b);
@@ -44,11 +93,16 @@ int LoadTexture(const aiScene* scene, const aiMaterial* mat, const std::filesyst
       return static_cast<int>(home.textures.size()) - 1;
     }
   } else {
-    // Only files beside the model; a texture path cannot point elsewhere.
-    const std::filesystem::path p = dir / std::filesystem::path(texPath.C_Str()).filename();
+    const std::filesystem::path p = TexturePath(dir, texPath.C_Str());
+    where = p.string();
     px = stbi_load(p.string().c_str(), &w, &h, &n, 3);
   }
-  if (px == nullptr) return -1;
+  if (px == nullptr) {
+    // The surface keeps the material's colour; the home is still worth walking.
+    engine::HostLog::Warning("Mesh file texture " + where + " cannot be read: " +
+                             (stbi_failure_reason() != nullptr ? stbi_failure_reason() : "?"));
+    return -1;
+  }
   Texture t;
   t.width = w;
   t.height = h;
@@ -90,7 +144,13 @@ bool PlyHeaderFits(const std::string& path, std::string& error) {
 
 std::unique_ptr<Home> HomeLoader::Open(const std::string& preset, uint32_t seed,
                                        const std::string& meshFile, std::string& error) {
-  if (!meshFile.empty()) return Load(meshFile, error);
+  return Open(preset, seed, meshFile, MeshFileOptions{}, error);
+}
+
+std::unique_ptr<Home> HomeLoader::Open(const std::string& preset, uint32_t seed,
+                                       const std::string& meshFile, const MeshFileOptions& options,
+                                       std::string& error) {
+  if (!meshFile.empty()) return Load(meshFile, options, error);
   HomePreset p;
   if (!HomeGenerator::ParsePreset(preset, p)) {
     error = "unknown preset '" + preset + "' (studio, two-room or larger-floor)";
@@ -100,11 +160,21 @@ std::unique_ptr<Home> HomeLoader::Open(const std::string& preset, uint32_t seed,
 }
 
 std::unique_ptr<Home> HomeLoader::Load(const std::string& path, std::string& error) {
+  return Load(path, MeshFileOptions{}, error);
+}
+
+std::unique_ptr<Home> HomeLoader::Load(const std::string& path, const MeshFileOptions& options,
+                                       std::string& error) {
+  if (!(options.scale > 0.0f) || !std::isfinite(options.scale)) {
+    error = "the scale of a mesh file must be a positive number";
+    return nullptr;
+  }
   if (!PlyHeaderFits(path, error)) return nullptr;
   Assimp::Importer importer;
-  const aiScene* scene =
-      importer.ReadFile(path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
-                                  aiProcess_PreTransformVertices | aiProcess_SortByPType);
+  // No joining of vertices: Assimp joins corners at the same position even when their colours
+  // differ, which smears every face-coloured surface into its neighbours.
+  const aiScene* scene = importer.ReadFile(
+      path, aiProcess_Triangulate | aiProcess_PreTransformVertices | aiProcess_SortByPType);
   if (scene == nullptr || scene->mRootNode == nullptr) {
     error = std::string("cannot read ") + path + ": " + importer.GetErrorString();
     return nullptr;
@@ -112,11 +182,63 @@ std::unique_ptr<Home> HomeLoader::Load(const std::string& path, std::string& err
   auto home = std::make_unique<Home>();
   home->name = std::filesystem::path(path).stem().string();
   const std::filesystem::path dir = std::filesystem::path(path).parent_path();
-  std::vector<int> matIds(scene->mNumMaterials, -1);
-  std::vector<int> texIds(scene->mNumMaterials, -1);
-  for (unsigned m = 0; m < scene->mNumMaterials; ++m)
-    texIds[m] = LoadTexture(scene, scene->mMaterials[m], dir, *home);
-  const int vcMat = home->AddMaterial({{255, 255, 255, 255}, {}, Pattern::VertexColors, 1.0f, -1});
+  const bool gltf = IsGltf(path);
+  // Per file material: its texture and its colour. glTF multiplies texture and vertex colours by
+  // the base colour factor, in linear light; the product is worked out once here. OBJ's Kd
+  // colours a surface without texture or vertex colours; with a map_Kd the texture is the colour
+  // (writers put anything in Kd beside it, and a missing Kd reads as Assimp's grey). PLY has no
+  // material of its own.
+  struct FileMaterial {
+    int texture = -1;
+    Color32 color{255, 255, 255, 255};                  // as shown
+    float factor[3] = {1.0f, 1.0f, 1.0f};               // glTF, linear
+    int solid = -1, vertexColored = -1, textured = -1;  // Home materials, made when first used
+  };
+  std::vector<FileMaterial> fileMats(scene->mNumMaterials);
+  for (unsigned m = 0; m < scene->mNumMaterials; ++m) {
+    const aiMaterial* mat = scene->mMaterials[m];
+    FileMaterial& fm = fileMats[m];
+    fm.texture = LoadTexture(scene, mat, dir, *home);
+    aiColor4D c(1.0f, 1.0f, 1.0f, 1.0f);
+    if (gltf) {
+      if (aiGetMaterialColor(mat, AI_MATKEY_BASE_COLOR, &c) != AI_SUCCESS)
+        aiGetMaterialColor(mat, AI_MATKEY_COLOR_DIFFUSE, &c);
+      fm.factor[0] = std::clamp(c.r, 0.0f, 1.0f);
+      fm.factor[1] = std::clamp(c.g, 0.0f, 1.0f);
+      fm.factor[2] = std::clamp(c.b, 0.0f, 1.0f);
+      fm.color = {LinearToSrgbByte(c.r), LinearToSrgbByte(c.g), LinearToSrgbByte(c.b), 255};
+      if (fm.texture >= 0 && (fm.factor[0] < 1.0f || fm.factor[1] < 1.0f || fm.factor[2] < 1.0f)) {
+        Texture t = home->textures[static_cast<size_t>(fm.texture)];
+        for (size_t i = 0; i < t.rgb.size(); ++i)
+          t.rgb[i] = LinearToSrgbByte(fm.factor[i % 3] * SrgbToLinear(t.rgb[i]));
+        home->textures.push_back(std::move(t));
+        fm.texture = static_cast<int>(home->textures.size()) - 1;
+      }
+    } else {
+      aiGetMaterialColor(mat, AI_MATKEY_COLOR_DIFFUSE, &c);
+      fm.color = {ToByte(c.r), ToByte(c.g), ToByte(c.b), 255};
+    }
+  }
+  const Color32 white{255, 255, 255, 255};
+  const auto materialOf = [&](const aiMesh* mesh) {
+    const bool colors = mesh->HasVertexColors(0);
+    if (mesh->mMaterialIndex >= fileMats.size())  // white, as glTF defines a missing material
+      return home->AddMaterial(
+          {white, {}, colors ? Pattern::VertexColors : Pattern::Solid, 1.0f, -1});
+    FileMaterial& fm = fileMats[mesh->mMaterialIndex];
+    if (fm.texture >= 0 && mesh->HasTextureCoords(0)) {
+      if (fm.textured < 0)
+        fm.textured = home->AddMaterial({white, {}, Pattern::Texture, 1.0f, fm.texture});
+      return fm.textured;
+    }
+    if (colors) {
+      if (fm.vertexColored < 0)
+        fm.vertexColored = home->AddMaterial({white, {}, Pattern::VertexColors, 1.0f, -1});
+      return fm.vertexColored;
+    }
+    if (fm.solid < 0) fm.solid = home->AddMaterial({fm.color, {}, Pattern::Solid, 1.0f, -1});
+    return fm.solid;
+  };
   size_t tris = 0;
   for (unsigned mi = 0; mi < scene->mNumMeshes; ++mi) {
     const aiMesh* mesh = scene->mMeshes[mi];
@@ -126,33 +248,32 @@ std::unique_ptr<Home> HomeLoader::Load(const std::string& path, std::string& err
       error = path + " has more than " + std::to_string(kMaxTriangles) + " triangles";
       return nullptr;
     }
-    int material;
-    const bool hasColors = mesh->HasVertexColors(0);
-    const int tex = mesh->mMaterialIndex < texIds.size() ? texIds[mesh->mMaterialIndex] : -1;
-    const bool textured = !hasColors && tex >= 0 && mesh->HasTextureCoords(0);
-    if (hasColors) {
-      material = vcMat;
-    } else if (textured) {
-      material = home->AddMaterial({{255, 255, 255, 255}, {}, Pattern::Texture, 1.0f, tex});
-    } else {
-      unsigned mIdx = mesh->mMaterialIndex;
-      if (mIdx < matIds.size() && matIds[mIdx] < 0) {
-        aiColor4D c(0.8f, 0.8f, 0.8f, 1.0f);
-        aiGetMaterialColor(scene->mMaterials[mIdx], AI_MATKEY_COLOR_DIFFUSE, &c);
-        matIds[mIdx] = home->AddMaterial(
-            {{ToByte(c.r), ToByte(c.g), ToByte(c.b), 255}, {}, Pattern::Solid, 1.0f, -1});
-      }
-      material = mIdx < matIds.size() ? matIds[mIdx] : vcMat;
+    if (home->materials.size() >= std::numeric_limits<uint16_t>::max()) {
+      error = path + " has more materials than a home can hold";
+      return nullptr;
     }
+    const int material = materialOf(mesh);
+    const bool hasColors = mesh->HasVertexColors(0);
+    // The factor is in the texture already where there is one.
+    static constexpr float kOne[3] = {1.0f, 1.0f, 1.0f};
+    const float* f =
+        mesh->mMaterialIndex < fileMats.size() &&
+                !(fileMats[mesh->mMaterialIndex].texture >= 0 && mesh->HasTextureCoords(0))
+            ? fileMats[mesh->mMaterialIndex].factor
+            : kOne;
     const auto base = static_cast<uint32_t>(home->vertices.size());
     for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
       const aiVector3D& p = mesh->mVertices[v];
-      home->vertices.push_back({p.x, p.y, p.z});
+      const Vector3 q = options.up == UpAxis::Z ? Vector3{p.x, p.z, -p.y} : Vector3{p.x, p.y, p.z};
+      home->vertices.push_back(q * options.scale);
       if (hasColors) {
         const aiColor4D& c = mesh->mColors[0][v];
-        home->vertexColors.push_back({ToByte(c.r), ToByte(c.g), ToByte(c.b), 255});
+        home->vertexColors.push_back(gltf ? Color32{LinearToSrgbByte(f[0] * c.r),
+                                                    LinearToSrgbByte(f[1] * c.g),
+                                                    LinearToSrgbByte(f[2] * c.b), 255}
+                                          : Color32{ToByte(c.r), ToByte(c.g), ToByte(c.b), 255});
       } else {
-        home->vertexColors.push_back({200, 200, 200, 255});
+        home->vertexColors.push_back({255, 255, 255, 255});
       }
       if (mesh->HasTextureCoords(0))
         home->uvs.push_back({mesh->mTextureCoords[0][v].x, mesh->mTextureCoords[0][v].y});

@@ -3,101 +3,34 @@
 // (without it) that show that very point.
 
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "engine/core/Time.h"
-#include "engine/scene/FrameLoop.h"
-#include "engine/scene/Scene.h"
+#include "CapturedFrames.h"
 #include "scanning/CameraHelper.h"
 #include "sim/HomeGenerator.h"
-#include "sim/SimArDevice.h"
 
 namespace sim {
 namespace {
 
-using engine::Matrix4x4;
-
 // The scan's own projection and crop correction, so a change on either side breaks the contract.
 using havrelo::CameraHelper;
 
-struct Captured {
-  Matrix4x4 world2Screen;
-  Vector3 position, forward;
-  std::vector<uint8_t> rgb;
-  std::vector<float> depth;
-};
-
-struct Rig {
-  std::shared_ptr<Home> home;
-  engine::Scene scene;
-  engine::FrameLoop loop{scene};
-  SimArDevice* device = nullptr;
-  std::vector<Captured> frames;
-  static constexpr int kW = 480, kH = 360, kDW = 256, kDH = 192;
-
-  Rig(int screenW, int screenH, DepthMode mode) {
-    engine::Time::UseDrivenClock(true);
-    engine::Time::Reset();
-    home = HomeGenerator::Generate(HomePreset::TwoRoomApartment, 3);
+struct Rig : FrameRig {
+  Rig(int screenW, int screenH, DepthMode mode)
+      : FrameRig(HomeGenerator::Generate(HomePreset::TwoRoomApartment, 3),
+                 Settings(screenW, screenH, mode)) {}
+  static SimArDeviceSettings Settings(int screenW, int screenH, DepthMode mode) {
     SimArDeviceSettings s;
     s.screenWidth = screenW;
     s.screenHeight = screenH;
     s.depth.holes = false;
     s.depth.mode = mode;
-    device = scene.CreateNode("AR")->AddComponent<SimArDevice>(home, s);
-    device->AddFrameReceivedListener(
-        [this](const engine::ArCameraFrameEventArgs& e) { OnFrame(e); });
-  }
-  ~Rig() { engine::Time::UseDrivenClock(false); }
-
-  void OnFrame(const engine::ArCameraFrameEventArgs& e) {
-    // Every 45th frame: a spread of poses along the tour.
-    if (device->framesRaised() % 45 != 1 || !e.projectionMatrix) return;
-    engine::ArCpuImage cam, dep;
-    ASSERT_TRUE(device->TryAcquireLatestCpuImage(cam));
-    ASSERT_TRUE(device->TryAcquireEnvironmentDepthCpuImage(dep));
-    Captured f;
-    f.world2Screen = *e.projectionMatrix * device->worldToCameraMatrix();
-    f.position = device->position();
-    f.forward = device->forward();
-    engine::ArConversionParams cp{{0, 0, cam.width(), cam.height()},
-                                  {kW, kH},
-                                  engine::ArImageFormat::RGB24,
-                                  engine::ArImageTransformation::MirrorY};
-    f.rgb.resize(static_cast<size_t>(cam.GetConvertedDataSize(cp)));
-    cam.Convert(cp, f.rgb);
-    engine::ArConversionParams dp{{0, 0, dep.width(), dep.height()},
-                                  {dep.width(), dep.height()},
-                                  engine::ArImageFormat::RFloat,
-                                  engine::ArImageTransformation::MirrorY};
-    std::vector<uint8_t> bytes(static_cast<size_t>(dep.GetConvertedDataSize(dp)));
-    dep.Convert(dp, bytes);
-    f.depth.resize(bytes.size() / 4);
-    std::memcpy(f.depth.data(), bytes.data(), bytes.size());
-    cam.Dispose();
-    dep.Dispose();
-    frames.push_back(std::move(f));
-  }
-
-  void Run(int frameCount) {
-    device->SetTrackingEnabled(true);
-    loop.Run(frameCount, 1.0 / 30.0);
+    return s;
   }
 };
-
-// A world ray through normalised image position (x, y), from the inverse of the frame's matrix.
-bool Unproject(const Captured& f, float x, float y, Vector3& dir) {
-  const Matrix4x4 inv = f.world2Screen.Inverse();
-  const float vx = 1.0f - 2.0f * y, vy = 2.0f * x - 1.0f;
-  const Vector3 a = inv.MultiplyPoint({vx, vy, -0.5f});
-  const Vector3 b = inv.MultiplyPoint({vx, vy, 0.5f});
-  dir = engine::Normalized(b - a);
-  return engine::Magnitude(b - a) > 0.0f;
-}
 
 struct Screen {
   const char* name;

@@ -52,11 +52,16 @@ int main(int argc, char** argv) {
   double seconds = 0.0;
   bool markdown = false, breakdown = false;
   fidelity::FidelitySettings fs;
+  std::string up = "y";
+  sim::MeshFileOptions meshOptions;
   auto* presetOpt = app.add_option("--preset", preset, "studio, two-room or larger-floor");
   app.add_option("--seed", seed, "seed of the generated home and of the walk")
       ->capture_default_str();
   app.add_option("--mesh-file", meshFile, "the home's mesh file (OBJ, PLY, glTF)")
       ->excludes(presetOpt);
+  app.add_option("--up", up, "the mesh file's up axis")->check(CLI::IsMember({"y", "z"}));
+  app.add_option("--scale", meshOptions.scale, "metres per unit of the mesh file")
+      ->check(CLI::PositiveNumber);
   app.add_option("--seconds", seconds, "how long the scan walked (0: the whole tour)");
   app.add_option("clouds", clouds, "scanned floors as PLY point clouds")->required();
   app.add_option("--label", label, "name of the row (default: the cloud's file name)");
@@ -75,7 +80,9 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  const std::unique_ptr<sim::Home> home = sim::HomeLoader::Open(preset, seed, meshFile, error);
+  meshOptions.up = up == "z" ? sim::UpAxis::Z : sim::UpAxis::Y;
+  const std::unique_ptr<sim::Home> home =
+      sim::HomeLoader::Open(preset, seed, meshFile, meshOptions, error);
   if (!home) {
     std::fprintf(stderr, "fidelity: %s\n", error.c_str());
     return 1;

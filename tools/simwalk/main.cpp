@@ -16,6 +16,7 @@
 #include "engine/scene/Scene.h"
 #include "sim/GroundTruthWriter.h"
 #include "sim/HomeLoader.h"
+#include "sim/SampleHome.h"
 #include "sim/SimArDevice.h"
 #include "sim/WalkCoverage.h"
 
@@ -29,9 +30,17 @@ int main(int argc, char** argv) {
   float plyEdge = 0.05f;
   bool coverage = false;
   bool meshSamples = false;
+  std::string up = "y", sampleHomes;
+  sim::MeshFileOptions meshOptions;
   app.add_option("--preset", preset, "studio, two-room or larger-floor");
   app.add_option("--seed", seed, "seed of the generated home and walk");
   app.add_option("--mesh-file", meshFile, "load the home from an OBJ, PLY or glTF file instead");
+  app.add_option("--up", up, "the mesh file's up axis")->check(CLI::IsMember({"y", "z"}));
+  app.add_option("--scale", meshOptions.scale, "metres per unit of the mesh file")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--write-sample-homes", sampleHomes,
+                 "write mesh-file homes of our own making (a vertex-coloured PLY, a textured OBJ, "
+                 "a GLB with embedded textures) into this folder, and stop");
   app.add_option("--out", out, "output folder");
   app.add_option("--seconds", seconds, "length of the walk (0: the whole tour)");
   app.add_option("--frames", frames, "camera and depth frames to write")
@@ -48,7 +57,22 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   std::string error;
-  std::shared_ptr<sim::Home> home = sim::HomeLoader::Open(preset, seed, meshFile, error);
+  if (!sampleHomes.empty()) {
+    for (const sim::SampleHomeKind k :
+         {sim::SampleHomeKind::VertexColoredPly, sim::SampleHomeKind::TexturedObj,
+          sim::SampleHomeKind::EmbeddedGlb}) {
+      std::string path;
+      if (!sim::SampleHome(k).Write(sampleHomes, path, error)) {
+        std::fprintf(stderr, "simwalk: %s\n", error.c_str());
+        return 1;
+      }
+      std::printf("simwalk: wrote %s\n", path.c_str());
+    }
+    return 0;
+  }
+  meshOptions.up = up == "z" ? sim::UpAxis::Z : sim::UpAxis::Y;
+  std::shared_ptr<sim::Home> home =
+      sim::HomeLoader::Open(preset, seed, meshFile, meshOptions, error);
   if (!home) {
     std::fprintf(stderr, "simwalk: %s\n", error.c_str());
     return 1;
