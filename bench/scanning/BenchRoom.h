@@ -92,7 +92,8 @@ struct Room {
     frame = camera.Frame(depth, image, 1080.0f, 2340.0f / (640.0f / 480.0f));
   }
 
-  // Euclidean distance from the camera to the room's wall through each depth pixel.
+  // Depth along the optical axis to the room's wall through each depth pixel, as a phone's depth
+  // image holds it.
   void CastDepth() {
     const engine::Matrix4x4 p = camera.projection();
     const engine::Matrix4x4 c2w = camera.cameraToWorld();
@@ -108,7 +109,7 @@ struct Room {
           if (dir[a] > 0.0f) t = std::min(t, (kRoomMax[a] - camera.position[a]) / dir[a]);
           if (dir[a] < 0.0f) t = std::min(t, (kRoomMin[a] - camera.position[a]) / dir[a]);
         }
-        depth[static_cast<size_t>(r * 256 + c)] = t * engine::Magnitude(dir);
+        depth[static_cast<size_t>(r * 256 + c)] = t * engine::Dot(dir, camera.forward());
       }
   }
 

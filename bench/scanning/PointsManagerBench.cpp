@@ -129,7 +129,8 @@ void BM_Frame_TestsOnly(benchmark::State& state) {
         continue;
       const int idx = static_cast<int>(s.x * 256.0f) + 256 * static_cast<int>(s.y * 192.0f);
       const float d = engine::Distance(f.cameraPosition, p);
-      if (d > 5.0f || std::fabs(d - room.depth[static_cast<size_t>(idx)]) > 0.2f) continue;
+      const float z = engine::Dot(f.cameraForward, p - f.cameraPosition);
+      if (d > 5.0f || std::fabs(z - room.depth[static_cast<size_t>(idx)]) > 0.2f) continue;
       const auto c = ColorsProvider::CalculateColor(f.imageBuffer, f.imageSize, {s.x, s.y},
                                                     f.screenWidth, f.imageAdjustedWidth);
       accepted += c != ColorsProvider::ERROR_COLOR;
@@ -290,7 +291,8 @@ void BM_Frame_Stage(benchmark::State& state) {
       if (stage >= 1) {
         const int idx = static_cast<int>(s.x * 256.0f) + 256 * static_cast<int>(s.y * 192.0f);
         const float d = engine::Distance(f.cameraPosition, p);
-        if (d > 5.0f || std::fabs(d - room.depth[static_cast<size_t>(idx)]) > 0.2f) continue;
+        const float z = engine::Dot(f.cameraForward, p - f.cameraPosition);
+        if (d > 5.0f || std::fabs(z - room.depth[static_cast<size_t>(idx)]) > 0.2f) continue;
       }
       if (stage >= 2) {
         const auto c = ColorsProvider::CalculateColor(f.imageBuffer, f.imageSize, {s.x, s.y},

@@ -178,6 +178,8 @@ void DelayedMeshProvider::OnCameraFrameReceived(const engine::ArCameraFrameEvent
   if (!executeOnce && !executeAll_) return;
   if (!frameEvent.projectionMatrix) return;
   ++stats_.framesSeen;
+  if (arCamera != nullptr)
+    highestCameraHeight_ = std::max(highestCameraHeight_, arCamera->position().y);
   const auto stopwatch = std::chrono::steady_clock::now();
   engine::ArCpuImage cpuImage;
   engine::ArCpuImage depthImage;
@@ -306,6 +308,7 @@ void DelayedMeshProvider::ProcessImages(CapturedFrame frame) {
     return;
   }
   isProcessingDone_.store(false, std::memory_order_release);
+  highestCameraHeight_ = std::max(highestCameraHeight_, frame.cameraPosition.y);
   if (arCamera != nullptr) frame.cameraRotation = arCamera->rotation();
   if (!ShouldAccumulatePoints(frame.cameraForward, frame.cameraPosition)) {
     isProcessingDone_.store(true, std::memory_order_release);

@@ -240,6 +240,7 @@ class DelayedMeshProvider : public engine::Component {
   engine::SceneNode* currentDensePointCloudRoot() const { return currentDensePointCloudRoot_; }
   std::map<float, int32_t> CeilingPoints() const;
   void AddCeilingPoint(float height);
+  float highestCameraHeight() const { return highestCameraHeight_; }
   Pose lastCameraPose() const { return lastCameraPose_; }
   const ScanStats& stats() const { return stats_; }
   ScanWorkerTimes WorkerTimes() const;
@@ -284,6 +285,9 @@ class DelayedMeshProvider : public engine::Component {
   std::mutex updateMapMutex_;
   mutable std::mutex ceilingMutex_;
   std::map<float, int32_t> ceilingPoints_;  // guarded by ceilingMutex_
+  // The highest the camera went since the last ceiling estimate (frame-tick thread): a ceiling
+  // below it cannot be the ceiling.
+  float highestCameraHeight_ = -std::numeric_limits<float>::infinity();
   mutable std::mutex workerTimesMutex_;
   ScanWorkerTimes workerTimes_;  // guarded by workerTimesMutex_
   float maxAcceptablePointHeight_ = std::numeric_limits<float>::max();

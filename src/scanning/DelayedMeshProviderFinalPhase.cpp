@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
 
 #include "diagnostics/Logger.h"
 #include "engine/physics/MeshCollider.h"
@@ -38,6 +41,13 @@ void CutAndMakePositionSet(std::vector<Vector3>& positions, float maxHeight) {
   MakePositionSet(positions);
 }
 
+std::string Metres(float v) {
+  if (v == std::numeric_limits<float>::max()) return "none";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(v));
+  return text;
+}
+
 }  // namespace
 
 float DelayedMeshProvider::EstimateCeilingHeight(const std::map<float, int32_t>& heights,
@@ -61,9 +71,20 @@ void DelayedMeshProvider::ProcessMeshAterCollection(const std::string& currentFl
                   std::to_string(count / MODIFIER_FOR_NUMER_OF_CEILING_POINTS_TO_REMOVE));
   {
     std::lock_guard lock(ceilingMutex_);
-    maxAcceptablePointHeight_ =
-        EstimateCeilingHeight(ceilingPoints_, count, maxAcceptablePointHeight_);
+    const float estimate = EstimateCeilingHeight(ceilingPoints_, count, maxAcceptablePointHeight_);
+    if (estimate != maxAcceptablePointHeight_ && estimate < highestCameraHeight_) {
+      // The phone was held above that level, so it is no ceiling: the top of the live points
+      // was furniture or walls because the ceiling itself was hardly scanned.
+      Logger::Log(LogLevel::DEBUG, "Ceiling estimate of " + Metres(estimate) +
+                                       " m lies below the camera's highest position of " +
+                                       Metres(highestCameraHeight_) +
+                                       " m; the ceiling was not scanned, the cut stays at " +
+                                       Metres(maxAcceptablePointHeight_) + " m");
+    } else {
+      maxAcceptablePointHeight_ = estimate;
+    }
     ceilingPoints_.clear();
+    highestCameraHeight_ = -std::numeric_limits<float>::infinity();
   }
   ResetExistingMesh(false);
   meshProcessingRunning_ = true;

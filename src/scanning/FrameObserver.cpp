@@ -100,21 +100,21 @@ int FrameObserver::Observe(PointsManager& pm, std::span<const Vector3> positions
       runY_[k] = runY_[n - 1];
       runZ_[k] = runZ_[n - 1];
     }
-    if (distances_.size() < padded)
-      for (auto* v : {&distances_, &weights_}) v->resize(2 * padded);
+    if (alongAxis_.size() < padded)
+      for (auto* v : {&alongAxis_, &weights_}) v->resize(2 * padded);
     if (depthIndex_.size() < padded)
       for (auto* v : {&depthIndex_, &pixel_}) v->resize(2 * padded);
     if (passed_.size() < padded / 4) passed_.resize(padded / 2);
     if (items_.size() < n) items_.resize(2 * n);
     // Raw pointers: stores through the byte arrays could otherwise alias every vector's insides.
-    float* const dist = distances_.data();
+    float* const axial = alongAxis_.data();
     float* const weight = weights_.data();
     int32_t* const at = depthIndex_.data();
     int32_t* const px = pixel_.data();
     uint8_t* const pass = passed_.data();
     for (size_t k = 0; k < padded; k += 4)
       pass[k / 4] = static_cast<uint8_t>(
-          ViewFour(wide, &runX_[k], &runY_[k], &runZ_[k], dist + k, at + k, px + k, weight + k));
+          ViewFour(wide, &runX_[k], &runY_[k], &runZ_[k], axial + k, at + k, px + k, weight + k));
     auto passes = [pass](size_t k) { return (pass[k / 4] >> (k % 4)) & 1; };
     Item* const out = items_.data();
     const uint32_t* const cells = runCells_.data();
@@ -127,7 +127,7 @@ int FrameObserver::Observe(PointsManager& pm, std::span<const Vector3> positions
       }
       if (k < kAhead || !passes(k - kAhead)) continue;
       const size_t c = k - kAhead;
-      if (std::fabs(dist[c] - depth[at[c]]) > PointsManager::kMaxDepthDifference) continue;
+      if (std::fabs(axial[c] - depth[at[c]]) > PointsManager::kMaxDepthDifference) continue;
       Item& item = out[count++];
       item.sample = {weight[c], ColorsProvider::PixelColor(image + px[c])};
       item.position = {runX_[c], runY_[c], runZ_[c]};

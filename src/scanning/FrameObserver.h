@@ -48,7 +48,7 @@ class FrameObserver {
   FrameBricks frameBricks_;
   std::vector<float> runX_, runY_, runZ_;
   std::vector<uint32_t> runCells_;  // brick within the run << 8 | cell
-  std::vector<float> distances_, weights_;
+  std::vector<float> alongAxis_, weights_;
   std::vector<int32_t> depthIndex_, pixel_;
   std::vector<uint8_t> passed_;  // a bit per candidate, four to a byte
   std::vector<Item> items_;

@@ -126,9 +126,10 @@ struct FourWideFrame : FourWideView {
 // depth comparison itself, with the operations of the one-at-a-time observation in its order (so
 // the same floats and pixels): projection and front test, the depth pixel in the buffer, the
 // distance, the crop-corrected image pixel in the buffer. Bit i of the result: position i passed;
-// its distance, depth index, pixel offset and blend weight are stored.
+// its depth along the optical axis (what the depth image holds), depth index, pixel offset and
+// blend weight are stored.
 inline int ViewFour(const FourWideFrame& f, const float* xs, const float* ys, const float* zs,
-                    float* distance, int32_t* depthIndex, int32_t* pixel, float* weight) {
+                    float* alongAxis, int32_t* depthIndex, int32_t* pixel, float* weight) {
   const __m128 x = _mm_loadu_ps(xs);
   const __m128 y = _mm_loadu_ps(ys);
   const __m128 z = _mm_loadu_ps(zs);
@@ -167,7 +168,7 @@ inline int ViewFour(const FourWideFrame& f, const float* xs, const float* ys, co
   const __m128 passed =
       _mm_and_ps(_mm_and_ps(_mm_and_ps(front, near), _mm_and_ps(depthInBuffer, inside(imageY))),
                  pixelInBuffer);
-  _mm_storeu_ps(distance, d);
+  _mm_storeu_ps(alongAxis, facing);
   _mm_storeu_ps(weight, EdgeWeightFour(sx, sy));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(depthIndex), depthAt);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), pixelAt);

@@ -65,7 +65,7 @@ class PointsManager {
     int32_t NumberOfDenistyPoints = 0;
   };
 
-  static constexpr float kMaxDepthDifference = 0.2f;  // metres between grid distance and depth
+  static constexpr float kMaxDepthDifference = 0.2f;  // metres between axial depth and depth image
 
   PointsManager();
   ~PointsManager();
@@ -76,8 +76,8 @@ class PointsManager {
   static PointsManager& Instance();
 
   // One observation of one grid cell from one frame, accepted only when the cell is in front of
-  // the camera, inside the image, at most 5 m away and within 0.2 m of the depth image. True
-  // exactly when a new point was created.
+  // the camera, inside the image, at most 5 m away and, by its depth along the camera's axis,
+  // within 0.2 m of the depth image. True exactly when a new point was created.
   bool AddOrUpdatePoint(const engine::Vector3& positionSnappedToGrid,
                         const engine::Matrix4x4& world2Screen,
                         const engine::Vector3& cameraTransformPosition,

@@ -31,7 +31,13 @@ bool PointsManager::Observe(const Vector3& position, const CameraFrame& frame, S
   if (index < 0 || index >= static_cast<int64_t>(frame.depthImageInMeters.size())) return false;
   const float distance = engine::Distance(frame.cameraPosition, position);
   if (distance > MeshPoint::FilterPointsFartherThan) return false;
-  if (std::fabs(distance - frame.depthImageInMeters[static_cast<size_t>(index)]) >
+  // The depth image holds depth along the optical axis, not the range: off the image centre the
+  // range is longer by 1 / cos of the angle off axis (0.31 m at 30 degrees and 2 m), and would
+  // throw good points away. The position's depth is formed as the front test forms it.
+  const Vector3 toPoint{position.x - frame.cameraPosition.x, position.y - frame.cameraPosition.y,
+                        position.z - frame.cameraPosition.z};
+  const float alongAxis = engine::Dot(frame.cameraForward, toPoint);
+  if (std::fabs(alongAxis - frame.depthImageInMeters[static_cast<size_t>(index)]) >
       kMaxDepthDifference)
     return false;
   const Vector2 at{screen.x, screen.y};

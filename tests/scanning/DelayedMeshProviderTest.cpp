@@ -125,6 +125,47 @@ TEST(DelayedMeshProviderTest, CeilingEstimate) {
         << r.name;
 }
 
+// A cut below where the phone itself was held is no ceiling: the cut stays as it was, and the
+// next scan judges by its own camera alone.
+TEST(DelayedMeshProviderTest, CeilingCutBelowTheCameraIsNotTaken) {
+  Rig rig;
+  FloorData floor;
+  floor.UniqueGuid = "floor-a";
+  HomeFileManager::SaveFloorData(rig.data.Str(), floor);
+  engine::LogCapture log;
+  const struct {
+    float cameraY, want;
+  } table[] = {{1.5f, std::numeric_limits<float>::max()}, {0.5f, 0.92f}};
+  float previous = std::numeric_limits<float>::max();
+  for (const auto& r : table) {
+    PointsManager::Instance().RemoveAllPoints();
+    for (int i = 0; i < 300; ++i)
+      PointsManager::Instance().LoadNewMeshPoint({static_cast<float>(i) / 50.0f, 0.0f, 0.0f},
+                                                 {1, 2, 3, 255}, false);
+    rig.provider->SetMaxAcceptablePointHeight(previous);
+    rig.provider->StartScanning("floor-a");
+    test::TestCamera camera;
+    camera.position = {0.0f, r.cameraY, 0.0f};
+    DelayedMeshProvider::CapturedFrame frame;
+    frame.cameraPosition = camera.position;
+    frame.cameraForward = camera.forward();
+    frame.world2Screen = camera.world2Screen();
+    rig.provider->ProcessImages(frame);
+    rig.provider->WaitForScanWorker();
+    rig.provider->StopScanning();
+    rig.provider->AddCeilingPoint(0.94f);
+    for (int i = 0; i < 25; ++i) rig.provider->AddCeilingPoint(0.92f);
+    rig.provider->ProcessMeshAterCollection("floor-a");
+    rig.TickWhile([&] { return rig.provider->IsProcessingMeshes(); });
+    rig.provider->WaitForSave();
+    EXPECT_EQ(rig.provider->maxAcceptablePointHeight(), r.want) << r.cameraY;
+    EXPECT_EQ(log.Contains("lies below the camera's highest position"), r.cameraY > 0.92f)
+        << r.cameraY;
+    log.Clear();
+    previous = rig.provider->maxAcceptablePointHeight();
+  }
+}
+
 TEST(DelayedMeshProviderTest, TriangleFill) {
   std::vector<Vector3> fill;
   DelayedMeshProvider::IncreaseDensity({0, 0, 0}, {0.1f, 0, 0}, {0, 0, 0.1f}, fill);

@@ -109,6 +109,45 @@ TEST_F(PointsManagerTest, DistanceAndDepthGates) {
   EXPECT_TRUE(pm.IsEmpty());
 }
 
+// The depth image holds depth along the optical axis: a position off the image centre is farther
+// from the camera than its depth, by 1 / cos of the angle off axis, and must still match.
+TEST_F(PointsManagerTest, DepthIsComparedAlongTheOpticalAxis) {
+  const float deg = engine::kDeg2Rad;
+  const struct {
+    float horizontal, vertical;  // degrees off the image centre
+    float z;                     // depth along the axis
+    float depth;                 // the depth image's value
+    bool accepted;
+  } table[] = {
+      {0, 0, 2.0f, 2.19f, true},  // at the centre range and depth are the same
+      {0, 0, 2.0f, 2.21f, false},
+      {0, 0, 2.0f, 1.81f, true},
+      {20, 0, 2.0f, 2.0f, true},  // 0.13 m farther than its depth
+      {0, 25, 2.0f, 2.0f, true},  // 0.21 m farther: past the tolerance as a range
+      {20, 25, 2.0f, 2.19f, true},
+      {20, 25, 2.0f, 2.21f, false},
+      {20, 25, 2.0f, 1.81f, true},
+      {20, 25, 2.0f, 1.79f, false},
+      {20, 25, 3.5f, 3.5f, true},    // 0.57 m farther
+      {20, 25, 3.5f, 4.16f, false},  // the depth image holding the range
+      {20, 25, 4.0f, 4.0f, true},    // 4.65 m away: inside the 5 m filter
+      {20, 25, 4.5f, 4.5f, false},   // 5.23 m away: outside, though its depth is 4.5 m
+  };
+  for (const auto& row : table) {
+    const Vector3 p{row.z * std::tan(row.horizontal * deg), row.z * std::tan(row.vertical * deg),
+                    row.z};
+    std::fill(depth.begin(), depth.end(), row.depth);
+    pm.RemoveAllPoints();
+    EXPECT_EQ(Observe(p), row.accepted) << engine::ToString(p, 3) << " vs depth " << row.depth;
+    for (size_t n : {4u, 5u}) {
+      PointsManager batch;
+      EXPECT_EQ(batch.AddOrUpdatePoints(std::vector<Vector3>(n, p), Frame(), false),
+                row.accepted ? 1 : 0)
+          << engine::ToString(p, 3);
+    }
+  }
+}
+
 TEST_F(PointsManagerTest, FirstObservationCreatesLaterOnesBlendAndRequeueOnlyDrawnPoints) {
   const Vector3 p(0.0f, 0.0f, 3.0f);
   EXPECT_TRUE(Observe(p));
