@@ -483,4 +483,18 @@ bool GlRenderer::ReadPixels(unsigned framebuffer, int width, int height,
   return glGetError() == GL_NO_ERROR;
 }
 
+bool GlRenderer::ReadPixels(const RenderTexture& target, std::vector<uint8_t>& rgba) {
+  if (target.nativeHandle() == 0) return false;
+  GLuint fbo = 0;
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                         static_cast<GLuint>(target.nativeHandle()), 0);
+  const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
+                  ReadPixels(fbo, target.width(), target.height(), rgba);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  return ok;
+}
+
 }  // namespace engine
