@@ -9,6 +9,7 @@
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
 #include "ui/PageKit.h"
+#include "ui/Toast.h"
 #include "ui/ShellLabels.h"
 #include "ui/UIManager.h"
 #include "ui/UiText.h"
@@ -195,6 +196,15 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
          UIPage::AddDevicesManufactures);
   }
   view.settingsButtonAndOnScreenInstruction = rest;
+
+  // Transient outcomes, one line above the hint.
+  engine::Panel* toastCard = kit::Card(*page, "Toast", kit::Bottom(168, 48), look::SurfaceRaised);
+  auto* toast = page->AddComponent<Toast>();
+  toast->card = &toastCard->node();
+  toast->label = kit::Text(toastCard->node(), "ToastText", kit::Fill(16, 0, 16, 0), "", look::Body,
+                           look::Text, TextAlign::Center);
+  toastCard->raycastTarget = false;
+  toastCard->node().SetActive(false);
 
   // The settings sheet and its content pages.
   engine::Panel* sheet = kit::BottomSheet(*page, "SettingsSheet", 560);

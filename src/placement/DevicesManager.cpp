@@ -19,6 +19,7 @@
 #include "storage/HomeFileManager.h"
 #include "ui/CameraManager.h"
 #include "ui/FloorsManager.h"
+#include "ui/Toast.h"
 
 namespace havrelo {
 
@@ -130,8 +131,24 @@ void DevicesManager::Notify(IClickHandler* handler) {
 }
 
 bool DevicesManager::HandleInput() {
-  if (engine::Input::touchCount() != 1) return false;
+  if (engine::Input::touchCount() != 1) {
+    unanswered_.reset();  // a pinch or a turn, not a tap
+    return false;
+  }
   const engine::Touch touch = engine::Input::GetTouch(0);
+  if (touch.phase != engine::TouchPhase::Began && unanswered_ &&
+      unanswered_->fingerId == touch.fingerId) {
+    // A widget the touch could not act on: a tap (not a drag of the view) says why.
+    const engine::Vector2 moved = touch.position - unanswered_->start;
+    if (moved.x * moved.x + moved.y * moved.y > kTapSlop * kTapSlop) {
+      unanswered_.reset();
+    } else if (touch.phase == engine::TouchPhase::Ended) {
+      Toast::Show(unanswered_->answer);
+      unanswered_.reset();
+    } else if (touch.phase == engine::TouchPhase::Canceled) {
+      unanswered_.reset();
+    }
+  }
   engine::Camera* cam = CurrentCamera();
   auto pick = [&](engine::RaycastHit& hit, IClickHandler*& handler) {
     if (cam == nullptr) return false;
@@ -147,13 +164,19 @@ bool DevicesManager::HandleInput() {
   if (touch.phase == engine::TouchPhase::Began) {
     engine::RaycastHit hit;
     IClickHandler* handler = nullptr;
+    unanswered_.reset();
     if (pick(hit, handler)) {
-      if (hit.distance > DISTANCE_TO_DEVICE_TO_INTERACT) return false;
+      if (hit.distance > DISTANCE_TO_DEVICE_TO_INTERACT) {
+        unanswered_ = Unanswered{touch.fingerId, touch.position, kOutOfReachAnswer};
+        return false;
+      }
       const Vector3 camPos = cam->node().position();
       Vector3 pointHit;
       if (PointsManager::Instance().RayCastPer10Cm(camPos, hit.point, pointHit) &&
-          engine::Distance(camPos, pointHit) < hit.distance)
+          engine::Distance(camPos, pointHit) < hit.distance) {
+        unanswered_ = Unanswered{touch.fingerId, touch.position, kHiddenAnswer};
         return false;
+      }
       activeClickHandler_ = handler;
       if (hit.node->CompareTag(DimmerScrollTag)) {
         activeClickHandler_->SetDimLevel(LevelFromTrackHit(*hit.node, hit.point));

@@ -5,10 +5,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "devices/SmartDeviceWithPlacement.h"
+#include "engine/core/Math.h"
 #include "engine/scene/SingletonBehaviour.h"
 
 namespace engine {
@@ -25,6 +27,11 @@ class DevicesManager : public engine::SingletonBehaviour<DevicesManager> {
  public:
   // A touch that hits a widget farther than this from the camera is not taken.
   static constexpr float DISTANCE_TO_DEVICE_TO_INTERACT = 7.0f;
+  // What a tap on a widget it cannot act on is answered with, and how far a finger may move
+  // (pixels) and still tap rather than drag the view.
+  static constexpr const char* kOutOfReachAnswer = "Come closer to switch it";
+  static constexpr const char* kHiddenAnswer = "It is behind a wall: come around to switch it";
+  static constexpr float kTapSlop = 24.0f;
   // Tag of the collider node that forms a dimmer's level track.
   static constexpr const char* DimmerScrollTag = "DimmerScroll";
   // The placement records of the current floor; empty when it has no record or no anchors.
@@ -64,6 +71,12 @@ class DevicesManager : public engine::SingletonBehaviour<DevicesManager> {
 
   std::vector<SmartDeviceWithPlacement> smartDevicesWithPlacement_;
   IClickHandler* activeClickHandler_ = nullptr;
+  struct Unanswered {
+    int fingerId;
+    engine::Vector2 start;
+    const char* answer;
+  };
+  std::optional<Unanswered> unanswered_;
 };
 
 }  // namespace havrelo

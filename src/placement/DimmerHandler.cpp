@@ -51,8 +51,16 @@ engine::Task DimmerHandler::HandleClickAsync() {
     co_await command;
   } else {
     isSwitchOn = !isSwitchOn;
+    // The level text must read what the body shows: a shade opens and closes all the way, and a
+    // light switched on at a level that reads as off comes on at full.
+    const bool fullOn = isSwitchOn && !IsShade() && currentDimLevel <= kTextThreshold;
+    if (IsShade()) SetDimLevelVisuals(isSwitchOn ? 100.0f : 0.0f);
+    if (fullOn) SetDimLevelVisuals(100.0f);
     SetState();
-    if (IsShade()) {
+    if (fullOn) {
+      engine::Task command = device->SetSwitchLevel(100, true, [](bool) {});
+      co_await command;
+    } else if (IsShade()) {
       Logger::Log(Logger::LogLevel::DEBUG,
                   std::string("HandleClickAsync - isSwitchOn: ") + (isSwitchOn ? "True" : "False"));
       engine::Task command =

@@ -184,27 +184,27 @@ void CameraManager::SaveLastCameraPositionEverySecond() {
 }
 
 void CameraManager::Update() {
+  // The follower keeps to the AR camera every frame, whatever the pointer rests on: a resting
+  // mouse over a page's button used to freeze the live cloud where it was first drawn.
+  if (currentCamera3DMode_ == Camera3DMode::FollowARCamera) {
+    FollowArCamera();
+    return;
+  }
+  if (currentCamera3DMode_ != Camera3DMode::UserControlled) return;
   if (engine::EventSystem::IsPointerOverGameObject()) return;
   if (PlaceDevicesManager::Instance != nullptr && PlaceDevicesManager::Instance->IsChoosingStyle())
     return;
-  switch (currentCamera3DMode_) {
-    case Camera3DMode::UserControlled:
-      if (DevicesManager::Instance == nullptr || !DevicesManager::Instance->HandleInput())
-        HandleInput();
-      SaveLastCameraPositionEverySecond();
-      break;
-    case Camera3DMode::FollowARCamera:
-      if (arCamera != nullptr && camera3DView != nullptr) {
-        engine::SceneNode& follower = camera3DView->node();
-        camera3DView->fieldOfView = arCamera->fieldOfView;
-        follower.SetPosition(arCamera->node().position());
-        follower.SetRotation(arCamera->node().rotation());
-        follower.SetLocalPosition(follower.localPosition() - follower.forward() * MainCameraOffset);
-      }
-      break;
-    case Camera3DMode::None:
-      break;
-  }
+  if (DevicesManager::Instance == nullptr || !DevicesManager::Instance->HandleInput()) HandleInput();
+  SaveLastCameraPositionEverySecond();
+}
+
+void CameraManager::FollowArCamera() {
+  if (arCamera == nullptr || camera3DView == nullptr) return;
+  engine::SceneNode& follower = camera3DView->node();
+  camera3DView->fieldOfView = arCamera->fieldOfView;
+  follower.SetPosition(arCamera->node().position());
+  follower.SetRotation(arCamera->node().rotation());
+  follower.SetLocalPosition(follower.localPosition() - follower.forward() * MainCameraOffset);
 }
 
 }  // namespace havrelo

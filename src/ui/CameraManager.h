@@ -65,6 +65,7 @@ class CameraManager : public engine::SingletonBehaviour<CameraManager> {
   void Update() override;
 
  private:
+  void FollowArCamera();
   void ReleaseRenderTexture();
   void SetOverlayShown(bool shown);
   void RestoreSavedPose();

@@ -14,6 +14,7 @@
 #include "placement/DimmerHandler.h"
 #include "placement/IClickHandler.h"
 #include "placement/WidgetTemplates.h"
+#include "ui/Toast.h"
 
 namespace havrelo::testing {
 namespace {
@@ -99,6 +100,46 @@ TEST_F(DevicesManagerTest, AWidgetBehindScannedPointsIgnoresTaps) {
   SyntheticFloor::FillRectangle(PointsManager::Instance(), {-1, -1, 6.3f}, {1, 1, 6.3f}, {200, 200, 200, 255});
   Tap(Centre());
   EXPECT_EQ(h->clicks, 1);
+}
+
+// A tap that a widget cannot take says why for a few seconds; a drag of the view says nothing.
+TEST_F(DevicesManagerTest, TapsOnWidgetsOutOfReachOrBehindPointsAreAnswered) {
+  engine::SceneNode* toastNode = scene.CreateNode("Toast");
+  auto* toast = toastNode->AddComponent<Toast>();
+  toast->card = scene.CreateNode("Card", toastNode);
+  Frames(1);
+  const struct {
+    float front;
+    bool wall;
+    float drag;
+    const char* answer;  // null: none
+  } cases[] = {{3.0f, false, 0, nullptr},
+               {12.0f, false, 0, DevicesManager::kOutOfReachAnswer},
+               {12.0f, false, 80, nullptr},
+               {6.0f, true, 0, DevicesManager::kHiddenAnswer}};
+  for (const auto& c : cases) {
+    CountingHandler* h = Target(c.front);
+    if (c.wall) {
+      SyntheticFloor::FillRectangle(PointsManager::Instance(), {-1, -1, 5}, {1, 1, 5},
+                                    {200, 200, 200, 255});
+    }
+    Input::FingerDown(0, Centre());
+    Frames(1);
+    const Vector2 end = Centre() + Vector2{c.drag, 0};
+    Input::FingerMove(0, end);
+    Frames(1);
+    Input::FingerUp(0, end);
+    Frames(1);
+    EXPECT_EQ(toast->shown(), c.answer != nullptr) << c.front;
+    if (c.answer != nullptr) {
+      EXPECT_EQ(toast->text(), c.answer);
+    }
+    Frames(100, 0.05);  // five seconds on
+    EXPECT_FALSE(toast->shown());
+    scene.Destroy(&h->node());
+    PointsManager::Instance().RemoveAllPoints();
+    Frames(1);
+  }
 }
 
 TEST_F(DevicesManagerTest, TrackHitsGiveLevelsFromZeroToOneHundred) {

@@ -153,6 +153,31 @@ TEST_F(WidgetTest, LevelTextAndEndLabelsFollowTheirThresholds) {
   }
 }
 
+// After a tap the level text reads what the body shows, whatever level the device was at.
+TEST_F(WidgetTest, ATapLeavesTheLevelTextInTheStateTheBodyShows) {
+  const struct {
+    Capability caps;
+    bool on;
+    int level;
+    const char* sent;
+    const char* text;
+  } cases[] = {{kLight, false, 40, "switch on", "40%"},   {kLight, false, 3, "level 100 on", "100%"},
+               {kLight, false, 0, "level 100 on", "100%"}, {kLight, true, 40, "switch off", "Off"},
+               {kShade, false, 0, "shade open", "100%"},   {kShade, true, 60, "shade close", "Closed"}};
+  for (const auto& c : cases) {
+    auto device = std::make_shared<RecordingDevice>("3", "Lamp", c.caps);
+    device->on = c.on;
+    device->level = c.level;
+    auto* w = Dimmer(device);
+    w->HandleClick();
+    ASSERT_EQ(device->commands.size(), 1u) << c.level;
+    EXPECT_EQ(device->commands[0], c.sent) << c.level;
+    EXPECT_EQ(w->IsSwitchOn(), !c.on);
+    EXPECT_EQ(w->onStates[0]->activeSelf(), !c.on) << c.level;
+    EXPECT_EQ(w->currentPercentages[0]->text(), c.text) << c.level;
+  }
+}
+
 TEST_F(WidgetTest, ShadesAreOfferedEveryStyleAndOtherDimmersOneFewer) {
   auto* shade = Dimmer(std::make_shared<RecordingDevice>("5", "Shade", kShade));
   auto* light = Dimmer(std::make_shared<RecordingDevice>("2", "Light", kLight));

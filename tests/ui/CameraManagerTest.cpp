@@ -8,6 +8,10 @@
 #include "engine/gui/Canvas.h"
 #include "engine/gui/Controls.h"
 #include "engine/gui/GuiSystem.h"
+#include "engine/render/GlRenderer.h"
+#include "engine/render/HeadlessGlContext.h"
+#include "engine/render/PointMaterials.h"
+#include "engine/render/PointMeshRenderer.h"
 #include "engine/scene/SceneNode.h"
 #include "ui/CameraManager.h"
 
@@ -212,6 +216,77 @@ TEST_F(CameraManagerTest, TouchesOnThePagesLeaveTheCameraAlone) {
   Input::FingerUp(0, {350, 700});
   Frames(1);
   EXPECT_NE(cameraNode->position(), before);
+}
+
+// While scanning, the cloud drawn over the live image turns with the AR camera every frame, in
+// both point paths, even while the mouse rests on the scanning page's button (which once froze
+// the follower and left the first picture standing).
+TEST_F(CameraManagerTest, TheLiveCloudMovesWithTheArCameraWhileThePointerRestsOnAPage) {
+  engine::HeadlessGlContext context;
+  std::string error;
+  ASSERT_TRUE(context.Create(540, 960, &error)) << error;
+  engine::GlRenderer renderer;
+  ASSERT_TRUE(renderer.Initialize());
+  engine::GuiSystem gui;
+  engine::SceneNode* canvas = scene.CreateNode("Canvas");
+  canvas->AddComponent<engine::Canvas>();
+  auto* page = scene.CreateNode("Page", canvas)->AddComponent<engine::Panel>();
+  page->anchorMin = {0, 0};
+  page->anchorMax = {1, 1};
+  gui.Layout(scene, 540, 960);
+  Input::MouseMove({270, 100});
+
+  // A 20 cm square of points 3 m ahead of the AR camera.
+  std::vector<engine::PointVertex> cloud;
+  for (int i = 0; i < 20; ++i)
+    for (int j = 0; j < 20; ++j)
+      cloud.push_back({{-0.1f + 0.01f * i, 1.5f - 0.1f + 0.01f * j, 3.0f}, {250, 250, 250, 255}});
+  auto mesh = std::make_shared<engine::PointMesh>("Point Cloud");
+  mesh->SetVertexSource(cloud.data(), static_cast<int32_t>(cloud.size()));
+  mesh->SetVertexCount(static_cast<int32_t>(cloud.size()));
+  auto* points = scene.CreateNode("Points")->AddComponent<engine::PointMeshRenderer>();
+  points->SetMesh(mesh);
+  points->SetMaterial(&engine::PointMaterials::Normal());
+  engine::SceneNode* follower = scene.CreateNode("Camera3DView");
+  auto* view = follower->AddComponent<engine::Camera>();
+  view->backgroundColor = {0, 0, 0, 0};
+  view->depth = 1;
+  camera->cullingMask = 0;  // the AR camera shows only the live image
+  cm->camera3DView = view;
+  cm->SetCameraMode(Mode::FollowARCamera);
+  ASSERT_TRUE(engine::EventSystem::IsPointerOverGameObject());
+
+  // The middle of the drawn points, in screen pixels (y up); x < 0 when nothing was drawn.
+  auto drawnCentre = [&] {
+    renderer.Render(scene, 540, 960, context.framebuffer());
+    std::vector<uint8_t> px;
+    EXPECT_TRUE(engine::GlRenderer::ReadPixels(*cm->renderTexture(), px));
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int y = 0; y < 960; ++y)
+      for (int x = 0; x < 540; ++x)
+        if (px[(static_cast<size_t>(y) * 540 + static_cast<size_t>(x)) * 4] > 128) {
+          sx += x;
+          sy += 959 - y;
+          ++n;
+        }
+    return n == 0 ? Vector2{-1, -1} : Vector2{static_cast<float>(sx / n), static_cast<float>(sy / n)};
+  };
+  for (const bool cpu : {false, true}) {
+    renderer.SetCpuPoints(cpu);
+    for (const float yaw : {0.0f, 8.0f, -6.0f}) {
+      cameraNode->SetPosition({0, 1.5f, 0});
+      cameraNode->SetEulerAngles({0, yaw, 0});
+      Frames(1);
+      const Vector2 drawn = drawnCentre();
+      // Seen from half a metre behind the AR camera.
+      const Vector3 expected =
+          camera->WorldToScreenPoint(Vector3{0, 1.5f, 3.0f} + cameraNode->forward() * 0.5f);
+      EXPECT_NEAR(drawn.x, expected.x, 2.0f) << "cpu " << cpu << " yaw " << yaw;
+      EXPECT_NEAR(drawn.y, expected.y, 2.0f) << "cpu " << cpu << " yaw " << yaw;
+    }
+  }
+  cm->SetCameraMode(Mode::UserControlled);  // lets the image go while GL is still there
 }
 
 }  // namespace

@@ -93,6 +93,8 @@ struct CpuPointSplatter::Batch {
   int32_t capacity = 0;
   float m[4][4] = {};  // m[row][col]
   int size = 1;
+  float sizeScale = 0.0f;  // 0: every point `size` pixels
+  float maxSize = 1.0f;
   bool tinted = false;
   uint8_t lut[3][256] = {};
 };
@@ -106,6 +108,7 @@ uint8_t Tinted(int byte, float tint) {
 }
 
 constexpr uint64_t kEmpty = 0x3f800000u;  // depth 1.0, no colour
+constexpr int kMaxSplatSize = 255;         // the size has a byte in a splat
 const PointVertex kCleared{};
 
 // GL's "less" on an s x s square: the first point drawn keeps a pixel against later ones at the
@@ -150,6 +153,11 @@ int64_t CpuPointSplatter::Draw(const std::vector<SplatBatch>& batches, int width
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 4; ++c) b.m[r][c] = in.mvp(r, c);
     b.size = std::clamp(static_cast<int>(std::lround(in.pointSize)), 1, 255);
+    if (in.sizeScale > 0.0f) {
+      b.sizeScale = in.sizeScale;
+      b.maxSize = static_cast<float>(
+          std::clamp(static_cast<int>(std::lround(in.maxSize)), b.size, kMaxSplatSize));
+    }
     b.tinted = in.tint.r != 1.0f || in.tint.g != 1.0f || in.tint.b != 1.0f;
     if (b.tinted) {
       for (int v = 0; v < 256; ++v) {
@@ -228,11 +236,16 @@ void CpuPointSplatter::ProjectChunk(int chunk) {
     const float m10 = b.m[1][0], m11 = b.m[1][1], m12 = b.m[1][2], m13 = b.m[1][3];
     const float m20 = b.m[2][0], m21 = b.m[2][1], m22 = b.m[2][2], m23 = b.m[2][3];
     const float m30 = b.m[3][0], m31 = b.m[3][1], m32 = b.m[3][2], m33 = b.m[3][3];
-    const int s = b.size;
     const bool tinted = b.tinted;
-    const uint32_t sizeByte = static_cast<uint32_t>(s) << 24;
+    const float sizeScale = b.sizeScale, minSize = static_cast<float>(b.size), maxSize = b.maxSize;
+    // The size of a point at clip w, as the point shader has it: floor(scale / w + 0.5) clamped.
+    auto sizeAt = [&](float cw) {
+      if (sizeScale <= 0.0f) return b.size;
+      return static_cast<int>(std::clamp(std::floor(sizeScale / cw + 0.5f), minSize, maxSize));
+    };
     // The screen position of a visible point becomes a splat in its bands.
-    auto emit = [&](const PointVertex& v, int qx, int qy, float zw) {
+    auto emit = [&](const PointVertex& v, int qx, int qy, float zw, int s) {
+      const uint32_t sizeByte = static_cast<uint32_t>(s) << 24;
       // Rasterisers snap window positions to 1/256 pixel (qx, qy); doing the same settles the
       // points on a pixel edge the way GL does. Then the pixels whose centres lie in the square
       // of side s around the point; centres on an edge count on the left and the top (y grows
@@ -292,7 +305,7 @@ void CpuPointSplatter::ProjectChunk(int chunk) {
       const I4 qx = __builtin_convertvector(inside != 0 ? xw * 256.0f + 0.5f : zero, I4);
       const I4 qy = __builtin_convertvector(inside != 0 ? yw * 256.0f + 0.5f : zero, I4);
       for (int k = 0; k < 4; ++k)
-        if (inside[k] != 0 && vs[k]->color.a != 0) emit(*vs[k], qx[k], qy[k], zw[k]);
+        if (inside[k] != 0 && vs[k]->color.a != 0) emit(*vs[k], qx[k], qy[k], zw[k], sizeAt(cw[k]));
     }
     for (; g < to; ++g) {
       const PointVertex& v = vertexAt(g);
@@ -310,7 +323,8 @@ void CpuPointSplatter::ProjectChunk(int chunk) {
       const float xw = (cx * inv + 1.0f) * halfW;
       const float yw = (cy * inv + 1.0f) * halfH;
       const float zw = cz * inv * 0.5f + 0.5f;
-      emit(v, static_cast<int>(xw * 256.0f + 0.5f), static_cast<int>(yw * 256.0f + 0.5f), zw);
+      emit(v, static_cast<int>(xw * 256.0f + 0.5f), static_cast<int>(yw * 256.0f + 0.5f), zw,
+           sizeAt(cw));
     }
   }
   projectedCount_[static_cast<size_t>(chunk)] = out - (projected_.data() + first);
@@ -352,6 +366,8 @@ void CpuPointSplatter::DrawBand(int band) {
       Put<1>(first + rx0, w, packed, zbits);
     } else if (whole && s == 2) {
       Put<2>(first + rx0, w, packed, zbits);
+    } else if (whole && s == 3) {
+      Put<3>(first + rx0, w, packed, zbits);
     } else if (whole && s == 4) {
       Put<4>(first + rx0, w, packed, zbits);
     } else {

@@ -3,7 +3,9 @@
 // dominates (llvmpipe does a few million points a second; a plain projection loop does far more).
 // Points are square splats of their point size like GL points, depth tested with GL's "less"
 // rule in drawing order, so the picture and the depths match what GL draws for the same
-// projection. Points are projected in chunks, sorted into horizontal bands of rows, and each band
+// projection. A batch with a size scale sizes each point by its distance instead: the whole
+// number nearest to sizeScale / w (w the clip coordinate, the distance along the view axis),
+// clamped to pointSize..maxSize, as the GL point shader computes it. Points are projected in chunks, sorted into horizontal bands of rows, and each band
 // is drawn by one task that writes only its own rows, so the result does not depend on thread
 // timing. The buffers are kept between draws and only grow. Not thread-safe: one caller at a time.
 
@@ -22,7 +24,9 @@ struct SplatBatch {
   const uint32_t* indices = nullptr;  // null: slot order
   int32_t capacity = 0;               // indices at or past this are skipped
   Matrix4x4 mvp;
-  float pointSize = 1.0f;
+  float pointSize = 1.0f;  // pixels; the least size when sizeScale is set
+  float sizeScale = 0.0f;  // pixels times clip w; 0: every point pointSize pixels
+  float maxSize = 1.0f;    // pixels, when sizeScale is set
   Color tint{1.0f, 1.0f, 1.0f, 1.0f};
 };
 

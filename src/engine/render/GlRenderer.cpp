@@ -34,6 +34,30 @@ bool Translucent(const MeshRenderer& m) {
 }
 
 constexpr int kMaxStride = 128;  // GL guarantees attribute strides up to 2048 bytes
+// Points sized by distance grow close up to at most this share of the target's height, and may
+// always grow to kMaxPointFloor pixels.
+constexpr float kMaxPointShare = 1.0f / 40.0f;
+constexpr float kMaxPointFloor = 8.0f;
+
+// How a camera sizes points that stand for a patch of surface: pixels per metre at clip w 1
+// (the focal length in pixels), and the largest size in pixels.
+struct PointScale {
+  float pixelsPerMetre = 0.0f;
+  float maxSize = 1.0f;
+};
+PointScale PointScaleOf(const Camera& cam, int targetHeight) {
+  return {cam.projectionMatrix()(1, 1) * static_cast<float>(targetHeight) * 0.5f,
+          std::max(kMaxPointFloor, std::round(static_cast<float>(targetHeight) * kMaxPointShare))};
+}
+// A material's sizes for the splatter and the point shader: least size, scale, largest size.
+struct PointSizes {
+  float minSize, sizeScale, maxSize;
+};
+PointSizes SizesOf(const Material* mat, const PointScale& ps) {
+  const float minSize = mat != nullptr ? mat->pointSize : 2.0f;
+  if (mat == nullptr || mat->pointWorldSize <= 0.0f) return {minSize, 0.0f, minSize};
+  return {minSize, mat->pointWorldSize * ps.pixelsPerMetre, std::max(minSize, ps.maxSize)};
+}
 constexpr double kRefineBudgetFactor = 1.4;
 
 using Target = GlResourceCache::Target;
@@ -80,10 +104,15 @@ struct GlRenderer::Impl {
                           [](const auto& g) { return g.first != nullptr; });
   }
 
+  PointScale pointScale;  // of the camera being drawn
+
   void SetPointUniforms(PointMeshRenderer& r, const Matrix4x4& vp) {
     const Material* mat = r.material();
     SetUniform(programs.point.mvp, vp * r.node().localToWorldMatrix());
-    glUniform1f(programs.point.pointSize, mat != nullptr ? mat->pointSize : 2.0f);
+    const PointSizes sizes = SizesOf(mat, pointScale);
+    glUniform1f(programs.point.pointSize, sizes.minSize);
+    glUniform1f(programs.point.sizeScale, sizes.sizeScale);
+    glUniform1f(programs.point.maxSize, sizes.maxSize);
     SetUniform(programs.point.tint, mat != nullptr ? mat->color : Color{1, 1, 1, 1});
   }
 
@@ -145,7 +174,10 @@ struct GlRenderer::Impl {
       }
       b.mvp = vp * p->node().localToWorldMatrix();
       const Material* mat = p->material();
-      b.pointSize = mat != nullptr ? mat->pointSize : 2.0f;
+      const PointSizes sizes = SizesOf(mat, pointScale);
+      b.pointSize = sizes.minSize;
+      b.sizeScale = sizes.sizeScale;
+      b.maxSize = sizes.maxSize;
       b.tint = mat != nullptr ? mat->color : Color{1, 1, 1, 1};
     }
     if (splatBatches.empty()) return 0;
@@ -274,6 +306,7 @@ struct GlRenderer::Impl {
     int64_t points = 0;
     for (Camera* cam : cams) {
       const Matrix4x4 vp = cam->projectionMatrix() * cam->worldToCameraMatrix();
+      pointScale = PointScaleOf(*cam, target.h);
       glEnable(GL_DEPTH_TEST);
       glDepthFunc(GL_LESS);
       glDepthMask(GL_TRUE);
@@ -481,6 +514,20 @@ bool GlRenderer::ReadPixels(unsigned framebuffer, int width, int height,
     std::copy_n(flipped.data() + static_cast<size_t>(height - 1 - y) * row, row,
                 rgba.data() + static_cast<size_t>(y) * row);
   return glGetError() == GL_NO_ERROR;
+}
+
+bool GlRenderer::ReadPixels(const RenderTexture& target, std::vector<uint8_t>& rgba) {
+  if (target.nativeHandle() == 0) return false;
+  GLuint fbo = 0;
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                         static_cast<GLuint>(target.nativeHandle()), 0);
+  const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
+                  ReadPixels(fbo, target.width(), target.height(), rgba);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  return ok;
 }
 
 }  // namespace engine

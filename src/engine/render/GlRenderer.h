@@ -74,6 +74,8 @@ class GlRenderer {
 
   // Copies the framebuffer's pixels as RGBA rows, top row first.
   static bool ReadPixels(unsigned framebuffer, int width, int height, std::vector<uint8_t>& rgba);
+  // The same for what a camera last drew into an off-screen target; false before its first draw.
+  static bool ReadPixels(const RenderTexture& target, std::vector<uint8_t>& rgba);
 
  private:
   struct Impl;

@@ -12,6 +12,8 @@ layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec4 aColor;
 uniform mat4 uMvp;
 uniform float uPointSize;
+uniform float uSizeScale;
+uniform float uMaxSize;
 uniform vec4 uTint;
 out vec4 vColor;
 void main() {
@@ -23,7 +25,11 @@ void main() {
     return;
   }
   gl_Position = uMvp * vec4(aPos, 1.0);
-  gl_PointSize = uPointSize;
+  // Sized by distance: the patch a point stands for, in whole pixels, clamped (as the CPU
+  // splatter does it).
+  gl_PointSize = uSizeScale > 0.0
+                     ? clamp(floor(uSizeScale / gl_Position.w + 0.5), uPointSize, uMaxSize)
+                     : uPointSize;
   vColor = aColor * uTint;
 })";
 const char* kPointFs = R"(#version 330 core
@@ -149,6 +155,8 @@ bool GlPrograms::Build() {
   if (!point.id || !mesh.id || !text.id || !quad.id || !splat.id) return false;
   point.mvp = glGetUniformLocation(point.id, "uMvp");
   point.pointSize = glGetUniformLocation(point.id, "uPointSize");
+  point.sizeScale = glGetUniformLocation(point.id, "uSizeScale");
+  point.maxSize = glGetUniformLocation(point.id, "uMaxSize");
   point.tint = glGetUniformLocation(point.id, "uTint");
   mesh.mvp = glGetUniformLocation(mesh.id, "uMvp");
   mesh.model = glGetUniformLocation(mesh.id, "uModel");

@@ -10,7 +10,7 @@ namespace engine {
 struct GlPrograms {
   struct Point {
     GLuint id = 0;
-    GLint mvp = -1, pointSize = -1, tint = -1;
+    GLint mvp = -1, pointSize = -1, sizeScale = -1, maxSize = -1, tint = -1;
   } point;
   struct Mesh {
     GLuint id = 0;

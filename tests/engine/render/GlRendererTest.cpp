@@ -199,6 +199,30 @@ TEST_P(PointPathTest, MeshesTextsAndBackgroundDraw) {
   EXPECT_GT(yellow, 10);
 }
 
+// A point that stands for a patch of surface covers the patch's size on screen: the whole number
+// nearest to focal length x size / distance, never below the material's pixel size and never
+// above the cap close up (8 pixels on this small target). Both paths alike.
+TEST_P(PointPathTest, PatchPointsAreSizedByTheirDistance) {
+  // 10 cm patches: 8.31 pixels across at 1 m with this camera (48 / tan 30 degrees x 0.1).
+  const Material patch{"Patch", 2.0f, {1, 1, 1, 1}, 0.1f};
+  pointsNode->GetComponent<PointMeshRenderer>()->SetMaterial(&patch);
+  const struct {
+    float distance;
+    int size;
+  } cases[] = {{0.8f, 8}, {1.5f, 6}, {2.0f, 4}, {3.0f, 3}, {8.0f, 2}};
+  for (const auto& c : cases) {
+    storage[0] = {{0, 0, c.distance}, {255, 255, 255, 255}};
+    mesh->SetVertexCount(1);
+    mesh->MarkChanged(0, 1);
+    Render();
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(GlRenderer::ReadPixels(context.framebuffer(), kW, kH, px));
+    int lit = 0;
+    for (size_t i = 0; i < px.size(); i += 4) lit += px[i] > 128 ? 1 : 0;
+    EXPECT_EQ(lit, c.size * c.size) << c.distance;
+  }
+}
+
 // Points of every size and a tint, in front of and behind a box, drawn both ways: the CPU splats
 // must land on the same pixels with the same colours and hide behind the box the same way.
 TEST_F(GlRendererTest, CpuSplatsMatchGlPointsAroundAMesh) {
