@@ -4,6 +4,8 @@
 // time is set by the pace a bridge tolerates (the lab's counters show the peak rate and concurrency
 // it saw).
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "devices/HueHubDiscovery.h"
 #include "devices/HueLightDevice.h"
 #include "devices/RequestPacer.h"
+#include "devices/SmartThingDevice.h"
 #include "devices/SmartThingsConnect.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
@@ -198,5 +201,95 @@ void BM_HueRefresh50Lights(benchmark::State& state) {
   havrelo::RequestPacer::ResetAll();
 }
 BENCHMARK(BM_HueRefresh50Lights)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+engine::Task ListAndReadAll(std::vector<std::shared_ptr<havrelo::SmartThingDevice>>* devices,
+                            engine::Component* owner) {
+  co_await havrelo::SmartThingsConnect::ReadAllSTDevices(
+      "bench-token",
+      [devices](bool, std::shared_ptr<havrelo::SmartThingsConnect::DeviceList> list) {
+        if (list) *devices = *list;
+      });
+  // The device the tap goes to is left out, so that only the tap asks for it.
+  for (auto& d : *devices)
+    if (d->DeviceId() != "device-500") owner->StartTask(d->GetSwitchLevel(nullptr));
+}
+
+engine::Task Command(havrelo::SmartDevice* device) { co_await device->SetSwitch(false, nullptr); }
+engine::Task ReadOnce(havrelo::SmartDevice* device) { co_await device->GetSwitchLevel(nullptr); }
+
+// A tap while the background is busy: 50 Hue lights refreshing at the pace the bridge tolerates,
+// and 500 SmartThings devices listed and their states read. The counters are the time from the
+// tap to the command's arrival at the lab, per service. Arg 1 sends the same requests as
+// periodic reads, which is how every request waited before taps had a lane of their own.
+void BM_TapUnderLoad(benchmark::State& state) {
+  ConfigureFolders();
+  const bool asTap = state.range(0) == 0;
+  constexpr int kLights = 50;
+  havrelo::DeviceLabOptions options;
+  options.smartThingsToken = "bench-token";
+  options.pageSize = 167;
+  options.bridgeRateLimit = havrelo::HueHubDiscovery::kBridgeRequestsPerSecond;
+  std::string def = LabWithLights(kLights + 1);
+  def.pop_back();
+  def += "," + LabWithSmartThings(501).substr(1);
+  havrelo::DeviceLab lab(def, options);
+  lab.Start();
+  ::setenv("HAVRELO_HUE_DISCOVERY_URL", lab.DiscoveryUrl().c_str(), 1);
+  ::setenv("HAVRELO_SMARTTHINGS_API_BASE", lab.SmartThingsApiBase().c_str(), 1);
+  engine::CredentialStore::Get().SetString(havrelo::HueHubDiscovery::HueHubUserName, "bench-user");
+  engine::CredentialStore::Get().SetString(havrelo::SmartThingsConnect::STAccessToken,
+                                           "bench-token");
+  Harness h;
+  havrelo::HueHubDiscovery::ResetRuntimeState();
+  h.Run(havrelo::HueHubDiscovery::SetCurrentIpAddress());
+  std::vector<std::unique_ptr<havrelo::HueLightDevice>> lights;
+  for (int i = 1; i <= kLights + 1; ++i)
+    lights.push_back(std::make_unique<havrelo::HueLightDevice>(
+        std::to_string(i), "Light", "Dimmable light", havrelo::Capability::SwitchLevel));
+  havrelo::SmartThingDevice thing("device-500", "Device 500", "main",
+                                  havrelo::Capability::Switch | havrelo::Capability::SwitchLevel);
+  std::vector<std::shared_ptr<havrelo::SmartThingDevice>> things;
+  const int bridge = lab.BridgePorts()[0];
+  double hueWorst = 0, stWorst = 0;
+  int peakRate = 0, peakInFlight = 0;
+  for (auto _ : state) {
+    lab.ClearRequests();
+    havrelo::SmartThingsConnect::DestroyRuntimeCacheForST();
+    h.owner->StartTask(ListAndReadAll(&things, h.owner));
+    for (int i = 0; i < kLights; ++i) h.owner->StartTask(ReadOnce(lights[i].get()));
+    // Let the queues form: the listing's pages are in and the reads are waiting.
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < settle) {
+      engine::HttpClient::Get().Wait(1);
+      h.loop.Tick();
+    }
+    const auto tap = std::chrono::steady_clock::now();
+    havrelo::SmartDevice* hueTarget = lights[kLights].get();
+    h.owner->StartTask(asTap ? Command(hueTarget) : ReadOnce(hueTarget));
+    h.owner->StartTask(asTap ? Command(&thing) : ReadOnce(&thing));
+    h.RunAll();
+    for (const auto& r : lab.Requests()) {
+      const double ms = std::chrono::duration<double, std::milli>(r.at - tap).count();
+      if (r.path.rfind("/api/***/lights/51", 0) == 0) hueWorst = std::max(hueWorst, ms);
+      if (r.path.rfind("/v1/devices/device-500/", 0) == 0) stWorst = std::max(stWorst, ms);
+    }
+    peakRate = std::max(peakRate, lab.PeakRequestsPerSecond(bridge));
+    peakInFlight = std::max(peakInFlight, lab.PeakInFlight(bridge));
+  }
+  state.counters["hue_tap_ms"] = hueWorst;
+  state.counters["st_tap_ms"] = stWorst;
+  state.counters["bridge_peak_per_s"] = peakRate;
+  state.counters["bridge_peak_in_flight"] = peakInFlight;
+  state.counters["st_peak_in_flight"] = lab.PeakInFlight(lab.ServicePort());
+  engine::HttpClient::Get().CloseIdleConnections();
+  havrelo::RequestPacer::ResetAll();
+  ::unsetenv("HAVRELO_SMARTTHINGS_API_BASE");
+}
+BENCHMARK(BM_TapUnderLoad)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -66,8 +66,9 @@ bool IsShade(const IdentifiedSmartDevice& d) {
 // The level a device has, when it has one (a plain switch reports none worth showing).
 std::optional<int> ShownLevel(const Listed& l) {
   const Capability c = l.device->DeviceCapability();
-  if (l.level < 0 ||
-      !(HasFlag(c, Capability::SwitchLevel) || HasFlag(c, Capability::SwitchLevelColorTemperature)))
+  if (l.level < 0 || !(HasFlag(c, Capability::SwitchLevel) ||
+                       HasFlag(c, Capability::SwitchLevelColorTemperature) ||
+                       HasFlag(c, Capability::WindowShadeLevel)))
     return std::nullopt;
   return l.level;
 }

@@ -1,11 +1,13 @@
 #include "app/ServiceLoginCommand.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <string>
 
 #include <CLI/CLI.hpp>
 #include <termios.h>
@@ -201,7 +203,18 @@ int ServiceLoginCommand::Pair() const {
   long lastShown = -1;
   for (;;) {
     const Clock::time_point attempt = Clock::now();
-    loop.Run(Connect(&outcome), kCommandSeconds);
+    // An attempt gets only the time that is left: a bridge that never answers would otherwise
+    // hold it for its whole request time limit past the deadline.
+    const double budget = std::chrono::duration<double>(deadline - attempt).count();
+    if (!loop.Run(Connect(&outcome), std::max(budget, 0.0))) {
+      const std::string limit = std::to_string(std::lround(timeoutSeconds_)) + " s";
+      outcome = outcome.failure == ServiceFailure::LinkButtonNotPressed
+                    ? ServiceOutcome::Failure(ServiceFailure::Timeout,
+                                              "the link button was not pressed within " + limit)
+                    : ServiceOutcome::Failure(ServiceFailure::Timeout,
+                                              "no Hue bridge answered within " + limit);
+      break;
+    }
     if (outcome.ok()) break;
     const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
     if (left <= 0) break;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <regex>
 #include <set>
 
+#include "devices/ConfirmingReads.h"
 #include "devices/DeviceText.h"
 #include "devices/HueLightDevice.h"
 #include "devices/ServiceRequest.h"
@@ -77,6 +79,7 @@ struct State {
   std::shared_ptr<HueHubDiscovery::LightList> cache =
       std::make_shared<HueHubDiscovery::LightList>();
   bool finding = false;  // a SetCurrentIpAddress walk is under way
+  ConfirmingReads confirming;
 };
 
 State& S() {
@@ -140,8 +143,10 @@ bool IsDiscoveryUrl(const std::string& uri) {
   return RequestPacer::PeerOf(uri) == RequestPacer::PeerOf(HueHubDiscovery::HueDiscoveryEndpoint());
 }
 
-RequestPolicy PolicyFor(const std::string& uri) {
+RequestPolicy PolicyFor(const std::string& uri,
+                        RequestPacer::Lane lane = RequestPacer::Lane::Background) {
   RequestPolicy policy;
+  policy.lane = lane;
   if (IsDiscoveryUrl(uri)) {
     policy.timeoutMs = HueHubDiscovery::kDiscoveryTimeoutMs;
     policy.defaultRetryAfterSeconds = 2.0;
@@ -164,9 +169,13 @@ ServiceOutcome OutcomeOf(const engine::HttpResponse& r, const std::string& uri) 
     case engine::HttpResult::Success:
       return ServiceOutcome::Success();
     case engine::HttpResult::ProtocolError:
-      if (r.statusCode == 429 || r.statusCode == 503)
-        return ServiceOutcome::Failure(ServiceFailure::RateLimited,
-                                       PeerName(uri) + " is limiting requests (" + r.error + ")");
+      if (r.statusCode == 429 || r.statusCode == 503) {
+        const int wait = static_cast<int>(std::ceil(ServiceRequest::RetryAfterSeconds(r, 0)));
+        return ServiceOutcome::RateLimited(
+            PeerName(uri) + " is limiting requests (" + r.error + ")" +
+                (wait > 0 ? "; try again in " + std::to_string(wait) + " s" : ""),
+            wait);
+      }
       return ServiceOutcome::Failure(ServiceFailure::ServiceError,
                                      PeerName(uri) + " answered " + r.error);
     default:
@@ -194,14 +203,15 @@ void ForgetUser() {
 
 engine::Task SendWithBody(std::string method, std::string uri, std::string postData,
                           std::function<void(bool, std::optional<std::string>)> callback,
-                          OutcomeCallback outcome) {
+                          OutcomeCallback outcome,
+                          RequestPacer::Lane lane = RequestPacer::Lane::Background) {
   engine::HttpRequest request;
   request.method = std::move(method);
   request.url = uri;
   request.headers.emplace_back("Content-Type", kJsonContentType);
   request.body = std::move(postData);
   engine::HttpResponse response;
-  co_await ServiceRequest::Send(std::move(request), PolicyFor(uri), &response);
+  co_await ServiceRequest::Send(std::move(request), PolicyFor(uri, lane), &response);
   switch (response.result) {
     case engine::HttpResult::Success:
       if (callback) callback(true, response.body);
@@ -219,6 +229,26 @@ engine::Task SendWithBody(std::string method, std::string uri, std::string postD
   Report(outcome, OutcomeOf(response, uri));
 }
 
+engine::Task SendGet(std::string uri, RequestPacer::Lane lane,
+                     std::function<void(const std::string&)> callback, OutcomeCallback outcome) {
+  engine::HttpRequest request;
+  request.url = uri;
+  engine::HttpResponse response;
+  co_await ServiceRequest::Send(std::move(request), PolicyFor(uri, lane), &response);
+  switch (response.result) {
+    case engine::HttpResult::Success:
+      if (callback) callback(response.body);
+      break;
+    case engine::HttpResult::ProtocolError:
+      Logger::LogError("HTTP Error: " + response.error);
+      break;
+    default:
+      Logger::LogError("Error: " + response.error);
+      break;
+  }
+  Report(outcome, OutcomeOf(response, uri));
+}
+
 bool IsTransportFailure(const ServiceOutcome& o) {
   return o.failure == ServiceFailure::NetworkDown || o.failure == ServiceFailure::Timeout;
 }
@@ -233,8 +263,8 @@ engine::Task FindBridgeAgain(bool* found) {
 
 // GET of `path` below the paired user on the bridge in use, once more at the bridge's new address
 // when the old one does not answer.
-engine::Task BridgeGet(std::string path, std::optional<std::string>* reply,
-                       ServiceOutcome* outcome) {
+engine::Task BridgeGet(std::string path, std::optional<std::string>* reply, ServiceOutcome* outcome,
+                       RequestPacer::Lane lane = RequestPacer::Lane::Background) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const std::string address = S().ipAddress.value_or("");
     if (address.empty()) {
@@ -245,8 +275,8 @@ engine::Task BridgeGet(std::string path, std::optional<std::string>* reply,
     }
     const std::string url = "http://" + HostPart(address) + "/api/" +
                             DeviceText::EncodePathSegment(StoredUserName()) + path;
-    co_await HueHubDiscovery::GetRequest(
-        url, [reply](const std::string& text) { *reply = text; },
+    co_await SendGet(
+        url, lane, [reply](const std::string& text) { *reply = text; },
         [outcome](const ServiceOutcome& o) { *outcome = o; });
     if (*reply || !IsTransportFailure(*outcome) || address.empty() || attempt > 0) co_return;
     bool found = false;
@@ -296,6 +326,7 @@ void HueHubDiscovery::ResetRuntimeState() {
   S().ipAddress.reset();
   S().cache = std::make_shared<LightList>();
   S().finding = false;
+  S().confirming = {};
 }
 
 void HueHubDiscovery::DestroyRuntimeCacheForHue() { S().cache->clear(); }
@@ -303,22 +334,8 @@ void HueHubDiscovery::DestroyRuntimeCacheForHue() { S().cache->clear(); }
 engine::Task HueHubDiscovery::GetRequest(std::string uri,
                                          std::function<void(const std::string&)> callback,
                                          OutcomeCallback outcome) {
-  engine::HttpRequest request;
-  request.url = uri;
-  engine::HttpResponse response;
-  co_await ServiceRequest::Send(std::move(request), PolicyFor(uri), &response);
-  switch (response.result) {
-    case engine::HttpResult::Success:
-      if (callback) callback(response.body);
-      break;
-    case engine::HttpResult::ProtocolError:
-      Logger::LogError("HTTP Error: " + response.error);
-      break;
-    default:
-      Logger::LogError("Error: " + response.error);
-      break;
-  }
-  Report(outcome, OutcomeOf(response, uri));
+  co_await SendGet(std::move(uri), RequestPacer::Lane::Background, std::move(callback),
+                   std::move(outcome));
 }
 
 engine::Task HueHubDiscovery::PostRequest(
@@ -590,7 +607,8 @@ engine::Task HueHubDiscovery::GetDeviceStatus(std::string deviceId,
   }
   std::optional<std::string> reply;
   ServiceOutcome result;
-  co_await BridgeGet("/lights/" + DeviceText::EncodePathSegment(deviceId), &reply, &result);
+  co_await BridgeGet("/lights/" + DeviceText::EncodePathSegment(deviceId), &reply, &result,
+                     S().confirming.LaneForRead(deviceId));
   if (!reply) {
     Report(outcome, result);
     co_return;
@@ -628,8 +646,23 @@ engine::Task HueHubDiscovery::GetDeviceStatus(std::string deviceId,
 engine::Task HueHubDiscovery::ExecuteCall(std::string deviceId, std::string postData,
                                           std::function<void(bool)> callback,
                                           OutcomeCallback outcome) {
-  // Right after a start the bridge may not be found yet; a command finds it first.
-  if (!S().ipAddress && !StoredUserName().empty()) co_await SetCurrentIpAddress();
+  // Without a user there is nothing to ask ("http:///api//lights/..." would only fail
+  // confusingly); right after a start the bridge may not be found yet, so a command finds it first.
+  if (StoredUserName().empty()) {
+    Logger::LogError("Hue command failed: " + NotPairedOutcome().reason);
+    if (callback) callback(false);
+    Report(outcome, NotPairedOutcome());
+    co_return;
+  }
+  if (!S().ipAddress) co_await SetCurrentIpAddress();
+  if (!S().ipAddress) {
+    const ServiceOutcome missing = ServiceOutcome::Failure(ServiceFailure::NoBridgeAnswered,
+                                                           "the paired Hue bridge was not found");
+    Logger::LogError("Hue command failed: " + missing.reason);
+    if (callback) callback(false);
+    Report(outcome, missing);
+    co_return;
+  }
   bool ok = false;
   std::optional<std::string> reply;
   ServiceOutcome result;
@@ -638,13 +671,13 @@ engine::Task HueHubDiscovery::ExecuteCall(std::string deviceId, std::string post
     const std::string url = DeviceText::Format(
         ExecuteCommandURL, {HostPart(address), DeviceText::EncodePathSegment(StoredUserName()),
                             DeviceText::EncodePathSegment(deviceId)});
-    co_await PutRequest(
-        url, postData,
+    co_await SendWithBody(
+        "PUT", url, postData,
         [&](bool success, std::optional<std::string> body) {
           ok = success;
           reply = std::move(body);
         },
-        [&result](const ServiceOutcome& o) { result = o; });
+        [&result](const ServiceOutcome& o) { result = o; }, RequestPacer::Lane::Tap);
     if (ok || !IsTransportFailure(result) || address.empty() || attempt > 0) break;
     bool found = false;
     co_await FindBridgeAgain(&found);
@@ -674,6 +707,8 @@ engine::Task HueHubDiscovery::ExecuteCall(std::string deviceId, std::string post
     ok = result.ok();
     if (!ok) Logger::LogError("Hue command failed: " + result.reason);
   }
+  // Whatever the answer, the next read of this light shows the user what the tap did.
+  S().confirming.CommandSent(deviceId);
   if (callback) callback(ok);
   Report(outcome, result);
 }

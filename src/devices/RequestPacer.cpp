@@ -11,6 +11,24 @@ std::map<std::string, std::unique_ptr<RequestPacer>>& Pacers() {
   return pacers;
 }
 
+RequestPacer::Now& ClockOverride() {
+  static RequestPacer::Now now;
+  return now;
+}
+
+RequestPacer::StartObserver& Observer() {
+  static RequestPacer::StartObserver observer;
+  return observer;
+}
+
+RequestPacer::Clock::time_point CurrentTime() {
+  return ClockOverride() ? ClockOverride()() : RequestPacer::Clock::now();
+}
+
+// Background requests keep this much of a limit free for taps (none when the limit is 1: the
+// background would never start).
+int BackgroundShare(int limit) { return limit > 1 ? limit - 1 : limit; }
+
 }  // namespace
 
 RequestPacer::Slot& RequestPacer::Slot::operator=(Slot&& o) noexcept {
@@ -35,42 +53,68 @@ std::string RequestPacer::PeerOf(const std::string& url) {
 }
 
 RequestPacer& RequestPacer::ForUrl(const std::string& url, Limits limits) {
-  auto& slot = Pacers()[PeerOf(url)];
-  if (!slot) slot = std::make_unique<RequestPacer>(limits);
+  const std::string peer = PeerOf(url);
+  // Two services behind one origin (a test lab) keep their own limits.
+  auto& slot = Pacers()[peer + " " + std::to_string(limits.maxPerSecond) + "/" +
+                        std::to_string(limits.maxInFlight)];
+  if (!slot) slot = std::make_unique<RequestPacer>(limits, peer);
   return *slot;
 }
 
-void RequestPacer::ResetAll() { Pacers().clear(); }
+void RequestPacer::ResetAll() {
+  Pacers().clear();
+  ClockOverride() = nullptr;
+  Observer() = nullptr;
+}
 
-bool RequestPacer::CanStart(uint64_t ticket) {
-  if (waiting_.empty() || waiting_.front() != ticket) return false;
-  if (limits_.maxInFlight > 0 && inFlight_ >= limits_.maxInFlight) return false;
+void RequestPacer::UseClock(Now now) {
+  ClockOverride() = std::move(now);
+  // Starts counted on the old clock mean nothing on the new one.
+  for (auto& [peer, pacer] : Pacers()) pacer->recentStarts_.clear();
+}
+
+void RequestPacer::ObserveStarts(StartObserver observer) { Observer() = std::move(observer); }
+
+bool RequestPacer::CanStart(uint64_t ticket, Lane lane) {
+  std::deque<uint64_t>& waiting = Waiting(lane);
+  if (waiting.empty() || waiting.front() != ticket) return false;
+  const bool tap = lane == Lane::Tap;
+  if (!tap && !taps_.empty()) return false;
+  if (limits_.maxInFlight > 0 &&
+      inFlight_ >= (tap ? limits_.maxInFlight : BackgroundShare(limits_.maxInFlight)))
+    return false;
   if (limits_.maxPerSecond > 0) {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = CurrentTime();
     while (!recentStarts_.empty() && now - recentStarts_.front() >= kWindow)
       recentStarts_.pop_front();
-    if (static_cast<int>(recentStarts_.size()) >= limits_.maxPerSecond) return false;
+    const int allowed = tap ? limits_.maxPerSecond : BackgroundShare(limits_.maxPerSecond);
+    if (static_cast<int>(recentStarts_.size()) >= allowed) return false;
   }
   return true;
 }
 
-void RequestPacer::Start() {
-  waiting_.pop_front();
+void RequestPacer::Start(Lane lane) {
+  Waiting(lane).pop_front();
   ++inFlight_;
-  if (limits_.maxPerSecond > 0) recentStarts_.push_back(Clock::now());
+  const Clock::time_point now = CurrentTime();
+  if (limits_.maxPerSecond > 0) recentStarts_.push_back(now);
+  if (Observer()) Observer()(peer_, lane, now);
 }
 
-engine::Task RequestPacer::Acquire(Slot* slot) {
+engine::Task RequestPacer::Acquire(Slot* slot, Lane lane) {
   const uint64_t ticket = nextTicket_++;
-  waiting_.push_back(ticket);
+  Waiting(lane).push_back(ticket);
   // A waiter stopped before its turn (its task ended) must not hold up those behind it.
   struct Leave {
     RequestPacer* pacer;
+    Lane lane;
     uint64_t ticket;
-    ~Leave() { std::erase(pacer->waiting_, ticket); }
-  } leave{this, ticket};
-  co_await engine::WaitUntil{[this, ticket] { return CanStart(ticket); }};
-  Start();
+    ~Leave() { std::erase(pacer->Waiting(lane), ticket); }
+  } leave{this, lane, ticket};
+  // Named: g++ 12 destroys a braced temporary inside co_await twice.
+  const engine::WaitUntil turn{[this, ticket, lane] { return CanStart(ticket, lane); }};
+  co_await turn;
+  Start(lane);
   *slot = Slot(this);
 }
 

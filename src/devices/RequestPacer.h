@@ -1,12 +1,16 @@
 #pragma once
 // Keeps the requests towards one peer (scheme, host and port) within what it tolerates: at most
-// `maxPerSecond` starts in any second and at most `maxInFlight` at once. Requests wait their turn
-// in the order they asked. Time is the wall clock, not application time: the limit is the peer's.
-// Frame thread only.
+// `maxPerSecond` starts in any second and at most `maxInFlight` at once. Requests wait in two
+// lanes: a tap (a user's command, or the read that confirms one) goes ahead of every background
+// request, and background requests leave one start of each second and one place in flight to
+// taps, so a tap never waits for a second of queued reads. Within a lane the order is the order
+// of asking. Time is the pacer's clock (the wall clock unless a test sets one), not application
+// time: the limit is the peer's. Frame thread only.
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "engine/core/Task.h"
@@ -15,6 +19,11 @@ namespace havrelo {
 
 class RequestPacer {
  public:
+  using Clock = std::chrono::steady_clock;
+  using Now = std::function<Clock::time_point()>;
+  // What a request starts for, highest priority first.
+  enum class Lane { Tap, Background };
+
   struct Limits {
     int maxPerSecond = 0;  // 0: no rate limit
     int maxInFlight = 0;   // 0: no limit
@@ -36,32 +45,42 @@ class RequestPacer {
     RequestPacer* pacer_ = nullptr;
   };
 
-  // The pacer of the peer of `url`; its limits are those given at its first use.
+  // Told of every start: the peer, its lane and the pacer's time. For tests and benchmarks.
+  using StartObserver = std::function<void(const std::string& peer, Lane lane, Clock::time_point)>;
+
+  // The pacer of the peer of `url` for requests under `limits` (one per peer and limits).
   static RequestPacer& ForUrl(const std::string& url, Limits limits);
   // "scheme://host:port" of an absolute URL ("" when it has none).
   static std::string PeerOf(const std::string& url);
-  // Forgets every peer's pacer; for tests and benchmarks (no request may be in flight).
+  // Forgets every peer's pacer, the clock and the observer; for tests and benchmarks (no request
+  // may be in flight).
   static void ResetAll();
+  // The clock of every pacer, present and future (nullptr: the wall clock).
+  static void UseClock(Now now);
+  static void ObserveStarts(StartObserver observer);
 
-  explicit RequestPacer(Limits limits) : limits_(limits) {}
+  explicit RequestPacer(Limits limits, std::string peer = {})
+      : limits_(limits), peer_(std::move(peer)) {}
 
   // Waits, checking once per frame, until this request may start; then `*slot` holds its place.
-  engine::Task Acquire(Slot* slot);
+  engine::Task Acquire(Slot* slot, Lane lane = Lane::Background);
 
   int InFlight() const { return inFlight_; }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  // A second plus a margin: the peer sees arrivals, which jitter a little behind the starts.
+  // The window the per-second limit counts starts in.
   static constexpr Clock::duration kWindow = std::chrono::milliseconds(1050);
 
-  bool CanStart(uint64_t ticket);
-  void Start();
+ private:
+  bool CanStart(uint64_t ticket, Lane lane);
+  void Start(Lane lane);
+  std::deque<uint64_t>& Waiting(Lane lane) { return lane == Lane::Tap ? taps_ : background_; }
 
   Limits limits_;
+  std::string peer_;
   int inFlight_ = 0;
+  // A second plus a margin: the peer sees arrivals, which jitter a little behind the starts.
   std::deque<Clock::time_point> recentStarts_;
-  std::deque<uint64_t> waiting_;  // tickets in the order they asked
+  std::deque<uint64_t> taps_;        // tickets in the order they asked
+  std::deque<uint64_t> background_;  // likewise
   uint64_t nextTicket_ = 0;
 };
 

@@ -67,12 +67,17 @@ constexpr std::string_view ServiceFailureName(ServiceFailure f) {
 struct ServiceOutcome {
   ServiceFailure failure = ServiceFailure::None;
   std::string reason;  // empty on success
+  // For RateLimited: the seconds the service asked to wait before the next try (0: unknown).
+  int retryAfterSeconds = 0;
 
   bool ok() const { return failure == ServiceFailure::None; }
 
   static ServiceOutcome Success() { return {}; }
   static ServiceOutcome Failure(ServiceFailure failure, std::string reason) {
-    return {failure, std::move(reason)};
+    return {failure, std::move(reason), 0};
+  }
+  static ServiceOutcome RateLimited(std::string reason, int retryAfterSeconds) {
+    return {ServiceFailure::RateLimited, std::move(reason), retryAfterSeconds};
   }
 };
 

@@ -46,7 +46,7 @@ engine::Task ServiceRequest::Send(engine::HttpRequest request, RequestPolicy pol
   double waited = 0;
   for (int attempt = 0;; ++attempt) {
     RequestPacer::Slot slot;
-    co_await RequestPacer::ForUrl(request.url, policy.pacing).Acquire(&slot);
+    co_await RequestPacer::ForUrl(request.url, policy.pacing).Acquire(&slot, policy.lane);
     engine::HttpRequest copy = request;
     copy.timeoutMs = policy.timeoutMs;
     *response = co_await engine::HttpClient::Get().Send(std::move(copy));

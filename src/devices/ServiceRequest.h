@@ -14,6 +14,7 @@ namespace havrelo {
 
 struct RequestPolicy {
   RequestPacer::Limits pacing;
+  RequestPacer::Lane lane = RequestPacer::Lane::Background;
   long timeoutMs = 10000;
   // Retries after a 429 (and a 503 when `retryUnavailable`), waiting what the peer asks.
   int maxRetries = 3;

@@ -41,6 +41,16 @@ std::string SmartThingDevice::SetSwitchLevelTemplate(int dimLevel) const {
   return CommandBody(ComponentID(), "switchLevel", "setLevel", &arguments);
 }
 
+std::string SmartThingDevice::SetShadeLevelTemplate(int shadeLevel) const {
+  const nlohmann::ordered_json arguments = nlohmann::ordered_json::array({shadeLevel});
+  return CommandBody(ComponentID(), "windowShadeLevel", "setShadeLevel", &arguments);
+}
+
+bool SmartThingDevice::LevelIsShadeLevel() const {
+  return !HasFlag(DeviceCapability(), Capability::SwitchLevel) &&
+         HasFlag(DeviceCapability(), Capability::WindowShadeLevel);
+}
+
 std::string SmartThingDevice::SetShadeTemplate(ShadeCommand shadeCommand) const {
   const nlohmann::ordered_json arguments = nlohmann::ordered_json::array();
   return CommandBody(ComponentID(), "windowShade", ShadeCommandName(shadeCommand), &arguments);
@@ -53,8 +63,11 @@ engine::Task SmartThingDevice::SetSwitch(bool turnOn, ResultCallback callback) {
 
 engine::Task SmartThingDevice::SetSwitchLevel(int dimLevelToSet, bool /*isSwitchOn*/,
                                               ResultCallback callback) {
-  co_await SmartThingsConnect::ExecuteCall(DeviceId(), SetSwitchLevelTemplate(dimLevelToSet),
-                                           std::move(callback), RecordOutcome());
+  // A shade without switchLevel refuses setLevel; its position is its shade level.
+  std::string body = LevelIsShadeLevel() ? SetShadeLevelTemplate(dimLevelToSet)
+                                         : SetSwitchLevelTemplate(dimLevelToSet);
+  co_await SmartThingsConnect::ExecuteCall(DeviceId(), std::move(body), std::move(callback),
+                                           RecordOutcome());
 }
 
 engine::Task SmartThingDevice::SetShade(ShadeCommand shadeCommand, ResultCallback callback) {

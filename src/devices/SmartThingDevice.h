@@ -15,7 +15,8 @@ class SmartThingDevice : public IdentifiedSmartDevice {
   SmartThingDevice(std::string deviceId, std::string label, std::string componentID,
                    Capability deviceCapability);
 
-  // Sends the level only; the service's level command has no on-state.
+  // Sends the level only; the service's level command has no on-state. A device with
+  // windowShadeLevel and no switchLevel gets windowShadeLevel.setShadeLevel.
   engine::Task SetSwitchLevel(int dimLevelToSet, bool isSwitchOn, ResultCallback callback) override;
   engine::Task SetSwitch(bool turnOn, ResultCallback callback) override;
   engine::Task SetShade(ShadeCommand shadeCommand, ResultCallback callback) override;
@@ -25,6 +26,9 @@ class SmartThingDevice : public IdentifiedSmartDevice {
   std::string SetSwitchTemplate(bool turnOn) const;
   std::string SetSwitchLevelTemplate(int dimLevel) const;
   std::string SetShadeTemplate(ShadeCommand shadeCommand) const;
+  std::string SetShadeLevelTemplate(int shadeLevel) const;
+  // Whether the level this device is set to and reports is windowShadeLevel's.
+  bool LevelIsShadeLevel() const;
 };
 
 }  // namespace havrelo

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "devices/ConfirmingReads.h"
 #include "devices/DeviceText.h"
 #include "devices/ServiceRequest.h"
 #include "devices/SmartThingDevice.h"
@@ -85,9 +86,13 @@ struct WindowShade {
   std::optional<WindowShadeValue> windowShade;
   std::optional<SupportedWindowShadeCommands> supportedWindowShadeCommands;
 };
+struct ShadeLevel {
+  std::optional<Level> shadeLevel;
+};
 struct MainComponents {
   std::optional<std::string> light;
   std::optional<SwitchLevel> switchLevel;
+  std::optional<ShadeLevel> windowShadeLevel;
   std::optional<SwitchTemp> switchTemp;
   std::optional<WindowShade> windowShade;
 };
@@ -102,6 +107,7 @@ void FromJson(const Json& j, SwitchTempValue& r) { r.value = Member<std::string>
 void FromJson(const Json& j, SwitchTemp& r) { r.switchTemp = Member<SwitchTempValue>(j, "switch"); }
 void FromJson(const Json& j, Level& r) { r.value = Member<int32_t>(j, "value"); }
 void FromJson(const Json& j, SwitchLevel& r) { r.level = Member<Level>(j, "level"); }
+void FromJson(const Json& j, ShadeLevel& r) { r.shadeLevel = Member<Level>(j, "shadeLevel"); }
 void FromJson(const Json& j, WindowShadeValue& r) { r.value = Member<std::string>(j, "value"); }
 void FromJson(const Json& j, SupportedWindowShadeCommands& r) {
   r.value = Member<std::vector<std::string>>(j, "value");
@@ -114,6 +120,7 @@ void FromJson(const Json& j, WindowShade& r) {
 void FromJson(const Json& j, MainComponents& r) {
   r.light = Member<std::string>(j, "light");
   r.switchLevel = Member<SwitchLevel>(j, "switchLevel");
+  r.windowShadeLevel = Member<ShadeLevel>(j, "windowShadeLevel");
   r.switchTemp = Member<SwitchTemp>(j, "switch");
   r.windowShade = Member<WindowShade>(j, "windowShade");
 }
@@ -128,8 +135,9 @@ constexpr const char* kJsonContentType = "application/json;charset=utf-8";
 // Far more than any account holds; a service that keeps linking pages is cut off here.
 constexpr int kMaxPages = 100;
 
-RequestPolicy Policy() {
+RequestPolicy Policy(RequestPacer::Lane lane = RequestPacer::Lane::Background) {
   RequestPolicy policy;
+  policy.lane = lane;
   policy.pacing.maxInFlight = SmartThingsConnect::kMaxInFlight;
   policy.timeoutMs = SmartThingsConnect::kRequestTimeoutMs;
   return policy;
@@ -144,6 +152,11 @@ std::string UrlFor(const std::string& pattern, const std::string& deviceId) {
   const size_t pos = url.find("{0}");
   if (pos != std::string::npos) url.replace(pos, 3, DeviceText::EncodePathSegment(deviceId));
   return url;
+}
+
+ConfirmingReads& Confirming() {
+  static ConfirmingReads reads;
+  return reads;
 }
 
 std::shared_ptr<SmartThingsConnect::DeviceList>& Cache() {
@@ -192,12 +205,12 @@ ServiceOutcome StatusOutcome(const engine::HttpResponse& r) {
     case 422:
       return ServiceOutcome::Failure(ServiceFailure::CommandRejected,
                                      "SmartThings refused the command" + said + code);
-    case 429:
-      return ServiceOutcome::Failure(
-          ServiceFailure::RateLimited,
-          "SmartThings is limiting requests; try again in " +
-              std::to_string(static_cast<int>(std::ceil(ServiceRequest::RetryAfterSeconds(r, 1)))) +
-              " s" + code);
+    case 429: {
+      const int wait = static_cast<int>(std::ceil(ServiceRequest::RetryAfterSeconds(r, 1)));
+      return ServiceOutcome::RateLimited(
+          "SmartThings is limiting requests; try again in " + std::to_string(wait) + " s" + code,
+          wait);
+    }
     default:
       return ServiceOutcome::Failure(ServiceFailure::ServiceError,
                                      "SmartThings answered " + r.error + said);
@@ -285,12 +298,20 @@ void SmartThingsConnect::DestroyRuntimeCacheForST() { Cache()->clear(); }
 engine::Task SmartThingsConnect::GetRequest(std::string accessToken, std::string uri,
                                             std::function<void(const std::string&)> callback,
                                             OutcomeCallback outcome) {
+  co_await SendGet(std::move(accessToken), std::move(uri), RequestPacer::Lane::Background,
+                   std::move(callback), std::move(outcome));
+}
+
+engine::Task SmartThingsConnect::SendGet(std::string accessToken, std::string uri,
+                                         RequestPacer::Lane lane,
+                                         std::function<void(const std::string&)> callback,
+                                         OutcomeCallback outcome) {
   Logger::Log(Logger::LogLevel::VERBOSE, "GetRequest, uri: " + uri);
   engine::HttpRequest request;
   request.url = uri;
   request.headers.emplace_back("Authorization", "Bearer " + accessToken);
   engine::HttpResponse response;
-  co_await ServiceRequest::Send(std::move(request), Policy(), &response);
+  co_await ServiceRequest::Send(std::move(request), Policy(lane), &response);
   switch (response.result) {
     case engine::HttpResult::Success:
       if (callback) callback(response.body);
@@ -309,6 +330,14 @@ engine::Task SmartThingsConnect::PostRequest(std::string accessToken, std::strin
                                              std::string postData,
                                              std::function<void(bool)> callback,
                                              OutcomeCallback outcome) {
+  co_await SendPost(std::move(accessToken), std::move(uri), std::move(postData),
+                    RequestPacer::Lane::Background, std::move(callback), std::move(outcome));
+}
+
+engine::Task SmartThingsConnect::SendPost(std::string accessToken, std::string uri,
+                                          std::string postData, RequestPacer::Lane lane,
+                                          std::function<void(bool)> callback,
+                                          OutcomeCallback outcome) {
   engine::HttpRequest request;
   request.method = "POST";
   request.url = uri;
@@ -316,7 +345,7 @@ engine::Task SmartThingsConnect::PostRequest(std::string accessToken, std::strin
   request.headers.emplace_back("Content-Type", kJsonContentType);
   request.body = std::move(postData);
   engine::HttpResponse response;
-  co_await ServiceRequest::Send(std::move(request), Policy(), &response);
+  co_await ServiceRequest::Send(std::move(request), Policy(lane), &response);
   ServiceOutcome result = OutcomeOf(response);
   switch (response.result) {
     case engine::HttpResult::Success: {
@@ -432,8 +461,9 @@ engine::Task SmartThingsConnect::GetDeviceStatus(std::string deviceId, StatusCal
   const std::string pattern = GetDeviceStatusURL();
   std::optional<std::string> body;
   ServiceOutcome result;
-  co_await GetRequest(
-      StoredToken(), UrlFor(pattern, deviceId), [&body](const std::string& text) { body = text; },
+  co_await SendGet(
+      StoredToken(), UrlFor(pattern, deviceId), Confirming().LaneForRead(deviceId),
+      [&body](const std::string& text) { body = text; },
       [&result](const ServiceOutcome& o) { result = o; });
   if (!body) {
     Report(outcome, result);
@@ -462,6 +492,8 @@ engine::Task SmartThingsConnect::GetDeviceStatus(std::string deviceId, StatusCal
   int level = -1;
   if (main.switchLevel && main.switchLevel->level)
     level = main.switchLevel->level->value.value_or(0);
+  else if (main.windowShadeLevel && main.windowShadeLevel->shadeLevel)
+    level = main.windowShadeLevel->shadeLevel->value.value_or(0);
   std::optional<std::string> windowShade;
   if (main.windowShade && main.windowShade->windowShade)
     windowShade = main.windowShade->windowShade->value;
@@ -472,8 +504,10 @@ engine::Task SmartThingsConnect::GetDeviceStatus(std::string deviceId, StatusCal
 engine::Task SmartThingsConnect::ExecuteCall(std::string deviceId, std::string postData,
                                              std::function<void(bool)> callback,
                                              OutcomeCallback outcome) {
-  co_await PostRequest(StoredToken(), UrlFor(ExecuteCommandURL(), deviceId), std::move(postData),
-                       std::move(callback), std::move(outcome));
+  // The next read of the device confirms the command, whatever the answer.
+  Confirming().CommandSent(deviceId);
+  co_await SendPost(StoredToken(), UrlFor(ExecuteCommandURL(), deviceId), std::move(postData),
+                    RequestPacer::Lane::Tap, std::move(callback), std::move(outcome));
 }
 
 }  // namespace havrelo

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/RequestPacer.h"
 #include "devices/ServiceOutcome.h"
 #include "engine/core/Task.h"
 
@@ -63,8 +64,9 @@ class SmartThingsConnect {
   static engine::Task PostRequest(std::string accessToken, std::string uri, std::string postData,
                                   std::function<void(bool)> callback,
                                   OutcomeCallback outcome = nullptr);
-  // The "main" component's switch value, level (-1 when none) and shade value, with the stored
-  // token. No callback when the request fails or the reply has no such component.
+  // The "main" component's switch value, level (its switchLevel, else its windowShadeLevel; -1
+  // when neither) and shade value, with the stored token. No callback when the request fails or
+  // the reply has no such component.
   static engine::Task GetDeviceStatus(std::string deviceId, StatusCallback callback,
                                       OutcomeCallback outcome = nullptr);
   static engine::Task ExecuteCall(std::string deviceId, std::string postData,
@@ -73,6 +75,15 @@ class SmartThingsConnect {
 
   // The cache object itself (never null).
   static std::shared_ptr<DeviceList> CachedDevices();
+
+ private:
+  // GetRequest and PostRequest in a lane of the service's pacer.
+  static engine::Task SendGet(std::string accessToken, std::string uri, RequestPacer::Lane lane,
+                              std::function<void(const std::string&)> callback,
+                              OutcomeCallback outcome);
+  static engine::Task SendPost(std::string accessToken, std::string uri, std::string postData,
+                               RequestPacer::Lane lane, std::function<void(bool)> callback,
+                               OutcomeCallback outcome);
 };
 
 }  // namespace havrelo

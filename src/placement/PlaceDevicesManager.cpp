@@ -233,7 +233,8 @@ DeviceWrapper* PlaceDevicesManager::CreateWidget(const std::shared_ptr<SmartDevi
   if (device == nullptr || !IsPlaceableType(device->SmartDeviceType())) return nullptr;
   const Capability caps = device->DeviceCapability();
   const engine::Template* t = nullptr;
-  if (HasFlag(caps, Capability::SwitchLevel))
+  // A shade that reports its position only as a shade level is dimmed like a light.
+  if (HasFlag(caps, Capability::SwitchLevel) || HasFlag(caps, Capability::WindowShadeLevel))
     t = &dimmerDeviceTemplate;
   else if (HasFlag(caps, Capability::Switch))
     t = &switchDeviceTemplate;

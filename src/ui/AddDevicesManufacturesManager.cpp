@@ -1,6 +1,10 @@
 #include "ui/AddDevicesManufacturesManager.h"
 
+#include <algorithm>
+#include <string>
+
 #include "devices/DemoManager.h"
+#include "devices/DeviceText.h"
 #include "devices/HueHubDiscovery.h"
 #include "devices/SmartThingsConnect.h"
 #include "diagnostics/Logger.h"
@@ -179,9 +183,14 @@ engine::Task AddDevicesManufacturesManager::Discover() {
   co_await discover;
   if (answered) co_return;
   SetText(searchHeading, SearchFailedHeading, look::Text);
-  SetText(searchMessage,
-          outcome.failure == ServiceFailure::Timeout ? SearchTimeoutText : SearchFailedText,
-          look::Danger);
+  std::string text = SearchFailedText;
+  if (outcome.failure == ServiceFailure::Timeout) {
+    text = SearchTimeoutText;
+  } else if (outcome.failure == ServiceFailure::RateLimited) {
+    text = DeviceText::Format(SearchRateLimitedText,
+                              {std::to_string(std::max(1, outcome.retryAfterSeconds))});
+  }
+  SetText(searchMessage, text.c_str(), look::Danger);
   SetShown(searchAgainButton, true);
 }
 

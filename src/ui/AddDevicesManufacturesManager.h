@@ -90,6 +90,9 @@ class AddDevicesManufacturesManager : public engine::Component {
   static constexpr const char* SearchFailedText =
       "The search could not reach the Hue service. Check that the phone is online, then search "
       "again.";
+  // {0}: the seconds the service asked to wait.
+  static constexpr const char* SearchRateLimitedText =
+      "The Hue service was asked too often. Try again in {0} s.";
   static constexpr const char* SearchTimeoutText =
       "The Hue service did not answer in time. Check the phone's connection, then search again.";
   static constexpr const char* PressButtonText =

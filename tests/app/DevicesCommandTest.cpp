@@ -35,10 +35,14 @@ class DevicesCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     DeviceLabOptions options;
-    options.smartThingsToken = kToken;
     // The user presses the button while the command keeps asking.
     options.linkButtonAfterAttempts = 2;
-    lab = std::make_unique<DeviceLab>(kLab, options);
+    StartLab(options);
+  }
+  void StartLab(DeviceLabOptions options, const char* definition = kLab) {
+    if (lab) lab->Stop();
+    options.smartThingsToken = kToken;
+    lab = std::make_unique<DeviceLab>(definition, options);
     ASSERT_TRUE(lab->Start());
     env = "HAVRELO_CREDENTIALS=file HAVRELO_SMARTTHINGS_API_BASE=" + lab->SmartThingsApiBase() +
           " HAVRELO_HUE_DISCOVERY_URL=" + lab->DiscoveryUrl() + " ";
@@ -100,6 +104,34 @@ TEST_F(DevicesCommandTest, LoginPairListAndSet) {
   EXPECT_EQ(lab->SmartThing("lamp")->switchValue, "off");
   EXPECT_TRUE(lab->Light(0, 1)->on);
   EXPECT_EQ(lab->Light(0, 1)->bri, 102);
+}
+
+// A bridge that takes the pairing request and never answers must not hold the command past its
+// --timeout by a request's own time limit.
+TEST_F(DevicesCommandTest, PairingEndsAtItsTimeoutWhenTheBridgeIsSilent) {
+  DeviceLabOptions options;
+  options.stallPattern = "^POST /api$";
+  StartLab(options);
+  const Result r = Havrelo("hue pair --timeout 1");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("no Hue bridge answered within 1 s"), std::string::npos) << r.out;
+}
+
+TEST_F(DevicesCommandTest, AShadeWithOnlyAShadeLevelIsSetByIt) {
+  StartLab({}, R"({"bridges": [{"lights": {}}], "smartthings": {"devices": [
+    {"deviceId": "blind", "label": "Study blind", "level": 20, "windowShade": "partially open",
+     "components": [{"id": "main", "capabilities": ["windowShade", "windowShadeLevel"]}]}]}})");
+  ASSERT_EQ(Havrelo("smartthings login", std::string(kToken) + "\n").status, 0);
+  for (const auto& [args, shows] : std::vector<std::pair<std::string, std::string>>{
+           {"devices list", "shade,shade-level  open 20%"},
+           {"devices set blind level 30", "Study blind (smartthings blind): level 30%"},
+           {"devices set blind close", "Study blind (smartthings blind): close"},
+           {"devices list", "shade,shade-level  closed"}}) {
+    const Result r = Havrelo(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(shows), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(lab->SmartThing("blind")->level, 0);
 }
 
 // What is not a token is refused before anything is sent: an endless file must not be read to

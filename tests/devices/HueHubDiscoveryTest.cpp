@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "DeviceTestHarness.h"
 #include "devices/HueHubDiscovery.h"
 #include "devices/HueLightDevice.h"
+#include "devices/RequestPacer.h"
 
 namespace havrelo {
 namespace {
@@ -277,7 +280,8 @@ TEST_F(HueTest, WithoutABridgeTheListingFailsAndEndsEmpty) {
   EXPECT_TRUE(list->empty());
   // Nothing is asked of a bridge nobody found.
   EXPECT_EQ(log.Count(engine::LogType::Error, "URL has no host"), 0);
-  for (const auto& r : lab->Requests()) EXPECT_EQ(r.path.find("/api/"), std::string::npos) << r.path;
+  for (const auto& r : lab->Requests())
+    EXPECT_EQ(r.path.find("/api/"), std::string::npos) << r.path;
 }
 
 TEST_F(HueTest, BrightnessConversions) {
@@ -343,9 +347,21 @@ TEST_F(HueTest, CommandsWithoutABridgeFailAndReadsGiveUpAfterFiveSeconds) {
   engine::LogCapture log;
   HueLightDevice light("1", "Desk", "Dimmable light", Capability::SwitchLevel);
   std::vector<bool> results;
+  // No user stored: the command fails at once as unpaired, without a request.
   Run(Await(light.SetSwitch(true, [&results](bool ok) { results.push_back(ok); })));
   EXPECT_EQ(results, std::vector<bool>{false});
-  EXPECT_EQ(log.Count(engine::LogType::Error, "Error: URL has no host"), 1);
+  EXPECT_EQ(light.LastOutcome().failure, ServiceFailure::NotPaired);
+  EXPECT_EQ(log.Count(engine::LogType::Error, "URL has no host"), 0);
+  // A user but no bridge that knows it: no request with an empty host either.
+  engine::CredentialStore::Get().SetString(HueHubDiscovery::HueHubUserName, "stranger");
+  Run(Await(light.SetSwitch(true, [&results](bool ok) { results.push_back(ok); })));
+  EXPECT_EQ(results, (std::vector<bool>{false, false}));
+  EXPECT_EQ(light.LastOutcome().failure, ServiceFailure::NoBridgeAnswered);
+  EXPECT_EQ(log.Count(engine::LogType::Error, "URL has no host"), 0);
+  for (const auto& r : lab->Requests()) EXPECT_EQ(r.path.find("/state"), std::string::npos);
+  engine::CredentialStore::Get().DeleteKey(HueHubDiscovery::HueHubUserName);
+  HueHubDiscovery::ResetRuntimeState();
+  lab->ClearRequests();
 
   int calls = 0;
   const double start = engine::Time::time();
@@ -547,17 +563,52 @@ TEST_F(HueTest, AMovedBridgeIsFoundAgainAndKeepsItsUser) {
   EXPECT_EQ(ListLights()->size(), 1u);
 }
 
-TEST_F(HueTest, ManyReadsAtOnceStayWithinTheBridgesPace) {
+// The pacer runs on application time here, so its decisions do not depend on how fast a
+// sanitized build answers; the starts it reports are checked against the bridge's limits.
+struct PacedStarts {
+  struct Start {
+    RequestPacer::Lane lane;
+    double at;
+  };
+  std::vector<Start> starts;
+  PacedStarts() {
+    RequestPacer::UseClock([] {
+      return RequestPacer::Clock::time_point(
+          std::chrono::duration_cast<RequestPacer::Clock::duration>(
+              std::chrono::duration<double>(engine::Time::time())));
+    });
+    RequestPacer::ObserveStarts(
+        [this](const std::string&, RequestPacer::Lane lane, RequestPacer::Clock::time_point at) {
+          starts.push_back({lane, std::chrono::duration<double>(at.time_since_epoch()).count()});
+        });
+  }
+  // The most starts within any one second.
+  int PeakPerSecond() const {
+    int peak = 0;
+    for (size_t i = 0; i < starts.size(); ++i) {
+      int n = 0;
+      for (size_t j = i; j < starts.size() && starts[j].at < starts[i].at + 1.0; ++j) ++n;
+      peak = std::max(peak, n);
+    }
+    return peak;
+  }
+};
+
+std::string ManyLights(int count) {
   std::string lights = "{";
-  for (int i = 1; i <= 30; ++i)
-    lights +=
-        (i > 1 ? "," : "") + ("\"" + std::to_string(i) + "\": " + Light("L", "Dimmable light"));
+  for (int i = 1; i <= count; ++i)
+    lights += (i > 1 ? "," : "") + ("\"" + std::to_string(i) + "\": " +
+                                    R"({"name": "L", "type": "Dimmable light", "state": {}})");
+  return lights + "}";
+}
+
+TEST_F(HueTest, ManyReadsAtOnceStayWithinTheBridgesPace) {
   DeviceLabOptions options;
-  options.bridgeRateLimit = HueHubDiscovery::kBridgeRequestsPerSecond;
   options.replyDelay = std::chrono::milliseconds(30);
-  StartLab(Bridges(1, lights + "}"), options);
+  StartLab(Bridges(1, ManyLights(30)), options);
   Pair();
   lab->ClearRequests();
+  PacedStarts paced;
   std::vector<std::unique_ptr<HueLightDevice>> devices;
   std::vector<engine::TaskId> tasks;
   int reads = 0;
@@ -567,12 +618,50 @@ TEST_F(HueTest, ManyReadsAtOnceStayWithinTheBridgesPace) {
     tasks.push_back(
         owner->StartTask(devices.back()->GetSwitchLevel([&reads](bool, int) { ++reads; })));
   }
-  for (engine::TaskId id : tasks) Finish(id);
+  for (engine::TaskId id : tasks) Finish(id, 0.02);
   EXPECT_EQ(reads, 30);
-  const int port = lab->BridgePorts()[0];
-  EXPECT_LE(lab->PeakRequestsPerSecond(port), HueHubDiscovery::kBridgeRequestsPerSecond);
-  EXPECT_LE(lab->PeakInFlight(port), HueHubDiscovery::kBridgeInFlight);
-  for (const auto& r : lab->Requests()) EXPECT_NE(r.status, 503);
+  EXPECT_EQ(paced.starts.size(), 30u);
+  EXPECT_LE(paced.PeakPerSecond(), HueHubDiscovery::kBridgeRequestsPerSecond);
+  EXPECT_LE(lab->PeakInFlight(lab->BridgePorts()[0]), HueHubDiscovery::kBridgeInFlight);
+}
+
+TEST_F(HueTest, ATapGoesAheadOfPeriodicReadsWithinTheLimits) {
+  DeviceLabOptions options;
+  options.replyDelay = std::chrono::milliseconds(30);
+  StartLab(Bridges(1, ManyLights(40)), options);
+  Pair();
+  PacedStarts paced;
+  std::vector<std::unique_ptr<HueLightDevice>> devices;
+  std::vector<engine::TaskId> tasks;
+  for (int i = 1; i <= 40; ++i) {
+    devices.push_back(std::make_unique<HueLightDevice>(std::to_string(i), "L", "Dimmable light",
+                                                       Capability::SwitchLevel));
+    tasks.push_back(owner->StartTask(devices.back()->GetSwitchLevel(nullptr)));
+  }
+  loop.Run(10, 0.02);
+  const double tapAt = engine::Time::time();
+  std::optional<bool> done;
+  HueLightDevice& tapped = *devices[34];
+  Finish(owner->StartTask(Await(tapped.SetSwitch(false, [&done](bool ok) { done = ok; }))), 0.02);
+  EXPECT_EQ(done, true);
+  // Its confirming read goes first as well; the next read of it is periodic again.
+  const engine::TaskId confirm = owner->StartTask(tapped.GetSwitchLevel(nullptr));
+  const engine::TaskId periodic = owner->StartTask(tapped.GetSwitchLevel(nullptr));
+  Finish(confirm, 0.02);
+  for (engine::TaskId id : tasks) Finish(id, 0.02);
+  Finish(periodic, 0.02);
+
+  std::vector<size_t> taps;
+  for (size_t i = 0; i < paced.starts.size(); ++i)
+    if (paced.starts[i].lane == RequestPacer::Lane::Tap) taps.push_back(i);
+  ASSERT_EQ(taps.size(), 2u);
+  // The command left in the frame it was asked, with 30 periodic reads still waiting.
+  EXPECT_LE(paced.starts[taps[0]].at - tapAt, 0.021);
+  EXPECT_LE(taps[1], 15u);
+  EXPECT_EQ(paced.starts.size(), 43u);
+  EXPECT_LE(paced.PeakPerSecond(), HueHubDiscovery::kBridgeRequestsPerSecond);
+  EXPECT_LE(lab->PeakInFlight(lab->BridgePorts()[0]), HueHubDiscovery::kBridgeInFlight);
+  EXPECT_EQ(lab->Light(0, 35)->on, false);
 }
 
 }  // namespace

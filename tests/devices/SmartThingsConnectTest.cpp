@@ -218,6 +218,39 @@ TEST_F(SmartThingsTest, CommandsSendTheirBodiesAndChangeTheDevice) {
   EXPECT_EQ(state->windowShade, "open");
 }
 
+TEST_F(SmartThingsTest, AShadeWithOnlyAShadeLevelIsDimmedByIt) {
+  StartLab(R"({"smartthings": {"devices": [
+    {"deviceId": "blind", "label": "Blind", "components": [{"id": "main", "capabilities": ["windowShade", "windowShadeLevel"]}], "windowShade": "partially open", "level": 40}
+  ]}})");
+  Listing listing;
+  Run(List("lab-token", &listing));
+  ASSERT_EQ(listing.list->size(), 1u);
+  SmartThingDevice& blind = *listing.list->front();
+  EXPECT_EQ(blind.DeviceCapability(), Capability::WindowShade | Capability::WindowShadeLevel);
+  Level read;
+  Run(Read(&blind, &read));
+  EXPECT_EQ(read.calls, 1);
+  EXPECT_TRUE(read.isOn);
+  EXPECT_EQ(read.level, 40);
+
+  std::vector<bool> results;
+  auto record = [&results](bool ok) { results.push_back(ok); };
+  lab->ClearRequests();
+  Run(Command(blind.SetSwitchLevel(75, true, record)));
+  EXPECT_EQ(lab->SmartThing("blind")->level, 75);
+  Run(Command(blind.SetShade(ShadeCommand::close, record)));
+  EXPECT_EQ(results, (std::vector<bool>{true, true}));
+  std::vector<std::string> bodies;
+  for (const auto& r : lab->Requests()) bodies.push_back(r.body);
+  const std::vector<std::string> expected = {
+      R"({"commands":[{"component":"main","capability":"windowShadeLevel","command":"setShadeLevel","arguments":[75]}]})",
+      R"({"commands":[{"component":"main","capability":"windowShade","command":"close","arguments":[]}]})"};
+  EXPECT_EQ(bodies, expected);
+  Run(Read(&blind, &read));
+  EXPECT_FALSE(read.isOn);
+  EXPECT_EQ(read.level, 0);
+}
+
 TEST_F(SmartThingsTest, RejectedOrUnreachableCommandsCallBackFalse) {
   StartLab(R"({"smartthings": {"devices": [
     {"deviceId": "d1", "components": [{"id": "main", "capabilities": ["switch"]}]}]}})");

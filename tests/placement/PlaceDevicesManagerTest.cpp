@@ -16,6 +16,7 @@
 #include "engine/scene/SceneNode.h"
 #include "placement/DeviceButton.h"
 #include "placement/DevicesManager.h"
+#include "placement/DimmerHandler.h"
 #include "placement/IClickHandler.h"
 #include "placement/IDeviceWrapper.h"
 #include "placement/PlaceDevicesManager.h"
@@ -72,7 +73,8 @@ class PlaceDevicesManagerTest : public PlacementTest {
     for (const auto& row : pm->scrollDevicesContentParent->children())
       if (!row->pendingDestroy())
         if (auto* b = row->GetComponent<DeviceButton>())
-          texts.push_back(b->buttonText->text + (b->devicePlacedCheckbox->activeSelf() ? " *" : ""));
+          texts.push_back(b->buttonText->text +
+                          (b->devicePlacedCheckbox->activeSelf() ? " *" : ""));
     return texts;
   }
 
@@ -126,11 +128,16 @@ TEST_F(PlaceDevicesManagerTest, StylesWrapBothWays) {
   EXPECT_EQ(scene.Find("Lamp"), nullptr);
 }
 
+TEST_F(PlaceDevicesManagerTest, AShadeWithOnlyAShadeLevelGetsADimmer) {
+  pm->OnDeviceButtonClick(std::make_shared<RecordingDevice>(
+      "3", "Blind", Capability::WindowShade | Capability::WindowShadeLevel));
+  EXPECT_NE(dynamic_cast<DimmerHandler*>(pm->CurrentlyPlacedDevice()), nullptr);
+  pm->OnDeviceStyleChooseCancelClicked();
+}
+
 TEST_F(PlaceDevicesManagerTest, ChoosingAStyleKeepsTheCameraTenMetresFromTheGround) {
   CameraManager* cm = AddViewCamera();
-  const struct {
-    float height, after;
-  } cases[] = {{4.0f, 10.0f}, {12.0f, 12.0f}};
+  const struct { float height, after; } cases[] = {{4.0f, 10.0f}, {12.0f, 12.0f}};
   for (const auto& c : cases) {
     cm->SetCameraMode(CameraManager::Camera3DMode::UserControlled);
     cameraNode->SetPosition({0, c.height, 0});
@@ -184,7 +191,8 @@ TEST_F(PlaceDevicesManagerTest, AimingStopsShortOfTheFirstSurfaceOrLandsOnTheFlo
   EXPECT_NEAR(w->eulerAngles().y, 15.0f, 1e-3f);
 
   // A wall 3 m ahead: 0.2 m in front of it.
-  SyntheticFloor::FillRectangle(PointsManager::Instance(), {-1, 0, 3}, {1, 2, 3}, {200, 200, 200, 255});
+  SyntheticFloor::FillRectangle(PointsManager::Instance(), {-1, 0, 3}, {1, 2, 3},
+                                {200, 200, 200, 255});
   cameraNode->SetPosition({0, 1, 0});
   cameraNode->SetEulerAngles({0, 0, 0});
   Frames(1);

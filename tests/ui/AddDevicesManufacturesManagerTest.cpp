@@ -218,6 +218,37 @@ TEST_F(OnboardingTest, NoBridgeAndNoSearchServiceAreTold) {
   EXPECT_TRUE(Shown(manager->searchAgainButton));
 }
 
+// A service that takes the request and never answers ends in the time-out text; one that keeps
+// asking to slow down beyond what the client waits says when to try again.
+TEST_F(OnboardingTest, StalledAndRateLimitedServicesAreTold) {
+  DeviceLabOptions options;
+  options.smartThingsToken = kToken;
+  options.stallPattern = "^GET /(v1/devices)?$";
+  StartLab(kLab, options);
+  Enter(kToken);
+  EXPECT_EQ(manager->tokenMessage->text, Manager::TokenTimeoutText);
+  manager->OnNavigatedToHueLights();
+  Settle();
+  EXPECT_EQ(manager->hueState(), HuePage::PleaseWait);
+  EXPECT_EQ(manager->searchMessage->text, Manager::SearchTimeoutText);
+  EXPECT_TRUE(Shown(manager->searchAgainButton));
+
+  options.stallPattern.clear();
+  options.discoveryTooManyRequests = 100;
+  options.smartThingsRateLimit = 1;
+  options.retryAfterSeconds = 30;  // beyond what the client waits: it gives up at once
+  StartLab(kLab, options);
+  manager->OnNavigatedToHueLights();
+  Settle();
+  EXPECT_EQ(manager->searchMessage->text,
+            "The Hue service was asked too often. Try again in 30 s.");
+  // The first check uses the second's one request; the next is refused.
+  Enter(kOtherGuid);
+  Enter(kToken);
+  EXPECT_EQ(manager->tokenMessage->text, Manager::TokenRateLimitedText);
+  EXPECT_EQ(placeDevicePages, 0);
+}
+
 TEST_F(OnboardingTest, TheTokenWebPageOpensInTheBrowser) {
   manager->OnBrowserOpenClicked();
   EXPECT_EQ(engine::Application::LastOpenedURL(), "https://account.smartthings.com/tokens");

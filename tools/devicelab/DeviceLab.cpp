@@ -390,6 +390,8 @@ struct DeviceLab::Impl {
     if (HasCapability(d, "switch")) main["switch"] = {{"switch", {{"value", d.switchValue}}}};
     if (HasCapability(d, "switchLevel"))
       main["switchLevel"] = {{"level", {{"value", d.level}, {"unit", "%"}}}};
+    if (HasCapability(d, "windowShadeLevel"))
+      main["windowShadeLevel"] = {{"shadeLevel", {{"value", d.level}, {"unit", "%"}}}};
     if (HasCapability(d, "windowShade"))
       main["windowShade"] = {
           {"windowShade", {{"value", d.windowShade}}},
@@ -520,11 +522,20 @@ struct DeviceLab::Impl {
                } else if (capability == "switchLevel" && command == "setLevel" && args.is_array() &&
                           !args.empty() && args[0].is_number()) {
                  next.level = std::clamp(args[0].get<int>(), 0, 100);
+               } else if (capability == "windowShadeLevel" && command == "setShadeLevel" &&
+                          args.is_array() && !args.empty() && args[0].is_number()) {
+                 // A shade's position and its open state are one thing.
+                 next.level = std::clamp(args[0].get<int>(), 0, 100);
+                 next.windowShade = next.level == 0     ? "closed"
+                                    : next.level == 100 ? "open"
+                                                        : "partially open";
                } else if (capability == "windowShade" &&
                           (command == "open" || command == "close" || command == "pause")) {
+                 const bool positioned = HasCapability(*d, "windowShadeLevel");
                  if (command == "open") next.windowShade = "open";
                  if (command == "close") next.windowShade = "closed";
                  if (command == "pause") next.windowShade = "partially open";
+                 if (positioned && command != "pause") next.level = command == "open" ? 100 : 0;
                } else {
                  return invalid("command " + capability + "." + command + " not supported");
                }
