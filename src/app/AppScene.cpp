@@ -218,6 +218,15 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   s.DisableRemovalMode = [place] { place->DisableRemovalMode(); };
   s.FindBridgeAddress = [ui] { ui->StartTask(HueHubDiscovery::SetCurrentIpAddress()); };
   s.IsMeshSubsystemSupported = [utils] { return utils->IsMeshSubsystemSupported(); };
+  s.ResumeUnfinishedScan = [provider, view, floors] {
+    // The progress label says what is being finished while it runs.
+    const std::string usual = view->processingLabelTemplate;
+    if (!provider->ResumeUnfinishedScan([view, usual] { view->processingLabelTemplate = usual; }))
+      return false;
+    view->processingLabelTemplate = "Finishing the scan that was interrupted: {0} %";
+    floors->UpdateFloorChangeButtonState();
+    return true;
+  };
   ConnectOnboarding(*onboarding.manager, *ui);
   ConnectTrim(*trim.manager, *ui);
   ConnectFloors(*floors, *ui, *view, *homeScan);

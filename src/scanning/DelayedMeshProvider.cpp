@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
 #include "diagnostics/Logger.h"
 #include "engine/ar/ArCamera.h"
@@ -28,6 +29,7 @@
 #include "storage/Extensions.h"
 #include "storage/FrameDescription.h"
 #include "storage/FramesFileManager.h"
+#include "storage/UnfinishedScan.h"
 
 namespace havrelo {
 
@@ -81,9 +83,12 @@ void DelayedMeshProvider::StartOnce() {
     meshListener_ = arMeshManager->AddMeshesChangedListener(
         [this](const engine::ArMeshesChangedEventArgs& e) { ArMeshManager_meshesChanged(e); });
   // Frames of an earlier run are of no use; only the first provider of the run clears them.
+  // Frames a scan left with its record are kept for ResumeUnfinishedScan.
   if (!framesCleared_) {
     framesCleared_ = true;
-    FramesFileManager::ClearFolder(CachePath());
+    std::error_code ec;
+    if (!std::filesystem::exists(UnfinishedScan::PathIn(CachePath()), ec))
+      FramesFileManager::ClearFolder(CachePath());
   }
 }
 
@@ -129,6 +134,7 @@ std::string DelayedMeshProvider::CachePath() const {
 void DelayedMeshProvider::StartScanning(const std::string& currentFloorToScanGuid) {
   currentFloorToScanGuid_ = currentFloorToScanGuid;
   WaitForScanWorker();  // a worker of an earlier scan would number its frame in this one
+  scanGeneration_.fetch_add(1);
   framesToProcess_.store(0, std::memory_order_release);
   framesThatAreAlreadyProcessed_ = 0;
   {

@@ -207,6 +207,12 @@ class DelayedMeshProvider : public engine::Component {
   // points or no heights.
   static float EstimateCeilingHeight(const std::map<float, int32_t>& heights, int32_t count,
                                      float current);
+  // At start-up: when an earlier run was killed between Done and its saved floor, starts the
+  // post-scan processing again from the frames and scene meshes it left (the frame thread shows
+  // its progress as after Done), calls `finished` once the processing has ended and returns true.
+  // False when there is no such scan, or when what it left cannot be used: that is then removed
+  // and logged, and the start goes on as after a failed scan.
+  bool ResumeUnfinishedScan(std::function<void()> finished = {});
   // True while the post-scan processing task runs (it ends by starting the save).
   bool IsProcessingMeshes() const { return meshProcessingRunning_; }
   const FinalPhaseTimes& finalPhaseTimes() const { return finalTimes_; }
@@ -273,6 +279,13 @@ class DelayedMeshProvider : public engine::Component {
   std::string CachePath() const;
   engine::SceneNode* FindFloorNode(const std::string& guid) const;
   void StartWorker(CapturedFrame frame);
+  // The record that lets a killed run finish this scan at its next start.
+  void WriteUnfinishedScan();
+  // The save that ends a scan's post-scan processing: once the floor holds the points, the scan's
+  // record and frames are removed.
+  void SaveScannedFloor(const std::string& floorGuid);
+  void StartSave(const std::string& floorGuid, std::function<void()> afterSaved);
+  void EndResumedScan();
 
   // The scan worker's scratch, kept across frames (one worker at a time uses them).
   std::vector<engine::Vector3> scanPositions_;
@@ -323,6 +336,11 @@ class DelayedMeshProvider : public engine::Component {
   bool loading_ = false;
   int64_t skippedPointLines_ = 0;
   static inline bool framesCleared_ = false;
+  // Counts scans started in this process: a finished save clears the frames only when no scan
+  // has started since.
+  static inline std::atomic<int64_t> scanGeneration_{0};
+  engine::SceneNode* resumedMeshes_ = nullptr;  // the scene meshes of a resumed scan
+  std::function<void()> resumeFinished_;
 };
 
 }  // namespace havrelo

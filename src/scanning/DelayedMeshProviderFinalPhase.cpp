@@ -86,6 +86,7 @@ void DelayedMeshProvider::ProcessMeshAterCollection(const std::string& currentFl
     ceilingPoints_.clear();
     highestCameraHeight_ = -std::numeric_limits<float>::infinity();
   }
+  WriteUnfinishedScan();
   ResetExistingMesh(false);
   meshProcessingRunning_ = true;
   StartTask(HandleMeshProcessing());
@@ -104,7 +105,8 @@ engine::Task DelayedMeshProvider::HandleMeshProcessing() {
   using Clock = std::chrono::steady_clock;
   for (int32_t n = 0; n < framesToProcess(); ++n) {
     const Clock::time_point loadStart = Clock::now();
-    std::optional<FrameDescription> frame = FramesFileManager::Load(n, folder);
+    // Read, not taken: the frames stay until the floor is saved (see ResumeUnfinishedScan).
+    std::optional<FrameDescription> frame = FramesFileManager::Read(n, folder);
     ++framesThatAreAlreadyProcessed_;
     const Clock::time_point rayStart = Clock::now();
     finalTimes_.loadSeconds += Seconds(loadStart, rayStart);
@@ -167,7 +169,17 @@ engine::Task DelayedMeshProvider::HandleMeshProcessing() {
       start = MillisecondsSinceStartup();
     }
   }
-  SaveMeshToLocalDisk(currentFloorToScanGuid_);
+  if (resumedMeshes_ != nullptr && finalTimes_.framesWithPoints == 0) {
+    Logger::LogError("The interrupted scan of floor \"" + currentFloorToScanGuid_ +
+                     "\" cannot be finished: none of its " + std::to_string(framesToProcess()) +
+                     " frames could be read");
+    FramesFileManager::ClearFolder(folder);
+    EndResumedScan();
+    if (RecoverAfterBadScan) RecoverAfterBadScan();
+    co_return;
+  }
+  SaveScannedFloor(currentFloorToScanGuid_);
+  EndResumedScan();
 }
 
 void DelayedMeshProvider::ProcessMeshDescription(

@@ -5,14 +5,17 @@
 
 #include "diagnostics/Logger.h"
 #include "engine/core/Progress.h"
+#include "engine/core/MainThreadQueue.h"
 #include "engine/core/WorkerPool.h"
 #include "engine/platform/PreferencesStore.h"
 #include "engine/scene/SceneNode.h"
 #include "scanning/ARDensePointCloud.h"
 #include "scanning/DelayedMeshProvider.h"
 #include "scanning/PointsManager.h"
+#include "storage/FramesFileManager.h"
 #include "storage/HomeFileManager.h"
 #include "storage/PointFileReader.h"
+#include "storage/UnfinishedScan.h"
 
 namespace havrelo {
 
@@ -37,17 +40,41 @@ FloorCloud DelayedMeshProvider::ToFloorCloud(PointsManager& points) {
 }
 
 void DelayedMeshProvider::SaveMeshToLocalDisk(const std::string& currentFloorToScanGuid) {
+  StartSave(currentFloorToScanGuid, {});
+}
+
+void DelayedMeshProvider::SaveScannedFloor(const std::string& floorGuid) {
+  const std::string cache = CachePath();
+  const int64_t generation = scanGeneration_.load();
+  StartSave(floorGuid, [cache, generation] {
+    UnfinishedScan::Remove(cache);
+    // On the frame thread, where scans start: a scan begun since then owns the frame files.
+    engine::MainThreadQueue::Post([cache, generation] {
+      if (scanGeneration_.load() == generation) FramesFileManager::ClearFolder(cache);
+    });
+  });
+}
+
+void DelayedMeshProvider::StartSave(const std::string& floorGuid,
+                                    std::function<void()> afterSaved) {
   const std::string folder = DataPath();
-  const std::string guid = currentFloorToScanGuid;
+  const std::string guid = floorGuid;
   std::lock_guard lock(saveMutex_);
   // Saves run one after another (the store serialises them); keep the last one to wait for.
   std::shared_future<void> previous = saver_.valid() ? saver_.share() : std::shared_future<void>();
-  saver_ = engine::WorkerPool::Shared().Run([folder, guid, previous] {
+  saver_ = engine::WorkerPool::Shared().Run([folder, guid, previous, afterSaved] {
     if (previous.valid()) previous.wait();
     try {
       // One consistent copy of the map as it is when the save runs (see TakeSavingSnapshot).
       const FloorCloud cloud = ToFloorCloud(PointsManager::Instance());
       HomeFileManager::SaveMeshPoints(folder, cloud, guid);
+      // The store logs a failed save and keeps the previous floor; only a floor that now holds
+      // this cloud counts as saved.
+      const std::optional<FloorData> saved = HomeFileManager::LoadFloorData(folder, guid);
+      if (afterSaved && saved && saved->MeshPointsFile && !saved->MeshPointsFile->empty() &&
+          saved->NumberOfRegularPoints == cloud.NumberOfRegularPoints &&
+          saved->NumberOfDenistyPoints == cloud.NumberOfDenistyPoints)
+        afterSaved();
     } catch (const std::exception& e) {
       Logger::LogError(std::string("Exception from DelayedMeshProvider.SaveMeshToLocalDisk: ") +
                        e.what());

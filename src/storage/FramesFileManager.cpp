@@ -1,4 +1,5 @@
 #include "storage/FramesFileManager.h"
+#include "storage/UnfinishedScan.h"
 
 #include <system_error>
 
@@ -57,6 +58,15 @@ void FramesFileManager::Save(const FrameDescription& frameDescription, int id,
 }
 
 std::optional<FrameDescription> FramesFileManager::Load(int id, const std::string& dataPath) {
+  std::optional<FrameDescription> frame = Read(id, dataPath);
+  if (frame) {
+    std::error_code ec;
+    fs::remove(FramePath(id, dataPath), ec);
+  }
+  return frame;
+}
+
+std::optional<FrameDescription> FramesFileManager::Read(int id, const std::string& dataPath) {
   try {
     const fs::path path = FramePath(id, dataPath);
     Logger::Log(LogLevel::VERBOSE,
@@ -65,7 +75,6 @@ std::optional<FrameDescription> FramesFileManager::Load(int id, const std::strin
     if (!fs::exists(path, ec)) return std::nullopt;
     FrameDescription frame =
         FrameFileFormat::Read(engine::AtomicFileWriter::ReadFile(path, MaxFrameFileBytes));
-    fs::remove(path);
     return frame;
   } catch (const std::exception& e) {
     Logger::LogError(std::string("Exception from FramesFileManager.Load: ") + e.what());
@@ -77,6 +86,8 @@ void FramesFileManager::ClearFolder(const std::string& dataPath) {
   try {
     const fs::path folder = Folder(dataPath);
     fs::create_directories(folder);
+    // The record first: frames without it are never taken for an unfinished scan.
+    UnfinishedScan::Remove(dataPath);
     for (int n = 0;; ++n) {
       const fs::path path = FramePath(n, dataPath);
       if (!fs::exists(path)) break;

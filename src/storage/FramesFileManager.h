@@ -28,6 +28,9 @@ class FramesFileManager {
   // The frame, whose file is then deleted; nullopt when there is no file or it cannot be read
   // (an unreadable file stays).
   static std::optional<FrameDescription> Load(int id, const std::string& dataPath);
+  // The same, leaving the file in place: the post-scan processing keeps its frames until the
+  // floor is saved, so that a run killed before then can process them again at the next start.
+  static std::optional<FrameDescription> Read(int id, const std::string& dataPath);
   // Deletes the frame files 0, 1, 2, ... and also any frame file (or unfinished temporary one) that
   // an interrupted run left above a missing id.
   static void ClearFolder(const std::string& dataPath);

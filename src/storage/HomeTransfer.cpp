@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "diagnostics/Logger.h"
 #include "engine/core/HostLog.h"
@@ -151,15 +153,29 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
       engine::ZipArchiver::Unpack(archive, staging, password, options.limits, progress);
   if (!r) return fail(r.error);
 
-  // The staged home file must read before anything of the current home is touched.
+  // The staged home file must read before anything of the current home is touched. An export
+  // always writes it: an archive without one was made by something else (a zip picked by
+  // mistake), and importing it would replace the home with an empty one.
   HomeData imported;
   const fs::path stagedHomeFile = staging / HomeFileManager::FileName;
-  if (fs::exists(stagedHomeFile, ec)) {
-    try {
-      imported = HomeFileFormat::Read(
-          engine::AtomicFileWriter::ReadFile(stagedHomeFile, HomeFileManager::MaxHomeFileBytes));
-    } catch (const std::exception& e) {
-      return fail(std::string("the archive's home file is unreadable: ") + e.what());
+  if (!fs::is_regular_file(stagedHomeFile, ec))
+    return fail("not a home archive: it holds no " + std::string(HomeFileManager::FileName));
+  try {
+    imported = HomeFileFormat::Read(
+        engine::AtomicFileWriter::ReadFile(stagedHomeFile, HomeFileManager::MaxHomeFileBytes));
+  } catch (const std::exception& e) {
+    return fail(std::string("the archive's home file is unreadable: ") + e.what());
+  }
+  // A floor whose point file is missing would import as a floor that cannot load.
+  for (const FloorData& floor : imported.Floors) {
+    for (const std::optional<std::string>* name :
+         {&floor.MeshPointsFile, &floor.MeshDensityPointsFile}) {
+      if (!*name || (*name)->empty()) continue;
+      // PointFilePath refuses names that are not plain file names in the home data folder.
+      if (!HomeFileManager::PointFilePath(dataPath, *name) ||
+          !fs::is_regular_file(staging / **name, ec))
+        return fail("the archive's floor \"" + floor.FloorName.value_or("") +
+                    "\" names the point file " + **name + ", which the archive does not hold");
     }
   }
   const std::optional<std::string> token = imported.SmartThingsToken;
@@ -172,6 +188,32 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
     return fail(std::string("cannot write the imported home file: ") + e.what());
   }
 
+  // The credentials go in with the swap: stored first (all or none), and put back as they were
+  // when the swap then fails, so the store never pairs one home with the other's credentials.
+  // An archive without a credential leaves the stored one as it is.
+  engine::CredentialStore& credentials = engine::CredentialStore::Get();
+  std::vector<std::pair<std::string, std::string>> incoming;
+  if (token && !token->empty()) incoming.emplace_back(kTokenKey, *token);
+  if (hueUser && !hueUser->empty()) incoming.emplace_back(kHueUserKey, *hueUser);
+  std::vector<std::pair<std::string, std::string>> kept;
+  std::vector<std::string> absent;
+  for (const auto& [key, value] : incoming) {
+    if (credentials.HasKey(key))
+      kept.emplace_back(key, credentials.GetString(key));
+    else
+      absent.push_back(key);
+  }
+  std::string credentialError;
+  if (!credentials.SetStrings(incoming, credentialError))
+    return fail("cannot store the archive's service credentials (" + credentialError +
+                "); the current home and its credentials are unchanged");
+  auto restoreCredentials = [&] {
+    std::string error;
+    if (!credentials.SetStrings(kept, error))
+      engine::HostLog::Error("The service credentials could not be put back: " + error);
+    for (const std::string& key : absent) credentials.DeleteKey(key);
+  };
+
   // Swap: the current home goes aside first, so that whatever the screens' clean-up writes lands
   // in a folder that is then discarded.
   RemoveQuietly(previous);
@@ -179,7 +221,10 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
   const bool hadHome = fs::exists(home, ec);
   if (hadHome) {
     fs::rename(home, previous, ec);
-    if (ec) return fail("cannot move the current home aside: " + ErrorOf(ec));
+    if (ec) {
+      restoreCredentials();
+      return fail("cannot move the current home aside: " + ErrorOf(ec));
+    }
   }
   if (hooks().destroyCurrentMeshAndPlacedDevices) {
     sceneCleared = true;
@@ -196,14 +241,11 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
     RemoveQuietly(home);
     std::error_code back;
     if (hadHome) fs::rename(previous, home, back);
+    restoreCredentials();
     HomeTransferOutcome o = fail("cannot put the imported home in place: " + why);
     o.sceneCleared = sceneCleared;
     return o;
   }
-  engine::CredentialStore& credentials = engine::CredentialStore::Get();
-  // An archive without a credential leaves the stored one as it is.
-  if (token && !token->empty()) credentials.SetString(kTokenKey, *token);
-  if (hueUser && !hueUser->empty()) credentials.SetString(kHueUserKey, *hueUser);
   RemoveQuietly(previous);
 
   HomeTransferOutcome o;

@@ -4,9 +4,10 @@
 //
 // Export never writes the credentials into the home file on disk: the archive's home file entry
 // is made in memory. Import unpacks into a staging folder beside the home data folder, checks
-// every entry (password, checksums, sizes, names) and that the home file reads, and only then
-// swaps the folders by renames and stores the credentials; on any failure the current home, its
-// point files and the stored credentials stay exactly as they were.
+// every entry (password, checksums, sizes, names), that the home file is there and reads, and that
+// every point file it names is there; only then does it store the credentials (all or none) and
+// swap the folders by renames, putting the credentials back when the swap fails. On any failure
+// the current home, its point files and the stored credentials stay exactly as they were.
 //
 // The page and the commands call these; HomeFileManager::ExportHomeData / ImportHomeData add
 // the file picker around them. Frame thread or a command's main thread; one transfer at a time.

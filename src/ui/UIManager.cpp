@@ -29,11 +29,14 @@ void UIManager::OnEnable() {
 }
 
 void UIManager::ReloadApp() {
-  if (homeScanManager == nullptr || !homeScanManager->IsMeshAvailable()) {
+  if (screens.ResumeUnfinishedScan && screens.ResumeUnfinishedScan()) {
+    SetUIPage(UIPage::Home3DView, "IntroDialog");
+  } else if (homeScanManager == nullptr || !homeScanManager->IsMeshAvailable()) {
     SetUIPage(UIPage::Welcome);
     return;
+  } else {
+    homeScanManager->LoadMesh();
   }
-  homeScanManager->LoadMesh();
   Call(screens.FindBridgeAddress);
   Call(screens.UnplaceExistingDevices);
   Call(screens.LoadPlacedDevices);

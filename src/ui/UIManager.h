@@ -49,6 +49,8 @@ class UIManager : public engine::SingletonBehaviour<UIManager> {
     std::function<void()> MeshEditorOnNavigatedFrom;
     std::function<void()> FindBridgeAddress;                 // the Hue bridge's address task
     std::function<bool()> IsMeshSubsystemSupported;          // absent: supported
+    // Finishes a scan an earlier run left between Done and its saved floor; true when it does.
+    std::function<bool()> ResumeUnfinishedScan;
   } screens;
 
   // Quitting the application; absent: the platform's quit.

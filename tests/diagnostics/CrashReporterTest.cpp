@@ -204,5 +204,32 @@ TEST(CrashReporterTest, AnalyticsEventsGoToTheStoreWhileTheReporterRuns) {
   EXPECT_EQ(events[1]["name"], "Opened");
 }
 
+// A report carries its run's whole log: the store is bounded by bytes as well as by count, and
+// the events file by its size, so long use cannot fill the disk.
+TEST(CrashReporterTest, ReportsAndEventsStayWithinTheirBytesOldestFirstOut) {
+  TempDir t;
+  CrashReporterOptions options;
+  options.reportsFolder = t.path() / "Reports";
+  options.installSignalHandlers = false;
+  options.maxStoredReportBytes = 1u << 20;
+  options.maxEventsBytes = 4096;
+  ASSERT_TRUE(CrashReporter::Start(options));
+  std::vector<std::string> ids;
+  for (int i = 0; i < 12; ++i)
+    ids.push_back(CrashReporter::TrackError({"HandledError", "error " + std::to_string(i), ""}, {},
+                                            {{"log.txt", std::string(300u << 10, 'x')}}));
+  for (int i = 0; i < 300; ++i) Analytics::LogEvent("Tapped", {{"n", int64_t{i}}});
+  CrashReporter::Stop();
+  std::vector<std::string> kept;
+  for (const StoredReport& r : CrashReporter::List(options.reportsFolder)) kept.push_back(r.id);
+  std::sort(kept.begin(), kept.end());
+  // Three reports of 300 KiB fit in a megabyte: the newest three.
+  EXPECT_EQ(kept, std::vector<std::string>(ids.end() - 3, ids.end()));
+  const fs::path events = options.reportsFolder / "events.jsonl";
+  EXPECT_LE(fs::file_size(events), 4096u);
+  EXPECT_LE(fs::file_size(events.string() + ".1"), 4096u);
+  EXPECT_GT(fs::file_size(events.string() + ".1"), 3000u);
+}
+
 }  // namespace
 }  // namespace engine

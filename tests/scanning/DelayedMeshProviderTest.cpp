@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/MainThreadQueue.h"
+
 #include "common/TempFolder.h"
 #include "common/TestCamera.h"
 #include "engine/core/HostLog.h"
@@ -25,6 +27,7 @@
 #include "sim/HomeGenerator.h"
 #include "sim/SimArDevice.h"
 #include "storage/FramesFileManager.h"
+#include "storage/UnfinishedScan.h"
 #include "storage/HomeFileManager.h"
 #include "storage/PointFile.h"
 
@@ -397,7 +400,10 @@ TEST(DelayedMeshProviderTest, FinalPhaseProcessesEachMeshOncePerFrame) {
       if (p.IsDensityPoint) maxObservations = std::max(maxObservations, p.Observations);
   }
   EXPECT_EQ(maxObservations, 2);
+  // The frames stay until the floor is saved, then go on the frame thread.
+  engine::MainThreadQueue::Drain();
   EXPECT_FALSE(fs::exists(FramesFileManager::FramePath(0, rig.cache.Str())));
+  EXPECT_FALSE(fs::exists(UnfinishedScan::PathIn(rig.cache.Str())));
   const auto saved = HomeFileManager::LoadFloorData(rig.data.Str(), "floor-a");
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->NumberOfRegularPoints, pm.NumberOfRegularPoints());

@@ -5,6 +5,7 @@
 #include "common/TempFolder.h"
 #include "engine/core/HostLog.h"
 #include "storage/FramesFileManager.h"
+#include "storage/UnfinishedScan.h"
 
 namespace havrelo {
 namespace {
@@ -75,6 +76,35 @@ TEST(FramesFileManagerTest, ClearFolderRemovesEveryFrameFileIncludingThoseAboveA
   test::TempFolder fresh;
   FramesFileManager::ClearFolder(fresh.Str());
   EXPECT_TRUE(fs::is_directory(fresh.Path() / "HomeData"));
+}
+
+// The record a scan leaves between Done and its saved floor: it reads back whole, a record cut
+// short anywhere is refused rather than half taken, and clearing the frames removes it.
+TEST(UnfinishedScanTest, RoundTripRefusesEveryTruncationAndGoesWithTheFrames) {
+  test::TempFolder t;
+  UnfinishedScan scan;
+  scan.floorGuid = "0b9e1c52-aaaa-4bbb-8ccc-000000000001";
+  scan.maxAcceptablePointHeight = 2.4f;
+  scan.frames = 17;
+  scan.screenWidth = 1080.0f;
+  scan.meshes = {{"mesh-1", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}}, {"mesh-2", {}, {}}};
+  scan.Write(t.Str());
+  const std::optional<UnfinishedScan> back = UnfinishedScan::Read(t.Str());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->floorGuid, scan.floorGuid);
+  EXPECT_EQ(back->frames, 17);
+  EXPECT_EQ(back->maxAcceptablePointHeight, 2.4f);
+  ASSERT_EQ(back->meshes.size(), 2u);
+  EXPECT_EQ(back->meshes[0].vertices, scan.meshes[0].vertices);
+  EXPECT_EQ(back->meshes[0].triangles, scan.meshes[0].triangles);
+  const std::vector<uint8_t> bytes = UnfinishedScan::Encode(scan);
+  for (size_t n = 0; n < bytes.size(); ++n)
+    EXPECT_THROW(UnfinishedScan::Decode(std::string_view(
+                     reinterpret_cast<const char*>(bytes.data()), n)),
+                 std::runtime_error)
+        << n;
+  FramesFileManager::ClearFolder(t.Str());
+  EXPECT_FALSE(UnfinishedScan::Read(t.Str()));
 }
 
 }  // namespace

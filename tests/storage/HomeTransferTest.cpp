@@ -188,6 +188,14 @@ TEST_F(HomeTransferTest, ABadArchiveLeavesTheHomeItsPointFilesAndCredentialsUnto
        {}},
       {"zip bomb", python("z.writestr('MeshPointsBomb', bytes(64 << 20))"), small},
       {"unreadable home file", python("z.writestr('HomeData.gd', b'not a home file')"), {}},
+      // Any zip picked by mistake: an export always writes the home file.
+      {"no home file", python("z.writestr('notes/readme', b'hello')"), {}},
+      {"a floor's point file missing",
+       python("s = zipfile.ZipFile('" + archive.string() + "')\ns.setpassword(b'" +
+              std::string(HomeTransfer::DefaultArchivePassword) +
+              "')\nfor n in s.namelist():\n  if n != 'MeshDensityPoints0b9e1c52-aaaa-4bbb-8ccc-"
+              "000000000002': z.writestr(n, s.read(n))"),
+       {}},
   };
   bool hooked = false;
   HomeTransfer::SetHooks({[&] { hooked = true; }, {}});
@@ -208,15 +216,72 @@ TEST_F(HomeTransferTest, ABadArchiveLeavesTheHomeItsPointFilesAndCredentialsUnto
   EXPECT_FALSE(hooked) << "the screens were cleared for an archive that was never used";
 }
 
-TEST_F(HomeTransferTest, AnArchiveWithoutAHomeFileImportsAsAnEmptyHomeKeepingStoredCredentials) {
-  MakeHome(b);
-  ASSERT_TRUE(Python(t.path(), "import zipfile\nz = zipfile.ZipFile('" + archive.string() +
-                                   "', 'w')\nz.writestr('notes/readme', b'hello')\nz.close()\n"));
-  const HomeTransferOutcome o = HomeTransfer::Import(b.string(), archive);
-  ASSERT_TRUE(o.ok()) << o.reason;
-  EXPECT_EQ(HomeFileManager::Load(b.string()), HomeData{});
-  EXPECT_EQ(ReadFile(b / "HomeData" / "notes" / "readme"), "hello");
-  EXPECT_EQ(CredentialStore::Get().GetString("STAccessToken"), kToken);
+// A credential store that refuses the one write after `writes` successful ones.
+class FailingCredentialStore final : public CredentialStore {
+ public:
+  FailingCredentialStore(std::unique_ptr<CredentialStore> inner, int writes)
+      : inner_(std::move(inner)), writes_(writes) {}
+  std::string GetString(const std::string& key) const override { return inner_->GetString(key); }
+  bool SetString(const std::string& key, const std::string& value) override {
+    if (writes_-- == 0) return false;
+    return inner_->SetString(key, value);
+  }
+  void DeleteKey(const std::string& key) override { inner_->DeleteKey(key); }
+  bool HasKey(const std::string& key) const override { return inner_->HasKey(key); }
+  std::string BackendName() const override { return "failing"; }
+
+ private:
+  std::unique_ptr<CredentialStore> inner_;
+  int writes_;
+};
+
+TEST_F(HomeTransferTest, AFailingCredentialStoreLeavesTheOldHomeWithItsOwnCredentials) {
+  MakeHome(a);
+  ASSERT_TRUE(HomeTransfer::Export(a.string(), archive).ok());
+  struct Case {
+    const char* what;
+    std::function<void()> breakStore;
+  };
+  const fs::path store = b / "credentials.json";
+  const std::vector<Case> cases = {
+      {"refuses the first value",
+       [&] { CredentialStore::Use(std::make_unique<FailingCredentialStore>(
+                 CredentialStore::OpenFile(store), 0)); }},
+      {"takes the token, refuses the bridge user",
+       [&] { CredentialStore::Use(std::make_unique<FailingCredentialStore>(
+                 CredentialStore::OpenFile(store), 1)); }},
+      // The store's file can no longer be replaced (a folder holds its name).
+      {"file store cannot write",
+       [&] {
+         CredentialStore::Reload();
+         CredentialStore::Get().GetString("STAccessToken");
+         fs::rename(store, t.path() / "credentials.saved");
+         fs::create_directories(store / "blocker");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeHome(b);
+    WriteFile(b / "HomeData" / "MeshPointsOnlyOnB", "mine");
+    CredentialStore::Get().SetString("STAccessToken", "b-token");
+    CredentialStore::Get().SetString("HueHubUserName", "b-hue-user");
+    const auto before = Snapshot(b / "HomeData");
+    c.breakStore();
+    const HomeTransferOutcome o = HomeTransfer::Import(b.string(), archive);
+    EXPECT_FALSE(o.ok());
+    EXPECT_NE(o.reason.find("credentials"), std::string::npos) << o.reason;
+    EXPECT_EQ(Snapshot(b / "HomeData"), before);
+    EXPECT_EQ(CredentialStore::Get().GetString("STAccessToken"), "b-token");
+    EXPECT_EQ(CredentialStore::Get().GetString("HueHubUserName"), "b-hue-user");
+    if (fs::is_directory(store)) {
+      fs::remove_all(store);
+      fs::rename(t.path() / "credentials.saved", store);
+    }
+    CredentialStore::Reload();  // what is on disk
+    EXPECT_EQ(CredentialStore::Get().GetString("STAccessToken"), "b-token");
+    EXPECT_EQ(CredentialStore::Get().GetString("HueHubUserName"), "b-hue-user");
+    fs::remove_all(b);
+  }
 }
 
 TEST_F(HomeTransferTest, AFailedExportNeverLeavesCredentialsInTheHomeFile) {

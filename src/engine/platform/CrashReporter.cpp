@@ -28,7 +28,6 @@ constexpr const char* kReportFile = "report.json";
 constexpr const char* kAttachmentsFolder = "attachments";
 constexpr const char* kEventsFile = "events.jsonl";
 constexpr const char* kPendingSuffix = ".pending";
-constexpr uintmax_t kMaxEventsBytes = uintmax_t{4} << 20;
 constexpr size_t kMaxAttachmentBytes = size_t{32} << 20;
 
 struct State {
@@ -137,16 +136,32 @@ bool WriteReport(const fs::path& folder, const StoredReport& report, const json&
   }
 }
 
-void Prune(const fs::path& folder, int keep) {
+uint64_t BytesIn(const fs::path& folder) {
+  uint64_t bytes = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file(ec)) bytes += it->file_size(ec);
+  return bytes;
+}
+
+// Keeps the newest reports within both bounds: a report carries the whole log of its run, so a
+// count alone lets the folder grow to gigabytes.
+void Prune(const CrashReporterOptions& options) {
+  const fs::path& folder = options.reportsFolder;
   std::vector<std::string> ids;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder, ec))
     if (e.is_directory(ec) && ValidId(e.path().filename().string()))
       ids.push_back(e.path().filename().string());
-  if (static_cast<int>(ids.size()) <= keep) return;
-  std::sort(ids.begin(), ids.end());  // ids start with their time
-  for (size_t i = 0; i + static_cast<size_t>(keep) < ids.size(); ++i)
-    fs::remove_all(folder / ids[i], ec);
+  std::sort(ids.begin(), ids.end(), std::greater<>());  // ids start with their time: newest first
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    bytes += BytesIn(folder / ids[i]);
+    const bool keep = i == 0 || (static_cast<int>(i) < options.maxStoredReports &&
+                                 bytes <= options.maxStoredReportBytes);
+    if (!keep) fs::remove_all(folder / ids[i], ec);
+  }
 }
 
 void WakeUploader() {
@@ -178,10 +193,12 @@ void UploadLoop() {
 void RecordEvent(const AnalyticsEvent& event) {
   State& s = state();
   fs::path file;
+  uint64_t maxEventsBytes = 0;
   {
     std::lock_guard lock(s.mutex);
     if (!s.started) return;
     file = s.options.reportsFolder / kEventsFile;
+    maxEventsBytes = s.options.maxEventsBytes;
   }
   json j;
   j["time"] = LocalTime(time(nullptr));
@@ -203,7 +220,7 @@ void RecordEvent(const AnalyticsEvent& event) {
   const std::string line = j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
   std::lock_guard lock(s.eventsMutex);
   std::error_code ec;
-  if (fs::exists(file, ec) && fs::file_size(file, ec) > kMaxEventsBytes)
+  if (fs::exists(file, ec) && fs::file_size(file, ec) + line.size() > maxEventsBytes)
     fs::rename(file, file.string() + ".1", ec);  // one older generation is kept
   std::ofstream out(file, std::ios::app | std::ios::binary);
   out << line;
@@ -278,7 +295,7 @@ void ProcessPendingCrashes(bool withAttachments) {
     extra["deviceId"] = options.deviceId;
     if (WriteReport(options.reportsFolder, report, extra, attachments)) fs::remove(file, ec);
   }
-  Prune(options.reportsFolder, options.maxStoredReports);
+  Prune(options);
 }
 
 }  // namespace
@@ -404,7 +421,7 @@ std::string CrashReporter::TrackError(const ReportedError& error,
   extra["appIdentifier"] = options.appIdentifier;
   extra["deviceId"] = options.deviceId;
   if (!WriteReport(options.reportsFolder, report, extra, attachments)) return {};
-  Prune(options.reportsFolder, options.maxStoredReports);
+  Prune(options);
   if (upload) WakeUploader();
   return report.id;
 }

@@ -56,8 +56,12 @@ struct CrashReporterOptions {
   std::string uploadEndpoint;
   // Identical reports (same type and message) one run stores; the rest are counted only.
   int maxIdenticalReportsPerRun = 5;
-  // The newest reports kept in the folder.
+  // The newest reports kept in the folder, as long as together they take at most
+  // maxStoredReportBytes (the newest one is always kept); older ones are removed first.
   int maxStoredReports = 200;
+  uint64_t maxStoredReportBytes = uint64_t{256} << 20;
+  // "events.jsonl" past this size becomes "events.jsonl.1" (replacing an older one).
+  uint64_t maxEventsBytes = uint64_t{4} << 20;
   bool installSignalHandlers = true;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 
 #include <libsecret/secret.h>
@@ -29,15 +30,27 @@ class FileCredentialStore final : public CredentialStore {
     SecretRedactor::Register(it->second);
     return it->second;
   }
-  void SetString(const std::string& key, const std::string& value) override {
+  bool SetString(const std::string& key, const std::string& value) override {
+    std::string error;
+    return SetStrings({{key, value}}, error);
+  }
+  bool SetStrings(const std::vector<std::pair<std::string, std::string>>& values,
+                  std::string& error) override {
     std::lock_guard lock(mutex_);
-    SecretRedactor::Register(value);
-    values_[key] = value;
-    Save();
+    std::map<std::string, std::string> next = values_;
+    for (const auto& [key, value] : values) {
+      SecretRedactor::Register(value);
+      next[key] = value;
+    }
+    if (!Save(next, error)) return false;
+    values_ = std::move(next);
+    return true;
   }
   void DeleteKey(const std::string& key) override {
     std::lock_guard lock(mutex_);
-    if (values_.erase(key) != 0) Save();
+    std::map<std::string, std::string> next = values_;
+    std::string error;
+    if (next.erase(key) != 0 && Save(next, error)) values_ = std::move(next);
   }
   bool HasKey(const std::string& key) const override {
     std::lock_guard lock(mutex_);
@@ -67,12 +80,13 @@ class FileCredentialStore final : public CredentialStore {
       HostLog::Error(std::string("Cannot parse the credential store: ") + e.what());
     }
   }
-  void Save() const {
+  // The memory copy changes only once the file holds the new values.
+  bool Save(const std::map<std::string, std::string>& values, std::string& error) const {
     nlohmann::json j = nlohmann::json::object();
-    for (const auto& [k, v] : values_) j[k] = v;
-    std::string error;
-    if (!WriteFileAtomically(file_, j.dump(), &error, 0600))
-      HostLog::Error("Cannot save the credential store: " + error);
+    for (const auto& [k, v] : values) j[k] = v;
+    if (WriteFileAtomically(file_, j.dump(), &error, 0600)) return true;
+    HostLog::Error("Cannot save the credential store: " + error);
+    return false;
   }
 
   std::filesystem::path file_;
@@ -119,7 +133,7 @@ class SecretServiceStore final : public CredentialStore {
     SecretRedactor::Register(out);
     return out;
   }
-  void SetString(const std::string& key, const std::string& value) override {
+  bool SetString(const std::string& key, const std::string& value) override {
     GError* error = nullptr;
     SecretRedactor::Register(value);
     const std::string label = Application::Name() + " " + key;
@@ -129,7 +143,9 @@ class SecretServiceStore final : public CredentialStore {
     if (error != nullptr) {
       HostLog::Error(std::string("Secret service store failed: ") + error->message);
       g_error_free(error);
+      return false;
     }
+    return true;
   }
   void DeleteKey(const std::string& key) override {
     GError* error = nullptr;
@@ -164,6 +180,25 @@ std::unique_ptr<CredentialStore> OpenDefault() {
 }
 
 }  // namespace
+
+bool CredentialStore::SetStrings(const std::vector<std::pair<std::string, std::string>>& values,
+                                 std::string& error) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> before;
+  for (const auto& [key, value] : values) {
+    before.emplace_back(key, HasKey(key) ? std::optional(GetString(key)) : std::nullopt);
+    if (SetString(key, value)) continue;
+    error = "the credential store did not take \"" + key + "\"";
+    before.pop_back();
+    // Put back what this call already changed, newest first.
+    for (auto it = before.rbegin(); it != before.rend(); ++it) {
+      const bool restored = it->second ? SetString(it->first, *it->second) : true;
+      if (!it->second) DeleteKey(it->first);
+      if (!restored) error += "; \"" + it->first + "\" could not be put back either";
+    }
+    return false;
+  }
+  return true;
+}
 
 std::unique_ptr<CredentialStore> CredentialStore::OpenFile(const std::filesystem::path& file) {
   return std::make_unique<FileCredentialStore>(file);
@@ -203,6 +238,11 @@ CredentialStore& CredentialStore::Get() {
 void CredentialStore::Reload() {
   std::lock_guard lock(globalMutex());
   global() = OpenDefault();
+}
+
+void CredentialStore::Use(std::unique_ptr<CredentialStore> store) {
+  std::lock_guard lock(globalMutex());
+  global() = std::move(store);
 }
 
 }  // namespace engine

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace engine {
 
@@ -13,7 +15,12 @@ class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
   virtual std::string GetString(const std::string& key) const = 0;  // "" when absent
-  virtual void SetString(const std::string& key, const std::string& value) = 0;
+  // False (logged) when the value could not be stored; the key then keeps its previous value.
+  virtual bool SetString(const std::string& key, const std::string& value) = 0;
+  // Stores all of `values` or none: on a failure the keys already written get their previous
+  // values back and `error` says why. (The file store writes them in one atomic replace.)
+  virtual bool SetStrings(const std::vector<std::pair<std::string, std::string>>& values,
+                          std::string& error);
   virtual void DeleteKey(const std::string& key) = 0;
   virtual bool HasKey(const std::string& key) const = 0;
   virtual std::string BackendName() const = 0;
@@ -27,6 +34,8 @@ class CredentialStore {
   // "credentials.json" in the data folder.
   static CredentialStore& Get();
   static void Reload();
+  // Makes `store` the process-wide store until the next Reload (a store that fails, in tests).
+  static void Use(std::unique_ptr<CredentialStore> store);
 };
 
 }  // namespace engine
