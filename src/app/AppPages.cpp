@@ -10,6 +10,7 @@
 #include "ui/HomeScanManager.h"
 #include "ui/PageKit.h"
 #include "ui/ShellLabels.h"
+#include "ui/Toast.h"
 #include "ui/UIManager.h"
 #include "ui/UiText.h"
 #include "ui/UtilsManager.h"
@@ -109,6 +110,12 @@ ShellPages BuildShellPages(SceneNode& safeArea) {
 SceneNode* BuildHomeScanPage(SceneNode& safeArea, HomeScanManager& scan) {
   // Transparent: the live camera view shows through.
   SceneNode* page = kit::Page(safeArea, "HomeScanPage", false);
+  // The way back, before and while scanning; it leads where the back key does.
+  kit::IconButton(*page, "ScanBackButton", kit::Box({0, 1}, {look::Margin + 28, -44}, {56, 56}),
+                  Icon::Back, [] {
+                    if (UIManager::Instance != nullptr) UIManager::Instance->OnBackKey();
+                  },
+                  look::Surface);
 
   engine::Panel* intro = kit::BottomSheet(*page, "ScanIntroPage", 300);
   {
@@ -129,6 +136,7 @@ SceneNode* BuildHomeScanPage(SceneNode& safeArea, HomeScanManager& scan) {
   SceneNode* scanning = kit::Group(*page, "ScanningPage", kit::Fill());
   {
     engine::Panel* status = kit::Card(*scanning, "ScanStatus", kit::Top(16, 64), look::Surface);
+    status->offsetMin.x = look::Margin + 56 + 12;  // beside the back button
     kit::IconImage(status->node(), "Icon", Icon::Scan, kit::Box({0, 0.5f}, {32, 0}, {28, 28}),
                    look::Primary);
     engine::Label* text = kit::Text(status->node(), "ScanStatusText", kit::Fill(60, 26, 16, 6),
@@ -372,6 +380,18 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
   }
   view.dialogToAskAboutFindingDevices = &ask->node();
   return page;
+}
+
+void BuildToast(SceneNode& safeArea) {
+  SceneNode* holder = kit::Group(safeArea, "Toast", kit::Fill());
+  auto* toast = holder->AddComponent<Toast>();
+  engine::Panel* card = kit::Card(*holder, "ToastCard", kit::Bottom(176, 64), look::SurfaceOpaque);
+  card->raycastTarget = false;
+  engine::Label* text = kit::Text(card->node(), "ToastText", kit::Fill(16, 0, 16, 0), "",
+                                  look::Body, look::Text, TextAlign::Center);
+  toast->label = text;
+  toast->card = &card->node();
+  card->node().SetActive(false);
 }
 
 void BuildFloorPages(Home3DViewManager& view, FloorsManager& floors) {

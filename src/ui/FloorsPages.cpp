@@ -130,6 +130,7 @@ void ConnectFloors(FloorsManager& floors, UIManager& ui, Home3DViewManager& view
   view.screens.FloorsOnNavigatedTo = [&floors] { floors.OnNavigatedTo(); };
   scan.floors.CreateNewEmptyFloor = [&floors] { return floors.CreateNewEmptyFloor(); };
   scan.floors.UpdateFloorChangeButtonState = [&floors] { floors.UpdateFloorChangeButtonState(); };
+  scan.floors.AbandonScan = [&floors](const std::string& guid) { return floors.AbandonScan(guid); };
 }
 
 }  // namespace havrelo

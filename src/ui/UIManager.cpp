@@ -129,6 +129,12 @@ void UIManager::OnBackKey() {
         engine::Application::Quit();
       break;
     case UIPage::HomeScan:
+      // Backing out of a scan returns to the home when there is one (see OnBackClicked).
+      if (homeScanManager != nullptr)
+        homeScanManager->OnBackClicked();
+      else
+        SetUIPage(UIPage::Welcome);
+      break;
     case UIPage::GetStarted:
       SetUIPage(UIPage::Welcome);
       break;
