@@ -193,6 +193,7 @@ void FloorsManager::OnDeviceButtonClick(const FloorData& floorData) {
   if (floorNumberInputField != nullptr)
     floorNumberInputField->text = std::to_string(floorData.FloorNumber);
   SetShown(floorRemoveOptionsNode, true);
+  NameScanButton();
   if (floorDetailsTitle != nullptr)
     floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(floorData);
   SetStatus("");
@@ -228,8 +229,9 @@ void FloorsManager::ApplyInputFields(FloorData& floor) const {
 void FloorsManager::SaveCurretFloorData() {
   if (!currentExistingFloorData) {
     InitNewFloorData();
-    // The floor exists now: it can be removed or rescanned from here.
+    // The floor exists now: it can be removed or scanned from here.
     SetShown(floorRemoveOptionsNode, true);
+    NameScanButton();
     if (floorDetailsTitle != nullptr)
       floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(*currentExistingFloorData);
     SetStatus("Floor added");
@@ -290,6 +292,16 @@ void FloorsManager::OnConfirmedFloorSaveAndScanButtonClicked() {
   SetLastUsedFloorID(guid);
   if (screens.ScanFloor) screens.ScanFloor(guid);
   currentExistingFloorData.reset();
+}
+
+bool FloorsManager::CurrentFloorHasPoints() const {
+  return currentExistingFloorData && currentExistingFloorData->MeshPointsFile &&
+         !currentExistingFloorData->MeshPointsFile->empty();
+}
+
+void FloorsManager::NameScanButton() {
+  if (floorScanButton != nullptr)
+    floorScanButton->text = CurrentFloorHasPoints() ? RescanFloorText : ScanFloorText;
 }
 
 void FloorsManager::DestroyRows() {

@@ -19,6 +19,7 @@
 #include "storage/FloorData.h"
 
 namespace engine {
+class Button;
 class InputField;
 class Label;
 class SceneNode;
@@ -43,6 +44,10 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager> {
   engine::SceneNode* emptyFloorsListNode = nullptr;
   engine::Label* floorDetailsTitle = nullptr;
   engine::Label* floorDetailsStatus = nullptr;
+  // Optional: the details page's scan button, named for a floor with points or one without.
+  engine::Button* floorScanButton = nullptr;
+  static constexpr const char* RescanFloorText = "Rescan floor";
+  static constexpr const char* ScanFloorText = "Scan this floor";
 
   struct Screens {
     std::function<void()> UnplaceExistingDevices;  // placement workflow
@@ -89,6 +94,9 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager> {
   void OnConfirmedFloorRemoveButtonClicked();
   void OnConfirmedFloorSaveAndScanButtonClicked();
 
+  // Whether the floor whose details page is open has saved points, which its scan replaces.
+  bool CurrentFloorHasPoints() const;
+
   void SaveCurretFloorData();
   void RemoveFloorData();
   std::string InitNewFloorData();
@@ -104,6 +112,7 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager> {
   // true when a floor with points is current.
   bool MakeScannedFloorCurrent(const std::string& preferred);
   void SetStatus(const std::string& text, bool isError = false);
+  void NameScanButton();
   void DestroyRows();
 };
 

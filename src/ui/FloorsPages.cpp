@@ -89,11 +89,17 @@ FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents, FloorsManager
       kit::Confirm(dialogParent, details, "RemoveDialog",
               "Remove this floor? Its points and the devices placed on it are deleted.", "Remove",
               [floors] { floors->OnConfirmedFloorRemoveButtonClicked(); });
-  kit::Button(*removeOptions, "RescanFloorButton", kit::Top(0, look::ButtonHeight), "Rescan floor",
-              ButtonKind::Secondary, [askRescan, &details] {
-                details.SetActive(false);
-                askRescan.Ask();
-              });
+  // A floor with points asks before its scan replaces them; one never scanned has none to lose.
+  floors->floorScanButton = kit::Button(
+      *removeOptions, "RescanFloorButton", kit::Top(0, look::ButtonHeight),
+      FloorsManager::RescanFloorText, ButtonKind::Secondary, [askRescan, &details, floors] {
+        if (!floors->CurrentFloorHasPoints()) {
+          floors->OnConfirmedFloorSaveAndScanButtonClicked();
+          return;
+        }
+        details.SetActive(false);
+        askRescan.Ask();
+      });
   kit::Button(*removeOptions, "RemoveFloorButton", kit::Bottom(0, look::ButtonHeight),
               "Remove floor", ButtonKind::Destructive, [askRemove, &details] {
                 details.SetActive(false);
