@@ -27,10 +27,6 @@ void GoTo(engine::Button* button, UIPage page) {
   button->node().AddComponent<TargetUIPage>()->targetPage = page;
 }
 
-void Back(UIPage page) {
-  if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(page);
-}
-
 Home3DViewManager* View() { return Home3DViewManager::Instance; }
 
 void BuildLabels(SceneNode& parent) {
@@ -83,7 +79,7 @@ ShellPages BuildShellPages(SceneNode& safeArea) {
   p.getStartedPage = kit::Page(safeArea, "GetStartedPage");
   {
     SceneNode& page = *p.getStartedPage;
-    kit::TopBar(page, "Get started", [] { Back(UIPage::Welcome); });
+    kit::TopBar(page, "Get started", [] { UIManager::Back(); });
     const float top = look::TopBarHeight + 8;
     Step(page, "Step1", top, Icon::Scan, "1  Scan a floor",
          "Walk slowly through every room, pointing the phone at walls, floor and ceiling.");
@@ -99,7 +95,7 @@ ShellPages BuildShellPages(SceneNode& safeArea) {
   p.getStartedScanningNotSupportedPage = kit::Page(safeArea, "ScanningNotSupportedPage");
   {
     SceneNode& page = *p.getStartedScanningNotSupportedPage;
-    kit::TopBar(page, "Get started", [] { Back(UIPage::Welcome); });
+    kit::TopBar(page, "Get started", [] { UIManager::Back(); });
     kit::EmptyState(page, "NotSupported", Icon::Scan,
                     "This phone cannot build a 3D map: it has no scene meshing.", "", {});
   }
@@ -112,10 +108,7 @@ SceneNode* BuildHomeScanPage(SceneNode& safeArea, HomeScanManager& scan) {
   SceneNode* page = kit::Page(safeArea, "HomeScanPage", false);
   // The way back, before and while scanning; it leads where the back key does.
   kit::IconButton(*page, "ScanBackButton", kit::Box({0, 1}, {look::Margin + 28, -44}, {56, 56}),
-                  Icon::Back, [] {
-                    if (UIManager::Instance != nullptr) UIManager::Instance->OnBackKey();
-                  },
-                  look::Surface);
+                  Icon::Back, [] { UIManager::Back(); }, look::Surface);
 
   engine::Panel* intro = kit::BottomSheet(*page, "ScanIntroPage", 300);
   {

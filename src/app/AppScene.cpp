@@ -149,7 +149,7 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
     };
   };
   PlacementPageHooks placementHooks;
-  placementHooks.onBack = toPage(UIPage::Home3DView);
+  placementHooks.onBack = [] { UIManager::Back(); };
   placementHooks.onRemovalDone = toPage(UIPage::Home3DView);
   placementHooks.navigateToPlaceDevicePage = toPage(UIPage::PlaceDevice);
   PlacementComponents placement = BuildPlacement(scene, safeArea, placementHooks);
