@@ -9,8 +9,8 @@
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
 #include "ui/PageKit.h"
-#include "ui/Toast.h"
 #include "ui/ShellLabels.h"
+#include "ui/Toast.h"
 #include "ui/UIManager.h"
 #include "ui/UiText.h"
 #include "ui/UtilsManager.h"
@@ -25,10 +25,6 @@ using engine::TextAlign;
 
 void GoTo(engine::Button* button, UIPage page) {
   button->node().AddComponent<TargetUIPage>()->targetPage = page;
-}
-
-void Back(UIPage page) {
-  if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(page);
 }
 
 Home3DViewManager* View() { return Home3DViewManager::Instance; }
@@ -83,7 +79,7 @@ ShellPages BuildShellPages(SceneNode& safeArea) {
   p.getStartedPage = kit::Page(safeArea, "GetStartedPage");
   {
     SceneNode& page = *p.getStartedPage;
-    kit::TopBar(page, "Get started", [] { Back(UIPage::Welcome); });
+    kit::TopBar(page, "Get started", [] { UIManager::Back(); });
     const float top = look::TopBarHeight + 8;
     Step(page, "Step1", top, Icon::Scan, "1  Scan a floor",
          "Walk slowly through every room, pointing the phone at walls, floor and ceiling.");
@@ -99,7 +95,7 @@ ShellPages BuildShellPages(SceneNode& safeArea) {
   p.getStartedScanningNotSupportedPage = kit::Page(safeArea, "ScanningNotSupportedPage");
   {
     SceneNode& page = *p.getStartedScanningNotSupportedPage;
-    kit::TopBar(page, "Get started", [] { Back(UIPage::Welcome); });
+    kit::TopBar(page, "Get started", [] { UIManager::Back(); });
     kit::EmptyState(page, "NotSupported", Icon::Scan,
                     "This phone cannot build a 3D map: it has no scene meshing.", "", {});
   }
@@ -110,6 +106,9 @@ ShellPages BuildShellPages(SceneNode& safeArea) {
 SceneNode* BuildHomeScanPage(SceneNode& safeArea, HomeScanManager& scan) {
   // Transparent: the live camera view shows through.
   SceneNode* page = kit::Page(safeArea, "HomeScanPage", false);
+  // The way back, before and while scanning; it leads where the back key does.
+  kit::IconButton(*page, "ScanBackButton", kit::Box({0, 1}, {look::Margin + 28, -44}, {56, 56}),
+                  Icon::Back, [] { UIManager::Back(); }, look::Surface);
 
   engine::Panel* intro = kit::BottomSheet(*page, "ScanIntroPage", 300);
   {
@@ -130,6 +129,7 @@ SceneNode* BuildHomeScanPage(SceneNode& safeArea, HomeScanManager& scan) {
   SceneNode* scanning = kit::Group(*page, "ScanningPage", kit::Fill());
   {
     engine::Panel* status = kit::Card(*scanning, "ScanStatus", kit::Top(16, 64), look::Surface);
+    status->offsetMin.x = look::Margin + 56 + 12;  // beside the back button
     kit::IconImage(status->node(), "Icon", Icon::Scan, kit::Box({0, 0.5f}, {32, 0}, {28, 28}),
                    look::Primary);
     engine::Label* text = kit::Text(status->node(), "ScanStatusText", kit::Fill(60, 26, 16, 6),
@@ -196,15 +196,6 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
          UIPage::AddDevicesManufactures);
   }
   view.settingsButtonAndOnScreenInstruction = rest;
-
-  // Transient outcomes, one line above the hint.
-  engine::Panel* toastCard = kit::Card(*page, "Toast", kit::Bottom(168, 48), look::SurfaceRaised);
-  auto* toast = page->AddComponent<Toast>();
-  toast->card = &toastCard->node();
-  toast->label = kit::Text(toastCard->node(), "ToastText", kit::Fill(16, 0, 16, 0), "", look::Body,
-                           look::Text, TextAlign::Center);
-  toastCard->raycastTarget = false;
-  toastCard->node().SetActive(false);
 
   // The settings sheet and its content pages.
   engine::Panel* sheet = kit::BottomSheet(*page, "SettingsSheet", 560);
@@ -382,6 +373,18 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
   }
   view.dialogToAskAboutFindingDevices = &ask->node();
   return page;
+}
+
+void BuildToast(SceneNode& safeArea) {
+  SceneNode* holder = kit::Group(safeArea, "Toast", kit::Fill());
+  auto* toast = holder->AddComponent<Toast>();
+  engine::Panel* card = kit::Card(*holder, "ToastCard", kit::Bottom(176, 64), look::SurfaceOpaque);
+  card->raycastTarget = false;
+  engine::Label* text = kit::Text(card->node(), "ToastText", kit::Fill(16, 0, 16, 0), "",
+                                  look::Body, look::Text, TextAlign::Center);
+  toast->label = text;
+  toast->card = &card->node();
+  card->node().SetActive(false);
 }
 
 void BuildFloorPages(Home3DViewManager& view, FloorsManager& floors) {

@@ -17,6 +17,7 @@
 #include "placement/PlacementPages.h"
 #include "scanning/DelayedMeshProvider.h"
 #include "scanning/PointCloudTemplate.h"
+#include "scanning/PointsManager.h"
 #include "sim/HomeLoader.h"
 #include "sim/SimArDevice.h"
 #include "storage/HomeFileManager.h"
@@ -32,6 +33,7 @@
 #include "ui/PageKit.h"
 #include "ui/ScanDriverLinks.h"
 #include "ui/ShellLabels.h"
+#include "ui/Toast.h"
 #include "ui/TrimPage.h"
 #include "ui/UIManager.h"
 #include "ui/UtilsManager.h"
@@ -148,10 +150,12 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
     };
   };
   PlacementPageHooks placementHooks;
-  placementHooks.onBack = toPage(UIPage::Home3DView);
+  placementHooks.onBack = [] { UIManager::Back(); };
   placementHooks.onRemovalDone = toPage(UIPage::Home3DView);
   placementHooks.navigateToPlaceDevicePage = toPage(UIPage::PlaceDevice);
   PlacementComponents placement = BuildPlacement(scene, safeArea, placementHooks);
+  // Built last so the line lies over every page.
+  BuildToast(*safeArea);
   PlaceDevicesManager* place = placement.placeDevicesManager;
 
   for (SceneNode* page :
@@ -182,6 +186,14 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   };
   driver.PercentageOfProcessingLoaded = [provider] {
     return provider->PercentageOfProcessingLoaded();
+  };
+  driver.CancelScanning = [provider] {
+    provider->StopScanning();
+    provider->WaitForScanWorker();  // a frame in flight would add points after the reset
+    provider->ResetExistingMesh(true);
+  };
+  driver.ScannedPointCount = [] {
+    return static_cast<size_t>(PointsManager::Instance().Count());
   };
   providerNode->SetActive(true);
   view->arSession = arSession;

@@ -143,7 +143,7 @@ bool DevicesManager::HandleInput() {
     if (moved.x * moved.x + moved.y * moved.y > kTapSlop * kTapSlop) {
       unanswered_.reset();
     } else if (touch.phase == engine::TouchPhase::Ended) {
-      Toast::Show(unanswered_->answer);
+      Toast::Say(unanswered_->answer);
       unanswered_.reset();
     } else if (touch.phase == engine::TouchPhase::Canceled) {
       unanswered_.reset();

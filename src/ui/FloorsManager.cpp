@@ -10,6 +10,7 @@
 #include "storage/HomeFileManager.h"
 #include "ui/FloorButton.h"
 #include "ui/Look.h"
+#include "ui/Toast.h"
 #include "ui/UiText.h"
 
 namespace havrelo {
@@ -54,31 +55,64 @@ std::string FloorsManager::CreateNewEmptyFloor() {
   floor.FloorNumber = static_cast<int32_t>(home.Floors.size());
   floor.FloorName = std::string();
   HomeFileManager::SaveFloorData(dataPath, floor);
+  floorBeforeScan = GetLastUsedFloorID();
   SetLastUsedFloorID(*floor.UniqueGuid);
   return *floor.UniqueGuid;
 }
 
-void FloorsManager::RecoverAfterBadScan() {
+std::string FloorsManager::NotScannedText(const FloorData& floor) {
+  const std::string name = floor.FloorName.value_or("");
+  return (name.empty() ? "Floor " + std::to_string(floor.FloorNumber) : name) +
+         " was not scanned and was removed";
+}
+
+std::optional<FloorData> FloorsManager::RemoveFloorRecord(const std::string& guid) {
   const std::string dataPath = DataPath();
-  const std::string current = GetLastUsedFloorID();
   HomeData home = HomeFileManager::Load(dataPath);
   const auto bad = std::find_if(home.Floors.begin(), home.Floors.end(),
-                                [&](const FloorData& f) { return SameGuid(f, current); });
-  if (bad != home.Floors.end()) {
-    const FloorData removed = *bad;
-    home.Floors.erase(bad);
-    HomeFileManager::Save(home, dataPath);
-    HomeFileManager::RemoveFloorFile(dataPath, &removed);
-    Logger::Log(Logger::LogLevel::DEBUG, "FloorsManager - removed the floor without points");
-  }
-  const HomeData after = HomeFileManager::Load(dataPath);
-  for (const FloorData& floor : after.Floors) {
-    if (floor.MeshPointsFile && !floor.MeshPointsFile->empty() && floor.UniqueGuid) {
-      SetLastUsedFloorID(*floor.UniqueGuid);
-      break;
-    }
-  }
+                                [&](const FloorData& f) { return SameGuid(f, guid); });
+  if (guid.empty() || bad == home.Floors.end()) return std::nullopt;
+  const FloorData removed = *bad;
+  home.Floors.erase(bad);
+  HomeFileManager::Save(home, dataPath);
+  HomeFileManager::RemoveFloorFile(dataPath, &removed);
+  Logger::Log(Logger::LogLevel::DEBUG, "FloorsManager - removed the floor without points");
+  return removed;
+}
+
+bool FloorsManager::MakeScannedFloorCurrent(const std::string& preferred) {
+  const HomeData after = HomeFileManager::Load(DataPath());
+  auto scanned = [](const FloorData& f) {
+    return f.UniqueGuid && f.MeshPointsFile && !f.MeshPointsFile->empty();
+  };
+  auto it = std::find_if(after.Floors.begin(), after.Floors.end(), [&](const FloorData& f) {
+    return scanned(f) && SameGuid(f, preferred);
+  });
+  if (it == after.Floors.end()) it = std::find_if(after.Floors.begin(), after.Floors.end(), scanned);
+  if (it == after.Floors.end()) return false;
+  SetLastUsedFloorID(*it->UniqueGuid);
+  return true;
+}
+
+void FloorsManager::RecoverAfterBadScan() {
+  const std::optional<FloorData> removed = RemoveFloorRecord(GetLastUsedFloorID());
+  // Without a scanned floor the welcome page follows, where a removed empty record means nothing.
+  if (MakeScannedFloorCurrent({}) && removed) Toast::Say(NotScannedText(*removed));
   Call(screens.ReloadApp);
+}
+
+bool FloorsManager::AbandonScan(const std::string& guid) {
+  // A floor that has points of an earlier scan keeps them: only the empty record goes.
+  const HomeData home = HomeFileManager::Load(DataPath());
+  const auto floor = std::find_if(home.Floors.begin(), home.Floors.end(),
+                                  [&](const FloorData& f) { return SameGuid(f, guid); });
+  std::optional<FloorData> removed;
+  if (floor != home.Floors.end() && !(floor->MeshPointsFile && !floor->MeshPointsFile->empty()))
+    removed = RemoveFloorRecord(guid);
+  const bool scannedLeft = MakeScannedFloorCurrent(floorBeforeScan);
+  floorBeforeScan.clear();
+  if (scannedLeft && removed) Toast::Say(NotScannedText(*removed));
+  return scannedLeft;
 }
 
 void FloorsManager::UpdateFloorChangeButtonState() {
@@ -159,6 +193,7 @@ void FloorsManager::OnDeviceButtonClick(const FloorData& floorData) {
   if (floorNumberInputField != nullptr)
     floorNumberInputField->text = std::to_string(floorData.FloorNumber);
   SetShown(floorRemoveOptionsNode, true);
+  NameScanButton();
   if (floorDetailsTitle != nullptr)
     floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(floorData);
   SetStatus("");
@@ -194,8 +229,9 @@ void FloorsManager::ApplyInputFields(FloorData& floor) const {
 void FloorsManager::SaveCurretFloorData() {
   if (!currentExistingFloorData) {
     InitNewFloorData();
-    // The floor exists now: it can be removed or rescanned from here.
+    // The floor exists now: it can be removed or scanned from here.
     SetShown(floorRemoveOptionsNode, true);
+    NameScanButton();
     if (floorDetailsTitle != nullptr)
       floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(*currentExistingFloorData);
     SetStatus("Floor added");
@@ -252,9 +288,20 @@ void FloorsManager::OnConfirmedFloorSaveAndScanButtonClicked() {
   Call(screens.ResetHomeScan);
   RemoveFloorData();
   const std::string guid = InitNewFloorData();
+  floorBeforeScan = GetLastUsedFloorID();
   SetLastUsedFloorID(guid);
   if (screens.ScanFloor) screens.ScanFloor(guid);
   currentExistingFloorData.reset();
+}
+
+bool FloorsManager::CurrentFloorHasPoints() const {
+  return currentExistingFloorData && currentExistingFloorData->MeshPointsFile &&
+         !currentExistingFloorData->MeshPointsFile->empty();
+}
+
+void FloorsManager::NameScanButton() {
+  if (floorScanButton != nullptr)
+    floorScanButton->text = CurrentFloorHasPoints() ? RescanFloorText : ScanFloorText;
 }
 
 void FloorsManager::DestroyRows() {

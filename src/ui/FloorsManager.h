@@ -19,6 +19,7 @@
 #include "storage/FloorData.h"
 
 namespace engine {
+class Button;
 class InputField;
 class Label;
 class SceneNode;
@@ -43,6 +44,10 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager> {
   engine::SceneNode* emptyFloorsListNode = nullptr;
   engine::Label* floorDetailsTitle = nullptr;
   engine::Label* floorDetailsStatus = nullptr;
+  // Optional: the details page's scan button, named for a floor with points or one without.
+  engine::Button* floorScanButton = nullptr;
+  static constexpr const char* RescanFloorText = "Rescan floor";
+  static constexpr const char* ScanFloorText = "Scan this floor";
 
   struct Screens {
     std::function<void()> UnplaceExistingDevices;  // placement workflow
@@ -57,6 +62,8 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager> {
 
   // The floor whose details page is open; none for a new floor.
   std::optional<FloorData> currentExistingFloorData;
+  // The floor that was current when a scan took over the current-floor id, for the way back.
+  std::string floorBeforeScan;
 
   static std::string GetLastUsedFloorID();
   static void SetLastUsedFloorID(const std::string& newFloorGuid);
@@ -65,8 +72,15 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager> {
   // current. Returns its guid.
   std::string CreateNewEmptyFloor();
   // The current floor has no saved points: drops its record and files, makes the first scanned
-  // floor current and restarts the application flow.
+  // floor current and restarts the application flow. Says which floor went.
   void RecoverAfterBadScan();
+  // A scan of floor `guid` ended without points (backed out of, or it saw nothing): the record it
+  // was to fill goes as after a bad scan, and the floor current before the scan, or else the
+  // first scanned one, is current again. Says which floor went when a scanned floor is left.
+  // True when one is.
+  bool AbandonScan(const std::string& guid);
+  // The text that says a floor went unscanned: "Upstairs was not scanned and was removed".
+  static std::string NotScannedText(const FloorData& floor);
   void UpdateFloorChangeButtonState();
   void OnFloorChangeButtonClicked();
 
@@ -80,6 +94,9 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager> {
   void OnConfirmedFloorRemoveButtonClicked();
   void OnConfirmedFloorSaveAndScanButtonClicked();
 
+  // Whether the floor whose details page is open has saved points, which its scan replaces.
+  bool CurrentFloorHasPoints() const;
+
   void SaveCurretFloorData();
   void RemoveFloorData();
   std::string InitNewFloorData();
@@ -89,7 +106,13 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager> {
 
  private:
   void ApplyInputFields(FloorData& floor) const;
+  // Removes the first floor with that guid and its files; the removed record, if there was one.
+  std::optional<FloorData> RemoveFloorRecord(const std::string& guid);
+  // Makes `preferred` current when it has points, else the first floor (file order) that has;
+  // true when a floor with points is current.
+  bool MakeScannedFloorCurrent(const std::string& preferred);
   void SetStatus(const std::string& text, bool isError = false);
+  void NameScanButton();
   void DestroyRows();
 };
 

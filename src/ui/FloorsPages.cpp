@@ -89,11 +89,17 @@ FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents, FloorsManager
       kit::Confirm(dialogParent, details, "RemoveDialog",
               "Remove this floor? Its points and the devices placed on it are deleted.", "Remove",
               [floors] { floors->OnConfirmedFloorRemoveButtonClicked(); });
-  kit::Button(*removeOptions, "RescanFloorButton", kit::Top(0, look::ButtonHeight), "Rescan floor",
-              ButtonKind::Secondary, [askRescan, &details] {
-                details.SetActive(false);
-                askRescan.Ask();
-              });
+  // A floor with points asks before its scan replaces them; one never scanned has none to lose.
+  floors->floorScanButton = kit::Button(
+      *removeOptions, "RescanFloorButton", kit::Top(0, look::ButtonHeight),
+      FloorsManager::RescanFloorText, ButtonKind::Secondary, [askRescan, &details, floors] {
+        if (!floors->CurrentFloorHasPoints()) {
+          floors->OnConfirmedFloorSaveAndScanButtonClicked();
+          return;
+        }
+        details.SetActive(false);
+        askRescan.Ask();
+      });
   kit::Button(*removeOptions, "RemoveFloorButton", kit::Bottom(0, look::ButtonHeight),
               "Remove floor", ButtonKind::Destructive, [askRemove, &details] {
                 details.SetActive(false);
@@ -130,6 +136,7 @@ void ConnectFloors(FloorsManager& floors, UIManager& ui, Home3DViewManager& view
   view.screens.FloorsOnNavigatedTo = [&floors] { floors.OnNavigatedTo(); };
   scan.floors.CreateNewEmptyFloor = [&floors] { return floors.CreateNewEmptyFloor(); };
   scan.floors.UpdateFloorChangeButtonState = [&floors] { floors.UpdateFloorChangeButtonState(); };
+  scan.floors.AbandonScan = [&floors](const std::string& guid) { return floors.AbandonScan(guid); };
 }
 
 }  // namespace havrelo

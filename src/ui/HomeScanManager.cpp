@@ -7,6 +7,7 @@
 #include "engine/platform/Application.h"
 #include "engine/scene/SceneNode.h"
 #include "storage/HomeFileManager.h"
+#include "ui/Toast.h"
 #include "ui/UIManager.h"
 
 namespace havrelo {
@@ -63,12 +64,38 @@ void HomeScanManager::OnStartScanningClicked() {
 }
 
 void HomeScanManager::OnDoneHomeScanningClicked() {
+  // Nothing caught means nothing to process: the floor would be saved empty and shown as a
+  // blank view. It ends as a scan backed out of.
+  if (scanDriver.ScannedPointCount && scanDriver.ScannedPointCount() == 0) {
+    const bool firstFloor = !IsMeshAvailable();
+    LeaveWithoutPoints();
+    if (firstFloor)
+      Toast::Say("Nothing was scanned: walk slowly past the walls");
+    return;
+  }
   if (scanDriver.StopScanning) scanDriver.StopScanning();
   if (UIManager::Instance != nullptr)
     UIManager::Instance->SetUIPage(UIPage::Home3DView, "IntroDialog");
   if (scanDriver.ProcessMeshAterCollection)
     scanDriver.ProcessMeshAterCollection(currentFloorToScanGuid);
   if (floors.UpdateFloorChangeButtonState) floors.UpdateFloorChangeButtonState();
+}
+
+void HomeScanManager::OnBackClicked() { LeaveWithoutPoints(); }
+
+void HomeScanManager::LeaveWithoutPoints() {
+  if (scanDriver.CancelScanning) scanDriver.CancelScanning();
+  if (setCameraFollowsAr) setCameraFollowsAr(false);
+  if (arSession != nullptr) arSession->SetActive(false);
+  const bool scannedLeft =
+      floors.AbandonScan ? floors.AbandonScan(currentFloorToScanGuid) : IsMeshAvailable();
+  currentFloorToScanGuid.clear();
+  SetUI(HomeScanManagerUIPage::Intro);
+  if (UIManager::Instance == nullptr) return;
+  // The view at once, so the scan page is not left up while the floor starts loading; the
+  // start-up decision then loads the current floor (or shows the welcome page without one).
+  if (scannedLeft) UIManager::Instance->SetUIPage(UIPage::Home3DView);
+  UIManager::Instance->ReloadApp();
 }
 
 bool HomeScanManager::IsMeshAvailable() const {

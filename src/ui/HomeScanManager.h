@@ -35,11 +35,17 @@ class HomeScanManager : public engine::Component {
     std::function<engine::Task()> LoadMesh;  // reads the current floor, opens the 3D view
     std::function<float()> PercentageOfDensityPointsLoaded;
     std::function<float()> PercentageOfProcessingLoaded;
+    // Stops a running capture and drops what it caught (the live points and their buffers).
+    std::function<void()> CancelScanning;
+    // The points the running scan has caught so far.
+    std::function<size_t()> ScannedPointCount;
   } scanDriver;
 
   struct Floors {
     std::function<std::string()> CreateNewEmptyFloor;
     std::function<void()> UpdateFloorChangeButtonState;
+    // The scan of a floor ended without points; true when a scanned floor is left to show.
+    std::function<bool(const std::string& floorGuid)> AbandonScan;
   } floors;
 
   // Switches the view camera: true follows the AR camera, false is the user's free view.
@@ -53,6 +59,10 @@ class HomeScanManager : public engine::Component {
   void OnNavigatedTo(const std::string& argument);
   void OnStartScanningClicked();
   void OnDoneHomeScanningClicked();
+  // The way back (the page's back button and the back key): the capture stops and its points
+  // go, the floor record made for the scan goes, and the 3D view of a scanned floor opens; on a
+  // home without one, the welcome page.
+  void OnBackClicked();
   bool IsMeshAvailable() const;
   void LoadMesh();
   void ResetHomeScan();
@@ -65,6 +75,8 @@ class HomeScanManager : public engine::Component {
   std::string DataPath() const;
 
  private:
+  void LeaveWithoutPoints();
+
   HomeScanManagerUIPage subPage_ = HomeScanManagerUIPage::Intro;
 };
 

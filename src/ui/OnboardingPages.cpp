@@ -14,10 +14,6 @@ using engine::SceneNode;
 using kit::ButtonKind;
 using Manager = AddDevicesManufacturesManager;
 
-void Open(UIPage page) {
-  if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(page);
-}
-
 // A button that opens a page through the page switch.
 void PageButton(SceneNode& row, UIPage page) {
   row.AddComponent<TargetUIPage>()->targetPage = page;
@@ -28,7 +24,7 @@ SceneNode* ServiceChoicePage(SceneNode& parent, Manager*& manager) {
   manager = page->AddComponent<Manager>();
   Manager* m = manager;
   kit::TopBar(
-      *page, "Connect devices", [] { Open(UIPage::Home3DView); }, "AddDevicesBackButton");
+      *page, "Connect devices", [] { UIManager::Back(); }, "AddDevicesBackButton");
   const float top = look::TopBarHeight + 8;
   kit::Text(*page, "ServiceChoiceHint", kit::Top(top, 52),
             "Choose where your lights and shades come from. You can add another service later.",
@@ -52,7 +48,7 @@ SceneNode* ServiceChoicePage(SceneNode& parent, Manager*& manager) {
 SceneNode* SmartThingsPage(SceneNode& parent, Manager& m) {
   SceneNode* page = kit::Page(parent, "AddSmartThingsDevicesManufacturesPage");
   kit::TopBar(
-      *page, "SmartThings", [] { Open(UIPage::AddDevicesManufactures); }, "SmartThingsBackButton");
+      *page, "SmartThings", [] { UIManager::Back(); }, "SmartThingsBackButton");
   float top = look::TopBarHeight + 8;
   kit::Text(*page, "StepOne", kit::Top(top, 52),
             "1. Open the token page, sign in to your SmartThings account and create a token "
@@ -106,7 +102,7 @@ SceneNode* HueState(SceneNode& page, const std::string& name, Icon icon, engine:
 SceneNode* HuePage(SceneNode& parent, Manager& m) {
   SceneNode* page = kit::Page(parent, "AddHuePhilipsDevicesManufacturesPage");
   kit::TopBar(
-      *page, "Philips Hue", [] { Open(UIPage::AddDevicesManufactures); }, "HueBackButton");
+      *page, "Philips Hue", [] { UIManager::Back(); }, "HueBackButton");
 
   m.pleaseWaitPage =
       HueState(*page, "HueSearching", Icon::Link, look::TextSecondary, Manager::SearchingHeading,

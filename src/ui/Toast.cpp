@@ -7,25 +7,30 @@
 
 namespace havrelo {
 
+namespace {
+const std::string kNothing;
+}  // namespace
+
+void Toast::Say(const std::string& text) {
+  Logger::Log(Logger::LogLevel::DEBUG, "Toast - " + text);
+  if (Instance != nullptr) Instance->Show(text);
+}
+
 void Toast::Show(const std::string& text) {
-  Logger::Log(Logger::LogLevel::DEBUG, "Toast: " + text);
-  Toast* t = Instance;
-  if (t == nullptr) return;
-  t->text_ = text;
-  t->shownAt_ = engine::Time::time();
-  if (t->label != nullptr) t->label->text = text;
-  if (t->card != nullptr) t->card->SetActive(true);
+  if (label == nullptr) return;
+  label->text = text;
+  if (card != nullptr) card->SetActive(true);
+  hideAt_ = engine::Time::time() + ShownSeconds;
 }
 
-bool Toast::shown() const { return card != nullptr && card->activeSelf(); }
+bool Toast::shown() const { return label != nullptr && hideAt_ >= 0.0; }
 
-void Toast::Awake() {
-  if (card != nullptr && text_.empty()) card->SetActive(false);
-}
+const std::string& Toast::shownText() const { return shown() ? label->text : kNothing; }
 
 void Toast::Update() {
-  if (shown() && (text_.empty() || engine::Time::time() - shownAt_ >= kSeconds))
-    card->SetActive(false);
+  if (hideAt_ < 0.0 || engine::Time::time() < hideAt_) return;
+  hideAt_ = -1.0;
+  if (card != nullptr) card->SetActive(false);
 }
 
 }  // namespace havrelo

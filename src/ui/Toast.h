@@ -1,8 +1,7 @@
 #pragma once
-// One line over the 3D view for a transient outcome ("Come closer to switch it"), shown for three
-// seconds; a newer line replaces the one on screen. The card is scene content: the scene gives
-// the card node and its label, and this component, on a node that stays active, shows and hides
-// the card. Frame thread only.
+// One line over every page for a transient outcome ("Upstairs was not scanned and was removed"),
+// shown for a few seconds of the frame clock and then hidden; a newer line replaces an older one.
+// One per scene, registered as the instance that Say reaches. Frame thread only.
 
 #include <string>
 
@@ -17,24 +16,23 @@ namespace havrelo {
 
 class Toast : public engine::SingletonBehaviour<Toast> {
  public:
-  static constexpr double kSeconds = 3.0;
+  static constexpr double ShownSeconds = 3.0;
 
-  // Set by the scene.
-  engine::SceneNode* card = nullptr;
+  // Fields set in the scene: the label that shows the line and the node shown while it does.
   engine::Label* label = nullptr;
+  engine::SceneNode* card = nullptr;
 
-  // Shows the line on the toast of the scene; without one it is only logged.
-  static void Show(const std::string& text);
+  // Shows `text` on the registered toast; logged only when there is none.
+  static void Say(const std::string& text);
 
+  void Show(const std::string& text);
+  const std::string& shownText() const;
   bool shown() const;
-  const std::string& text() const { return text_; }
 
-  void Awake() override;
   void Update() override;
 
  private:
-  std::string text_;
-  double shownAt_ = 0.0;
+  double hideAt_ = -1.0;
 };
 
 }  // namespace havrelo

@@ -21,10 +21,7 @@ TrimPage BuildTrimPage(SceneNode& parent, SceneNode& world) {
   trim.trimMeshCeilingPage = page;
   kit::TopBar(
       *page, "Trim the ceiling",
-      [] {
-        if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(UIPage::Home3DView);
-      },
-      "TrimBackButton", look::Surface);
+[] { UIManager::Back(); }, "TrimBackButton", look::Surface);
 
   constexpr float kSheet = 250.0f;
   engine::Panel* sheet = kit::BottomSheet(*page, "TrimSheet", kSheet);

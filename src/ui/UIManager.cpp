@@ -132,6 +132,12 @@ void UIManager::OnBackKey() {
         engine::Application::Quit();
       break;
     case UIPage::HomeScan:
+      // Backing out of a scan returns to the home when there is one (see OnBackClicked).
+      if (homeScanManager != nullptr)
+        homeScanManager->OnBackClicked();
+      else
+        SetUIPage(UIPage::Welcome);
+      break;
     case UIPage::GetStarted:
       SetUIPage(UIPage::Welcome);
       break;
@@ -141,11 +147,17 @@ void UIManager::OnBackKey() {
     case UIPage::PlacingDevice:
     case UIPage::RemoveDevice:
     case UIPage::TrimMeshCeiling:
-    // The Hue page is one of the service onboarding pages: back leads where theirs do.
-    case UIPage::AddPhilipsHueDevicesManufactures:
       SetUIPage(UIPage::Home3DView);
       break;
+    // Back from the Hue page leads where its back arrow always has: to the choice of services.
+    case UIPage::AddPhilipsHueDevicesManufactures:
+      SetUIPage(UIPage::AddDevicesManufactures);
+      break;
   }
+}
+
+void UIManager::Back() {
+  if (Instance != nullptr) Instance->OnBackKey();
 }
 
 void TargetUIPage::Awake() {

@@ -67,6 +67,8 @@ class UIManager : public engine::SingletonBehaviour<UIManager> {
   void ReloadApp();
   // What the back key does on the current page; public so the key's effect can be tested.
   void OnBackKey();
+  // The on-screen back arrow of a page: always where the back key leads from it.
+  static void Back();
 
   void Awake() override;
   void OnEnable() override;

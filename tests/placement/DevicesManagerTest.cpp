@@ -9,6 +9,7 @@
 #include "SyntheticFloor.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/Physics.h"
+#include "engine/gui/Controls.h"
 #include "engine/scene/SceneNode.h"
 #include "placement/DevicesManager.h"
 #include "placement/DimmerHandler.h"
@@ -107,6 +108,7 @@ TEST_F(DevicesManagerTest, TapsOnWidgetsOutOfReachOrBehindPointsAreAnswered) {
   engine::SceneNode* toastNode = scene.CreateNode("Toast");
   auto* toast = toastNode->AddComponent<Toast>();
   toast->card = scene.CreateNode("Card", toastNode);
+  toast->label = scene.CreateNode("Text", toast->card)->AddComponent<engine::Label>();
   Frames(1);
   const struct {
     float front;
@@ -132,7 +134,7 @@ TEST_F(DevicesManagerTest, TapsOnWidgetsOutOfReachOrBehindPointsAreAnswered) {
     Frames(1);
     EXPECT_EQ(toast->shown(), c.answer != nullptr) << c.front;
     if (c.answer != nullptr) {
-      EXPECT_EQ(toast->text(), c.answer);
+      EXPECT_EQ(toast->shownText(), c.answer);
     }
     Frames(100, 0.05);  // five seconds on
     EXPECT_FALSE(toast->shown());

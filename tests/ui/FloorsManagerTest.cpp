@@ -371,5 +371,26 @@ TEST_F(FloorsManagerTest, RecoveryAfterABadScanDropsTheFloorAndRestartsOnAScanne
   EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *lost.UniqueGuid);
 }
 
+// The details page names its scan button for what the scan does: a floor with points is
+// rescanned (after a question), one never scanned, added a moment ago or listed, is scanned.
+TEST_F(FloorsManagerTest, TheScanButtonSaysRescanOnlyForAFloorWithPoints) {
+  floors->floorScanButton = scene.CreateNode("ScanButton")->AddComponent<engine::Button>();
+  const FloorData scanned = AddFloor(0, "Ground");
+  const FloorData never = AddFloor(1, "Upstairs", /*scanned=*/false);
+  floors->OnDeviceButtonClick(scanned);
+  EXPECT_TRUE(floors->CurrentFloorHasPoints());
+  EXPECT_EQ(floors->floorScanButton->text, "Rescan floor");
+  floors->OnDeviceButtonClick(never);
+  EXPECT_FALSE(floors->CurrentFloorHasPoints());
+  EXPECT_EQ(floors->floorScanButton->text, "Scan this floor");
+  floors->OnNavigatedTo();
+  floors->OnDeviceButtonClick(scanned);
+  floors->OnAddNewFloorButtonClicked();
+  floors->currentExistingFloorData.reset();
+  floors->floorNameInputField->text = "Attic";
+  floors->OnSaveFloorDetailsButtonClicked();
+  EXPECT_EQ(floors->floorScanButton->text, "Scan this floor");
+}
+
 }  // namespace
 }  // namespace havrelo

@@ -187,6 +187,9 @@ class PagesTest : public ::testing::Test {
     ui->home3DViewPage = kit::Page(*canvas, "Home3DViewPage", false);
     view->settingsButtonAndOnScreenInstruction =
         kit::Group(*ui->home3DViewPage, "Overlay", kit::Fill());
+    kit::Button(*view->settingsButtonAndOnScreenInstruction, "ViewGoServices", kit::Top(100, 56),
+                "Add a device", kit::ButtonKind::Secondary,
+                [ui] { ui->SetUIPage(UIPage::AddDevicesManufactures); });
     view->settingsUIPage = &kit::BottomSheet(*ui->home3DViewPage, "SettingsSheet", 560)->node();
     engine::Label* title = nullptr;
     engine::Button* back = nullptr;
@@ -237,6 +240,53 @@ class PagesTest : public ::testing::Test {
   fs::path dir, shots;
   std::unique_ptr<DeviceLab> lab;
 };
+
+// Back is one rule: on every page its back arrow leads where the back key does.
+TEST_F(PagesTest, EveryBackArrowLeadsWhereTheBackKeyDoes) {
+  ::setenv("HAVRELO_HUE_DISCOVERY_URL", "http://127.0.0.1:9/", 1);
+  ::setenv("HAVRELO_SMARTTHINGS_API_BASE", "http://127.0.0.1:9", 1);
+  engine::Scene scene;
+  BuildScene(scene);
+  UIManager* ui = UIManager::Instance;
+  Home3DViewManager* view = Home3DViewManager::Instance;
+  ASSERT_NE(ui, nullptr);
+  struct Case {
+    UIPage page;
+    const char* subPage;  // of the 3D view
+    const char* arrow;
+    UIPage lands;
+    const char* subPageAfter;
+  };
+  const Case cases[] = {
+      {UIPage::AddDevicesManufactures, "", "AddDevicesBackButton", UIPage::Home3DView, ""},
+      {UIPage::AddSmartThingsDevicesManufactures, "", "SmartThingsBackButton",
+       UIPage::Home3DView, ""},
+      {UIPage::AddPhilipsHueDevicesManufactures, "", "HueBackButton",
+       UIPage::AddDevicesManufactures, ""},
+      {UIPage::TrimMeshCeiling, "", "TrimBackButton", UIPage::Home3DView, ""},
+      {UIPage::Home3DView, "HomeSetup", "HomeSetupBack", UIPage::Home3DView, "SettingsPage"},
+      {UIPage::Home3DView, "FloorDetails", "FloorDetailsBack", UIPage::Home3DView, "HomeSetup"},
+  };
+  for (const Case& c : cases) {
+    for (const bool key : {false, true}) {
+      SCOPED_TRACE(std::string(c.arrow) + (key ? " / the back key" : ""));
+      ui->SetUIPage(c.page, c.subPage);
+      if (key) {
+        ui->OnBackKey();
+      } else {
+        SceneNode* arrow = scene.Find(c.arrow);
+        ASSERT_NE(arrow, nullptr);
+        ASSERT_TRUE(arrow->activeInHierarchy());
+        arrow->GetComponent<engine::Button>()->onClick.Invoke();
+      }
+      EXPECT_EQ(ui->currentUIPage, c.lands);
+      if (*c.subPageAfter != '\0') {
+        EXPECT_EQ(Home3DViewPageName(view->currentSubPage()), c.subPageAfter);
+      }
+    }
+  }
+  scene.Clear();
+}
 
 TEST_F(PagesTest, FloorsListDetailsAndTheChangeFloorButton) {
   AddFloor(1, "Attic");
@@ -321,6 +371,9 @@ expect-text TokenMessage ")") +
                 Manager::NotATokenText + R"("
 screenshot smartthings-not-a-token.png
 tap SmartThingsBackButton
+wait 2f
+expect-active Home3DViewPage true
+tap ViewGoServices
 wait 2f
 tap PhilipsHueButton
 wait 20f

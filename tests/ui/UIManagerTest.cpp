@@ -181,7 +181,7 @@ TEST_F(UIManagerTest, BackKeyOnEveryPage) {
       {UIPage::GetStarted, UIPage::Welcome, false},
       {UIPage::AddDevicesManufactures, UIPage::Home3DView, false},
       {UIPage::AddSmartThingsDevicesManufactures, UIPage::Home3DView, false},
-      {UIPage::AddPhilipsHueDevicesManufactures, UIPage::Home3DView, false},
+      {UIPage::AddPhilipsHueDevicesManufactures, UIPage::AddDevicesManufactures, false},
       {UIPage::PlaceDevice, UIPage::Home3DView, false},
       {UIPage::PlacingDevice, UIPage::Home3DView, false},
       {UIPage::RemoveDevice, UIPage::Home3DView, false},

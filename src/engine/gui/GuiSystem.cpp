@@ -29,6 +29,10 @@ std::optional<Rect> g_safeArea;
 
 constexpr float kFontSizes[] = {14, 18, 22, 26, 30, 36, 44, 54, 66, 80};
 constexpr float kScrollSlop = 10.0f;  // pixels a finger moves before a press becomes a scroll
+// A press this soon and this near (reference units) after a click is the second half of a double
+// click (or a second tap of a quick double tap).
+constexpr double kDoubleClickSeconds = 0.4;
+constexpr float kDoubleClickDistance = 16.0f;
 
 ImU32 Col(const Color& c) { return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a)); }
 
@@ -60,6 +64,16 @@ struct GuiSystem::Impl {
   ScrollList* dragList = nullptr;
   Vector2 dragStart{0.0f};
   bool scrolling = false;
+  Vector2 pointer{0.0f};  // this frame's pointer, screen pixels
+  // One tap, one action: the control the last click went to, where and when. A press that
+  // follows it as a double click's second half but lands on another control, or on none, means
+  // the interface changed under the pointer (the click opened a page); that whole touch is
+  // swallowed, so it neither clicks the page that appeared nor reaches the 3D view behind it.
+  const UIElement* lastClicked = nullptr;
+  Vector2 lastClickAt{0.0f};
+  double lastClickTime = -1.0;
+  double clock = 0.0;  // seconds of drawn frames
+  bool swallowing = false;
 
   ImVec2 Min(const Rect& r) const { return {r.x, static_cast<float>(screenH) - r.yMax()}; }
   ImVec2 Max(const Rect& r) const { return {r.xMax(), static_cast<float>(screenH) - r.y}; }
@@ -203,7 +217,12 @@ struct GuiSystem::Impl {
       ImGui::PopStyleVar();
       ImGui::PopStyleColor(4);
       ImGui::PopFont();
-      if (clicked && enabled && !suppressClicks) pending.push_back([b] { b->onClick.Invoke(); });
+      if (clicked && enabled && !suppressClicks) {
+        pending.push_back([b] { b->onClick.Invoke(); });
+        lastClicked = b;
+        lastClickAt = pointer;
+        lastClickTime = clock;
+      }
     } else if (auto* f = dynamic_cast<InputField*>(el)) {
       const float px = f->fontSize * scale;
       ImFont* font = FontFor(px);
@@ -249,6 +268,41 @@ struct GuiSystem::Impl {
     }
     ImGui::PopID();
     ImGui::PopClipRect();
+  }
+
+  // The topmost shown control that would take a press at `p`; null over none.
+  const UIElement* ControlAt(Vector2 p) const {
+    for (int layer = 1; layer >= 0; --layer)
+      for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (it->layer != layer || !Interactive(*it)) continue;
+        const UIElement* e = it->element;
+        if ((dynamic_cast<const Button*>(e) != nullptr ||
+             dynamic_cast<const InputField*>(e) != nullptr) &&
+            Intersect(e->screenRect(), it->clip).Contains(p))
+          return e;
+      }
+    return nullptr;
+  }
+
+  // Decides, on the frame a first-finger press begins, whether it is swallowed; may run more than
+  // once in that frame (before and after the layout), and a yes holds for the rest of the touch.
+  void TrackPress() {
+    bool found = false;
+    Touch t;
+    for (int i = 0; i < Input::touchCount(); ++i)
+      if (Input::GetTouch(i).fingerId == 0) {
+        t = Input::GetTouch(i);
+        found = true;
+      }
+    if (!found) {
+      swallowing = false;
+      return;
+    }
+    if (t.phase != TouchPhase::Began || swallowing || lastClickTime < 0.0) return;
+    const float scale = entries.empty() ? 1.0f : entries.front().scale;
+    const bool soon = clock - lastClickTime < kDoubleClickSeconds;
+    const bool near = glm::length(t.position - lastClickAt) < kDoubleClickDistance * scale;
+    swallowing = soon && near && ControlAt(t.position) != lastClicked;
   }
 
   // Dragging inside a list scrolls it; once scrolling, the touch no longer clicks.
@@ -380,6 +434,7 @@ void GuiSystem::Draw(int width, int height, float deltaTime) {
   io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
   io.DeltaTime = std::max(deltaTime, 1e-4f);
   d.screenH = height;
+  d.clock += deltaTime;
   // The first finger drives the pointer; without it the mouse hovers.
   bool down = false;
   Vector2 pointer = Input::mousePosition();
@@ -389,6 +444,9 @@ void GuiSystem::Draw(int width, int height, float deltaTime) {
     pointer = t.position;
     down = t.phase != TouchPhase::Ended && t.phase != TouchPhase::Canceled;
   }
+  d.pointer = pointer;
+  d.TrackPress();  // against this frame's layout
+  if (d.swallowing) down = false;
   io.MousePos = ImVec2(pointer.x, static_cast<float>(height) - pointer.y);
   io.MouseDown[0] = down;
   for (int k = 0; k < 9; ++k) {
@@ -428,6 +486,11 @@ void GuiSystem::DispatchEvents() {
   }
 }
 
+bool GuiSystem::IsSwallowingTouch() const {
+  impl_->TrackPress();
+  return impl_->swallowing;
+}
+
 bool GuiSystem::IsPointerOver(Vector2 p) const {
   if (impl_->dialogOpen) return true;
   for (const Entry& e : impl_->entries)
@@ -448,6 +511,7 @@ bool GuiSystem::FindControl(const std::string& name, Rect& rect) const {
 bool EventSystem::IsPointerOverGameObject() {
   GuiSystem* g = GuiSystem::current();
   if (g == nullptr) return false;
+  if (g->IsSwallowingTouch()) return true;
   const Vector2 p = Input::touchCount() > 0 ? Input::GetTouch(0).position : Input::mousePosition();
   return g->IsPointerOver(p);
 }
@@ -455,6 +519,7 @@ bool EventSystem::IsPointerOverGameObject() {
 bool EventSystem::IsPointerOverGameObject(int fingerId) {
   GuiSystem* g = GuiSystem::current();
   if (g == nullptr) return false;
+  if (fingerId == 0 && g->IsSwallowingTouch()) return true;
   for (int i = 0; i < Input::touchCount(); ++i)
     if (Input::GetTouch(i).fingerId == fingerId)
       return g->IsPointerOver(Input::GetTouch(i).position);

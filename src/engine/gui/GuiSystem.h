@@ -35,6 +35,10 @@ class GuiSystem {
   // Runs the handlers collected by the last Draw; the host calls it at the start of a frame.
   void DispatchEvents();
 
+  // True while the first finger's touch is swallowed: it began as the second half of a double
+  // click whose first half opened other controls under the pointer. It then clicks nothing and
+  // counts as over the interface.
+  bool IsSwallowingTouch() const;
   // True when `screenPoint` lies on a shown control that catches touches, or a dialog is open.
   bool IsPointerOver(Vector2 screenPoint) const;
   // The rectangle of the first shown element on a node of that name; false when none.

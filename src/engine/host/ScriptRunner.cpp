@@ -96,6 +96,7 @@ std::string TextOf(SceneNode& n) {
 bool ScriptRunner::Load(const std::string& text, std::string* error) {
   static const std::pair<const char*, size_t> arity[] = {
       {"wait", 1},        {"tap", 1},           {"drag", 2}, {"pinch", 2},
+      {"double-tap", 1},
       {"turn", 2},        {"key", 1},           {"type", 1}, {"screenshot", 1},
       {"expect-text", 2}, {"expect-active", 2}, {"quit", 0},
       {"pick", 1},        {"export-to", 1}};
@@ -257,7 +258,7 @@ void ScriptRunner::BeforeFrame(Scene& scene, const GuiSystem& gui, int height) {
     waitUntil_ = -1.0;
   }
   while (next_ < commands_.size()) {
-    const Command& c = commands_[next_++];
+    const Command c = commands_[next_++];  // a copy: a double tap inserts a command
     const auto& a = c.args;
     if (c.verb == "wait") {
       if (!a[0].empty() && a[0].back() == 'f') {
@@ -278,11 +279,31 @@ void ScriptRunner::BeforeFrame(Scene& scene, const GuiSystem& gui, int height) {
       waitUntil_ = Time::time() + s;
       return;
     }
-    if (c.verb == "tap" || c.verb == "drag") {
+    if (c.verb == "tap" || c.verb == "drag" || c.verb == "double-tap" || c.verb == "tap-again") {
       Vector2 p0, p1;
       if (!Resolve(a[0], scene, gui, height, p0)) {
         Fail(c, "no shown control or point '" + a[0] + "'");
         continue;
+      }
+      if (c.verb != "drag") {
+        // A person's next tap on the same spot comes after a pause; sooner it is a double
+        // click's second half, which the interface swallows when the first half opened a page.
+        if (c.verb != "tap-again" && lastTapTime_ >= 0.0 &&
+            Time::time() - lastTapTime_ < kTapPauseSeconds &&
+            glm::length(p0 - lastTapAt_) < kTapPausePixels) {
+          waitUntil_ = lastTapTime_ + kTapPauseSeconds;
+          --next_;
+          return;
+        }
+        lastTapAt_ = p0;
+        lastTapTime_ = Time::time();
+        if (c.verb == "double-tap") {
+          // The second tap goes to the same point, whatever is there by then.
+          const std::string point = std::to_string(p0.x) + "," +
+                                    std::to_string(static_cast<float>(height) - p0.y);
+          commands_.insert(commands_.begin() + static_cast<std::ptrdiff_t>(next_),
+                           Command{"tap-again", {point}, c.line});
+        }
       }
       p1 = p0;
       gestureFrames_ = 0;

@@ -5,6 +5,9 @@
 //   tap TARGET                             TARGET: a control's node name, X,Y in pixels, or a
 //                                          3D node (NAME or NAME/CHILD) where the camera shows it,
 //                                          NAME/CHILD@X,Y,Z a point in that node's own frame
+//                                          a tap on the spot of the last one waits until
+//                                          0.5 s have passed since it, as a person's would
+//   double-tap TARGET                      two taps on one point, one right after the other
 //   drag TARGET TARGET [DURATION]          from the top left as in screenshots; DURATION 0.3s
 //   pinch X,Y FACTOR [DURATION]            two fingers about X,Y spreading by FACTOR
 //   turn X,Y DEGREES [DURATION]            two fingers turning about X,Y
@@ -82,6 +85,11 @@ class ScriptRunner {
   int gestureStep_ = 0;
   std::function<Vector2(int finger, float t)> path_;
   double secondsPerFrame_ = 1.0 / 30.0;
+  // The last tap, for the pause before the next one on the same spot.
+  static constexpr double kTapPauseSeconds = 0.5;
+  static constexpr float kTapPausePixels = 64.0f;
+  Vector2 lastTapAt_{0.0f};
+  double lastTapTime_ = -1.0;
 };
 
 }  // namespace engine

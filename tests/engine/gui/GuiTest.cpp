@@ -164,6 +164,56 @@ TEST_F(GuiDrawTest, TapClicksAShownButtonOnceAndNothingUnderADialog) {
   EXPECT_EQ(clicks, 3);
 }
 
+// A click that opens a page swallows the second half of a double click: it neither clicks the
+// control that appeared under the pointer nor reaches the view behind. A double click on a
+// control that stays clicks it twice, and a later tap on the new page acts.
+TEST_F(GuiDrawTest, ADoubleClickThatOpensAPageActsOnce) {
+  SceneNode* next = scene.CreateNode("Next", canvas);
+  next->SetActive(false);
+  auto* other = scene.CreateNode("Other", next)->AddComponent<Button>();
+  other->SetStretch(20, 30, 20, 850);  // where the first page's button is
+  int otherClicks = 0;
+  other->onClick.AddListener([&otherClicks] { ++otherClicks; });
+  button->onClick.AddListener([this, next] {
+    if (clicks == 2) {  // the second click opens the next page
+      page->SetActive(false);
+      next->SetActive(true);
+    }
+  });
+  Frame();
+  const Vector2 p = button->screenRect().center();
+  auto press = [&] {
+    Input::FingerDown(0, p);
+    Frame();
+  };
+  auto release = [&] {
+    Input::FingerUp(0, p);
+    Frame();
+  };
+  press();
+  release();
+  Frame();
+  EXPECT_EQ(clicks, 1);
+  // The same control stays under the pointer: both halves click.
+  press();
+  release();
+  Frame();
+  EXPECT_EQ(clicks, 2);
+  ASSERT_TRUE(next->activeSelf());
+  // The page changed: the third press, as quick, is swallowed while it lasts.
+  press();
+  EXPECT_TRUE(gui.IsSwallowingTouch());
+  EXPECT_TRUE(EventSystem::IsPointerOverGameObject());
+  release();
+  Frame();
+  EXPECT_EQ(otherClicks, 0);
+  EXPECT_FALSE(gui.IsSwallowingTouch());
+  for (int i = 0; i < 15; ++i) Frame();  // half a second later: a tap of its own
+  Tap(p);
+  EXPECT_EQ(otherClicks, 1);
+  EXPECT_EQ(clicks, 2);
+}
+
 TEST_F(GuiDrawTest, InputFieldReportsChangesAndTheEndOfEditing) {
   auto* field = scene.CreateNode("Token", page)->AddComponent<InputField>();
   field->SetAnchoredBox({0.5f, 0.5f}, {0, 0}, {400, 64});
