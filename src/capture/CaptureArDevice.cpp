@@ -18,6 +18,9 @@ namespace {
 
 constexpr int kMaxOutputSide = 8192;  // refuses absurd conversions instead of allocating them
 constexpr int kLoggedSkips = 5;       // skipped frames named in the log before it goes quiet
+// A frame is due this much before its time: recorded stamps are rounded and the frame clock is
+// float, so a frame exactly one tick on would otherwise slip to the next tick now and then.
+constexpr double kDueSlack = 0.005;
 
 }  // namespace
 
@@ -167,7 +170,7 @@ void CaptureArDevice::Update() {
   // The newest frame due; frames passed over by a slow loop are dropped, as on a phone.
   int due = -1;
   while (next_ < end_ &&
-         r.frames[static_cast<size_t>(next_)].time - startTime_ <= deviceTime_ + 1e-9)
+         r.frames[static_cast<size_t>(next_)].time - startTime_ <= deviceTime_ + kDueSlack)
     due = next_++;
   if (due >= 0) {
     auto frame = std::make_shared<LoadedFrame>();
