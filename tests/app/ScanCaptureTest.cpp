@@ -83,15 +83,18 @@ TEST_F(ScanCaptureTest, ARecordedWalkScansIntoAFloorAndFaultyOnesChangeNothing) 
     std::string up = "z";
   };
   const std::vector<Fault> faults = {
-      {"empty folder", [](const fs::path& r) { fs::remove_all(r); fs::create_directories(r); },
+      {"empty folder",
+       [](const fs::path& r) {
+         fs::remove_all(r);
+         fs::create_directories(r);
+       },
        "is not a recording"},
       {"pose jump",
        [](const fs::path& r) {
          std::ofstream(r / "groundtruth.txt", std::ios::app) << "4.05 50 0 0 0 0 0 1\n";
        },
        "groundtruth.txt line 123: the pose jumps"},
-      {"no depth",
-       [](const fs::path& r) { std::ofstream(r / "depth.txt") << "# nothing\n"; },
+      {"no depth", [](const fs::path& r) { std::ofstream(r / "depth.txt") << "# nothing\n"; },
        "depth.txt: lists no frames"},
       {"no up axis", [](const fs::path&) {}, "does not say which way is up", ""},
   };
