@@ -14,6 +14,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "capture/CaptureArDevice.h"
+#include "capture/RecordingReader.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
 #include "engine/platform/Application.h"
@@ -178,14 +180,61 @@ std::string ScanSummary::Line() const {
                 static_cast<long long>(framesSaved), livePoints, regularPoints, densityPoints,
                 static_cast<double>(ceilingCut), walkSeconds, finalSeconds, saveSeconds,
                 floorGuid.c_str());
-  return buf;
+  return recording.empty() ? std::string(buf) : std::string(buf) + "; " + recording;
 }
 
+namespace {
+
+// The recording and the world it plays in, read before anything of the home is touched.
+struct CaptureSource {
+  std::shared_ptr<capture::Recording> recording;
+  engine::Vector3 up{0.0f, 1.0f, 0.0f};
+  capture::UpSource upSource = capture::UpSource::Recording;
+};
+
+bool OpenCapture(const ScanOptions& o, CaptureSource& src, std::string& error) {
+  capture::ReadOptions ro;
+  if (!o.intrinsics.empty()) {
+    capture::Intrinsics k;
+    if (!capture::ParseIntrinsics(o.intrinsics, k, error)) return false;
+    ro.intrinsics = k;
+  }
+  if (o.depthScale > 0.0) ro.depthUnitsPerMetre = o.depthScale;
+  src.recording = std::make_shared<capture::Recording>();
+  if (!capture::OpenRecording(o.captureDir, ro, *src.recording, error)) return false;
+  if (!o.up.empty()) {
+    if (!capture::RecordingWorld::ParseUp(o.up, src.up, error)) return false;
+    src.upSource = capture::UpSource::Given;
+  } else if (src.recording->gravityAligned) {
+    src.upSource = capture::UpSource::Recording;
+  } else {
+    error = o.captureDir + ": the recording does not say which way is up; give --up AXIS";
+    return false;
+  }
+  if (o.start >= src.recording->duration()) {
+    error = "--start " + std::to_string(o.start) + " s is past the recording's end";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
-  const sim::MeshFileOptions meshOptions{o.meshZUp ? sim::UpAxis::Z : sim::UpAxis::Y, o.meshScale};
-  std::shared_ptr<sim::Home> home =
-      sim::HomeLoader::Open(o.preset, o.seed, o.meshFile, meshOptions, error);
-  if (!home) return false;
+  std::shared_ptr<sim::Home> home;
+  CaptureSource captured;
+  if (!o.captureDir.empty()) {
+    if (!OpenCapture(o, captured, error)) return false;
+  } else {
+    if (!o.up.empty() && o.up != "y" && o.up != "z") {
+      error = "--up " + o.up + ": a mesh file's up axis is y or z";
+      return false;
+    }
+    const sim::MeshFileOptions meshOptions{o.up == "z" ? sim::UpAxis::Z : sim::UpAxis::Y,
+                                           o.meshScale};
+    home = sim::HomeLoader::Open(o.preset, o.seed, o.meshFile, meshOptions, error);
+    if (!home) return false;
+  }
   const fs::path dataDir =
       o.dataDir.empty() ? engine::Application::PersistentDataPath() : fs::path(o.dataDir);
   if (!CheckWritable(dataDir, error)) return false;
@@ -206,6 +255,15 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
     settings.depth.noiseSigmaAtOneMetre = 0.0f;
     settings.depth.holes = false;
     settings.meshing.vertexNoise = 0.0f;
+  }
+  capture::CaptureDeviceSettings captureSettings;
+  captureSettings.startSeconds = o.start;
+  captureSettings.lengthSeconds = o.seconds;
+  if (captured.recording) {
+    const capture::Intrinsics& k = captured.recording->colour;
+    settings.screenHeight = static_cast<int>(
+        std::lround(static_cast<double>(captureSettings.screenWidth) * k.width / k.height));
+    settings.screenWidth = captureSettings.screenWidth;
   }
   engine::Application::SetScreenSize(settings.screenWidth, settings.screenHeight);
 
@@ -240,13 +298,24 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
   {
     engine::Scene scene;
     engine::FrameLoop loop(scene);
-    auto* device = scene.CreateNode("AR Session")->AddComponent<sim::SimArDevice>(home, settings);
+    engine::SceneNode* session = scene.CreateNode("AR Session");
+    sim::SimArDevice* simDevice = nullptr;
+    capture::CaptureArDevice* captureDevice = nullptr;
+    engine::ArDevice* device;
+    if (captured.recording) {
+      captureDevice = session->AddComponent<capture::CaptureArDevice>(
+          captured.recording, capture::RecordingWorld(captured.up), captureSettings);
+      device = captureDevice;
+    } else {
+      simDevice = session->AddComponent<sim::SimArDevice>(home, settings);
+      device = simDevice;
+    }
     engine::SceneNode* floors = scene.CreateNode("Floors");
     engine::SceneNode* providerNode = scene.CreateNode("Delayed Mesh Provider");
     providerNode->SetActive(false);
     auto* provider = providerNode->AddComponent<DelayedMeshProvider>();
     provider->ConnectArDevice(*device);
-    provider->arMeshManagerNode = &device->node();
+    provider->arMeshManagerNode = session;
     provider->floorsParentNode = floors;
     provider->pointCloudTemplate = MakePointCloudTemplate();
     provider->dataPath = data;
@@ -257,9 +326,11 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
     providerNode->SetActive(true);
 
     const double step = 1.0 / settings.frameRate;
-    const double length = o.seconds > 0.0 ? o.seconds : device->walk().duration();
+    const double length = captureDevice != nullptr ? captureDevice->duration() + step
+                          : o.seconds > 0.0        ? o.seconds
+                                                   : simDevice->walk().duration();
     const int ticks = std::max(1, static_cast<int>(length * settings.frameRate + 0.5));
-    device->SetTrackingEnabled(true);
+    device->session().SetTrackingEnabled(true);
     provider->StartScanning(summary.floorGuid);
     const Clock::time_point walkStart = Clock::now();
     for (int i = 0; i < ticks && !InterruptGuard::Interrupted(); ++i) {
@@ -276,9 +347,23 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
                           std::to_string(PointsManager::Instance().Count()));
     }
     provider->StopScanning();
-    device->SetTrackingEnabled(false);
+    device->session().SetTrackingEnabled(false);
     provider->WaitForScanWorker();
     summary.walkSeconds = SecondsSince(walkStart);
+    if (captureDevice != nullptr) {
+      const capture::Recording& rec = captureDevice->recording();
+      char line[320];
+      std::snprintf(
+          line, sizeof line,
+          "recording %s, %lld frames played (%d skipped, %d without depth or pose), up "
+          "%s, %.1f s played in %.1f s (%.1fx its pace)",
+          capture::LayoutName(rec.layout), static_cast<long long>(captureDevice->framesRaised()),
+          captureDevice->framesSkipped(), rec.droppedFrames,
+          capture::DescribeUp(captured.up, captured.upSource).c_str(), captureDevice->duration(),
+          summary.walkSeconds,
+          summary.walkSeconds > 0.0 ? captureDevice->duration() / summary.walkSeconds : 0.0);
+      summary.recording = line;
+    }
     summary.framesSeen = provider->stats().framesSeen;
     summary.framesCaptured = provider->stats().framesCaptured;
     summary.walkLongestCaptureMs = provider->stats().longestCaptureMs;
@@ -341,17 +426,32 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
 CLI::App* AddScanCommand(CLI::App& cli, ScanOptions& o, std::string& noise) {
   CLI::App* scan = cli.add_subcommand(
       "scan",
-      "Scan a simulated home headless and save it as a new floor of the data folder's home");
+      "Scan a simulated home or a recorded capture headless and save it as a new floor of the "
+      "data folder's home");
   auto* preset =
       scan->add_option("--preset", o.preset, "Generated home: studio, two-room, larger-floor");
   auto* mesh = scan->add_option("--mesh-file", o.meshFile, "Home from an OBJ, PLY or glTF file");
+  auto* capture = scan->add_option("--capture", o.captureDir,
+                                   "A recorded RGB-D capture (TUM RGB-D or Stray Scanner folder) "
+                                   "played as the phone");
   preset->excludes(mesh);
-  scan->add_option_function<std::string>(
-          "--up", [&o](const std::string& up) { o.meshZUp = up == "z"; },
-          "The mesh file's up axis: y or z")
-      ->check(CLI::IsMember({"y", "z"}));
+  capture->excludes(preset)->excludes(mesh);
+  scan->add_option("--up", o.up,
+                   "Up axis of the mesh file (y or z) or of the recording (x, y, z, -x, -y, -z)")
+      ->check(CLI::IsMember({"x", "y", "z", "-x", "-y", "-z"}));
   scan->add_option("--scale", o.meshScale, "Metres per unit of the mesh file")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::PositiveNumber)
+      ->excludes(capture);
+  scan->add_option("--start", o.start, "Seconds into the recording to start at")
+      ->check(CLI::Range(0.0, 1e6))
+      ->needs(capture);
+  scan->add_option("--intrinsics", o.intrinsics,
+                   "fx,fy,cx,cy of the recording's colour images (default: its camera file)")
+      ->needs(capture);
+  scan->add_option("--depth-scale", o.depthScale,
+                   "Depth units per metre of the recording (default: its layout's)")
+      ->check(CLI::PositiveNumber)
+      ->needs(capture);
   scan->add_option("--seed", o.seed, "Seed of the generated home and the walk")
       ->capture_default_str();
   scan->add_option("--seconds", o.seconds, "Length of the walk (default: the whole tour)")
@@ -370,8 +470,8 @@ CLI::App* AddScanCommand(CLI::App& cli, ScanOptions& o, std::string& noise) {
 int RunScanCommand(const ScanOptions& options, const std::string& noise) {
   ScanOptions o = options;
   o.noise = noise != "off";
-  if (o.preset.empty() && o.meshFile.empty()) {
-    std::fprintf(stderr, "havrelo scan: give --preset NAME or --mesh-file FILE\n");
+  if (o.preset.empty() && o.meshFile.empty() && o.captureDir.empty()) {
+    std::fprintf(stderr, "havrelo scan: give --preset NAME, --mesh-file FILE or --capture DIR\n");
     return 2;
   }
   ScanSummary summary;

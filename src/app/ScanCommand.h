@@ -15,17 +15,23 @@ class App;
 namespace havrelo {
 
 struct ScanOptions {
-  std::string preset;    // a generated home, or
-  std::string meshFile;  // a home loaded from a mesh file
-  bool meshZUp = false;     // the mesh file's up axis is z
+  std::string preset;       // a generated home, or
+  std::string meshFile;     // a home loaded from a mesh file, or
+  std::string captureDir;   // a recorded capture played as the phone
   float meshScale = 1.0f;   // metres per unit of the mesh file
+  double start = 0.0;       // seconds into the recording
+  std::string intrinsics;   // "fx,fy,cx,cy" of the recording's colour images
+  // The up axis of the mesh file (y or z) or of the recording (x, y, z, -x, -y, -z);
+  // empty: y for a mesh file, found for a recording.
+  std::string up;
+  double depthScale = 0.0;  // depth units per metre of the recording; 0: its layout's
   uint32_t seed = 1;
   double seconds = 0.0;  // length of the walk; 0: the whole tour
   bool noise = true;     // the simulator's sensor noise, mesh noise and depth holes
   std::string dataDir;   // empty: the application's data folder
   std::string floorName = "Floor";
   std::optional<int> floorNumber;  // none: the number after the home's highest
-  bool progress = true;  // progress on stderr (a bar on a terminal, lines otherwise)
+  bool progress = true;            // progress on stderr (a bar on a terminal, lines otherwise)
 };
 
 struct ScanSummary {
@@ -46,12 +52,14 @@ struct ScanSummary {
   double walkLongestTickMs = 0.0;
   double walkLongestCaptureMs = 0.0, walkLongestDrainMs = 0.0;
   bool interrupted = false;  // SIGINT or SIGTERM ended the scan before its floor was saved
+  // From a recording: its layout, frames, the up axis used and how fast it played.
+  std::string recording;
   std::string Line() const;
 };
 
-// False with `error` set when the home cannot be made, the data folder cannot be written (nothing
-// is written then) or the floor cannot be saved (the new floor is taken out of the home again and
-// the last-used floor is what it was).
+// False with `error` set when the home cannot be made or the recording cannot be read, the data
+// folder cannot be written (nothing is written then) or the floor cannot be saved (the new floor is
+// taken out of the home again and the last-used floor is what it was).
 bool RunScan(const ScanOptions& options, ScanSummary& summary, std::string& error);
 
 // Adds the subcommand; RunScanCommand runs it once parsed and returns the exit code.

@@ -2,14 +2,17 @@
 // home's ground truth as a coloured PLY, the camera path, a few camera and depth frames as PNG
 // and the scene-mesh blocks as they were reported.
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
 
+#include "capture/RecordingWriter.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
 #include "engine/scene/FrameLoop.h"
@@ -17,8 +20,87 @@
 #include "sim/GroundTruthWriter.h"
 #include "sim/HomeLoader.h"
 #include "sim/SampleHome.h"
+#include "sim/SensorRenderer.h"
 #include "sim/SimArDevice.h"
 #include "sim/WalkCoverage.h"
+
+namespace {
+
+// Writes every camera frame of the walk as a recording: the sensor's full field of view, colour
+// and depth as the device would deliver them before any conversion, with the walk's poses as its
+// ground truth in a world with z up. --faults adds what real recordings have: depth holes, depth
+// noise of 1 cm at a metre growing with the square of the distance, and a pose drift growing to
+// 2 cm over the walk.
+class WalkRecorder {
+ public:
+  WalkRecorder(const sim::Home& home, const sim::SimArDeviceSettings& settings,
+               const std::string& folder, int width, int height, bool faults, double length)
+      : home_(home),
+        settings_(settings),
+        width_(width),
+        height_(height),
+        faults_(faults),
+        length_(length),
+        writer_(folder, capture::Layout::Tum, Intrinsics(settings, width, height),
+                engine::Vector3{0.0f, 0.0f, 1.0f}) {}
+
+  static capture::Intrinsics Intrinsics(const sim::SimArDeviceSettings& s, int w, int h) {
+    const double f = w / (2.0 * std::tan(s.longSideFovDegrees * engine::kDeg2Rad * 0.5));
+    return {f, f, w / 2.0 - 0.5, h / 2.0 - 0.5, w, h};
+  }
+
+  bool Begin(std::string& error) { return writer_.Begin(error); }
+  bool Finish(std::string& error) { return writer_.Finish(error); }
+  int frames() const { return writer_.frames(); }
+
+  bool Add(double time, const sim::CameraPose& pose, int64_t frame, std::string& error) {
+    const int dw = settings_.depthWidth, dh = settings_.depthWidth * height_ / width_;
+    sim::SensorView view;
+    view.pose = pose;
+    view.tanHalfLong = std::tan(settings_.longSideFovDegrees * engine::kDeg2Rad * 0.5f);
+    view.shortScale = static_cast<float>(height_) / static_cast<float>(width_);
+    view.sensorWidth = width_;
+    view.sensorHeight = height_;
+    rgb_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 3);
+    sim::ColorRenderSettings cs;
+    sim::SensorRenderer::RenderColor(home_, view,
+                                     {{0, 0, width_, height_},
+                                      {width_, height_},
+                                      engine::ArImageFormat::RGB24,
+                                      engine::ArImageTransformation::None},
+                                     cs, rgb_.data());
+    sim::DepthRenderSettings ds;
+    ds.holes = faults_;
+    ds.noiseSigmaAtOneMetre = faults_ ? 0.01f : 0.0f;
+    ds.noiseSeed = static_cast<uint64_t>(frame);
+    if (!faults_) ds.maxRange = 1e9f;
+    depth_.resize(static_cast<size_t>(dw) * static_cast<size_t>(dh));
+    sim::SensorRenderer::RenderDepth(home_, view,
+                                     {{0, 0, width_, height_},
+                                      {dw, dh},
+                                      engine::ArImageFormat::RFloat,
+                                      engine::ArImageTransformation::None},
+                                     ds, depth_.data());
+    capture::EnginePose p{pose.position, pose.rotation};
+    if (faults_) {
+      const float share = length_ > 0.0 ? static_cast<float>(time / length_) : 0.0f;
+      p.position += engine::Vector3{0.016f, 0.0f, 0.012f} * share;  // 2 cm at the end
+    }
+    return writer_.AddFrame(time, rgb_.data(), depth_.data(), dw, dh, p, error);
+  }
+
+ private:
+  const sim::Home& home_;
+  sim::SimArDeviceSettings settings_;
+  int width_, height_;
+  bool faults_;
+  double length_;
+  capture::RecordingWriter writer_;
+  std::vector<uint8_t> rgb_;
+  std::vector<float> depth_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"Walk the simulated AR device through a home and record it"};
@@ -32,6 +114,8 @@ int main(int argc, char** argv) {
   bool meshSamples = false;
   std::string up = "y", sampleHomes;
   sim::MeshFileOptions meshOptions;
+  std::string record, layout = "tum", recordSize = "640x480";
+  bool faults = false;
   app.add_option("--preset", preset, "studio, two-room or larger-floor");
   app.add_option("--seed", seed, "seed of the generated home and walk");
   app.add_option("--mesh-file", meshFile, "load the home from an OBJ, PLY or glTF file instead");
@@ -54,6 +138,17 @@ int main(int argc, char** argv) {
   app.add_flag("--mesh-samples", meshSamples,
                "also write the scene meshes live at the end as a 1 cm point cloud "
                "(scene_meshes.ply), to score like a scan");
+  app.add_option("--record", record,
+                 "also write the walk as a recording (every camera frame, full field of view, "
+                 "poses as ground truth with z up) into this folder");
+  app.add_option("--layout", layout, "layout of the recording")
+      ->check(CLI::IsMember({"tum"}))
+      ->capture_default_str();
+  app.add_option("--record-size", recordSize, "colour image size of the recording, WxH (4:3)")
+      ->capture_default_str();
+  app.add_flag("--faults", faults,
+               "record with depth holes, depth noise (1 cm at 1 m, growing with distance) and a "
+               "pose drift of 2 cm over the walk");
   CLI11_PARSE(app, argc, argv);
 
   std::string error;
@@ -104,6 +199,21 @@ int main(int argc, char** argv) {
   const int ticks = static_cast<int>(length * fps);
   const int every = frames > 0 ? std::max(1, ticks / frames) : ticks + 1;
 
+  std::unique_ptr<WalkRecorder> recorder;
+  if (!record.empty()) {
+    int rw = 0, rh = 0;
+    if (std::sscanf(recordSize.c_str(), "%dx%d", &rw, &rh) != 2 || rw < 16 || rh < 12 ||
+        rw > 4096 || rh > 4096) {
+      std::fprintf(stderr, "simwalk: bad recording size '%s'\n", recordSize.c_str());
+      return 2;
+    }
+    recorder = std::make_unique<WalkRecorder>(*home, settings, record, rw, rh, faults, length);
+    if (!recorder->Begin(error)) {
+      std::fprintf(stderr, "simwalk: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
   std::vector<sim::PathSample> path;
   std::ostringstream blocks;
   blocks << "time,event,name,vertices,triangles\n";
@@ -111,6 +221,8 @@ int main(int argc, char** argv) {
   bool failed = false;
   device->AddFrameReceivedListener([&](const engine::ArCameraFrameEventArgs& e) {
     path.push_back({e.timestamp, device->pose()});
+    if (recorder && !failed)
+      failed |= !recorder->Add(e.timestamp, device->pose(), device->framesRaised(), error);
     if (device->framesRaised() % every != every / 2 || written >= frames) return;
     engine::ArCpuImage cam, depth;
     if (!device->TryAcquireLatestCpuImage(cam)) return;
@@ -166,6 +278,7 @@ int main(int argc, char** argv) {
   failed |=
       !sim::GroundTruthWriter::WriteHomePly(*home, file("home_ground_truth.ply"), plyEdge, error);
   failed |= !sim::GroundTruthWriter::WritePathCsv(path, file("camera_path.csv"), error);
+  if (recorder) failed |= !recorder->Finish(error);
   if (meshSamples)
     failed |= !sim::GroundTruthWriter::WriteMeshSamplesPly(device->meshes(),
                                                            file("scene_meshes.ply"), 0.01f, error);
@@ -190,6 +303,9 @@ int main(int argc, char** argv) {
   std::printf("simwalk: %zu live meshes, %d of %d surface triangles seen\n",
               device->meshes().size(), device->meshing().seenTriangles(),
               device->meshing().totalTriangles());
+  if (recorder)
+    std::printf("simwalk: recorded %d frames (%s layout) to %s\n", recorder->frames(),
+                layout.c_str(), record.c_str());
   if (coverage) {
     const sim::CoverageSettings cs = sim::CoverageSettings::ForDisplay(
         settings.longSideFovDegrees, settings.screenWidth, settings.screenHeight);

@@ -1,0 +1,17 @@
+#pragma once
+// Opens a recording by what its folder holds: rgb.txt and depth.txt (TUM RGB-D) or odometry.csv
+// (Stray Scanner). False with `error` naming the file (and line) when the folder is not a
+// recording or the recording cannot be used.
+
+#include <filesystem>
+#include <string>
+
+#include "capture/Recording.h"
+#include "capture/TumReader.h"
+
+namespace capture {
+
+bool OpenRecording(const std::filesystem::path& folder, const ReadOptions& options, Recording& out,
+                   std::string& error);
+
+}  // namespace capture
