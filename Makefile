@@ -94,3 +94,11 @@ fuzz: setup
 
 test-fuzz:
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20
+
+# The Debian package, build/release/havrelo_<version>_<arch>.deb, from the release build: only the
+# two programs and the files installed with them are built for it. CI installs it and runs it.
+.PHONY: package
+package: setup build/release/build.ninja
+	@bash scripts/setup --packaging
+	cmake --build --preset release -j $(JOBS) --target havrelo_files
+	cd build/release && cpack -G DEB

@@ -13,15 +13,17 @@
 #include "app/AppDiagnostics.h"
 #include "app/AppIdentity.h"
 #include "app/AppScene.h"
+#include "app/AppVersion.h"
+#include "app/CliManual.h"
 #include "app/ContactSheet.h"
 #include "app/DevicesCommand.h"
-#include "app/ScanCommand.h"
 #include "app/FloorCommand.h"
 #include "app/HomeArchiveCommands.h"
 #include "app/ReportsCommands.h"
+#include "app/ScanCommand.h"
 #include "app/ServiceLoginCommand.h"
-#include "engine/host/AppHost.h"
 #include "engine/core/HostLog.h"
+#include "engine/host/AppHost.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/AtomicFile.h"
 #include "storage/HomeFileJson.h"
@@ -38,8 +40,8 @@ int HomeShow(const std::string& file) {
     return 1;
   }
   try {
-    const std::string text = havrelo::HomeFileJson::ToJson(std::span<const uint8_t>(
-        reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    const std::string text = havrelo::HomeFileJson::ToJson(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   } catch (const std::exception& e) {
@@ -71,12 +73,38 @@ int HomeWrite(const std::string& jsonFile, const std::string& file) {
   return 0;
 }
 
+// What the manual page says beyond the command line.
+havrelo::ManualInfo ManualInfo() {
+  havrelo::ManualInfo info;
+  info.version = "havrelo " + havrelo::AppIdentity().version;
+  info.summary = "map a home in 3D and operate its lights and shades from the map";
+  info.sections = {
+      {"FILES",
+       "~/.local/share/havrelo (or $XDG_DATA_HOME/havrelo): the homes, floors, settings and log.\n"
+       "~/.cache/havrelo (or $XDG_CACHE_HOME/havrelo): temporary files.\n"
+       "/usr/share/havrelo: the font and the device lab's devices."},
+      {"ENVIRONMENT",
+       "HAVRELO_DATA_DIR, HAVRELO_CACHE_DIR: the data and cache folders, unless --data-dir and "
+       "--cache-dir are given.\n"
+       "HAVRELO_FONT: a font file to draw text with.\n"
+       "HAVRELO_HUE_DISCOVERY_URL, HAVRELO_SMARTTHINGS_API_BASE: other addresses for the Hue "
+       "discovery service and the SmartThings API, such as those of havrelo-devicelab.\n"
+       "HAVRELO_CREDENTIALS=file: keep service credentials in the data folder instead of the "
+       "desktop's secret service."},
+      {"SEE ALSO", "havrelo-devicelab(1)"}};
+  return info;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   havrelo::InstallAppIdentity();
   CLI::App cli{"Havrelo: map a home in 3D and operate its lights and shades from the map"};
+  cli.name("havrelo");
   cli.require_subcommand(1);
+  cli.set_version_flag(
+      "--version", [] { return havrelo::VersionText(); },
+      "Print the version, the build's commit and the libraries' versions");
   CLI::App* app = cli.add_subcommand("app", "Run the application (window, or headless)");
   engine::HostOptions o;
   std::string size = "540x960";
@@ -117,7 +145,8 @@ int main(int argc, char** argv) {
   havrelo::DevicesCommand devices(cli);
   havrelo::ServiceLoginCommand services(cli);
   CLI::App* sheet = cli.add_subcommand(
-      "contact-sheet", "One PNG with the given screenshots in a grid, each captioned with its name");
+      "contact-sheet",
+      "One PNG with the given screenshots in a grid, each captioned with its name");
   std::string sheetOut;
   std::vector<std::filesystem::path> sheetShots;
   sheet->add_option("OUT", sheetOut, "The PNG to write")->required();
@@ -128,6 +157,8 @@ int main(int argc, char** argv) {
   havrelo::ScanOptions scanOptions;
   std::string scanNoise = "on";
   CLI::App* scan = havrelo::AddScanCommand(cli, scanOptions, scanNoise);
+  cli.footer("Commands within commands:\n" + havrelo::NestedCommandList(cli));
+  if (int rc = 0; havrelo::PrintDocumentation(cli, ManualInfo(), argc, argv, rc)) return rc;
   CLI11_PARSE(cli, argc, argv);
   if (commandExit >= 0) return commandExit;
   if (floor.parsed()) return floor.Run();
@@ -149,6 +180,8 @@ int main(int argc, char** argv) {
   o.height = h;
   o.script = script;
   o.screenshotDir = shots;
+  o.windowClass = havrelo::kWindowClass;
+  o.windowIcon = havrelo::AppWindowIcon();
   engine::Application::Configure(dataDir, cacheDir);
   havrelo::InstallDiagnostics();
   if (!safeArea.empty() &&
@@ -157,7 +190,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   bool built = true;
-  const int rc = engine::AppHost::Run(
-      o, [&](engine::Scene& s) { built = havrelo::BuildAppScene(s, scene); });
+  const int rc =
+      engine::AppHost::Run(o, [&](engine::Scene& s) { built = havrelo::BuildAppScene(s, scene); });
   return built ? rc : 2;
 }
