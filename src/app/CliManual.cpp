@@ -72,7 +72,7 @@ std::string Roff(std::string_view text, bool dashes = false) {
   return out;
 }
 
-// Paragraph lines as roff: lines typed with a two-space indent stay as typed.
+// Text as roff paragraphs, parted by blank lines; lines typed with a two-space indent stay as typed.
 void Paragraphs(std::ostringstream& os, std::string_view text) {
   bool literal = false;
   size_t start = 0;
@@ -87,7 +87,10 @@ void Paragraphs(std::ostringstream& os, std::string_view text) {
       literal = typed;
     }
     if (typed) line.remove_prefix(2);
-    if (line.empty() && !typed) continue;
+    if (line.empty() && !typed) {
+      if (start <= text.size()) os << ".PP\n";  // a blank line parts paragraphs
+      continue;
+    }
     os << Roff(line) << "\n";
   }
   if (literal) os << ".fi\n.RE\n";
@@ -102,8 +105,9 @@ std::string OptionNames(const CLI::Option& o) {
 
 std::string Usage(const std::string& path, const CLI::App& app) {
   std::string usage = path;
-  bool options = false;
-  for (const CLI::Option* o : Options(app)) options = options || o->nonpositional();
+  bool options = false;  // beyond --help, which every command has
+  for (const CLI::Option* o : Options(app))
+    options = options || (o->nonpositional() && o != app.get_help_ptr());
   if (options) usage += " [OPTIONS]";
   for (const CLI::Option* o : Options(app)) {
     if (o->nonpositional()) continue;
@@ -193,7 +197,7 @@ std::string ManPage(const CLI::App& app, const ManualInfo& info) {
   std::string rest = Usage("", app);
   os << Roff(rest.empty() ? rest : rest.substr(1), true) << "\n";
   os << ".SH DESCRIPTION\n";
-  Paragraphs(os, app.get_description());
+  Paragraphs(os, info.description.empty() ? app.get_description() : info.description);
   if (!Options(app).empty()) {
     os << ".SH OPTIONS\n";
     OptionList(os, app);

@@ -12,8 +12,9 @@
 namespace havrelo {
 
 struct ManualInfo {
-  std::string version;  // the header's source line: "<name> <version>"
-  std::string summary;  // the NAME line after the dash
+  std::string version;      // the header's source line: "<name> <version>"
+  std::string summary;      // the NAME line after the dash
+  std::string description;  // DESCRIPTION; empty: the command line's description
   // Sections after the commands (FILES, ENVIRONMENT, SEE ALSO): a title and its paragraphs, one a
   // line; a line starting with two spaces is shown as typed.
   std::vector<std::pair<std::string, std::string>> sections;

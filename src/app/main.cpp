@@ -78,6 +78,14 @@ havrelo::ManualInfo ManualInfo() {
   havrelo::ManualInfo info;
   info.version = "havrelo " + havrelo::AppIdentity().version;
   info.summary = "map a home in 3D and operate its lights and shades from the map";
+  info.description =
+      "Havrelo scans a home into a 3D point cloud with a phone's camera and depth sensor, keeps "
+      "its floors, and shows the home's Philips Hue and SmartThings lights, shades and plugs as "
+      "widgets in the 3D view to switch and adjust. On the desktop a simulated phone walks a "
+      "generated home (or a mesh of your own) in its place.\n\n"
+      "havrelo app opens the application's window; the other commands do one job each without "
+      "it: read and write home files, list and export floors, scan headless, operate devices, "
+      "connect the services, read crash reports.";
   info.sections = {
       {"FILES",
        "~/.local/share/havrelo (or $XDG_DATA_HOME/havrelo): the homes, floors, settings and log.\n"

@@ -17,7 +17,7 @@ namespace {
 // Nested commands, a hidden one, a positional list, a value option, a flag, and descriptions a
 // careless writer would break roff with.
 struct Fixture {
-  CLI::App app{"Tool for testing\n  typed as-is \\n\n.starts with a dot", "tool"};
+  CLI::App app{"Tool for testing\n  typed as-is \\n\n\n.starts with a dot", "tool"};
   std::string out, name;
   std::vector<std::string> files;
   bool ascii = false;
@@ -38,14 +38,14 @@ struct Fixture {
 
 TEST(CliManualTest, ManPageNamesEveryCommandAndOptionAndGroffReadsItCleanly) {
   Fixture f;
-  ManualInfo info{"tool 1", "test the manual", {{"FILES", "~/.local/share/tool"}}};
+  ManualInfo info{"tool 1", "test the manual", "", {{"FILES", "~/.local/share/tool"}}};
   const std::string man = ManPage(f.app, info);
   for (const char* expected :
-       {".TH TOOL 1", "tool \\- test the manual", ".SS \"tool floor [OPTIONS] COMMAND\"",
+       {".TH TOOL 1", "tool \\- test the manual", ".SS \"tool floor COMMAND\"",
         ".SS \"tool floor export\\-ply [OPTIONS] [FILES...]\"",
         "\\fB\\-o, \\-\\-out\\fR \\fITEXT\\fR", "File to write (required)", "\\fB\\-\\-ascii\\fR\n",
         "\\fB\\-\\-version\\fR", "\\fB\\-\\-name\\fR \\fITEXT\\fR", "2 cm \\[u00E9]\\[u2026]",
-        "typed as-is \\en", "\\&.starts with a dot", ".SH FILES"}) {
+        "typed as-is \\en", ".PP\n\\&.starts with a dot", ".SH FILES"}) {
     EXPECT_NE(man.find(expected), std::string::npos) << expected << "\n" << man;
   }
   EXPECT_EQ(man.find("secret"), std::string::npos);
