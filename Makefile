@@ -48,10 +48,10 @@ lint-threads: setup
 clean:
 	rm -rf build
 
-# The havrelo executable, optimised.
+# The havrelo executable, optimised, and the files it reads from its build folder (its icon).
 .PHONY: build-app app demo
 build-app: setup build/release/build.ninja
-	cmake --build --preset release -j $(JOBS) --target havrelo
+	cmake --build --preset release -j $(JOBS) --target havrelo havrelo_files
 
 # Opens the app in a window (needs a display); the simulated phone walks the two-room home.
 app: build-app
