@@ -48,10 +48,10 @@ lint-threads: setup
 clean:
 	rm -rf build
 
-# The havrelo executable, optimised.
+# The havrelo executable, optimised, and the files it reads from its build folder (its icon).
 .PHONY: build-app app demo
 build-app: setup build/release/build.ninja
-	cmake --build --preset release -j $(JOBS) --target havrelo
+	cmake --build --preset release -j $(JOBS) --target havrelo havrelo_files
 
 # Opens the app in a window (needs a display); the simulated phone walks the two-room home.
 app: build-app
@@ -94,3 +94,11 @@ fuzz: setup
 
 test-fuzz:
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20
+
+# The Debian package, build/release/havrelo_<version>_<arch>.deb, from the release build: only the
+# two programs and the files installed with them are built for it. CI installs it and runs it.
+.PHONY: package
+package: setup build/release/build.ninja
+	@bash scripts/setup --packaging
+	cmake --build --preset release -j $(JOBS) --target havrelo_files
+	cd build/release && cpack -G DEB

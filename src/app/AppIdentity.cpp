@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "engine/platform/InstallPrefix.h"
 #include "engine/render/FontFile.h"
 #include "ui/Look.h"
 
@@ -43,8 +44,18 @@ engine::Theme AppTheme() {
 
 std::filesystem::path AppFontFile() {
   const char* env = std::getenv("HAVRELO_FONT");
-  return env != nullptr && *env != '\0' ? std::filesystem::path(env)
-                                        : std::filesystem::path(engine::FontFile::kDefault);
+  if (env != nullptr && *env != '\0') return env;
+  if (const std::filesystem::path prefix = engine::FindInstallPrefix("havrelo"); !prefix.empty()) {
+    std::filesystem::path installed = prefix / "share/havrelo/fonts/DejaVuSans.ttf";
+    std::error_code ec;
+    if (std::filesystem::exists(installed, ec)) return installed;
+  }
+  return engine::FontFile::kDefault;
+}
+
+std::filesystem::path AppWindowIcon() {
+  const std::filesystem::path prefix = engine::FindInstallPrefix("havrelo");
+  return prefix.empty() ? prefix : prefix / "share/icons/hicolor/64x64/apps/havrelo.png";
 }
 
 void InstallAppIdentity() {

@@ -11,10 +11,15 @@ namespace havrelo {
 engine::Application::Identity AppIdentity();
 // The look's tokens: dark surfaces, one teal accent, light text, the type scale and shapes.
 engine::Theme AppTheme();
-// The font file: $HAVRELO_FONT when set, else DejaVu Sans.
+// The font file: $HAVRELO_FONT when set, else the one installed with the program, else DejaVu Sans
+// from the system.
 std::filesystem::path AppFontFile();
 
-// Hands all three to the engine.
+// The window's class, the desktop entry's name, and its icon, installed with the program.
+inline constexpr const char* kWindowClass = "havrelo";
+std::filesystem::path AppWindowIcon();
+
+// Hands the identity, the look and the font to the engine.
 void InstallAppIdentity();
 
 }  // namespace havrelo

@@ -13,6 +13,8 @@
 #include "app/AppDiagnostics.h"
 #include "app/AppIdentity.h"
 #include "app/AppScene.h"
+#include "app/AppVersion.h"
+#include "app/CliManual.h"
 #include "app/ContactSheet.h"
 #include "app/DevicesCommand.h"
 #include "app/FloorCommand.h"
@@ -71,12 +73,46 @@ int HomeWrite(const std::string& jsonFile, const std::string& file) {
   return 0;
 }
 
+// What the manual page says beyond the command line.
+havrelo::ManualInfo ManualInfo() {
+  havrelo::ManualInfo info;
+  info.version = "havrelo " + havrelo::AppIdentity().version;
+  info.summary = "map a home in 3D and operate its lights and shades from the map";
+  info.description =
+      "Havrelo scans a home into a 3D point cloud with a phone's camera and depth sensor, keeps "
+      "its floors, and shows the home's Philips Hue and SmartThings lights, shades and plugs as "
+      "widgets in the 3D view to switch and adjust. On the desktop a simulated phone walks a "
+      "generated home (or a mesh of your own) in its place.\n\n"
+      "havrelo app opens the application's window; the other commands do one job each without "
+      "it: read and write home files, list and export floors, scan headless, operate devices, "
+      "connect the services, read crash reports.";
+  info.sections = {
+      {"FILES",
+       "~/.local/share/havrelo (or $XDG_DATA_HOME/havrelo): the homes, floors, settings and log.\n"
+       "~/.cache/havrelo (or $XDG_CACHE_HOME/havrelo): temporary files.\n"
+       "/usr/share/havrelo: the font and the device lab's devices."},
+      {"ENVIRONMENT",
+       "HAVRELO_DATA_DIR, HAVRELO_CACHE_DIR: the data and cache folders, unless --data-dir and "
+       "--cache-dir are given.\n"
+       "HAVRELO_FONT: a font file to draw text with.\n"
+       "HAVRELO_HUE_DISCOVERY_URL, HAVRELO_SMARTTHINGS_API_BASE: other addresses for the Hue "
+       "discovery service and the SmartThings API, such as those of havrelo-devicelab.\n"
+       "HAVRELO_CREDENTIALS=file: keep service credentials in the data folder instead of the "
+       "desktop's secret service."},
+      {"SEE ALSO", "havrelo-devicelab(1)"}};
+  return info;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   havrelo::InstallAppIdentity();
   CLI::App cli{"Havrelo: map a home in 3D and operate its lights and shades from the map"};
+  cli.name("havrelo");
   cli.require_subcommand(1);
+  cli.set_version_flag(
+      "--version", [] { return havrelo::VersionText(); },
+      "Print the version, the build's commit and the libraries' versions");
   CLI::App* app = cli.add_subcommand("app", "Run the application (window, or headless)");
   engine::HostOptions o;
   std::string size = "540x960";
@@ -135,6 +171,8 @@ int main(int argc, char** argv) {
   havrelo::ScanOptions scanOptions;
   std::string scanNoise = "on";
   CLI::App* scan = havrelo::AddScanCommand(cli, scanOptions, scanNoise);
+  cli.footer("Commands within commands:\n" + havrelo::NestedCommandList(cli));
+  if (int rc = 0; havrelo::PrintDocumentation(cli, ManualInfo(), argc, argv, rc)) return rc;
   CLI11_PARSE(cli, argc, argv);
   if (commandExit >= 0) return commandExit;
   if (floor.parsed()) return floor.Run();
@@ -156,6 +194,8 @@ int main(int argc, char** argv) {
   o.height = h;
   o.script = script;
   o.screenshotDir = shots;
+  o.windowClass = havrelo::kWindowClass;
+  o.windowIcon = havrelo::AppWindowIcon();
   engine::Application::Configure(dataDir, cacheDir);
   havrelo::InstallDiagnostics();
   if (!safeArea.empty() &&

@@ -11,6 +11,8 @@
 #include <CLI/CLI.hpp>
 
 #include "DeviceLab.h"
+#include "app/CliManual.h"
+#include "engine/platform/InstallPrefix.h"
 
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
@@ -27,15 +29,17 @@ int main(int argc, char** argv) {
       "  HAVRELO_HUE_DISCOVERY_URL=http://127.0.0.1:<port>/\n"
       "Press a bridge's link button (for 30 s) with POST http://127.0.0.1:<bridge "
       "port>/admin/linkbutton\n"
-      "or start with --press-link-button. Each request is logged, user names masked."};
-  std::string devicesFile = HAVRELO_DEVICELAB_DEFAULT_FILE;
+      "or start with --press-link-button. Each request is logged, user names masked.",
+      "havrelo-devicelab"};
+  std::string devicesFile;
   std::string token;
   int port = 8470;
   std::vector<int> bridgePorts;
   bool pressLinkButton = false;
-  app.add_option("-d,--devices", devicesFile, "lab definition (JSON: bridges, smartthings devices)")
-      ->check(CLI::ExistingFile)
-      ->capture_default_str();
+  app.add_option("-d,--devices", devicesFile,
+                 "lab definition (JSON: bridges, smartthings devices; default: the lab installed "
+                 "with the program, share/havrelo/devicelab/lab.json)")
+      ->check(CLI::ExistingFile);
   app.add_option("-p,--port", port,
                  "port of the discovery endpoint and the SmartThings API (0: any)")
       ->capture_default_str();
@@ -69,7 +73,19 @@ int main(int argc, char** argv) {
   app.add_option("--reply-delay-ms", replyDelayMs, "every reply waits this long");
   app.add_option("--stall", options.stallPattern,
                  "requests whose \"METHOD path\" matches this regex get no reply (for 60 s)");
+  havrelo::ManualInfo manual;
+  manual.version = "havrelo-devicelab";
+  manual.summary = "local stand-ins for the Hue and SmartThings services Havrelo talks to";
+  manual.sections = {{"SEE ALSO", "havrelo(1)"}};
+  if (int rc = 0; havrelo::PrintDocumentation(app, manual, argc, argv, rc)) return rc;
   CLI11_PARSE(app, argc, argv);
+  if (devicesFile.empty()) {
+    // Installed under share/ beside bin/, staged there in a build folder.
+    const std::filesystem::path prefix = engine::FindInstallPrefix("havrelo");
+    devicesFile = (prefix.empty() ? std::filesystem::path("share/havrelo/devicelab/lab.json")
+                                  : prefix / "share/havrelo/devicelab/lab.json")
+                      .string();
+  }
   if (linkButtonAfter >= 0)
     options.linkButtonAfter = std::chrono::milliseconds(static_cast<long>(linkButtonAfter * 1000));
   options.replyDelay = std::chrono::milliseconds(replyDelayMs);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <memory>
@@ -142,7 +143,13 @@ class WindowSurface : public Surface {
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     if (started_) SDL_Quit();
   }
-  bool Create(const std::string& title, int w, int h) {
+  bool Create(const std::string& title, int w, int h, const HostOptions& o) {
+    // SDL reads these from the environment only (not as hints) when its video system starts:
+    // X11's WM_CLASS and Wayland's app id. A value the user set wins.
+    if (!o.windowClass.empty()) {
+      setenv("SDL_VIDEO_X11_WMCLASS", o.windowClass.c_str(), 0);
+      setenv("SDL_VIDEO_WAYLAND_WMCLASS", o.windowClass.c_str(), 0);
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
       HostLog::Error(std::string("SDL could not start: ") + SDL_GetError());
       return false;
@@ -161,6 +168,7 @@ class WindowSurface : public Surface {
       HostLog::Error(std::string("No window: ") + SDL_GetError());
       return false;
     }
+    SetIcon(o.windowIcon);
     gl_ = SDL_GL_CreateContext(window_);
     if (gl_ == nullptr) {
       HostLog::Error(std::string("No OpenGL 3.3 core context: ") + SDL_GetError());
@@ -267,6 +275,22 @@ class WindowSurface : public Surface {
   }
   SDL_Window* window_ = nullptr;
   SDL_GLContext gl_ = nullptr;
+  void SetIcon(const std::filesystem::path& file) {
+    if (file.empty()) return;
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    std::string error;
+    if (!ReadPng(file, w, h, rgba, &error)) {
+      HostLog::Warning("No window icon from " + file.string() + ": " + error);
+      return;
+    }
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon == nullptr) return;
+    SDL_SetWindowIcon(window_, icon);  // copies the pixels
+    SDL_FreeSurface(icon);
+  }
+
   bool started_ = false;
   std::vector<SDL_FingerID> fingers_ = std::vector<SDL_FingerID>(10, 0);
 };
@@ -282,7 +306,7 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
     surface = std::move(s);
   } else {
     auto s = std::make_unique<WindowSurface>();
-    if (!s->Create(o.title.empty() ? Application::Name() : o.title, o.width, o.height)) return 2;
+    if (!s->Create(o.title.empty() ? Application::Name() : o.title, o.width, o.height, o)) return 2;
     surface = std::move(s);
   }
 

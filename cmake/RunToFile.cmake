@@ -1,0 +1,16 @@
+# cmake -DPROGRAM=... -DARG=... -DOUT=... [-DGZIP=ON] -P RunToFile.cmake: OUT gets what the program
+# prints for ARG, gzip'ed without a timestamp when GZIP is on; a failing program fails the build.
+execute_process(COMMAND "${PROGRAM}" "${ARG}" OUTPUT_FILE "${OUT}.tmp" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  file(REMOVE "${OUT}.tmp")
+  message(FATAL_ERROR "${PROGRAM} ${ARG} failed: ${rc}")
+endif()
+if(GZIP)
+  execute_process(COMMAND gzip -9nc "${OUT}.tmp" OUTPUT_FILE "${OUT}" RESULT_VARIABLE rc)
+  file(REMOVE "${OUT}.tmp")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "gzip of ${OUT} failed: ${rc}")
+  endif()
+else()
+  file(RENAME "${OUT}.tmp" "${OUT}")
+endif()
