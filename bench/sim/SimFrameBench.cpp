@@ -1,5 +1,6 @@
 // One simulated camera frame as the scan takes it (480 x 360 RGB and 256 x 192 depth), on 1 and
-// 4 threads, and the generation of one mesh event.
+// 4 threads, of a generated home and of a textured and an untextured mesh-file home, and the
+// generation of one mesh event.
 
 #include <cstring>
 #include <vector>
@@ -7,21 +8,23 @@
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
+#include "common/TempFolder.h"
 #include "engine/core/Time.h"
 #include "engine/scene/FrameLoop.h"
 #include "engine/scene/Scene.h"
 #include "sim/HomeGenerator.h"
+#include "sim/HomeLoader.h"
+#include "sim/SampleHome.h"
 #include "sim/SceneMeshing.h"
 #include "sim/SimArDevice.h"
 
 namespace {
 
-void BM_SimFrame(benchmark::State& state) {
+void RunFrames(benchmark::State& state, std::shared_ptr<sim::Home> home, int threadCount) {
   tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
-                              static_cast<size_t>(state.range(0)));
+                              static_cast<size_t>(threadCount));
   engine::Time::UseDrivenClock(true);
   engine::Time::Reset();
-  std::shared_ptr<sim::Home> home = sim::HomeGenerator::Generate(sim::HomePreset::LargerFloor, 1);
   engine::Scene scene;
   engine::FrameLoop loop(scene);
   auto* dev =
@@ -56,7 +59,38 @@ void BM_SimFrame(benchmark::State& state) {
   scene.Clear();
   engine::Time::UseDrivenClock(false);
 }
+
+void BM_SimFrame(benchmark::State& state) {
+  RunFrames(state, sim::HomeGenerator::Generate(sim::HomePreset::LargerFloor, 1),
+            static_cast<int>(state.range(0)));
+}
 BENCHMARK(BM_SimFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The textured sample room from its OBJ file, and the same room with every surface in its plain
+// colour: what texture sampling adds to a frame (few triangles, so rays are cheap and the
+// sampling weighs as much as it ever can).
+void BM_SimFrameMeshFile(benchmark::State& state) {
+  const havrelo::test::TempFolder folder;
+  std::string path, error;
+  std::shared_ptr<sim::Home> home;
+  if (sim::SampleHome(sim::SampleHomeKind::TexturedObj).Write(folder.Path().string(), path, error))
+    home = sim::HomeLoader::Load(path, error);
+  if (home == nullptr) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  if (state.range(0) == 0)
+    for (sim::Material& m : home->materials) m.pattern = sim::Pattern::Solid;
+  RunFrames(state, home, static_cast<int>(state.range(1)));
+}
+BENCHMARK(BM_SimFrameMeshFile)
+    ->ArgNames({"textured", "threads"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 4})
+    ->Args({1, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Observation from two poses, change detection and the meshes of every changed block, as one
 // mesh event does them; the tour restarts with nothing seen whenever it ends.

@@ -20,37 +20,51 @@ uint8_t Shade(uint8_t c, float f) {
 
 int FloorDiv(float v, float s) { return static_cast<int>(std::floor(v / s)); }
 
-int Wrap(int i, int n) {
-  const int r = i % n;
-  return r < 0 ? r + n : r;
+// floor() without a call into libm (the build targets plain x86-64, which has no rounding
+// instruction); floats from 2^23 up are whole already, and NaN passes through.
+float Floor(float v) {
+  if (!(std::fabs(v) < 8388608.0f)) return v;
+  const float t = static_cast<float>(static_cast<int32_t>(v));
+  return t > v ? t - 1.0f : t;
 }
 
 // The texture at uv (v up, repeating), filtered between the four nearest texel centres as a
-// renderer would; out in 0..255 per channel.
-void SampleBilinear(const Texture& t, const Vector2& uv, float out[3]) {
+// renderer would, in 8.8 fixed point. Runs once per camera pixel: no divisions, no calls.
+// False (out untouched) for a texture without pixels or a coordinate that is no number.
+bool SampleBilinear(const Texture& t, const Vector2& uv, uint8_t out[3]) {
   if (t.width <= 0 || t.height <= 0 ||
       t.rgb.size() < static_cast<size_t>(t.width) * static_cast<size_t>(t.height) * 3)
-    return;
-  const float fu = uv.x - std::floor(uv.x), fv = uv.y - std::floor(uv.y);
-  if (!std::isfinite(fu) || !std::isfinite(fv)) return;
-  const float x = fu * static_cast<float>(t.width) - 0.5f;
-  const float y = (1.0f - fv) * static_cast<float>(t.height) - 0.5f;
-  const float x0f = std::floor(x), y0f = std::floor(y);
-  const float ax = x - x0f, ay = y - y0f;
-  const int x0 = Wrap(static_cast<int>(x0f), t.width), x1 = Wrap(x0 + 1, t.width);
-  const int y0 = Wrap(static_cast<int>(y0f), t.height), y1 = Wrap(y0 + 1, t.height);
-  auto at = [&](int cx, int cy) {
-    return &t.rgb[(static_cast<size_t>(cy) * static_cast<size_t>(t.width) +
-                   static_cast<size_t>(cx)) *
-                  3];
+    return false;
+  const float fw = static_cast<float>(t.width), fh = static_cast<float>(t.height);
+  // Within [-0.5, size - 0.5): the texel below may be the last one, the one above the first.
+  // A coordinate that is no number fails the comparisons.
+  const float x = (uv.x - Floor(uv.x)) * fw - 0.5f;
+  const float y = (Floor(uv.y) + 1.0f - uv.y) * fh - 0.5f;
+  if (!(x >= -1.0f && x < fw && y >= -1.0f && y < fh)) return false;
+  // Truncation of a non-negative number is its floor.
+  const int x0 = static_cast<int>(x + 1.0f) - 1, y0 = static_cast<int>(y + 1.0f) - 1;
+  const uint32_t ax = static_cast<uint32_t>((x - static_cast<float>(x0)) * 256.0f + 0.5f);
+  const uint32_t ay = static_cast<uint32_t>((y - static_cast<float>(y0)) * 256.0f + 0.5f);
+  const int xa = x0 < 0 ? t.width - 1 : (x0 >= t.width ? t.width - 1 : x0);
+  const int ya = y0 < 0 ? t.height - 1 : (y0 >= t.height ? t.height - 1 : y0);
+  const int x1 = xa + 1 < t.width ? xa + 1 : 0, y1 = ya + 1 < t.height ? ya + 1 : 0;
+  const size_t row = static_cast<size_t>(t.width) * 3;
+  const uint8_t* r0 = t.rgb.data() + static_cast<size_t>(ya) * row;
+  const uint8_t* r1 = t.rgb.data() + static_cast<size_t>(y1) * row;
+  const size_t c0 = static_cast<size_t>(xa) * 3, c1 = static_cast<size_t>(x1) * 3;
+  const uint32_t w00 = (256 - ax) * (256 - ay), w10 = ax * (256 - ay), w01 = (256 - ax) * ay,
+                 w11 = ax * ay;
+  auto mix = [&](size_t k) {
+    return static_cast<uint8_t>(
+        (r0[c0 + k] * w00 + r0[c1 + k] * w10 + r1[c0 + k] * w01 + r1[c1 + k] * w11 + 32768) >> 16);
   };
-  const uint8_t *p00 = at(x0, y0), *p10 = at(x1, y0), *p01 = at(x0, y1), *p11 = at(x1, y1);
-  for (int k = 0; k < 3; ++k) {
-    const float top = float(p00[k]) + (float(p10[k]) - float(p00[k])) * ax;
-    const float bottom = float(p01[k]) + (float(p11[k]) - float(p01[k])) * ax;
-    out[k] = top + (bottom - top) * ay;
-  }
+  out[0] = mix(0);
+  out[1] = mix(1);
+  out[2] = mix(2);
+  return true;
 }
+
+uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
 
 }  // namespace
 
@@ -91,8 +105,23 @@ void Home::Build() {
   if (scene_ != nullptr) return;
   if (triangleMaterial.size() != triangleCount())
     throw std::runtime_error("Home: one material per triangle is required");
+  for (const uint16_t m : triangleMaterial)
+    if (m >= materials.size()) throw std::runtime_error("Home: a triangle names no material");
   light_.resize(triangleCount());
   plane_.resize(triangleCount());
+  // A textured material whose texels need no multiplying: white factor, white corners.
+  plainTexture_.assign(materials.size(), 0);
+  for (size_t m = 0; m < materials.size(); ++m) {
+    const Color32 b = materials[m].base;
+    plainTexture_[m] =
+        materials[m].pattern == Pattern::Texture && b.r == 255 && b.g == 255 && b.b == 255;
+  }
+  const bool colors = vertexColors.size() == vertices.size();
+  for (size_t t = 0; t < triangleCount() && colors; ++t)
+    for (int k = 0; k < 3; ++k) {
+      const Color32 c = vertexColors[indices[3 * t + static_cast<size_t>(k)]];
+      if (c.r != 255 || c.g != 255 || c.b != 255) plainTexture_[triangleMaterial[t]] = 0;
+    }
   for (size_t t = 0; t < triangleCount(); ++t) {
     const Vector3 a = vertices[indices[3 * t]], b = vertices[indices[3 * t + 1]],
                   c = vertices[indices[3 * t + 2]];
@@ -151,22 +180,27 @@ Color32 Home::Albedo(uint32_t tri, const Vector3& p, float u, float v) const {
   const Material& m = materials[triangleMaterial[tri]];
   const uint32_t i0 = indices[3 * tri], i1 = indices[3 * tri + 1], i2 = indices[3 * tri + 2];
   const float w = 1.0f - u - v;
-  if (m.pattern == Pattern::VertexColors || m.pattern == Pattern::Texture) {
+  if (m.pattern == Pattern::Texture || m.pattern == Pattern::VertexColors) {
+    uint8_t t[3] = {255, 255, 255};
+    const bool sampled = m.pattern == Pattern::Texture && m.texture >= 0 &&
+                         static_cast<size_t>(m.texture) < textures.size() &&
+                         uvs.size() == vertices.size() &&
+                         SampleBilinear(textures[static_cast<size_t>(m.texture)],
+                                        uvs[i0] * w + uvs[i1] * u + uvs[i2] * v, t);
+    // Most textured surfaces have neither vertex colours nor a factor: the texel is the colour.
+    if (sampled && plainTexture_[triangleMaterial[tri]]) return {t[0], t[1], t[2], 255};
     float c[3] = {1.0f, 1.0f, 1.0f};
     if (vertexColors.size() == vertices.size()) {
       const Color32 a = vertexColors[i0], b = vertexColors[i1], d = vertexColors[i2];
-      c[0] = (w * float(a.r) + u * float(b.r) + v * float(d.r)) / 255.0f;
-      c[1] = (w * float(a.g) + u * float(b.g) + v * float(d.g)) / 255.0f;
-      c[2] = (w * float(a.b) + u * float(b.b) + v * float(d.b)) / 255.0f;
+      c[0] = w * float(a.r) + u * float(b.r) + v * float(d.r);
+      c[1] = w * float(a.g) + u * float(b.g) + v * float(d.g);
+      c[2] = w * float(a.b) + u * float(b.b) + v * float(d.b);
+    } else {
+      c[0] = c[1] = c[2] = 255.0f;
     }
-    float t[3] = {255.0f, 255.0f, 255.0f};
-    if (m.pattern == Pattern::Texture && m.texture >= 0 &&
-        static_cast<size_t>(m.texture) < textures.size() && uvs.size() == vertices.size())
-      SampleBilinear(textures[static_cast<size_t>(m.texture)],
-                     uvs[i0] * w + uvs[i1] * u + uvs[i2] * v, t);
-    auto channel = [](float tex, float vertex, uint8_t factor) {
-      return static_cast<uint8_t>(
-          std::clamp(std::lround(tex * vertex * static_cast<float>(factor) / 255.0f), 0L, 255L));
+    auto channel = [](uint8_t tex, float vertex, uint8_t factor) {
+      return ToByte(static_cast<float>(tex) * vertex * static_cast<float>(factor) *
+                    (1.0f / (255.0f * 255.0f)));
     };
     return {channel(t[0], c[0], m.base.r), channel(t[1], c[1], m.base.g),
             channel(t[2], c[2], m.base.b), 255};

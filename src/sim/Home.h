@@ -27,8 +27,8 @@ struct Material {
   Color32 base{200, 200, 200, 255};
   Color32 second{150, 150, 150, 255};
   Pattern pattern = Pattern::Solid;
-  float scale = 0.25f;  // metres per tile, stripe or plank
-  int texture = -1;     // Pattern::Texture; sampled bilinearly, repeating
+  float scale = 0.25f;      // metres per tile, stripe or plank
+  int texture = -1;         // Pattern::Texture; sampled bilinearly, repeating
   bool bakedLight = false;  // shade by the fixed lights (generated homes)
 };
 
@@ -108,6 +108,7 @@ class Home {
   // 2: xy).
   std::vector<float> light_;
   std::vector<uint8_t> plane_;
+  std::vector<uint8_t> plainTexture_;  // per material: textured, its texels shown unchanged
 };
 
 }  // namespace sim

@@ -17,6 +17,7 @@
 
 #include "engine/core/HostLog.h"
 #include "sim/HomeGenerator.h"
+#include "sim/MeshFileReader.h"
 
 namespace sim {
 namespace {
@@ -173,12 +174,10 @@ std::unique_ptr<Home> HomeLoader::Load(const std::string& path, const MeshFileOp
   Assimp::Importer importer;
   // No joining of vertices: Assimp joins corners at the same position even when their colours
   // differ, which smears every face-coloured surface into its neighbours.
-  const aiScene* scene = importer.ReadFile(
-      path, aiProcess_Triangulate | aiProcess_PreTransformVertices | aiProcess_SortByPType);
-  if (scene == nullptr || scene->mRootNode == nullptr) {
-    error = std::string("cannot read ") + path + ": " + importer.GetErrorString();
-    return nullptr;
-  }
+  const aiScene* scene = MeshFileReader::Read(
+      importer, path,
+      aiProcess_Triangulate | aiProcess_PreTransformVertices | aiProcess_SortByPType, error);
+  if (scene == nullptr) return nullptr;
   auto home = std::make_unique<Home>();
   home->name = std::filesystem::path(path).stem().string();
   const std::filesystem::path dir = std::filesystem::path(path).parent_path();

@@ -2,6 +2,7 @@
 // colour the sample file puts at the point each pixel sees, for every way a file gives colour.
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 
@@ -105,6 +106,44 @@ TEST(MeshAppearanceTest, UpAxisAndScaleBringFilesWrittenOtherwiseToMetresWithYUp
       ASSERT_LT(engine::Distance(a->vertices[i], b->vertices[i]), 1e-4f) << i;
     EXPECT_NEAR(a->bounds().Max().y, 2.5f, 1e-4f);
     EXPECT_EQ(HomeLoader::Load(plain, MeshFileOptions{UpAxis::Y, 0.0f}, error), nullptr);
+  }
+}
+
+// Binary PLY data whose first byte reads as white space (x = 3.06 begins with 0x0A) keeps every
+// value where it is, with vertex colours or without.
+TEST(MeshAppearanceTest, BinaryPlyDataStartingWithWhiteSpaceIsReadInPlace) {
+  const havrelo::test::TempFolder folder;
+  for (const bool colors : {true, false}) {
+    const auto path = folder.Path() / (colors ? "coloured.ply" : "plain.ply");
+    {
+      std::ofstream f(path, std::ios::binary);
+      f << "ply\nformat binary_little_endian 1.0\nelement vertex 4\nproperty float x\n"
+           "property float y\nproperty float z\n"
+        << (colors ? "property uchar red\nproperty uchar green\nproperty uchar blue\n" : "")
+        << "element face 2\nproperty list uchar int vertex_indices\nend_header\n";
+      const float corners[4][3] = {{3.06f, 0, 0}, {4.06f, 0, 0}, {4.06f, 1, 0}, {3.06f, 1, 0}};
+      const uint8_t red[3] = {200, 40, 40};
+      for (const auto& c : corners) {
+        f.write(reinterpret_cast<const char*>(c), sizeof c);
+        if (colors) f.write(reinterpret_cast<const char*>(red), 3);
+      }
+      const int32_t faces[2][3] = {{0, 1, 2}, {0, 2, 3}};
+      for (const auto& t : faces) {
+        f.put(3);
+        f.write(reinterpret_cast<const char*>(t), sizeof t);
+      }
+    }
+    std::string error;
+    auto home = HomeLoader::Load(path.string(), error);
+    ASSERT_NE(home, nullptr) << error;
+    ASSERT_EQ(home->vertices.size(), 4u);
+    EXPECT_EQ(home->vertices[0], (Vector3{3.06f, 0, 0}));
+    EXPECT_EQ(home->vertices[2], (Vector3{4.06f, 1, 0}));
+    HomeHit hit;
+    ASSERT_TRUE(home->Raycast({3.5f, 0.3f, -1}, {0, 0, 1}, 10.0f, hit));
+    if (colors) {
+      EXPECT_EQ(home->ColorAt(hit), (Color32{200, 40, 40, 255}));
+    }
   }
 }
 

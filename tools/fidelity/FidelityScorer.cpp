@@ -19,28 +19,45 @@ uint64_t Key(int x, int y, int z) {
 
 int Cell(float v, float cell) { return static_cast<int>(std::floor(v / cell)); }
 
-// Squared distance from p to the triangle abc (closest point by the triangle's regions).
-float SquaredDistanceToTriangle(const Vector3& p, const Vector3& a, const Vector3& b,
-                                const Vector3& c) {
+double FMeasure(double precision, double recall) {
+  return precision + recall > 0.0 ? 2.0 * precision * recall / (precision + recall) : 0.0;
+}
+
+// The point of triangle abc closest to p (by the triangle's regions), with the barycentric
+// weights of b and c.
+struct Closest {
+  Vector3 point;
+  float u = 0.0f, v = 0.0f;
+};
+
+Closest ClosestOnTriangle(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c) {
   const Vector3 ab = b - a, ac = c - a, ap = p - a;
   const float d1 = engine::Dot(ab, ap), d2 = engine::Dot(ac, ap);
-  auto sq = [&](const Vector3& q) { return engine::SqrMagnitude(p - q); };
-  if (d1 <= 0.0f && d2 <= 0.0f) return sq(a);
+  if (d1 <= 0.0f && d2 <= 0.0f) return {a, 0.0f, 0.0f};
   const Vector3 bp = p - b;
   const float d3 = engine::Dot(ab, bp), d4 = engine::Dot(ac, bp);
-  if (d3 >= 0.0f && d4 <= d3) return sq(b);
+  if (d3 >= 0.0f && d4 <= d3) return {b, 1.0f, 0.0f};
   const float vc = d1 * d4 - d3 * d2;
-  if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) return sq(a + ab * (d1 / (d1 - d3)));
+  if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) {
+    const float t = d1 / (d1 - d3);
+    return {a + ab * t, t, 0.0f};
+  }
   const Vector3 cp = p - c;
   const float d5 = engine::Dot(ab, cp), d6 = engine::Dot(ac, cp);
-  if (d6 >= 0.0f && d5 <= d6) return sq(c);
+  if (d6 >= 0.0f && d5 <= d6) return {c, 0.0f, 1.0f};
   const float vb = d5 * d2 - d1 * d6;
-  if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) return sq(a + ac * (d2 / (d2 - d6)));
+  if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) {
+    const float t = d2 / (d2 - d6);
+    return {a + ac * t, 0.0f, t};
+  }
   const float va = d3 * d6 - d5 * d4;
-  if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f)
-    return sq(b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6))));
+  if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f) {
+    const float t = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+    return {b + (c - b) * t, 1.0f - t, t};
+  }
   const float denom = 1.0f / (va + vb + vc);
-  return sq(a + ab * (vb * denom) + ac * (vc * denom));
+  const float u = vb * denom, v = vc * denom;
+  return {a + ab * u + ac * v, u, v};
 }
 
 constexpr const char* kParts[] = {"floor", "other horizontal", "upright below 0.3 m",
@@ -99,10 +116,8 @@ FidelityScorer::FidelityScorer(const sim::Home& home, const sim::CameraWalk& wal
   }
   std::vector<Vector3> all, ceiling;
   all.reserve(samples_.size());
-  colours_.reserve(samples_.size());
   for (const sim::SurfaceSample& p : samples_) {
     all.push_back(p.position);
-    colours_.push_back(home.ColorAt(p.triangle, p.position, p.u, p.v));
     if (p.ceiling) {
       ceiling.push_back(p.position);
       ceilingSamples_.push_back(p);
@@ -132,28 +147,32 @@ FidelityScore FidelityScorer::Score(std::span<const ScoredPoint> points) const {
         for (size_t i = r.begin(); i != r.end(); ++i) {
           const Vector3 p = points[i].position;
           float best = std::numeric_limits<float>::infinity();
-          float nearest = std::numeric_limits<float>::infinity();
-          uint32_t nearestSample = 0;
+          uint32_t bestTriangle = 0;
+          Closest bestPoint;
           tried.clear();
           sampleGrid_.Near(p, 1, [&](uint32_t k) {
-            const float d = engine::SqrMagnitude(samples_[k].position - p);
-            if (d < nearest) {
-              nearest = d;
-              nearestSample = k;
-            }
             const uint32_t t = samples_[k].triangle;
             if (std::find(tried.begin(), tried.end(), t) == tried.end()) {
               tried.push_back(t);
               const uint32_t* v = &home_.indices[3 * t];
-              best = std::min(
-                  best, SquaredDistanceToTriangle(p, home_.vertices[v[0]], home_.vertices[v[1]],
-                                                  home_.vertices[v[2]]));
+              const Closest q = ClosestOnTriangle(p, home_.vertices[v[0]], home_.vertices[v[1]],
+                                                  home_.vertices[v[2]]);
+              const float d = engine::SqrMagnitude(q.point - p);
+              if (d < best) {
+                best = d;
+                bestTriangle = t;
+                bestPoint = q;
+              }
             }
             return true;
           });
           if (best <= tol2) ++c.precise;
-          if (nearest < std::numeric_limits<float>::infinity()) {
-            const engine::Color32 t = colours_[nearestSample], q = points[i].color;
+          if (best < std::numeric_limits<float>::infinity()) {
+            // The home's own colour at the closest point of its surface: the file's colour, or
+            // the generated one with its baked light, never an image of the home.
+            const engine::Color32 t =
+                home_.ColorAt(bestTriangle, bestPoint.point, bestPoint.u, bestPoint.v);
+            const engine::Color32 q = points[i].color;
             colourErrors[i] =
                 (std::fabs(float(t.r) - float(q.r)) + std::fabs(float(t.g) - float(q.g)) +
                  std::fabs(float(t.b) - float(q.b))) /
@@ -183,19 +202,23 @@ FidelityScore FidelityScorer::Score(std::span<const ScoredPoint> points) const {
   struct Areas {
     double seen[kPartCount] = {}, found[kPartCount] = {};
     double seenBelow = 0.0, foundBelow = 0.0;
+    double whole = 0.0, foundWhole = 0.0;
   };
   const Areas areas = tbb::parallel_reduce(
       tbb::blocked_range<size_t>(0, samples_.size(), 4096), Areas{},
       [&](const tbb::blocked_range<size_t>& r, Areas a) {
         for (size_t i = r.begin(); i != r.end(); ++i) {
           const sim::SurfaceSample& q = samples_[i];
-          if (q.ceiling || !seen_[i]) continue;
-          a.seen[part_[i]] += q.area;
+          if (q.ceiling) continue;
           bool found = false;
           pointGrid.Near(q.position, 1, [&](uint32_t k) {
             found = engine::SqrMagnitude(positions[k] - q.position) <= tol2;
             return !found;
           });
+          a.whole += q.area;
+          if (found) a.foundWhole += q.area;
+          if (!seen_[i]) continue;
+          a.seen[part_[i]] += q.area;
           if (found) a.found[part_[i]] += q.area;
           if (q.position.y < s_.recallBelow) {
             a.seenBelow += q.area;
@@ -211,6 +234,8 @@ FidelityScore FidelityScorer::Score(std::span<const ScoredPoint> points) const {
         }
         a.seenBelow += b.seenBelow;
         a.foundBelow += b.foundBelow;
+        a.whole += b.whole;
+        a.foundWhole += b.foundWhole;
         return a;
       });
   double seenArea = 0.0, foundArea = 0.0;
@@ -225,9 +250,10 @@ FidelityScore FidelityScorer::Score(std::span<const ScoredPoint> points) const {
   score.recall = seenArea > 0.0 ? foundArea / seenArea : 0.0;
   score.seenAreaBelow = areas.seenBelow;
   score.recallBelow = areas.seenBelow > 0.0 ? areas.foundBelow / areas.seenBelow : 0.0;
-  score.f = score.precision + score.recall > 0.0
-                ? 2.0 * score.precision * score.recall / (score.precision + score.recall)
-                : 0.0;
+  score.f = FMeasure(score.precision, score.recall);
+  score.wholeArea = areas.whole;
+  score.recallWhole = areas.whole > 0.0 ? areas.foundWhole / areas.whole : 0.0;
+  score.fWhole = FMeasure(score.precision, score.recallWhole);
   std::erase_if(colourErrors, [](float e) { return e < 0.0f; });
   if (!colourErrors.empty()) {
     const auto mid = colourErrors.begin() + static_cast<std::ptrdiff_t>(colourErrors.size() / 2);

@@ -2,10 +2,12 @@
 // Scores a scanned point cloud against the simulator's ground truth:
 // - precision: the share of points within `tolerance` of the true surface;
 // - recall: the share of the true surface that the walk saw (sampled every `spacing`, ceiling
-//   left out) with a point within `tolerance`;
-// - F: their harmonic mean;
-// - colour error: the median over points of the mean absolute RGB difference to the nearest
-//   true sample;
+//   left out) with a point within `tolerance`; and the same over the whole non-ceiling surface,
+//   seen or not;
+// - F: the harmonic mean of precision and each recall;
+// - colour error: the median over points of the mean absolute RGB difference to the home's own
+//   colour at the closest point of its surface (a mesh file's colour as the file gives it, a
+//   generated home's with its baked light);
 // - ceiling share: the points left within `ceilingBand` of the ceiling over the ceiling's grid
 //   cells (2 cm).
 // Construction samples the home and works out what the walk saw; Score may then be called for
@@ -57,8 +59,11 @@ struct FidelityScore {
   size_t ceilingPoints = 0;
   double ceilingCells = 0.0;
   double ceilingShare = 0.0;
-  double seenArea = 0.0;  // square metres of non-ceiling surface the walk saw
-  double recallBelow = 0.0;     // over the seen surface below settings.recallBelow
+  double seenArea = 0.0;     // square metres of non-ceiling surface the walk saw
+  double recallWhole = 0.0;  // over the whole non-ceiling surface, seen or not
+  double fWhole = 0.0;
+  double wholeArea = 0.0;
+  double recallBelow = 0.0;  // over the seen surface below settings.recallBelow
   double seenAreaBelow = 0.0;
   // The floor, other horizontal surfaces, and upright ones near the floor, at mid height and
   // within half a metre of the ceiling.
@@ -90,7 +95,6 @@ class FidelityScorer {
   FidelitySettings s_;
   std::vector<sim::SurfaceSample> samples_;
   std::vector<uint8_t> seen_;
-  std::vector<engine::Color32> colours_;
   std::vector<uint8_t> part_;  // per sample, an index into the parts of a score
   Grid sampleGrid_;            // every sample, cells of tolerance + half a spacing
   Grid ceilingGrid_;           // ceiling samples, cells of ceilingBand

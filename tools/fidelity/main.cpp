@@ -12,6 +12,7 @@
 
 #include "FidelityScorer.h"
 #include "sim/HomeLoader.h"
+#include "sim/MeshFileReader.h"
 #include "sim/SimArDevice.h"
 
 namespace {
@@ -19,11 +20,8 @@ namespace {
 bool ReadCloud(const std::string& file, std::vector<fidelity::ScoredPoint>& points,
                std::string& error) {
   Assimp::Importer importer;
-  const aiScene* scene = importer.ReadFile(file, 0);
-  if (scene == nullptr) {
-    error = std::string("cannot read ") + file + ": " + importer.GetErrorString();
-    return false;
-  }
+  const aiScene* scene = sim::MeshFileReader::Read(importer, file, 0, error);
+  if (scene == nullptr) return false;
   for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
     const aiMesh* mesh = scene->mMeshes[m];
     for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
@@ -97,8 +95,9 @@ int main(int argc, char** argv) {
   const fidelity::FidelityScorer scorer(*home, walk, seconds, fs);
   if (markdown)
     std::printf(
-        "| cloud | points | precision | recall | F | colour error | ceiling share |\n"
-        "|---|---|---|---|---|---|---|\n");
+        "| cloud | points | precision | recall (seen) | F (seen) | recall (whole) | F (whole) | "
+        "colour error | ceiling share |\n"
+        "|---|---|---|---|---|---|---|---|---|\n");
   int status = 0;
   for (const std::string& file : clouds) {
     std::vector<fidelity::ScoredPoint> points;
@@ -110,14 +109,17 @@ int main(int argc, char** argv) {
     const fidelity::FidelityScore s = scorer.Score(points);
     const std::string name = label.empty() ? file : label;
     if (markdown)
-      std::printf("| %s | %zu | %.3f | %.3f | %.3f | %.1f/255 | %.2f %% |\n", name.c_str(),
-                  s.points, s.precision, s.recall, s.f, s.colourError, 100.0 * s.ceilingShare);
+      std::printf("| %s | %zu | %.3f | %.3f | %.3f | %.3f | %.3f | %.1f/255 | %.2f %% |\n",
+                  name.c_str(), s.points, s.precision, s.recall, s.f, s.recallWhole, s.fWhole,
+                  s.colourError, 100.0 * s.ceilingShare);
     else
       std::printf(
-          "%s: %zu points, precision %.3f, recall %.3f, F %.3f, colour error %.1f/255, "
-          "ceiling share %.2f %% (%zu points over %.0f cells), the walk saw %.1f m2\n",
-          name.c_str(), s.points, s.precision, s.recall, s.f, s.colourError, 100.0 * s.ceilingShare,
-          s.ceilingPoints, s.ceilingCells, s.seenArea);
+          "%s: %zu points, precision %.3f, recall %.3f of the %.1f m2 the walk saw (F %.3f), "
+          "recall %.3f of the whole %.1f m2 (F %.3f), colour error %.1f/255, ceiling share "
+          "%.2f %% (%zu points over %.0f cells)\n",
+          name.c_str(), s.points, s.precision, s.recall, s.seenArea, s.f, s.recallWhole,
+          s.wholeArea, s.fWhole, s.colourError, 100.0 * s.ceilingShare, s.ceilingPoints,
+          s.ceilingCells);
     if (belowOpt->count() > 0)
       std::printf("  recall below %.2f m          %.3f of %.1f m2 seen\n", fs.recallBelow,
                   s.recallBelow, s.seenAreaBelow);

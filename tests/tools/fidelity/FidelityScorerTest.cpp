@@ -2,12 +2,17 @@
 // and each kind of fault costs the figure it should.
 
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "FidelityScorer.h"
+#include "common/TempFolder.h"
 #include "sim/HomeGenerator.h"
+#include "sim/HomeLoader.h"
+#include "sim/SampleHome.h"
 
 namespace fidelity {
 namespace {
@@ -104,6 +109,42 @@ TEST_F(FidelityScorerTest, CeilingPointsLeftAreCountedOverTheCeilingsCells) {
   EXPECT_EQ(none.precision, 0.0);
   EXPECT_EQ(none.recall, 0.0);
   EXPECT_EQ(none.f, 0.0);
+}
+
+// A mesh-file home is graded against the colours its file gives, and recall is given both over
+// what the walk saw and over the whole surface.
+TEST(FidelityMeshFileTest, ColourIsTheFilesAndRecallCoversSeenAndWholeSurface) {
+  const havrelo::test::TempFolder folder;
+  const sim::SampleHome sample(sim::SampleHomeKind::VertexColoredPly);
+  std::string path, error;
+  ASSERT_TRUE(sample.Write(folder.Path().string(), path, error)) << error;
+  const std::unique_ptr<sim::Home> home = sim::HomeLoader::Load(path, error);
+  ASSERT_NE(home, nullptr) << error;
+  const sim::CameraWalk walk(*home, {});
+  FidelitySettings fs;
+  fs.spacing = 0.04f;
+  fs.view.posesPerSecond = 4.0;
+  const FidelityScorer scorer(*home, walk, 6.0, fs);
+  std::vector<ScoredPoint> all, seen, grey;
+  for (size_t i = 0; i < scorer.samples().size(); ++i) {
+    const sim::SurfaceSample& s = scorer.samples()[i];
+    const std::optional<sim::SampleColor> c = sample.ColorAt(s.position, 0.0f);
+    if (s.ceiling || !c) continue;
+    all.push_back({s.position, c->color});
+    grey.push_back({s.position, {153, 141, 123, 255}});
+    if (scorer.seen()[i]) seen.push_back(all.back());
+  }
+  const FidelityScore a = scorer.Score(all), b = scorer.Score(seen), g = scorer.Score(grey);
+  EXPECT_LT(a.colourError, 1.0);
+  EXPECT_GT(g.colourError, 30.0);
+  // Samples on the edges between two colours are left out of the clouds, a few per cent.
+  EXPECT_GT(a.recall, 0.93);
+  EXPECT_GT(a.recallWhole, 0.93);
+  EXPECT_GT(b.recall, 0.93);
+  const double seenShare = b.seenArea / b.wholeArea;
+  EXPECT_LT(seenShare, 0.9);  // a short walk: part of the room is never in view
+  EXPECT_NEAR(b.recallWhole, seenShare * b.recall, 0.03);
+  EXPECT_NEAR(b.fWhole, 2 * b.precision * b.recallWhole / (b.precision + b.recallWhole), 1e-9);
 }
 
 }  // namespace
