@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/Math.h"
@@ -75,6 +76,9 @@ class DeviceWrapper : public engine::Component, public IDeviceWrapper, public IC
 
   // The widget scale at a distance from the camera (1 when the distance is not a number).
   static float ScaleForDistance(float d);
+
+  // The state line its label shows ("ON", "42%", "Closed"); empty when it has none.
+  virtual std::string StateText() const { return {}; }
 
   bool IsSwitchOn() const { return isSwitchOn; }
   bool IsInRemovalMode() const { return isInRemovalMode; }

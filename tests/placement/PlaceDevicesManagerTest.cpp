@@ -20,6 +20,7 @@
 #include "placement/IDeviceWrapper.h"
 #include "placement/PlaceDevicesManager.h"
 #include "placement/PlacementPages.h"
+#include "placement/WidgetLabels.h"
 #include "ui/CameraManager.h"
 
 namespace havrelo::testing {
@@ -80,6 +81,44 @@ class PlaceDevicesManagerTest : public PlacementTest {
   PlacementComponents parts;
   PlaceDevicesManager* pm = nullptr;
 };
+
+// A placed widget's plate reads its name and state on screen, is dimmed while scanned points
+// stand between it and the camera, and carries the danger mark in removal mode.
+TEST_F(PlaceDevicesManagerTest, PlatesShowTheWidgetsStateAndDimBehindScannedPoints) {
+  auto device = std::make_shared<RecordingDevice>("2", "Kitchen light over the long table", kLight);
+  device->on = true;
+  device->level = 42;
+  IDeviceWrapper* w = Place(device);
+  ASSERT_NE(w, nullptr);
+  w->GetSceneNode()->SetPosition({0, 1.4f, 3.0f});  // 3 m ahead of the camera
+  Frames(2);
+  const WidgetLabels& labels = *parts.widgetLabels;
+  ASSERT_EQ(labels.plates().size(), 1u);
+  EXPECT_EQ(labels.plates()[0].state, "42%");
+  EXPECT_EQ(labels.plates()[0].name, "Kitchen light over th\u2026") << "shortened to fit";
+  EXPECT_FALSE(labels.plates()[0].dimmed);
+  EXPECT_FALSE(labels.plates()[0].removal);
+
+  // A wall of points halfway to the widget.
+  const Vector3 at = w->GetSceneNode()->position();
+  const float z = at.z * 0.5f;
+  SyntheticFloor::FillRectangle(PointsManager::Instance(), {at.x - 2, at.y - 2, z},
+                                {at.x + 2, at.y + 2, z}, {200, 200, 200, 255});
+  Frames(2);
+  ASSERT_EQ(labels.plates().size(), 1u);
+  EXPECT_TRUE(labels.plates()[0].dimmed) << "widget at " << at.x << "," << at.y << "," << at.z;
+
+  pm->EnableRemovalMode();
+  Frames(2);
+  ASSERT_EQ(labels.plates().size(), 1u);
+  EXPECT_TRUE(labels.plates()[0].removal);
+}
+
+TEST(WidgetLabelsText, LongNamesEndInAnEllipsisAtACharacterBoundary) {
+  EXPECT_EQ(WidgetLabels::Shorten("Lamp", 8), "Lamp");
+  EXPECT_EQ(WidgetLabels::Shorten("Kitchen Light", 8), "Kitchen\u2026");
+  EXPECT_EQ(WidgetLabels::Shorten("\u00c5se \u00d8stby lamp", 6), "\u00c5se \u00d8\u2026");
+}
 
 TEST_F(PlaceDevicesManagerTest, DemoModeListsOnlyTheDemoDevicesWithPlacedOnesMarked) {
   engine::Preferences::Get().SetInt("DemoMode", 1);
