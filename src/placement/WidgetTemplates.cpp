@@ -1,5 +1,6 @@
 #include "placement/WidgetTemplates.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 
@@ -224,6 +225,26 @@ SceneNode* RemoveBadge(TextMesh* name) {
   return badge;
 }
 
+// The look of a widget being placed: a ring on the floor under it and a thin line down to the
+// ring, hidden until the widget is placed; DeviceWrapper sizes them in the world.
+void PlacingMarker(SceneNode& root, DeviceWrapper& h) {
+  SceneNode* marker = Node(&root, "PlacingMarker");
+  SceneNode* ring = Node(marker, "Ring");
+  constexpr int kSegments = 16;
+  for (int i = 0; i < kSegments; ++i) {
+    const float a = static_cast<float>(i) * 360.0f / kSegments;
+    const float r = 0.25f;
+    const Vector3 at{r * std::sin(a * engine::kDeg2Rad), 0, r * std::cos(a * engine::kDeg2Rad)};
+    Part(ring, "Segment" + std::to_string(i), BoxMesh(), look::Select, at, {0.09f, 0.01f, 0.03f},
+         {0, a + 90.0f, 0});
+  }
+  SceneNode* stem = Part(marker, "Stem", CylinderMesh(), look::Select, {}, {0.015f, 0.5f, 0.015f});
+  marker->SetActive(false);
+  h.placingMarker = marker;
+  h.placingRing = ring;
+  h.placingStem = stem;
+}
+
 // Everything under one node, so the widget's size is set in one place.
 SceneNode* Content(SceneNode& root) {
   SceneNode* c = Node(&root, "Content");
@@ -251,6 +272,7 @@ TextMesh* CommonParts(SceneNode& root, Handler& h, Vector3 bodySize,
   }
   TextMesh* name = NameLabel(content, 1);
   h.deviceNameTexts.push_back(name);
+  PlacingMarker(root, h);
   return name;
 }
 

@@ -20,7 +20,9 @@
 #include "placement/IDeviceWrapper.h"
 #include "placement/PlaceDevicesManager.h"
 #include "placement/PlacementPages.h"
+#include "placement/DeviceWrapper.h"
 #include "placement/WidgetLabels.h"
+#include "engine/render/MeshRenderer.h"
 #include "ui/CameraManager.h"
 
 namespace havrelo::testing {
@@ -118,6 +120,50 @@ TEST(WidgetLabelsText, LongNamesEndInAnEllipsisAtACharacterBoundary) {
   EXPECT_EQ(WidgetLabels::Shorten("Lamp", 8), "Lamp");
   EXPECT_EQ(WidgetLabels::Shorten("Kitchen Light", 8), "Kitchen\u2026");
   EXPECT_EQ(WidgetLabels::Shorten("\u00c5se \u00d8stby lamp", 6), "\u00c5se \u00d8\u2026");
+}
+
+// The widget being placed is see-through with a ring on the floor under it and a line down to
+// it; once placed it is solid and the marks are gone.
+TEST_F(PlaceDevicesManagerTest, TheWidgetBeingPlacedIsTranslucentWithAMarkerUntilPlaced) {
+  auto device = std::make_shared<RecordingDevice>("2", "Lamp", kLight);
+  pm->OnDeviceButtonClick(device);
+  auto* w = dynamic_cast<DeviceWrapper*>(pm->CurrentlyPlacedDevice());
+  ASSERT_NE(w, nullptr);
+  auto bodyAlphas = [&] {
+    std::vector<float> alphas;
+    std::vector<engine::SceneNode*> stack{w->content};
+    while (!stack.empty()) {
+      engine::SceneNode* n = stack.back();
+      stack.pop_back();
+      if (auto* r = n->GetComponent<engine::MeshRenderer>(); r != nullptr && r->material() != nullptr)
+        alphas.push_back(r->material()->color.a);
+      for (const auto& c : n->children()) stack.push_back(c.get());
+    }
+    return alphas;
+  };
+  pm->OnDeviceStyleChooseClicked();
+  Frames(2);
+  EXPECT_TRUE(w->ShowsPlacingLook());
+  ASSERT_NE(w->placingMarker, nullptr);
+  EXPECT_TRUE(w->placingMarker->activeSelf());
+  for (float a : bodyAlphas()) EXPECT_LT(a, 0.5f);
+  // The ring lies on the floor (y = 0) under the widget, the line reaches down to it.
+  const Vector3 at = w->node().position();
+  EXPECT_NEAR(w->placingRing->position().x, at.x, 1e-4f);
+  EXPECT_NEAR(w->placingRing->position().y, std::min(0.0f, at.y), 0.02f);
+  if (at.y > 0.1f) {
+    EXPECT_TRUE(w->placingStem->activeSelf());
+    EXPECT_NEAR(w->placingStem->lossyScale().y * 2.0f, at.y, 0.02f);
+  }
+
+  pm->OnPlaceDeviceBeforeAdjustmentClicked();
+  pm->OnPlaceDeviceClicked();
+  Frames(2);
+  EXPECT_FALSE(w->ShowsPlacingLook());
+  EXPECT_FALSE(w->placingMarker->activeSelf());
+  bool anyOpaque = false;
+  for (float a : bodyAlphas()) anyOpaque = anyOpaque || a == 1.0f;
+  EXPECT_TRUE(anyOpaque) << "the body's own materials are back";
 }
 
 TEST_F(PlaceDevicesManagerTest, DemoModeListsOnlyTheDemoDevicesWithPlacedOnesMarked) {
