@@ -37,6 +37,8 @@
 #include "placement/DevicesManager.h"
 #include "placement/PlaceDevicesManager.h"
 #include "placement/PlacementPages.h"
+#include "placement/PlateLayout.h"
+#include "placement/WidgetLabels.h"
 #include "scanning/PointsManager.h"
 #include "sim/HomeGenerator.h"
 #include "storage/HomeFileManager.h"
@@ -247,13 +249,48 @@ void FreeViewFrame(benchmark::State& state, bool moving) {
   f.MoveCamera();
   for (havrelo::DeviceWrapper* w : f.widgets) w->Update();
   gl.Frame(f.scene);
+  const bool plates = std::getenv("HAVRELO_BENCH_NO_PLATES") == nullptr;
+  if (!plates) f.parts.widgetLabels->root->SetActive(false);
   for (auto _ : state) {
     if (moving) f.MoveCamera();
     for (havrelo::DeviceWrapper* w : f.widgets) w->Update();
+    if (plates) f.parts.widgetLabels->Update();
     gl.Frame(f.scene);
   }
+  f.parts.widgetLabels->root->SetActive(true);
   state.counters["points"] = static_cast<double>(f.vertices.size());
   state.counters["cpu_points"] = gl.renderer.cpuPoints() ? 1 : 0;
+}
+// The name plates of the 200 widgets seen from the orbit: the layout alone (placing the plates
+// in order, nearest first), and a whole frame of the plates (projection, texts, the occlusion
+// marches of the frame's turn, the layout and the 2D elements).
+void BM_PlateLayout(benchmark::State& state) {
+  Floor& f = TheFloor();
+  f.MoveCamera();
+  std::vector<havrelo::PlateRequest> plates;
+  for (havrelo::DeviceWrapper* w : f.widgets) {
+    const Vector3 s = f.cam->WorldToScreenPoint(w->node().position());
+    plates.push_back({{s.x, s.y}, {150, 45}});
+  }
+  havrelo::PlateLayout layout;
+  std::vector<havrelo::PlatePlacement> out;
+  const engine::Rect area{8, 8, kW - 16.0f, kH - 16.0f};
+  const std::vector<engine::Rect> keepOut{{24, 24, kW - 48.0f, 56}, {kW - 72.0f, kH - 72.0f, 56, 56}};
+  for (auto _ : state) layout.Layout(plates, area, keepOut, 1.0f, out);
+  int shown = 0;
+  for (const auto& p : out) shown += p.shown ? 1 : 0;
+  state.counters["plates"] = static_cast<double>(plates.size());
+  state.counters["shown"] = shown;
+}
+void BM_WidgetLabelsFrame(benchmark::State& state) {
+  Floor& f = TheFloor();
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.MoveCamera();
+    state.ResumeTiming();
+    f.parts.widgetLabels->Update();
+  }
+  state.counters["shown"] = static_cast<double>(f.parts.widgetLabels->plates().size());
 }
 void BM_FreeViewFrameMoving(benchmark::State& state) { FreeViewFrame(state, true); }
 void BM_FreeViewFrameStill(benchmark::State& state) { FreeViewFrame(state, false); }
@@ -268,5 +305,7 @@ BENCHMARK(BM_TouchPicking)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ColliderRefreshAfterMove)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RebuildAllWidgets)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PlateLayout)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WidgetLabelsFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FreeViewFrameMoving)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_FreeViewFrameStill)->Unit(benchmark::kMillisecond)->Iterations(20);

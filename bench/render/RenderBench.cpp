@@ -262,4 +262,29 @@ BENCHMARK(BM_CpuSplatOnly)
     ->Args({3000000, 4})
     ->Args({3000000, 8})
     ->Unit(benchmark::kMillisecond);
+
+// Eye-dome lighting of a splatted phone-sized view (1080 x 2340), by thread count: the shading
+// pass alone, over a view the 3M points fill.
+void BM_CpuEyeDome(benchmark::State& state) {
+  constexpr int kPhoneW = 1080, kPhoneH = 2340;
+  World& w = WorldOf(3000000, true);
+  CpuPointSplatter splatter(static_cast<int>(state.range(0)));
+  std::vector<SplatBatch> batches(1);
+  batches[0].vertices = w.storage.data();
+  batches[0].count = static_cast<int32_t>(w.storage.size());
+  batches[0].capacity = batches[0].count;
+  batches[0].pointSize = PointMaterials::Normal().pointSize;
+  batches[0].mvp = w.cam->projectionMatrix() * w.cam->worldToCameraMatrix();
+  splatter.Draw(batches, kPhoneW, kPhoneH);
+  EyeDome dome;
+  dome.nearClip = w.cam->nearClipPlane;
+  dome.farClip = w.cam->farClipPlane;
+  dome.radius = 2;
+  int64_t covered = 0;
+  for (int64_t i = 0; i < static_cast<int64_t>(kPhoneW) * kPhoneH; ++i)
+    covered += SplatDepth(splatter.pixels()[i]) < 1.0f ? 1 : 0;
+  for (auto _ : state) splatter.Shade(dome);  // shading again only darkens: the same work
+  state.counters["covered"] = static_cast<double>(covered) / (kPhoneW * kPhoneH);
+}
+BENCHMARK(BM_CpuEyeDome)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/gui/Canvas.h"
 #include "engine/gui/Controls.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/PreferencesStore.h"
 #include "engine/render/Camera.h"
 #include "engine/scene/Scene.h"
 #include "placement/PlaceDevicesManager.h"
@@ -86,6 +87,10 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   followCamera->clearFlags = CameraClearFlags::SolidColor;
   followCamera->backgroundColor = {0, 0, 0, 0};
   followCamera->depth = 1;
+  // Eye-dome lighting gives the cloud its shape; "EYE_DOME_LIGHTING" 0 turns it off.
+  const bool dome = engine::Preferences::Get().GetInt(kEyeDomeLightingKey, 1) != 0;
+  arCamera->eyeDomeLighting = dome;
+  followCamera->eyeDomeLighting = dome;
 
   // The scan driver; the floors' point buffers live under one parent, one buffer node per
   // instance of the point-cloud template.

@@ -22,6 +22,10 @@ struct AppSceneOptions {
   int safeAreaBottom = 0;
 };
 
+// The preference that turns the cloud's eye-dome lighting off (0) or on (1, the default); read
+// when the scene is built.
+inline constexpr const char* kEyeDomeLightingKey = "EYE_DOME_LIGHTING";
+
 // False (logged) when the simulated home cannot be made.
 bool BuildAppScene(engine::Scene& scene, const AppSceneOptions& options);
 

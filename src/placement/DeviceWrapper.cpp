@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <unordered_map>
 
 #include "devices/SmartDevice.h"
 #include "engine/render/Camera.h"
+#include "engine/render/Material.h"
+#include "engine/render/MeshRenderer.h"
 #include "engine/render/TextMesh.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneNode.h"
 #include "placement/DevicesManager.h"
+#include "placement/PlaceDevicesManager.h"
+#include "scanning/PointsManager.h"
 #include "ui/CameraManager.h"
 
 namespace havrelo {
@@ -129,7 +135,67 @@ void DeviceWrapper::FaceCamera(const std::vector<engine::TextMesh*>& texts, cons
     if (t != nullptr) t->node().SetRotation(q);
 }
 
+namespace {
+
+// The see-through twin of a material, made once and kept.
+const engine::Material* Translucent(const engine::Material* m) {
+  static std::unordered_map<const engine::Material*, std::unique_ptr<engine::Material>> twins;
+  if (m == nullptr) return nullptr;
+  auto& twin = twins[m];
+  if (!twin) {
+    twin = std::make_unique<engine::Material>(*m);
+    twin->name += "Placing";
+    twin->color.a = std::min(m->color.a, 0.45f);
+  }
+  return twin.get();
+}
+
+void CollectRenderers(SceneNode& n, std::vector<engine::MeshRenderer*>& out) {
+  if (auto* r = n.GetComponent<engine::MeshRenderer>()) out.push_back(r);
+  for (const auto& c : n.children()) CollectRenderers(*c, out);
+}
+
+}  // namespace
+
+void DeviceWrapper::SetPlacingLook(bool on) {
+  placingLook_ = on;
+  if (placingMarker != nullptr) placingMarker->SetActive(on);
+  if (on) {
+    std::vector<engine::MeshRenderer*> renderers;
+    if (content != nullptr) CollectRenderers(*content, renderers);
+    opaqueMaterials_.clear();
+    for (engine::MeshRenderer* r : renderers) {
+      opaqueMaterials_.emplace_back(r, r->material());
+      r->SetMaterial(Translucent(r->material()));
+    }
+  } else {
+    for (auto& [r, m] : opaqueMaterials_) r->SetMaterial(m);
+    opaqueMaterials_.clear();
+  }
+}
+
+void DeviceWrapper::UpdatePlacingMarker() {
+  if (placingRing == nullptr || placingStem == nullptr) return;
+  const Vector3 p = node().position();
+  const float floor = PointsManager::Instance().LowestPositionedPoint().y;
+  const float height = std::max(0.0f, p.y - floor);
+  // The marks keep their size in the world whatever the widget's scale.
+  const float s = std::max(1e-3f, node().lossyScale().x);
+  placingRing->SetPosition({p.x, std::min(floor, p.y) + 0.01f, p.z});
+  placingRing->SetRotation(engine::quat::Identity);
+  placingRing->SetLocalScale(Vector3{1.0f, 1.0f, 1.0f} / s);
+  placingStem->SetActive(height > 0.05f);
+  placingStem->SetPosition({p.x, floor + height * 0.5f, p.z});
+  placingStem->SetRotation(engine::quat::Identity);
+  placingStem->SetLocalScale(Vector3{0.015f, height * 0.5f, 0.015f} / s);
+}
+
 void DeviceWrapper::Update() {
+  const bool placing = PlaceDevicesManager::Instance != nullptr &&
+                       PlaceDevicesManager::Instance->CurrentlyPlacedDevice() ==
+                           static_cast<const IDeviceWrapper*>(this);
+  if (placing != placingLook_) SetPlacingLook(placing);
+  if (placingLook_) UpdatePlacingMarker();
   engine::Camera* cam = CurrentCamera();
   if (cam == nullptr) return;
   const SceneNode& camNode = cam->node();

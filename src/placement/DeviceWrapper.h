@@ -8,6 +8,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Math.h"
@@ -17,6 +19,8 @@
 
 namespace engine {
 class Camera;
+struct Material;
+class MeshRenderer;
 class TextMesh;
 }  // namespace engine
 
@@ -46,6 +50,15 @@ class DeviceWrapper : public engine::Component, public IDeviceWrapper, public IC
   // The node all content hangs under, and its authored scale (set by the template; optional).
   engine::SceneNode* content = nullptr;
   float contentScale = 1.0f;
+  // The marks of a widget being placed, under the root (set by the template; optional): a ring
+  // on the floor under the widget and a line down to it.
+  engine::SceneNode* placingMarker = nullptr;
+  engine::SceneNode* placingRing = nullptr;
+  engine::SceneNode* placingStem = nullptr;
+
+  // Whether it shows the look of a widget being placed: translucent, with its marks. On while it
+  // is the placement workflow's current widget, off once it is placed.
+  bool ShowsPlacingLook() const { return placingLook_; }
 
   virtual void Initialize(std::shared_ptr<SmartDevice> smartDevice,
                           RemoveClickHandler onRemoveClickHandler, int deviceIconStyle);
@@ -76,6 +89,9 @@ class DeviceWrapper : public engine::Component, public IDeviceWrapper, public IC
   // The widget scale at a distance from the camera (1 when the distance is not a number).
   static float ScaleForDistance(float d);
 
+  // The state line its label shows ("ON", "42%", "Closed"); empty when it has none.
+  virtual std::string StateText() const { return {}; }
+
   bool IsSwitchOn() const { return isSwitchOn; }
   bool IsInRemovalMode() const { return isInRemovalMode; }
   bool IsInPlacementMode() const { return isInPlacementMode; }
@@ -105,6 +121,11 @@ class DeviceWrapper : public engine::Component, public IDeviceWrapper, public IC
   engine::Quaternion lastCameraRotation{};
   uint64_t lastTransformVersion = 0;
   engine::TaskId statusRead = 0;
+  void SetPlacingLook(bool on);
+  void UpdatePlacingMarker();
+  bool placingLook_ = false;
+  // The materials the translucent look replaced, to put back.
+  std::vector<std::pair<engine::MeshRenderer*, const engine::Material*>> opaqueMaterials_;
 
  protected:
   std::shared_ptr<SmartDevice> smartDevice;

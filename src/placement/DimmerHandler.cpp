@@ -153,6 +153,12 @@ void DimmerHandler::SetRemovalMode(bool isEnabled) {
   UpdatePercentageTextVisiblity();
 }
 
+std::string DimmerHandler::StateText() const {
+  return !currentPercentages.empty() && currentPercentages[0] != nullptr
+             ? currentPercentages[0]->text()
+             : std::string();
+}
+
 void DimmerHandler::Update() {
   DeviceWrapper::Update();
   if (!viewChanged) return;

@@ -39,6 +39,7 @@ class DimmerHandler : public DeviceWrapper {
   void SetRemovalMode(bool isEnabled) override;
   int GetNumberOfStyles() const override;
   void Update() override;
+  std::string StateText() const override;
 
   float CurrentDimLevel() const { return currentDimLevel; }
   bool WasDimmerMoved() const { return wasDimmerMoved; }

@@ -3,12 +3,14 @@
 #include <string>
 #include <utility>
 
+#include "engine/gui/Canvas.h"
 #include "engine/gui/Controls.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneNode.h"
 #include "placement/DeviceButton.h"
 #include "placement/DevicesManager.h"
 #include "placement/PlaceDevicesManager.h"
+#include "placement/WidgetLabels.h"
 #include "placement/WidgetTemplates.h"
 #include "ui/Icons.h"
 #include "ui/Look.h"
@@ -331,6 +333,17 @@ PlacementComponents BuildPlacement(engine::Scene& scene, SceneNode* canvasNode,
   pm->devicePlacementBackgroundPlaneTemplate = WidgetTemplates::StyleBackdropTemplate();
   out.devicesParentNode = scene.CreateNode("Devices");
   pm->devicesParentNode = out.devicesParentNode;
+
+  // The widgets' plates on a canvas of their own, drawn over the view and under the pages.
+  SceneNode* labelsNode = scene.CreateNode("WidgetLabels");
+  auto* labelsCanvas = labelsNode->AddComponent<engine::Canvas>();
+  labelsCanvas->sortOrder = -1;
+  if (const auto* main = canvasNode->GetComponent<engine::Canvas>()) {
+    labelsCanvas->fitReference = main->fitReference;
+    labelsCanvas->referenceResolution = main->referenceResolution;
+  }
+  out.widgetLabels = labelsNode->AddComponent<WidgetLabels>();
+  out.widgetLabels->root = scene.CreateNode("Plates", labelsNode);
 
   SceneNode* place = scene.CreateNode("PlaceDevicePage", canvasNode);
   BuildListPage(place, pm, hooks);

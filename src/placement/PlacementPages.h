@@ -27,6 +27,8 @@ struct PlacementPageHooks {
   std::function<void()> navigateToPlaceDevicePage;
 };
 
+class WidgetLabels;
+
 struct PlacementComponents {
   DevicesManager* devicesManager = nullptr;
   PlaceDevicesManager* placeDevicesManager = nullptr;
@@ -37,6 +39,8 @@ struct PlacementComponents {
   engine::SceneNode* removeDevicePage = nullptr;
   // Parent of every widget, a scene root.
   engine::SceneNode* devicesParentNode = nullptr;
+  // The widgets' name plates on screen.
+  WidgetLabels* widgetLabels = nullptr;
 };
 
 // Builds under `canvasNode` (a node with a Canvas) and the scene's roots. The managers' node is

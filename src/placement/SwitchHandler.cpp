@@ -34,6 +34,10 @@ void SwitchHandler::SetSwitchState() {
     if (t != nullptr) t->SetText(isSwitchOn ? "ON" : "OFF");
 }
 
+std::string SwitchHandler::StateText() const {
+  return !stateTexts.empty() && stateTexts[0] != nullptr ? stateTexts[0]->text() : std::string();
+}
+
 void SwitchHandler::Update() {
   DeviceWrapper::Update();
   if (!viewChanged) return;

@@ -17,6 +17,7 @@ class SwitchHandler : public DeviceWrapper {
   void HandleClick() override;
   void Select() override { SetSwitchState(); }
   void Update() override;
+  std::string StateText() const override;
 
  protected:
   void ReadStatus() override;

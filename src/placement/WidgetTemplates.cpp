@@ -1,5 +1,6 @@
 #include "placement/WidgetTemplates.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 
@@ -199,12 +200,17 @@ void WindowShadeStyle(const Style& s) {
 // ---- shared parts ----
 
 // The name label with its plate; `extraLines` lines of state under the name share the plate.
+// The texts and the plate hold the label's content and place; WidgetLabels draws it on screen,
+// over the cloud, so their own renderers stay off.
 TextMesh* NameLabel(SceneNode* root, int extraLines) {
   const float top = 0.40f;
   TextMesh* name = Text(root, "DeviceName", "", 0.075f, look::Text, {0, top, 0});
+  name->SetEnabled(false);
   const float plateH = 0.105f + 0.07f * static_cast<float>(extraLines);
   Part(&name->node(), "LabelPlate", BoxMesh(), look::Plate,
-       {0, -0.035f * static_cast<float>(extraLines), 0.02f}, {0.6f, plateH, 0.01f});
+       {0, -0.035f * static_cast<float>(extraLines), 0.02f}, {0.6f, plateH, 0.01f})
+      ->GetComponent<engine::MeshRenderer>()
+      ->SetEnabled(false);
   return name;
 }
 
@@ -212,9 +218,31 @@ TextMesh* NameLabel(SceneNode* root, int extraLines) {
 // name does; DeviceWrapper puts it beside the plate once the name is known.
 SceneNode* RemoveBadge(TextMesh* name) {
   SceneNode* badge = Node(&name->node(), "RemoveBadge", {0.4f, -0.035f, 0.0f});
-  Part(badge, "Mark", BoxMesh(), look::Danger, {0, 0, 0.015f}, {0.15f, 0.15f, 0.01f});
-  Text(badge, "Cross", "\xC3\x97", 0.13f, look::Text, {0, 0.0f, 0});
+  Part(badge, "Mark", BoxMesh(), look::Danger, {0, 0, 0.015f}, {0.15f, 0.15f, 0.01f})
+      ->GetComponent<engine::MeshRenderer>()
+      ->SetEnabled(false);  // the plate on screen carries the mark
+  Text(badge, "Cross", "\xC3\x97", 0.13f, look::Text, {0, 0.0f, 0})->SetEnabled(false);
   return badge;
+}
+
+// The look of a widget being placed: a ring on the floor under it and a thin line down to the
+// ring, hidden until the widget is placed; DeviceWrapper sizes them in the world.
+void PlacingMarker(SceneNode& root, DeviceWrapper& h) {
+  SceneNode* marker = Node(&root, "PlacingMarker");
+  SceneNode* ring = Node(marker, "Ring");
+  constexpr int kSegments = 16;
+  for (int i = 0; i < kSegments; ++i) {
+    const float a = static_cast<float>(i) * 360.0f / kSegments;
+    const float r = 0.25f;
+    const Vector3 at{r * std::sin(a * engine::kDeg2Rad), 0, r * std::cos(a * engine::kDeg2Rad)};
+    Part(ring, "Segment" + std::to_string(i), BoxMesh(), look::Select, at, {0.09f, 0.01f, 0.03f},
+         {0, a + 90.0f, 0});
+  }
+  SceneNode* stem = Part(marker, "Stem", CylinderMesh(), look::Select, {}, {0.015f, 0.5f, 0.015f});
+  marker->SetActive(false);
+  h.placingMarker = marker;
+  h.placingRing = ring;
+  h.placingStem = stem;
 }
 
 // Everything under one node, so the widget's size is set in one place.
@@ -244,6 +272,7 @@ TextMesh* CommonParts(SceneNode& root, Handler& h, Vector3 bodySize,
   }
   TextMesh* name = NameLabel(content, 1);
   h.deviceNameTexts.push_back(name);
+  PlacingMarker(root, h);
   return name;
 }
 
@@ -253,6 +282,7 @@ void BuildSwitch(SceneNode& root) {
       CommonParts(root, *h, {0.5f, 0.5f, 0.35f}, {BulbStyle, CeilingLampStyle, SocketStyle});
   h->stateTexts.push_back(
       Text(&name->node(), "State", "OFF", 0.055f, look::TextMuted, {0, -0.07f, 0}));
+  h->stateTexts.back()->SetEnabled(false);
   h->removeIcons.push_back(RemoveBadge(name));
 }
 
@@ -263,6 +293,7 @@ void BuildDimmer(SceneNode& root) {
   SceneNode* content = h->content;
   h->currentPercentages.push_back(
       Text(&name->node(), "Level", "Off", 0.055f, look::TextMuted, {0, -0.07f, 0}));
+  h->currentPercentages.back()->SetEnabled(false);
 
   // The level track beside the body. In the frame's units the track runs from -0.5 (0)
   // to +0.5 (100), where the knobs sit; the collider's own frame runs from -1 to +1.

@@ -21,6 +21,9 @@
 #include "placement/IDeviceWrapper.h"
 #include "placement/PlaceDevicesManager.h"
 #include "placement/PlacementPages.h"
+#include "placement/DeviceWrapper.h"
+#include "placement/WidgetLabels.h"
+#include "engine/render/MeshRenderer.h"
 #include "ui/CameraManager.h"
 
 namespace havrelo::testing {
@@ -82,6 +85,88 @@ class PlaceDevicesManagerTest : public PlacementTest {
   PlacementComponents parts;
   PlaceDevicesManager* pm = nullptr;
 };
+
+// A placed widget's plate reads its name and state on screen, is dimmed while scanned points
+// stand between it and the camera, and carries the danger mark in removal mode.
+TEST_F(PlaceDevicesManagerTest, PlatesShowTheWidgetsStateAndDimBehindScannedPoints) {
+  auto device = std::make_shared<RecordingDevice>("2", "Kitchen light over the long table", kLight);
+  device->on = true;
+  device->level = 42;
+  IDeviceWrapper* w = Place(device);
+  ASSERT_NE(w, nullptr);
+  w->GetSceneNode()->SetPosition({0, 1.4f, 3.0f});  // 3 m ahead of the camera
+  Frames(2);
+  const WidgetLabels& labels = *parts.widgetLabels;
+  ASSERT_EQ(labels.plates().size(), 1u);
+  EXPECT_EQ(labels.plates()[0].state, "42%");
+  EXPECT_EQ(labels.plates()[0].name, "Kitchen light over th\u2026") << "shortened to fit";
+  EXPECT_FALSE(labels.plates()[0].dimmed);
+  EXPECT_FALSE(labels.plates()[0].removal);
+
+  // A wall of points halfway to the widget.
+  const Vector3 at = w->GetSceneNode()->position();
+  const float z = at.z * 0.5f;
+  SyntheticFloor::FillRectangle(PointsManager::Instance(), {at.x - 2, at.y - 2, z},
+                                {at.x + 2, at.y + 2, z}, {200, 200, 200, 255});
+  Frames(2);
+  ASSERT_EQ(labels.plates().size(), 1u);
+  EXPECT_TRUE(labels.plates()[0].dimmed) << "widget at " << at.x << "," << at.y << "," << at.z;
+
+  pm->EnableRemovalMode();
+  Frames(2);
+  ASSERT_EQ(labels.plates().size(), 1u);
+  EXPECT_TRUE(labels.plates()[0].removal);
+}
+
+TEST(WidgetLabelsText, LongNamesEndInAnEllipsisAtACharacterBoundary) {
+  EXPECT_EQ(WidgetLabels::Shorten("Lamp", 8), "Lamp");
+  EXPECT_EQ(WidgetLabels::Shorten("Kitchen Light", 8), "Kitchen\u2026");
+  EXPECT_EQ(WidgetLabels::Shorten("\u00c5se \u00d8stby lamp", 6), "\u00c5se \u00d8\u2026");
+}
+
+// The widget being placed is see-through with a ring on the floor under it and a line down to
+// it; once placed it is solid and the marks are gone.
+TEST_F(PlaceDevicesManagerTest, TheWidgetBeingPlacedIsTranslucentWithAMarkerUntilPlaced) {
+  auto device = std::make_shared<RecordingDevice>("2", "Lamp", kLight);
+  pm->OnDeviceButtonClick(device);
+  auto* w = dynamic_cast<DeviceWrapper*>(pm->CurrentlyPlacedDevice());
+  ASSERT_NE(w, nullptr);
+  auto bodyAlphas = [&] {
+    std::vector<float> alphas;
+    std::vector<engine::SceneNode*> stack{w->content};
+    while (!stack.empty()) {
+      engine::SceneNode* n = stack.back();
+      stack.pop_back();
+      if (auto* r = n->GetComponent<engine::MeshRenderer>(); r != nullptr && r->material() != nullptr)
+        alphas.push_back(r->material()->color.a);
+      for (const auto& c : n->children()) stack.push_back(c.get());
+    }
+    return alphas;
+  };
+  pm->OnDeviceStyleChooseClicked();
+  Frames(2);
+  EXPECT_TRUE(w->ShowsPlacingLook());
+  ASSERT_NE(w->placingMarker, nullptr);
+  EXPECT_TRUE(w->placingMarker->activeSelf());
+  for (float a : bodyAlphas()) EXPECT_LT(a, 0.5f);
+  // The ring lies on the floor (y = 0) under the widget, the line reaches down to it.
+  const Vector3 at = w->node().position();
+  EXPECT_NEAR(w->placingRing->position().x, at.x, 1e-4f);
+  EXPECT_NEAR(w->placingRing->position().y, std::min(0.0f, at.y), 0.02f);
+  if (at.y > 0.1f) {
+    EXPECT_TRUE(w->placingStem->activeSelf());
+    EXPECT_NEAR(w->placingStem->lossyScale().y * 2.0f, at.y, 0.02f);
+  }
+
+  pm->OnPlaceDeviceBeforeAdjustmentClicked();
+  pm->OnPlaceDeviceClicked();
+  Frames(2);
+  EXPECT_FALSE(w->ShowsPlacingLook());
+  EXPECT_FALSE(w->placingMarker->activeSelf());
+  bool anyOpaque = false;
+  for (float a : bodyAlphas()) anyOpaque = anyOpaque || a == 1.0f;
+  EXPECT_TRUE(anyOpaque) << "the body's own materials are back";
+}
 
 TEST_F(PlaceDevicesManagerTest, DemoModeListsOnlyTheDemoDevicesWithPlacedOnesMarked) {
   engine::Preferences::Get().SetInt("DemoMode", 1);

@@ -44,6 +44,16 @@ class Panel : public UIElement {
   float cornerRadius = 0.0f;  // canvas units
 };
 
+// A straight line across its rectangle: from the bottom left to the top right corner, or with
+// `falling` from the top left to the bottom right (a leader from a label to what it names).
+class Line : public UIElement {
+ public:
+  Line() { raycastTarget = false; }
+  Color color = Theme::Get().text;
+  float thickness = 2.0f;  // canvas units
+  bool falling = false;
+};
+
 // A modal dialog: darkens everything under it and takes every touch until it is hidden.
 class Dialog : public Panel {
  public:

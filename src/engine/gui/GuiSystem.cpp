@@ -172,7 +172,8 @@ struct GuiSystem::Impl {
     UIElement* el = e.element;
     const Rect& r = el->screenRect();
     const Rect visible = Intersect(r, e.clip);
-    if (visible.width <= 0.0f || visible.height <= 0.0f) return;
+    const bool line = dynamic_cast<Line*>(el) != nullptr;  // may be zero wide or high
+    if (!line && (visible.width <= 0.0f || visible.height <= 0.0f)) return;
     ImGui::PushClipRect(Min(e.clip), Max(e.clip), true);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float scale = e.scale;
@@ -181,6 +182,12 @@ struct GuiSystem::Impl {
     if (auto* d = dynamic_cast<Dialog*>(el)) {
       dl->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, Col(Theme::Get().scrim));
       dl->AddRectFilled(Min(r), Max(r), Col(d->color), d->cornerRadius * scale);
+    } else if (auto* line = dynamic_cast<Line*>(el)) {
+      const ImVec2 a = Min(r), b = Max(r);  // top left, bottom right on screen
+      if (line->falling)
+        dl->AddLine(a, b, Col(line->color), line->thickness * scale);
+      else
+        dl->AddLine(ImVec2(a.x, b.y), ImVec2(b.x, a.y), Col(line->color), line->thickness * scale);
     } else if (auto* p = dynamic_cast<Panel*>(el)) {
       dl->AddRectFilled(Min(r), Max(r), Col(p->color), p->cornerRadius * scale);
     } else if (auto* l = dynamic_cast<Label*>(el)) {
@@ -497,6 +504,15 @@ bool GuiSystem::IsPointerOver(Vector2 p) const {
     if (e.element->raycastTarget && Intersect(e.element->screenRect(), e.clip).Contains(p))
       return true;
   return false;
+}
+
+void GuiSystem::TouchTargetRects(std::vector<Rect>& out) const {
+  out.clear();
+  for (const Entry& e : impl_->entries)
+    if (e.element->raycastTarget) {
+      const Rect r = Intersect(e.element->screenRect(), e.clip);
+      if (r.width > 0.0f && r.height > 0.0f) out.push_back(r);
+    }
 }
 
 bool GuiSystem::FindControl(const std::string& name, Rect& rect) const {

@@ -43,6 +43,8 @@ class GuiSystem {
   bool IsPointerOver(Vector2 screenPoint) const;
   // The rectangle of the first shown element on a node of that name; false when none.
   bool FindControl(const std::string& nodeName, Rect& rect) const;
+  // The on-screen rectangles of every control that takes touches, as of the last layout.
+  void TouchTargetRects(std::vector<Rect>& out) const;
   // The texture name of an image for drawing; set by the host to the renderer's uploader.
   void SetTextureResolver(std::function<uintptr_t(Texture2D&)> resolver);
 

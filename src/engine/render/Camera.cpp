@@ -105,6 +105,7 @@ uint64_t Camera::ParameterSignature() const {
   h = Mix(h, Bits(farClipPlane));
   h = Mix(h, static_cast<uint32_t>(cullingMask));
   h = Mix(h, static_cast<uint64_t>(clearFlags));
+  h = Mix(h, eyeDomeLighting ? 1u : 0u);
   h = Mix(h, Bits(backgroundColor.r));
   h = Mix(h, Bits(backgroundColor.g));
   h = Mix(h, Bits(backgroundColor.b));

@@ -27,6 +27,9 @@ class Camera : public Component {
   // Bit i set: nodes on layer i are drawn.
   int cullingMask = ~0;
   CameraClearFlags clearFlags = CameraClearFlags::SolidColor;
+  // Eye-dome lighting of the points: a pixel a little behind its neighbours is darkened, so
+  // edges and steps in depth read as shape.
+  bool eyeDomeLighting = true;
   Color backgroundColor{0.08f, 0.09f, 0.12f, 1.0f};
 
   // Null: the screen. The texture must outlive its use here (clear it before releasing).

@@ -380,4 +380,141 @@ void CpuPointSplatter::DrawBand(int band) {
   }
 }
 
+namespace {
+
+// log2 to about 1e-4 from the float's exponent and a polynomial in its mantissa: a tenth of the
+// cost of std::log2, and plenty for comparing depths.
+inline float FastLog2(float x) {
+  const auto bits = std::bit_cast<uint32_t>(x);
+  const auto e = static_cast<float>(static_cast<int>(bits >> 23) - 127);
+  const float m = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u);  // 1 <= m < 2
+  return e + (-1.7417939f + (2.8212026f + (-1.4699568f + (0.44717955f - 0.056570851f * m) * m) * m) * m);
+}
+
+constexpr float kNoPoint = -1e30f;  // log depth of an empty pixel: never in front of anything
+
+// max(kMinShade, 2^e) for e <= 0; below log2(kMinShade) (about -1.74) it is the least shade, so
+// a short polynomial of 2^e on [-2, 0] is plenty.
+inline float ShadeOf(float e) {
+  if (e <= -1.7369656f) return EyeDome::kMinShade;
+  const float f = e + 1.0f;  // -0.74 .. 1: 2^e = 2^f / 2
+  const float p = 1.0f + f * (0.6931472f + f * (0.2402265f + f * (0.0555041f + f * 0.0096181f)));
+  return std::max(EyeDome::kMinShade, 0.5f * p);
+}
+
+}  // namespace
+
+void CpuPointSplatter::Shade(const EyeDome& dome) {
+  if (width_ == 0 || height_ == 0) return;
+  dome_ = dome;
+  dome_.radius = std::clamp(dome.radius, 1, 16);
+  logDepth_.resize(buffer_.size());
+  auto logs = [this](int b) { LogDepthRows(b); };
+  arena_->Run(bands_, logs);
+  auto shade = [this](int b) { ShadeRows(b); };
+  arena_->Run(bands_, shade);
+}
+
+void CpuPointSplatter::LogDepthRows(int band) {
+  const int w = width_;
+  const int y0 = band * bandRows_, y1 = std::min(height_, y0 + bandRows_);
+  const float n = dome_.nearClip, f = dome_.farClip;
+  // Eye distance from window depth d: 2nf / (f + n - (2d - 1)(f - n)); its log2 is stored with
+  // the sign turned, so that a larger value is nearer and "behind" reads as a positive step.
+  const float a = 2.0f * f, b = 2.0f * (f - n), c = FastLog2(2.0f * n * f);
+  const uint64_t* px = buffer_.data() + static_cast<size_t>(y0) * static_cast<size_t>(w);
+  float* out = logDepth_.data() + static_cast<size_t>(y0) * static_cast<size_t>(w);
+  const size_t count = static_cast<size_t>(y1 - y0) * static_cast<size_t>(w);
+  size_t i = 0;
+  // Four pixels at a time: their depth halves gathered, the same steps as FastLog2.
+  using U4 = uint32_t __attribute__((vector_size(16)));
+  for (; i + 4 <= count; i += 4) {
+    U4 lo, hi;
+    std::memcpy(&lo, px + i, 16);
+    std::memcpy(&hi, px + i + 2, 16);
+    const U4 dbits = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+    F4 d;
+    std::memcpy(&d, &dbits, 16);
+    const F4 x = a - b * d;
+    U4 xb;
+    std::memcpy(&xb, &x, 16);
+    const F4 e = __builtin_convertvector(__builtin_convertvector(xb >> 23, I4) - 127, F4);
+    const U4 mb = (xb & 0x007fffffu) | 0x3f800000u;
+    F4 m;
+    std::memcpy(&m, &mb, 16);
+    const F4 lg =
+        e + (-1.7417939f + (2.8212026f + (-1.4699568f + (0.44717955f - 0.056570851f * m) * m) * m) * m);
+    const F4 none = {kNoPoint, kNoPoint, kNoPoint, kNoPoint};
+    const F4 v = d < 1.0f ? lg - c : none;
+    std::memcpy(out + i, &v, 16);
+  }
+  for (; i < count; ++i) {
+    const float d = SplatDepth(px[i]);
+    out[i] = d < 1.0f ? FastLog2(a - b * d) - c : kNoPoint;
+  }
+}
+
+void CpuPointSplatter::ShadeRows(int band) {
+  const int w = width_, h = height_, r = std::min(dome_.radius, std::max(1, (w - 1) / 2));
+  const int y0 = band * bandRows_, y1 = std::min(height_, y0 + bandRows_);
+  const float t = dome_.threshold, k = dome_.strength;
+  const float* const L = logDepth_.data();
+  // Summed steps of a row: a plain loop over the interior that the compiler turns into vector
+  // code, the clamped ends apart; then only the pixels with a step are shaded.
+  thread_local std::vector<float> steps;
+  steps.resize(static_cast<size_t>(w));
+  auto step = [t](float nb, float c) { return std::max(0.0f, nb - (c + t)); };
+  for (int y = y0; y < y1; ++y) {
+    const float* row = L + static_cast<size_t>(y) * static_cast<size_t>(w);
+    const float* down = L + static_cast<size_t>(std::max(y - r, 0)) * static_cast<size_t>(w);
+    const float* up = L + static_cast<size_t>(std::min(y + r, h - 1)) * static_cast<size_t>(w);
+    float* out = steps.data();
+    auto sumAt = [&](int x, int xl, int xr) {
+      const float c = row[x];
+      const float sum = step(row[xl], c) + step(row[xr], c) + step(down[x], c) + step(up[x], c) +
+                        step(down[xl], c) + step(down[xr], c) + step(up[xl], c) + step(up[xr], c);
+      return c == kNoPoint ? 0.0f : sum;
+    };
+    for (int x = 0; x < r; ++x) out[x] = sumAt(x, std::max(x - r, 0), x + r);
+    int x = r;
+    const F4 t4 = {t, t, t, t}, zero = {0, 0, 0, 0};
+    auto load = [](const float* q) {
+      F4 v;
+      std::memcpy(&v, q, 16);
+      return v;
+    };
+    auto step4 = [&](const float* q, F4 lim) {
+      const F4 d = load(q) - lim;
+      return d > zero ? d : zero;
+    };
+    for (; x + 4 <= w - r; x += 4) {
+      const F4 c = load(row + x), lim = c + t4;
+      const F4 sum = step4(row + x - r, lim) + step4(row + x + r, lim) + step4(down + x, lim) +
+                     step4(up + x, lim) + step4(down + x - r, lim) + step4(down + x + r, lim) +
+                     step4(up + x - r, lim) + step4(up + x + r, lim);
+      const F4 v = c == kNoPoint ? zero : sum;
+      std::memcpy(out + x, &v, 16);
+    }
+    for (; x < w - r; ++x) {
+      const float c = row[x];
+      const float sum = step(row[x - r], c) + step(row[x + r], c) + step(down[x], c) +
+                        step(up[x], c) + step(down[x - r], c) + step(down[x + r], c) +
+                        step(up[x - r], c) + step(up[x + r], c);
+      out[x] = c == kNoPoint ? 0.0f : sum;
+    }
+    for (int x = std::max(w - r, r); x < w; ++x) out[x] = sumAt(x, x - r, std::min(x + r, w - 1));
+    uint64_t* px = buffer_.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    for (x = 0; x < w; ++x) {
+      if (out[x] <= 0.0f) continue;
+      // The shade in 1/256 steps, red and blue scaled in one multiply, green in another.
+      const auto s256 = static_cast<uint32_t>(ShadeOf(-k * out[x]) * 256.0f + 0.5f);
+      const uint64_t p = px[x];
+      const auto rgb = static_cast<uint32_t>(p >> 32);
+      const uint32_t rb = (((rgb & 0x00ff00ffu) * s256 + 0x00800080u) >> 8) & 0x00ff00ffu;
+      const uint32_t g = (((rgb & 0x0000ff00u) * s256 + 0x00008000u) >> 8) & 0x0000ff00u;
+      px[x] = static_cast<uint64_t>(rb | g | (rgb & 0xff000000u)) << 32 | static_cast<uint32_t>(p);
+    }
+  }
+}
+
 }  // namespace engine

@@ -42,6 +42,18 @@ inline float SplatDepth(uint64_t pixel) {
 }
 inline uint32_t SplatColor(uint64_t pixel) { return static_cast<uint32_t>(pixel >> 32); }
 
+// Eye-dome lighting over a drawn buffer: the depths of a perspective projection with these clip
+// planes, neighbours `radius` pixels away. A pixel is darkened by how far (in log2 of the eye
+// distance, less `threshold`) it lies behind each of its eight neighbours; pixels without a point
+// neither darken nor are darkened.
+struct EyeDome {
+  float nearClip = 0.1f, farClip = 1000.0f;
+  int radius = 1;
+  float threshold = 0.03f;  // log2 units: steps under about 2 % of the distance are surface
+  float strength = 8.0f;    // shade = 2^(-strength x summed steps), at least kMinShade
+  static constexpr float kMinShade = 0.3f;
+};
+
 class CpuPointSplatter {
  public:
   // threads 0: the hardware threads, at most 8.
@@ -52,6 +64,9 @@ class CpuPointSplatter {
 
   // Clears a width x height buffer and draws the batches in order; returns the points submitted.
   int64_t Draw(const std::vector<SplatBatch>& batches, int width, int height);
+
+  // Shades the colours of the last Draw by their depths (EyeDome); the depths stay as they are.
+  void Shade(const EyeDome& dome);
 
   // Rows bottom first (GL's order), width() pixels each.
   const uint64_t* pixels() const { return buffer_.data(); }
@@ -70,6 +85,8 @@ class CpuPointSplatter {
   void ProjectChunk(int chunk);
   void SortChunk(int chunk);
   void DrawBand(int band);
+  void LogDepthRows(int band);
+  void ShadeRows(int band);
 
   std::vector<uint64_t> buffer_;
   std::vector<Batch> prepared_;
@@ -80,6 +97,8 @@ class CpuPointSplatter {
   std::vector<uint32_t> counts_;  // [chunk][band]
   std::vector<int64_t> cursors_;  // [chunk][band]
   std::vector<int64_t> bandStart_;
+  std::vector<float> logDepth_;  // per pixel, for Shade
+  EyeDome dome_;
   int bandRows_ = 1;
   int bandShift_ = 0;
   int bands_ = 1;

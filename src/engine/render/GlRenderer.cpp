@@ -49,6 +49,16 @@ PointScale PointScaleOf(const Camera& cam, int targetHeight) {
   return {cam.projectionMatrix()(1, 1) * static_cast<float>(targetHeight) * 0.5f,
           std::max(kMaxPointFloor, std::round(static_cast<float>(targetHeight) * kMaxPointShare))};
 }
+// The eye-dome lighting of a camera's view: its clip planes, neighbours two pixels away on a
+// phone-sized target (one at 960 rows and below).
+EyeDome DomeOf(const Camera& cam, int targetHeight) {
+  EyeDome d;
+  d.nearClip = cam.nearClipPlane;
+  d.farClip = cam.farClipPlane;
+  d.radius = std::max(1, static_cast<int>(std::lround(static_cast<float>(targetHeight) / 1200.0f)));
+  return d;
+}
+
 // A material's sizes for the splatter and the point shader: least size, scale, largest size.
 struct PointSizes {
   float minSize, sizeScale, maxSize;
@@ -183,6 +193,7 @@ struct GlRenderer::Impl {
     if (splatBatches.empty()) return 0;
     if (!splatter) splatter = std::make_unique<CpuPointSplatter>();
     const int64_t points = splatter->Draw(splatBatches, t.w, t.h);
+    if (cam.eyeDomeLighting) splatter->Shade(DomeOf(cam, t.h));
     if (t.splat == 0) {
       glGenTextures(1, &t.splat);
       glBindTexture(GL_TEXTURE_2D, t.splat);
@@ -205,6 +216,47 @@ struct GlRenderer::Impl {
     glBindVertexArray(emptyVao);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     return points;
+  }
+
+  // Eye-dome lighting of GL-drawn points: the depths copied aside, then a pass that multiplies
+  // each pixel's shade into the target's colours.
+  void ShadeByDepth(Target& t, const Camera& cam) {
+    if (t.domeFbo == 0) {
+      glGenTextures(1, &t.domeDepth);
+      glBindTexture(GL_TEXTURE_2D, t.domeDepth);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, t.w, t.h, 0, GL_DEPTH_COMPONENT,
+                   GL_UNSIGNED_INT, nullptr);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glGenFramebuffers(1, &t.domeFbo);
+      glBindFramebuffer(GL_FRAMEBUFFER, t.domeFbo);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, t.domeDepth, 0);
+      glDrawBuffer(GL_NONE);
+      glReadBuffer(GL_NONE);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.domeFbo);
+    glBlitFramebuffer(0, 0, t.w, t.h, 0, 0, t.w, t.h, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    const EyeDome d = DomeOf(cam, t.h);
+    glUseProgram(programs.dome.id);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, t.domeDepth);
+    glUniform1i(programs.dome.depth, 0);
+    glUniform2f(programs.dome.nearFar, d.nearClip, d.farClip);
+    glUniform1i(programs.dome.radius, d.radius);
+    glUniform1f(programs.dome.threshold, d.threshold);
+    glUniform1f(programs.dome.strength, d.strength);
+    glUniform1f(programs.dome.minShade, EyeDome::kMinShade);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_DST_COLOR, GL_ZERO);
+    glBindVertexArray(emptyVao);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
   }
 
   void DrawMesh(MeshRenderer& r, const Matrix4x4& vp) {
@@ -332,6 +384,10 @@ struct GlRenderer::Impl {
           meshStart += n;
         }
       }
+      // A thinned view is left unshaded: its later subsets would be shaded twice.
+      if (firstPass && !self.cpuPoints_ && cam->eyeDomeLighting && target.stride == 1 &&
+          !drawables.points.empty())
+        ShadeByDepth(target, *cam);
       if (firstPass) {
         // Texts write depth where their glyphs cover, so points of later subsets stay behind them
         // as they would in one full draw.

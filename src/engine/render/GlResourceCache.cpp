@@ -20,6 +20,8 @@ void GlResourceCache::FreeTarget(Target& t) {
   if (t.color) glDeleteTextures(1, &t.color);
   if (t.depth) glDeleteRenderbuffers(1, &t.depth);
   if (t.splat) glDeleteTextures(1, &t.splat);
+  if (t.domeFbo) glDeleteFramebuffers(1, &t.domeFbo);
+  if (t.domeDepth) glDeleteTextures(1, &t.domeDepth);
   t = Target{};
 }
 

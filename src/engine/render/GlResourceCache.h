@@ -39,6 +39,8 @@ class GlResourceCache {
   struct Target {
     GLuint fbo = 0, color = 0, depth = 0;
     GLuint splat = 0;  // CPU-drawn points of one camera, the target's size
+    // A copy of the depths the eye-dome pass reads (a target cannot sample its own attachment).
+    GLuint domeFbo = 0, domeDepth = 0;
     int w = 0, h = 0;
     bool valid = false;
     uint64_t signature = 0;

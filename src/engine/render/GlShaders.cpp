@@ -104,6 +104,43 @@ void main() {
               / 255.0;
 })";
 
+// Eye-dome lighting, as CpuPointSplatter::Shade does it: minus log2 of the eye distance per
+// pixel, darkened by the steps to nearer neighbours. Pixels without a point are left alone.
+const char* kDomeFs = R"(#version 330 core
+uniform sampler2D uDepth;
+uniform vec2 uNearFar;
+uniform int uRadius;
+uniform float uThreshold;
+uniform float uStrength;
+uniform float uMinShade;
+out vec4 fragColor;
+float L(ivec2 p) {
+  p = clamp(p, ivec2(0), textureSize(uDepth, 0) - 1);
+  float d = texelFetch(uDepth, p, 0).r;
+  if (d >= 1.0) return -1e30;
+  float n = uNearFar.x, f = uNearFar.y;
+  return log2(2.0 * f - 2.0 * (f - n) * d) - log2(2.0 * n * f);
+}
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  float c = L(p);
+  if (c < -1e29) discard;
+  float limit = c + uThreshold;
+  int r = uRadius;
+  float sum = 0.0;
+  sum += max(0.0, L(p + ivec2(-r, 0)) - limit);
+  sum += max(0.0, L(p + ivec2(r, 0)) - limit);
+  sum += max(0.0, L(p + ivec2(0, -r)) - limit);
+  sum += max(0.0, L(p + ivec2(0, r)) - limit);
+  sum += max(0.0, L(p + ivec2(-r, -r)) - limit);
+  sum += max(0.0, L(p + ivec2(r, -r)) - limit);
+  sum += max(0.0, L(p + ivec2(-r, r)) - limit);
+  sum += max(0.0, L(p + ivec2(r, r)) - limit);
+  if (sum <= 0.0) discard;
+  float shade = max(uMinShade, exp2(-uStrength * sum));
+  fragColor = vec4(shade, shade, shade, 1.0);
+})";
+
 GLuint Compile(GLenum type, const char* src) {
   GLuint s = glCreateShader(type);
   glShaderSource(s, 1, &src, nullptr);
@@ -142,7 +179,7 @@ GLuint Link(const char* vs, const char* fs) {
 }  // namespace
 
 GlPrograms::~GlPrograms() {
-  for (GLuint p : {point.id, mesh.id, text.id, quad.id, splat.id})
+  for (GLuint p : {point.id, mesh.id, text.id, quad.id, splat.id, dome.id})
     if (p != 0) glDeleteProgram(p);
 }
 
@@ -152,7 +189,8 @@ bool GlPrograms::Build() {
   text.id = Link(kTextVs, kTextFs);
   quad.id = Link(kQuadVs, kQuadFs);
   splat.id = Link(kQuadVs, kSplatFs);
-  if (!point.id || !mesh.id || !text.id || !quad.id || !splat.id) return false;
+  dome.id = Link(kQuadVs, kDomeFs);
+  if (!point.id || !mesh.id || !text.id || !quad.id || !splat.id || !dome.id) return false;
   point.mvp = glGetUniformLocation(point.id, "uMvp");
   point.pointSize = glGetUniformLocation(point.id, "uPointSize");
   point.sizeScale = glGetUniformLocation(point.id, "uSizeScale");
@@ -166,6 +204,12 @@ bool GlPrograms::Build() {
   text.atlas = glGetUniformLocation(text.id, "uAtlas");
   quad.image = glGetUniformLocation(quad.id, "uImage");
   splat.splat = glGetUniformLocation(splat.id, "uSplat");
+  dome.depth = glGetUniformLocation(dome.id, "uDepth");
+  dome.nearFar = glGetUniformLocation(dome.id, "uNearFar");
+  dome.radius = glGetUniformLocation(dome.id, "uRadius");
+  dome.threshold = glGetUniformLocation(dome.id, "uThreshold");
+  dome.strength = glGetUniformLocation(dome.id, "uStrength");
+  dome.minShade = glGetUniformLocation(dome.id, "uMinShade");
   return true;
 }
 

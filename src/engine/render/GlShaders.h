@@ -31,6 +31,12 @@ struct GlPrograms {
     GLint splat = -1;
   } splat;
 
+  // Eye-dome lighting over a copy of the depths, multiplied into the colours.
+  struct Dome {
+    GLuint id = 0;
+    GLint depth = -1, nearFar = -1, radius = -1, threshold = -1, strength = -1, minShade = -1;
+  } dome;
+
   GlPrograms() = default;
   GlPrograms(const GlPrograms&) = delete;
   GlPrograms& operator=(const GlPrograms&) = delete;

@@ -223,9 +223,50 @@ TEST_P(PointPathTest, PatchPointsAreSizedByTheirDistance) {
   }
 }
 
+// Eye-dome lighting in both paths: a near square of points over a far one darkens the far
+// points along its edge and leaves flat parts and the near square alone, the same in both.
+TEST_F(GlRendererTest, EyeDomeLightingDarkensTheFarSideOfADepthStepInBothPaths) {
+  storage.clear();
+  auto square = [&](float half, float z, uint8_t grey) {
+    for (float x = -half; x <= half; x += 0.01f)
+      for (float y = -half; y <= half; y += 0.01f) storage.push_back({{x, y, z}, {grey, grey, grey, 255}});
+  };
+  square(0.6f, 3.0f, 200);  // far
+  square(0.2f, 2.0f, 250);  // near, in the middle
+  mesh->SetVertexSource(storage.data(), static_cast<int32_t>(storage.size()));
+  mesh->SetVertexCount(static_cast<int32_t>(storage.size()));
+  std::vector<uint8_t> shots[2][2];  // [cpu][dome]
+  for (int cpu = 0; cpu < 2; ++cpu)
+    for (int dome = 0; dome < 2; ++dome) {
+      renderer.SetCpuPoints(cpu == 1);
+      cam->eyeDomeLighting = dome == 1;
+      Render();
+      ASSERT_TRUE(GlRenderer::ReadPixels(context.framebuffer(), kW, kH, shots[cpu][dome]));
+    }
+  auto [cx, cy] = At({0, 0, 2.0f});
+  auto [ex, ey] = At({0.2f, 0, 2.0f});  // the near square's right edge
+  auto red = [&](const std::vector<uint8_t>& px, int x, int y) {
+    return static_cast<int>(px[(static_cast<size_t>(y) * kW + static_cast<size_t>(x)) * 4]);
+  };
+  for (int cpu = 0; cpu < 2; ++cpu) {
+    const auto& flat = shots[cpu][0];
+    const auto& lit = shots[cpu][1];
+    EXPECT_EQ(red(lit, cx, cy), red(flat, cx, cy)) << "near middle, cpu " << cpu;
+    EXPECT_EQ(red(lit, 10, cy), red(flat, 10, cy)) << "far flat part, cpu " << cpu;
+    // Just outside the near square's edge the far points lie behind their neighbours.
+    EXPECT_LT(red(lit, ex + 2, ey), red(flat, ex + 2, ey) * 0.7) << "cpu " << cpu;
+  }
+  int differing = 0;
+  for (size_t i = 0; i < shots[0][1].size(); i += 4)
+    if (std::abs(shots[0][1][i] - shots[1][1][i]) > 6) ++differing;
+  EXPECT_LE(differing, 20) << "the two paths shade alike";
+}
+
 // Points of every size and a tint, in front of and behind a box, drawn both ways: the CPU splats
 // must land on the same pixels with the same colours and hide behind the box the same way.
 TEST_F(GlRendererTest, CpuSplatsMatchGlPointsAroundAMesh) {
+  // Unshaded: the GL path's eye-dome pass also shades meshes, the splatter's only points.
+  cam->eyeDomeLighting = false;
   Material grey{"Grey", 1.0f, {0.7f, 0.7f, 0.7f, 1.0f}};
   auto* box = scene.CreateNode("Box");
   box->SetPosition({0, 0, 3});
