@@ -9,6 +9,7 @@
 
 #include "devices/ConfirmingReads.h"
 #include "devices/DeviceText.h"
+#include "devices/HueBridgeTransport.h"
 #include "devices/HueLightDevice.h"
 #include "devices/ServiceRequest.h"
 #include "diagnostics/Logger.h"
@@ -27,6 +28,7 @@ using engine::Member;
 
 struct HubIPResponse {
   std::optional<std::string> id, internalipaddress;
+  std::optional<int32_t> port;  // of the bridge's HTTPS API
 };
 struct HueHubUsername {
   std::optional<std::string> username;
@@ -46,6 +48,7 @@ struct HeuDevice {
 void FromJson(const Json& j, HubIPResponse& r) {
   r.id = Member<std::string>(j, "id");
   r.internalipaddress = Member<std::string>(j, "internalipaddress");
+  r.port = Member<int32_t>(j, "port");
 }
 void FromJson(const Json& j, HueHubUsername& r) { r.username = Member<std::string>(j, "username"); }
 void FromJson(const Json& j, HueHubUsernameResponse& r) {
@@ -179,6 +182,9 @@ ServiceOutcome OutcomeOf(const engine::HttpResponse& r, const std::string& uri) 
       return ServiceOutcome::Failure(ServiceFailure::ServiceError,
                                      PeerName(uri) + " answered " + r.error);
     default:
+      if (r.tlsRefused)
+        return ServiceOutcome::Failure(ServiceFailure::ServiceError,
+                                       PeerName(uri) + " did not show its own certificate");
       return ServiceRequest::TransportOutcome(r, PeerName(uri));
   }
 }
@@ -197,6 +203,7 @@ const ServiceOutcome& NotPairedOutcome() {
 // was reset): forget it, so that the Hue page asks to pair again.
 void ForgetUser() {
   engine::CredentialStore::Get().DeleteKey(HueHubDiscovery::HueHubUserName);
+  HueBridgeTransport::ForgetPin();
   S().ipAddress.reset();
   Logger::LogError("The Hue bridge no longer accepts this app; pair with it again");
 }
@@ -211,7 +218,7 @@ engine::Task SendWithBody(std::string method, std::string uri, std::string postD
   request.headers.emplace_back("Content-Type", kJsonContentType);
   request.body = std::move(postData);
   engine::HttpResponse response;
-  co_await ServiceRequest::Send(std::move(request), PolicyFor(uri, lane), &response);
+  co_await HueBridgeTransport::Send(std::move(request), PolicyFor(uri, lane), &response);
   switch (response.result) {
     case engine::HttpResult::Success:
       if (callback) callback(true, response.body);
@@ -234,7 +241,10 @@ engine::Task SendGet(std::string uri, RequestPacer::Lane lane,
   engine::HttpRequest request;
   request.url = uri;
   engine::HttpResponse response;
-  co_await ServiceRequest::Send(std::move(request), PolicyFor(uri, lane), &response);
+  if (IsDiscoveryUrl(uri))
+    co_await ServiceRequest::Send(std::move(request), PolicyFor(uri, lane), &response);
+  else
+    co_await HueBridgeTransport::Send(std::move(request), PolicyFor(uri, lane), &response);
   switch (response.result) {
     case engine::HttpResult::Success:
       if (callback) callback(response.body);
@@ -317,6 +327,7 @@ bool HueHubDiscovery::IsPaired() { return !StoredUserName().empty(); }
 
 void HueHubDiscovery::ForgetBridge() {
   engine::CredentialStore::Get().DeleteKey(HueHubUserName);
+  HueBridgeTransport::ForgetPin();
   S().ipAddress.reset();
   S().cache->clear();
 }
@@ -327,6 +338,7 @@ void HueHubDiscovery::ResetRuntimeState() {
   S().cache = std::make_shared<LightList>();
   S().finding = false;
   S().confirming = {};
+  HueBridgeTransport::ResetRuntimeState();
 }
 
 void HueHubDiscovery::DestroyRuntimeCacheForHue() { S().cache->clear(); }
@@ -369,8 +381,11 @@ engine::Task HueHubDiscovery::DiscoverHueHub(std::function<void(bool)> callback,
     // The reply is a JSON array of bridges, read as it is.
     const auto list = engine::MapJson<std::vector<HubIPResponse>>(*reply);
     if (list) {
-      for (const HubIPResponse& hub : *list)
+      for (const HubIPResponse& hub : *list) {
         S().addresses.push_back(hub.internalipaddress.value_or(""));
+        HueBridgeTransport::NoteBridge(S().addresses.back(), hub.id.value_or(""),
+                                       hub.port.value_or(0));
+      }
     }
   } catch (const std::exception& e) {
     Logger::LogError(DeviceText::Format(kParseError, {endpoint, *reply, e.what()}));
@@ -460,6 +475,7 @@ engine::Task HueHubDiscovery::ConnectToHub(std::function<void(bool)> callback,
     }
     S().ipAddress = address;
     engine::CredentialStore::Get().SetString(HueHubUserName, *username);
+    HueBridgeTransport::PinBridgeAt(address);
     engine::HostLog::Info("Hue pairing succeeded with " + address);
     if (callback) callback(true);
     // The first bridge that pairs is the one in use; others are not asked for a user too.
@@ -503,6 +519,9 @@ engine::Task HueHubDiscovery::SetCurrentIpAddress() {
       ++refused;
     } else {
       S().ipAddress = address;
+      // A bridge paired before its certificate was pinned is pinned on first sight.
+      if (engine::Preferences::Get().GetString(HueBridgeTransport::kPairedIdKey).empty())
+        HueBridgeTransport::PinBridgeAt(address);
     }
   }
   // Only when every listed bridge answered and none knows the user is it surely forgotten; a

@@ -11,6 +11,7 @@
 #include <httplib.h>
 
 #include "DeviceTestHarness.h"
+#include "devices/HueBridgeTransport.h"
 #include "devices/HueHubDiscovery.h"
 #include "devices/HueLightDevice.h"
 #include "devices/RequestPacer.h"
@@ -561,6 +562,66 @@ TEST_F(HueTest, AMovedBridgeIsFoundAgainAndKeepsItsUser) {
   engine::HttpClient::Get().CloseIdleConnections();
   ASSERT_TRUE(lab->MoveBridge(0));
   EXPECT_EQ(ListLights()->size(), 1u);
+}
+
+TEST_F(HueTest, TheBridgeIsSpokenToOverHttpsWithItsCertificatePinned) {
+  const std::string lights = "{\"1\": " + Light("Desk", "Dimmable light") + "}";
+  StartLab(Bridges(1, lights));
+  auto& prefs = engine::Preferences::Get();
+  Calls(HueHubDiscovery::DiscoverHueHub);
+  lab->PressLinkButton(0);
+  EXPECT_EQ(Calls(HueHubDiscovery::ConnectToHub), std::vector<bool>{true});
+  EXPECT_EQ(prefs.GetString(HueBridgeTransport::kPairedIdKey), lab->BridgeId(0));
+  EXPECT_NE(prefs.GetString(HueBridgeTransport::kPairedCertificateKey).find("BEGIN CERTIFICATE"),
+            std::string::npos);
+  HueLightDevice light("1", "Desk", "Dimmable light", Capability::SwitchLevel);
+  int reads = 0;
+  Run(Await(light.GetSwitchLevel([&reads](bool, int) { ++reads; })));
+  EXPECT_EQ(reads, 1);
+  for (const auto& r : lab->Requests())
+    if (r.port == lab->BridgePorts()[0]) {
+      EXPECT_TRUE(r.tls) << r.method << " " << r.path;
+    }
+
+  // A new certificate at the paired bridge is not the paired bridge's: nothing reaches it.
+  engine::LogCapture log;
+  engine::HttpClient::Get().CloseIdleConnections();
+  ASSERT_TRUE(lab->ReplaceCertificate(0));
+  lab->ClearRequests();
+  Run(Await(light.GetSwitchLevel([&reads](bool, int) { ++reads; })));
+  EXPECT_EQ(reads, 1);
+  EXPECT_TRUE(lab->Requests().empty());
+  EXPECT_EQ(log.Count(engine::LogType::Error, "did not show the certificate it was paired with"),
+            1);
+}
+
+TEST_F(HueTest, ACertificateOfAnotherBridgeIsRefusedAndPlainHttpOnlyWithoutHttps) {
+  DeviceLabOptions impostor;
+  impostor.certificateName = "001788fffe999999";
+  StartLab(Bridges(1), impostor);
+  engine::LogCapture log;
+  Calls(HueHubDiscovery::DiscoverHueHub);
+  lab->PressLinkButton(0);
+  lab->ClearRequests();
+  ServiceOutcome outcome;
+  EXPECT_TRUE(Calls(HueHubDiscovery::ConnectToHub, &outcome).empty());
+  EXPECT_FALSE(outcome.ok());
+  EXPECT_TRUE(lab->Requests().empty()) << "the pairing request reached the impostor";
+  EXPECT_EQ(log.Count(engine::LogType::Error, "did not show a certificate of bridge"), 1);
+  EXPECT_FALSE(HueHubDiscovery::IsPaired());
+
+  DeviceLabOptions plain;
+  plain.https = false;
+  StartLab(Bridges(1, "{\"1\": " + Light("Desk", "Dimmable light") + "}"), plain);
+  HueHubDiscovery::ResetRuntimeState();
+  Calls(HueHubDiscovery::DiscoverHueHub);
+  lab->PressLinkButton(0);
+  EXPECT_EQ(Calls(HueHubDiscovery::ConnectToHub), std::vector<bool>{true});
+  EXPECT_EQ(ListLights()->size(), 1u);
+  EXPECT_FALSE(lab->Requests().empty());
+  for (const auto& r : lab->Requests()) EXPECT_FALSE(r.tls);
+  EXPECT_EQ(log.Count(engine::LogType::Log, "has no HTTPS; its local API is used over plain HTTP"),
+            1);
 }
 
 // The pacer runs on application time here, so its decisions do not depend on how fast a

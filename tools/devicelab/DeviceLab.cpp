@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <random>
@@ -35,7 +38,49 @@ struct Bridge {
   int port = 0;
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
+  // The local API over HTTPS, with a certificate issued to the bridge's id (or to another name,
+  // when a test asks for a wrong one).
+  int tlsPort = 0;
+  std::string certificateName;
+  int certificateGeneration = 0;
+  std::unique_ptr<httplib::SSLServer> tls;
+  std::thread tlsThread;
 };
+
+// A self-issued certificate and key for `name` (letters and digits only), made with the openssl
+// tool once per name and generation in a folder of this process; false when it cannot be made.
+bool CertificateFor(const std::string& name, int generation, std::string* cert, std::string* key) {
+  if (name.empty() ||
+      !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) != 0; }))
+    return false;
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("havrelo-lab-certs-" + std::to_string(::getpid()));
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::string base = (dir / (name + "-" + std::to_string(generation))).string();
+  *cert = base + ".crt";
+  *key = base + ".key";
+  if (std::filesystem::exists(*cert) && std::filesystem::exists(*key)) return true;
+  const std::string command =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 3650 "
+      "-subj /CN=" +
+      name + " -addext subjectAltName=DNS:" + name + " -keyout '" + *key + "' -out '" + *cert +
+      "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 && std::filesystem::exists(*cert);
+}
+
+// Removes this process's certificate folder at exit.
+struct CertificateFolder {
+  ~CertificateFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                    ("havrelo-lab-certs-" + std::to_string(::getpid())),
+                                ec);
+  }
+};
+CertificateFolder certificateFolder;
 
 Json HueError(int type, const std::string& address, const std::string& description) {
   return Json::array(
@@ -69,7 +114,7 @@ std::string RandomHex(size_t n) {
 std::string MaskPath(const std::string& path) {
   static const std::regex user("^/api/[^/]+(/.*)?$");
   std::smatch m;
-  if (std::regex_match(path, m, user)) return "/api/***" + m[1].str();
+  if (path != "/api/config" && std::regex_match(path, m, user)) return "/api/***" + m[1].str();
   return path;
 }
 
@@ -152,7 +197,8 @@ struct DeviceLab::Impl {
 
   void Record(int port, const httplib::Request& req, const httplib::Response& res,
               Clock::time_point at) {
-    LabRequest r{port, req.method, MaskPath(req.path), req.body, res.status, at};
+    LabRequest r{port,       req.method, MaskPath(req.path), req.body,
+                 res.status, at,         req.ssl != nullptr};
     {
       std::lock_guard lock(mutex);
       requests.push_back(r);
@@ -264,9 +310,106 @@ struct DeviceLab::Impl {
     return &it->second;
   }
 
-  void SetUpBridge(Bridge& b) {
-    auto& s = *b.server;
+  // Serves the bridge's API over HTTPS too, at `wanted` (0: a free port).
+  bool StartTls(Bridge& b, int wanted, std::string* error) {
+    std::string cert, key;
+    const std::string name = b.certificateName.empty() ? b.id : b.certificateName;
+    if (!CertificateFor(name, b.certificateGeneration, &cert, &key)) {
+      if (error) *error = "cannot make a certificate for " + name + " (is openssl installed?)";
+      return false;
+    }
+    b.tls = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+    if (!b.tls->is_valid()) {
+      if (error) *error = "the HTTPS server does not start";
+      b.tls.reset();
+      return false;
+    }
+    SetUpBridge(b, *b.tls);
+    const int port = wanted == 0 ? b.tls->bind_to_any_port(kHost)
+                                 : (b.tls->bind_to_port(kHost, wanted) ? wanted : -1);
+    if (port <= 0) {
+      if (error) *error = "cannot bind 127.0.0.1:" + std::to_string(wanted) + " for HTTPS";
+      b.tls.reset();
+      return false;
+    }
+    {
+      std::lock_guard lock(mutex);
+      b.tlsPort = port;
+    }
+    b.tlsThread = std::thread([s = b.tls.get()] { s->listen_after_bind(); });
+    while (!b.tls->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
+
+  void StopTls(Bridge& b) {
+    if (b.tls) b.tls->stop();
+    if (b.tlsThread.joinable()) b.tlsThread.join();
+    b.tls.reset();
+  }
+
+  // What a bridge tells anyone about itself, and with a known user, the rest of its config.
+  static Json ShortConfig(const Bridge& b) {
+    std::string upper = b.id;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::string mac;
+    for (size_t i = 0; i + 1 < b.id.size() && mac.size() < 17; i += 2) {
+      if (i == 6) i += 4;  // the id is the MAC with fffe in its middle
+      if (!mac.empty()) mac += ":";
+      mac += b.id.substr(i, 2);
+    }
+    return {{"name", "Havrelo lab bridge"},
+            {"datastoreversion", "163"},
+            {"swversion", "1967054020"},
+            {"apiversion", "1.67.0"},
+            {"mac", mac},
+            {"bridgeid", upper},
+            {"factorynew", false},
+            {"replacesbridgeid", nullptr},
+            {"modelid", "BSB002"},
+            {"starterkitid", ""}};
+  }
+  Json FullConfig(const Bridge& b, int port) const {
+    Json c = ShortConfig(b);
+    Json whitelist = Json::object();
+    for (const auto& u : b.users)
+      whitelist[u] = {{"last use date", "2026-01-01T00:00:00"},
+                      {"create date", "2026-01-01T00:00:00"},
+                      {"name", "havrelo"}};
+    c.update(
+        {{"zigbeechannel", 25},
+         {"ipaddress", kHost},
+         {"netmask", "255.0.0.0"},
+         {"gateway", kHost},
+         {"dhcp", false},
+         {"proxyaddress", "none"},
+         {"proxyport", 0},
+         {"UTC", "2026-01-01T00:00:00"},
+         {"localtime", "2026-01-01T00:00:00"},
+         {"timezone", "Europe/Oslo"},
+         {"whitelist", whitelist},
+         {"linkbutton", Clock::now() < b.linkButtonUntil && Clock::now() >= b.linkButtonFrom},
+         {"portalservices", false},
+         {"portalconnection", "disconnected"},
+         {"internetservices", {{"internet", "disconnected"}, {"remoteaccess", "disconnected"}}},
+         {"swupdate2", {{"state", "noupdates"}, {"autoinstall", {{"on", false}}}}},
+         {"port", port}});
+    return c;
+  }
+
+  void SetUpBridge(Bridge& b, httplib::Server& s) {
     s.set_tcp_nodelay(true);
+    s.Get("/api/config", Wrap(&b.port, [this, &b](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            Reply(res, ShortConfig(b));
+          }));
+    s.Get(R"(/api/([^/]+)/config)",
+          Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            const bool known =
+                std::find(b.users.begin(), b.users.end(), req.matches[1].str()) != b.users.end();
+            Reply(res, known ? FullConfig(b, b.port) : ShortConfig(b));
+          }));
     s.Post("/api", Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
              Json body = Json::parse(req.body, nullptr, false);
              if (body.is_discarded() || !body.is_object() || !body.contains("devicetype")) {
@@ -418,11 +561,15 @@ struct DeviceLab::Impl {
                   {{"id", "001788fffe00dead"},
                    {"internalipaddress", std::string(kHost) + ":" + std::to_string(deadPort)},
                    {"port", deadPort}});
-            for (const auto& b : bridges)
-              list.push_back(
-                  {{"id", b->id},
-                   {"internalipaddress", std::string(kHost) + ":" + std::to_string(b->port)},
-                   {"port", b->port}});
+            // As the service lists them: the address of the plain API, and the port of the
+            // HTTPS one where the bridge has it.
+            for (const auto& b : bridges) {
+              Json entry = {
+                  {"id", b->id},
+                  {"internalipaddress", std::string(kHost) + ":" + std::to_string(b->port)}};
+              if (b->tlsPort > 0) entry["port"] = b->tlsPort;
+              list.push_back(entry);
+            }
             Reply(res, list);
           }));
     s.Get(
@@ -623,11 +770,17 @@ bool DeviceLab::Start(std::string* error) {
   for (size_t i = 0; i < m.bridges.size(); ++i) {
     Bridge& b = *m.bridges[i];
     b.server = std::make_unique<httplib::Server>();
-    m.SetUpBridge(b);
+    m.SetUpBridge(b, *b.server);
     const int wanted = i < m.options.bridgePorts.size() ? m.options.bridgePorts[i] : 0;
     b.port = bindServer(*b.server, wanted);
     if (b.port <= 0) {
       if (error) *error = "cannot bind 127.0.0.1:" + std::to_string(wanted);
+      m.running = true;
+      Stop();
+      return false;
+    }
+    b.certificateName = m.options.certificateName;
+    if (m.options.https && !m.StartTls(b, 0, error)) {
       m.running = true;
       Stop();
       return false;
@@ -661,8 +814,10 @@ void DeviceLab::Stop() {
   for (auto& b : m.bridges)
     if (b->server) b->server->stop();
   if (m.serviceThread.joinable()) m.serviceThread.join();
-  for (auto& b : m.bridges)
+  for (auto& b : m.bridges) {
     if (b->thread.joinable()) b->thread.join();
+    m.StopTls(*b);
+  }
   m.running = false;
 }
 
@@ -708,7 +863,7 @@ bool DeviceLab::MoveBridge(size_t bridge) {
     std::lock_guard lock(m.mutex);
     b.server = std::move(server);
   }
-  m.SetUpBridge(b);
+  m.SetUpBridge(b, *b.server);
   const int port = b.server->bind_to_any_port(kHost);
   if (port <= 0) return false;
   {
@@ -717,7 +872,33 @@ bool DeviceLab::MoveBridge(size_t bridge) {
   }
   b.thread = std::thread([s = b.server.get()] { s->listen_after_bind(); });
   while (!b.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (b.tls) {
+    m.StopTls(b);
+    return m.StartTls(b, 0, nullptr);
+  }
   return true;
+}
+
+bool DeviceLab::ReplaceCertificate(size_t bridge) {
+  Impl& m = *impl_;
+  Bridge& b = *m.bridges.at(bridge);
+  if (!m.running || !b.tls) return false;
+  const int port = b.tlsPort;
+  m.StopTls(b);
+  ++b.certificateGeneration;
+  return m.StartTls(b, port, nullptr);
+}
+
+std::vector<int> DeviceLab::TlsPorts() const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<int> ports;
+  for (const auto& b : impl_->bridges) ports.push_back(b->tlsPort);
+  return ports;
+}
+
+std::string DeviceLab::BridgeId(size_t bridge) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->bridges.at(bridge)->id;
 }
 
 void DeviceLab::AddBridgeUser(size_t bridge, const std::string& user) {

@@ -53,6 +53,12 @@ struct DeviceLabOptions {
   std::string stallPattern;
   std::chrono::milliseconds stallDuration{60000};
 
+  // Each bridge also serves its API over HTTPS on a port of its own, which discovery lists, with
+  // a certificate issued to its id (made with the openssl tool); `certificateName` issues it to
+  // another name instead, as an impostor would.
+  bool https = true;
+  std::string certificateName;
+
   // Receives one line per request, secrets masked. Called on server threads.
   std::function<void(const std::string&)> log;
 };
@@ -88,6 +94,7 @@ struct LabRequest {
   std::string body;
   int status = 0;
   std::chrono::steady_clock::time_point at;  // arrival
+  bool tls = false;                          // came over HTTPS
 };
 
 class DeviceLab {
@@ -118,6 +125,12 @@ class DeviceLab {
   void RemoveBridgeUser(size_t bridge, const std::string& user);
   // Moves the bridge to a new port, as a bridge that got a new address; discovery follows.
   bool MoveBridge(size_t bridge);
+  // Gives the bridge's HTTPS server a new certificate (a new key, the same name and port).
+  bool ReplaceCertificate(size_t bridge);
+  // The HTTPS port of each bridge (0 without HTTPS). Requests over HTTPS are recorded under the
+  // bridge's plain port, as one bridge.
+  std::vector<int> TlsPorts() const;
+  std::string BridgeId(size_t bridge) const;
   std::vector<std::string> BridgeUsers(size_t bridge) const;
   std::optional<LabLight> Light(size_t bridge, int id) const;
   void SetLight(size_t bridge, int id, const LabLight& light);

@@ -71,6 +71,8 @@ int main(int argc, char** argv) {
   app.add_flag("--dead-first-bridge", options.deadFirstBridge,
                "discovery lists first a bridge address at which nothing answers");
   app.add_option("--reply-delay-ms", replyDelayMs, "every reply waits this long");
+  bool noHttps = false;
+  app.add_flag("--no-https", noHttps, "bridges serve their API over plain HTTP only");
   app.add_option("--stall", options.stallPattern,
                  "requests whose \"METHOD path\" matches this regex get no reply (for 60 s)");
   havrelo::ManualInfo manual;
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
   if (linkButtonAfter >= 0)
     options.linkButtonAfter = std::chrono::milliseconds(static_cast<long>(linkButtonAfter * 1000));
   options.replyDelay = std::chrono::milliseconds(replyDelayMs);
+  options.https = !noHttps;
 
   if (token.empty()) {
     if (const char* env = std::getenv("HAVRELO_DEVICELAB_TOKEN"); env != nullptr) token = env;
@@ -121,8 +124,12 @@ int main(int argc, char** argv) {
       std::cout << "SmartThings API base: " << lab.SmartThingsApiBase() << "\n"
                 << "Hue discovery: " << lab.DiscoveryUrl() << "\n";
       const auto ports = lab.BridgePorts();
-      for (size_t i = 0; i < ports.size(); ++i)
-        std::cout << "Hue bridge " << i << ": 127.0.0.1:" << ports[i] << "\n";
+      const auto tlsPorts = lab.TlsPorts();
+      for (size_t i = 0; i < ports.size(); ++i) {
+        std::cout << "Hue bridge " << i << " (" << lab.BridgeId(i) << "): 127.0.0.1:" << ports[i];
+        if (tlsPorts[i] > 0) std::cout << ", HTTPS at 127.0.0.1:" << tlsPorts[i];
+        std::cout << "\n";
+      }
       if (generated) std::cout << "SmartThings token (generated): " << token << "\n";
       std::cout << std::flush;
     }

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -80,6 +81,35 @@ TEST_F(LabFixture, DefaultLabServesBridgeAndSmartThings) {
     EXPECT_EQ(line.find(user), std::string::npos) << line;
     EXPECT_EQ(line.find("secret-token"), std::string::npos) << line;
   }
+}
+
+TEST_F(LabFixture, BridgesTellTheirConfigAndServeHttpsUnderTheirId) {
+  const Json config = Json::parse(Bridge().Get("/api/config")->body);
+  EXPECT_EQ(config["bridgeid"], "001788FFFE4A0001");
+  EXPECT_EQ(config["mac"], "00:17:88:4a:00:01");
+  EXPECT_FALSE(config.contains("whitelist"));
+  lab->AddBridgeUser(0, "known");
+  EXPECT_TRUE(Json::parse(Bridge().Get("/api/known/config")->body).contains("whitelist"));
+  EXPECT_FALSE(Json::parse(Bridge().Get("/api/stranger/config")->body).contains("whitelist"));
+
+  // Discovery lists the HTTPS port; the certificate is issued to the bridge's id.
+  const Json bridges = Json::parse(Service().Get("/")->body);
+  ASSERT_EQ(bridges[0]["port"], lab->TlsPorts()[0]);
+  httplib::SSLClient tls("127.0.0.1", lab->TlsPorts()[0]);
+  tls.enable_server_certificate_verification(false);
+  auto reply = tls.Get("/api/config");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(Json::parse(reply->body)["bridgeid"], "001788FFFE4A0001");
+  std::string subject;
+  const std::string command =
+      "openssl s_client -connect 127.0.0.1:" + std::to_string(lab->TlsPorts()[0]) +
+      " </dev/null 2>/dev/null | openssl x509 -noout -subject";
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char line[256] = {};
+    while (std::fgets(line, sizeof(line), p) != nullptr) subject += line;
+    ::pclose(p);
+  }
+  EXPECT_EQ(subject, "subject=CN = 001788fffe4a0001\n");
 }
 
 TEST_F(LabFixture, CommandsMustBeTheServicesJsonDocument) {

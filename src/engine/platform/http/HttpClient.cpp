@@ -37,6 +37,23 @@ std::string HttpResponse::Header(std::string_view name) const {
   return {};
 }
 
+namespace {
+
+// The first certificate of the peer's chain, as PEM ("" when none was recorded).
+std::string LeafCertificate(CURL* easy) {
+  curl_certinfo* info = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_CERTINFO, &info) != CURLE_OK || info == nullptr ||
+      info->num_of_certs < 1)
+    return {};
+  for (curl_slist* field = info->certinfo[0]; field != nullptr; field = field->next) {
+    const std::string_view text = field->data;
+    if (text.rfind("Cert:", 0) == 0) return std::string(text.substr(5));
+  }
+  return {};
+}
+
+}  // namespace
+
 class HttpExchange {
  public:
   CURL* easy = nullptr;
@@ -48,9 +65,14 @@ class HttpExchange {
   bool done = false;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
+  curl_slist* connectTo = nullptr;
+  std::string pinned;  // curl reads the pinned certificate in place
+  bool wantsCertificate = false;
+
   ~HttpExchange() {
     if (easy != nullptr) curl_easy_cleanup(easy);
     if (headers != nullptr) curl_slist_free_all(headers);
+    if (connectTo != nullptr) curl_slist_free_all(connectTo);
   }
 
   void Fail(HttpResult result, std::string error) {
@@ -143,6 +165,7 @@ struct HttpClient::Impl {
     long status = 0;
     curl_easy_getinfo(ex.easy, CURLINFO_RESPONSE_CODE, &status);
     ex.response.statusCode = status;
+    if (ex.wantsCertificate) ex.response.peerCertificate = LeafCertificate(ex.easy);
     if (code == CURLE_OK) {
       std::string description =
           ex.statusLine.empty() ? "HTTP " + std::to_string(status) : ex.statusLine;
@@ -156,6 +179,10 @@ struct HttpClient::Impl {
     } else {
       ex.response.result = HttpResult::ConnectionError;
       ex.response.timedOut = code == CURLE_OPERATION_TIMEDOUT;
+      ex.response.couldNotConnect = code == CURLE_COULDNT_CONNECT;
+      ex.response.tlsRefused =
+          code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CONNECT_ERROR ||
+          code == CURLE_SSL_CACERT_BADFILE || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
       std::string text = curl_easy_strerror(code);
       if (ex.errorBuffer[0] != '\0') text += std::string(": ") + ex.errorBuffer;
       ex.response.error = std::move(text);
@@ -214,6 +241,25 @@ HttpClient::Awaiter HttpClient::Send(HttpRequest request) {
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+  if (request.selfIssuedPeer) {
+    ex->connectTo = curl_slist_append(nullptr, ("::" + request.connectTo).c_str());
+    curl_easy_setopt(e, CURLOPT_CONNECT_TO, ex->connectTo);
+    // No authority vouches for such a peer: only its pinned certificate is trusted, and before
+    // there is one, the name alone is checked and the certificate handed back to be pinned.
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    if (!request.pinnedCertificate.empty()) {
+      ex->pinned = std::move(request.pinnedCertificate);
+      curl_blob blob{ex->pinned.data(), ex->pinned.size(), CURL_BLOB_NOCOPY};
+      curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    } else {
+      curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+      curl_easy_setopt(e, CURLOPT_CERTINFO, 1L);
+      // The certificate is read from the handshake, which a reused connection does not repeat.
+      curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+      ex->wantsCertificate = true;
+    }
+  }
   if (request.timeoutMs > 0) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, request.timeoutMs);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::min(request.timeoutMs, 15000L));

@@ -47,6 +47,15 @@ struct HttpRequest {
   // Whole-exchange limit in milliseconds (0: none beyond the client's stall detection). A reply
   // that takes longer ends as a connection error with `timedOut` set.
   long timeoutMs = 0;
+
+  // An https peer that issues its own certificate, named by the URL's host (which need not
+  // resolve): the connection goes to `connectTo` ("host:port"), and the certificate must carry
+  // the URL's host as its name. With `pinnedCertificate` (PEM) it must be exactly that
+  // certificate; without, any certificate carrying the name is taken and handed back in
+  // HttpResponse::peerCertificate, for a first contact that pins it.
+  bool selfIssuedPeer = false;
+  std::string connectTo{};
+  std::string pinnedCertificate{};
 };
 
 struct HttpResponse {
@@ -58,6 +67,13 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   // The exchange ended because its time limit passed.
   bool timedOut = false;
+  // No connection could be made (nothing listens there, or it refused).
+  bool couldNotConnect = false;
+  // The TLS handshake failed or the peer's certificate was refused (wrong name, not the pinned
+  // one, unreadable).
+  bool tlsRefused = false;
+  // For a self-issued peer without a pin: the certificate it presented (PEM).
+  std::string peerCertificate;
 
   // The first header of that name (compared ignoring case), or "" when absent.
   std::string Header(std::string_view name) const;

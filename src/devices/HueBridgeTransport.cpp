@@ -1,0 +1,152 @@
+#include "devices/HueBridgeTransport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "diagnostics/Logger.h"
+#include "engine/platform/PreferencesStore.h"
+#include "engine/platform/http/JsonMapper.h"
+
+namespace havrelo {
+namespace {
+
+struct Known {
+  std::string id;  // lower case
+  int httpsPort = 0;
+  bool plainOnly = false;
+  std::string lastCertificate;  // shown in the last unpinned exchange
+};
+
+std::map<std::string, Known>& Bridges() {
+  static std::map<std::string, Known> bridges;
+  return bridges;
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// A bridge id is a name a certificate can carry: letters and digits.
+bool IsBridgeId(const std::string& id) {
+  return !id.empty() && id.size() <= 64 &&
+         std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// "host" of "host", "host:port", "[v6]" or "[v6]:port".
+std::string HostOf(const std::string& address) {
+  if (!address.empty() && address.front() == '[') {
+    const size_t close = address.find(']');
+    return close == std::string::npos ? address : address.substr(0, close + 1);
+  }
+  if (std::count(address.begin(), address.end(), ':') == 1)
+    return address.substr(0, address.find(':'));
+  return address;
+}
+
+std::string PairedId() {
+  return engine::Preferences::Get().GetString(HueBridgeTransport::kPairedIdKey, "");
+}
+std::string PairedCertificate() {
+  return engine::Preferences::Get().GetString(HueBridgeTransport::kPairedCertificateKey, "");
+}
+
+// Asks the bridge for its id over its unauthenticated config.
+engine::Task LearnId(std::string address, RequestPolicy policy) {
+  engine::HttpRequest request;
+  request.url = "http://" + address + "/api/config";
+  engine::HttpResponse response;
+  co_await ServiceRequest::Send(std::move(request), policy, &response);
+  if (response.result != engine::HttpResult::Success) co_return;
+  try {
+    const engine::Json j = engine::ParseJson(response.body);
+    if (j.is_object() && j.contains("bridgeid") && j["bridgeid"].is_string()) {
+      const std::string id = Lower(j["bridgeid"].get<std::string>());
+      if (IsBridgeId(id)) Bridges()[address].id = id;
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+void HueBridgeTransport::NoteBridge(const std::string& address, const std::string& id,
+                                    int httpsPort) {
+  Known& k = Bridges()[address];
+  const std::string lower = Lower(id);
+  if (IsBridgeId(lower)) k.id = lower;
+  if (httpsPort > 0 && httpsPort < 65536) k.httpsPort = httpsPort;
+}
+
+std::string HueBridgeTransport::IdAt(const std::string& address) {
+  auto it = Bridges().find(address);
+  return it == Bridges().end() ? std::string() : it->second.id;
+}
+
+void HueBridgeTransport::PinBridgeAt(const std::string& address) {
+  auto it = Bridges().find(address);
+  if (it == Bridges().end() || it->second.id.empty() || it->second.lastCertificate.empty()) return;
+  auto& prefs = engine::Preferences::Get();
+  prefs.SetString(kPairedIdKey, it->second.id);
+  prefs.SetString(kPairedCertificateKey, it->second.lastCertificate);
+}
+
+void HueBridgeTransport::ForgetPin() {
+  auto& prefs = engine::Preferences::Get();
+  prefs.DeleteKey(kPairedIdKey);
+  prefs.DeleteKey(kPairedCertificateKey);
+}
+
+void HueBridgeTransport::ResetRuntimeState() { Bridges().clear(); }
+
+engine::Task HueBridgeTransport::Send(engine::HttpRequest request, RequestPolicy policy,
+                                      engine::HttpResponse* response) {
+  constexpr std::string_view kPlain = "http://";
+  if (request.url.rfind(kPlain, 0) != 0) {
+    co_await ServiceRequest::Send(std::move(request), policy, response);
+    co_return;
+  }
+  const size_t end = request.url.find_first_of("/?#", kPlain.size());
+  const std::string address = request.url.substr(kPlain.size(), end - kPlain.size());
+  const std::string rest = end == std::string::npos ? "" : request.url.substr(end);
+  if (Bridges()[address].id.empty() && !Bridges()[address].plainOnly)
+    co_await LearnId(address, policy);
+  // Looked up again after every wait: the table may have changed meanwhile.
+  const Known known = Bridges()[address];
+  const std::string pinned = known.id == PairedId() ? PairedCertificate() : std::string();
+  if (!known.id.empty() && !known.plainOnly) {
+    const int port = known.httpsPort > 0 ? known.httpsPort : kDefaultHttpsPort;
+    engine::HttpRequest secure = request;
+    secure.url = "https://" + known.id + ":" + std::to_string(port) + rest;
+    secure.selfIssuedPeer = true;
+    secure.connectTo = HostOf(address) + ":" + std::to_string(port);
+    secure.pinnedCertificate = pinned;
+    co_await ServiceRequest::Send(std::move(secure), policy, response);
+    if (!response->peerCertificate.empty())
+      Bridges()[address].lastCertificate = response->peerCertificate;
+    if (response->tlsRefused) {
+      Logger::LogError("The Hue bridge at " + address + " did not show " +
+                       (pinned.empty() ? "a certificate of bridge " + known.id
+                                       : "the certificate it was paired with") +
+                       "; nothing was sent to it (" + response->error + ")");
+      co_return;
+    }
+    // Only a bridge that was never seen over HTTPS may turn out to have none.
+    if (!response->couldNotConnect || !pinned.empty()) co_return;
+    Bridges()[address].plainOnly = true;
+    Logger::Log(
+        Logger::LogLevel::DEBUG,
+        "The Hue bridge at " + address + " has no HTTPS; its local API is used over plain HTTP");
+  } else if (known.id.empty() && !PairedId().empty()) {
+    // The paired bridge is pinned: an address that cannot tell which bridge it is gets nothing.
+    response->result = engine::HttpResult::ConnectionError;
+    response->error = "the bridge at " + address + " did not tell its id";
+    response->tlsRefused = true;
+    co_return;
+  }
+  co_await ServiceRequest::Send(std::move(request), policy, response);
+}
+
+}  // namespace havrelo

@@ -1,0 +1,44 @@
+#pragma once
+// How requests reach a Hue bridge: its local API over HTTPS, to the bridge's id (bridges carry
+// self-issued certificates named after their id), the connection going to the bridge's address.
+// The certificate of the paired bridge is pinned (stored with its id) and must not change; before
+// pairing, any certificate issued to the bridge's id is taken. A bridge that has no HTTPS at all
+// (nothing listens on its HTTPS port) and is not pinned is spoken to over plain HTTP, said in the
+// log once per address. The bridge's id comes from discovery, else from its unauthenticated
+// "/api/config". Frame thread only.
+
+#include <string>
+
+#include "devices/ServiceRequest.h"
+#include "engine/core/Task.h"
+#include "engine/platform/http/HttpClient.h"
+
+namespace havrelo {
+
+class HueBridgeTransport {
+ public:
+  // Preference keys of the paired bridge's id and certificate (PEM). Neither is a secret.
+  static constexpr const char* kPairedIdKey = "HueBridgeId";
+  static constexpr const char* kPairedCertificateKey = "HueBridgeCertificate";
+  static constexpr int kDefaultHttpsPort = 443;
+
+  // What discovery said of the bridge at `address` ("host[:port]" of its plain API): its id and
+  // the port of its HTTPS API (0: the default).
+  static void NoteBridge(const std::string& address, const std::string& id, int httpsPort);
+  // Sends `request`, whose URL is "http://<address>/...", the way the bridge at that address is
+  // spoken to. A refused certificate ends the exchange as a connection error with
+  // `certificateRefused` set, and is logged.
+  static engine::Task Send(engine::HttpRequest request, RequestPolicy policy,
+                           engine::HttpResponse* response);
+  // Pins the certificate the bridge at `address` showed in its last exchange as the paired
+  // bridge's (no-op over plain HTTP or when the bridge's pin is already stored).
+  static void PinBridgeAt(const std::string& address);
+  // Forgets the paired bridge's id and certificate.
+  static void ForgetPin();
+  // Forgets what is known of every address (not the pin); for tests.
+  static void ResetRuntimeState();
+  // The id known for the bridge at `address` ("" when none).
+  static std::string IdAt(const std::string& address);
+};
+
+}  // namespace havrelo
