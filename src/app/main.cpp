@@ -73,7 +73,7 @@ int HomeWrite(const std::string& jsonFile, const std::string& file) {
   return 0;
 }
 
-// What the manual page says beyond the command line.
+// What the manual page says beyond the command line; blank lines part its paragraphs.
 havrelo::ManualInfo ManualInfo() {
   havrelo::ManualInfo info;
   info.version = "havrelo " + havrelo::AppIdentity().version;
@@ -88,15 +88,15 @@ havrelo::ManualInfo ManualInfo() {
       "connect the services, read crash reports.";
   info.sections = {
       {"FILES",
-       "~/.local/share/havrelo (or $XDG_DATA_HOME/havrelo): the homes, floors, settings and log.\n"
-       "~/.cache/havrelo (or $XDG_CACHE_HOME/havrelo): temporary files.\n"
+       "~/.local/share/havrelo (or $XDG_DATA_HOME/havrelo): the homes, floors, settings and log.\n\n"
+       "~/.cache/havrelo (or $XDG_CACHE_HOME/havrelo): temporary frames.\n\n"
        "/usr/share/havrelo: the font and the device lab's devices."},
       {"ENVIRONMENT",
        "HAVRELO_DATA_DIR, HAVRELO_CACHE_DIR: the data and cache folders, unless --data-dir and "
-       "--cache-dir are given.\n"
-       "HAVRELO_FONT: a font file to draw text with.\n"
+       "--cache-dir are given.\n\n"
+       "HAVRELO_FONT: a font file to draw text with.\n\n"
        "HAVRELO_HUE_DISCOVERY_URL, HAVRELO_SMARTTHINGS_API_BASE: other addresses for the Hue "
-       "discovery service and the SmartThings API, such as those of havrelo-devicelab.\n"
+       "discovery service and the SmartThings API, such as those of havrelo-devicelab.\n\n"
        "HAVRELO_CREDENTIALS=file: keep service credentials in the data folder instead of the "
        "desktop's secret service."},
       {"SEE ALSO", "havrelo-devicelab(1)"}};
