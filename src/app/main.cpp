@@ -17,13 +17,13 @@
 #include "app/CliManual.h"
 #include "app/ContactSheet.h"
 #include "app/DevicesCommand.h"
+#include "app/ScanCommand.h"
 #include "app/FloorCommand.h"
 #include "app/HomeArchiveCommands.h"
 #include "app/ReportsCommands.h"
-#include "app/ScanCommand.h"
 #include "app/ServiceLoginCommand.h"
-#include "engine/core/HostLog.h"
 #include "engine/host/AppHost.h"
+#include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/AtomicFile.h"
 #include "storage/HomeFileJson.h"
@@ -40,8 +40,8 @@ int HomeShow(const std::string& file) {
     return 1;
   }
   try {
-    const std::string text = havrelo::HomeFileJson::ToJson(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    const std::string text = havrelo::HomeFileJson::ToJson(std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   } catch (const std::exception& e) {
@@ -73,7 +73,7 @@ int HomeWrite(const std::string& jsonFile, const std::string& file) {
   return 0;
 }
 
-// What the manual page says beyond the command line.
+// What the manual page says beyond the command line; blank lines part its paragraphs.
 havrelo::ManualInfo ManualInfo() {
   havrelo::ManualInfo info;
   info.version = "havrelo " + havrelo::AppIdentity().version;
@@ -88,15 +88,15 @@ havrelo::ManualInfo ManualInfo() {
       "connect the services, read crash reports.";
   info.sections = {
       {"FILES",
-       "~/.local/share/havrelo (or $XDG_DATA_HOME/havrelo): the homes, floors, settings and log.\n"
-       "~/.cache/havrelo (or $XDG_CACHE_HOME/havrelo): temporary files.\n"
+       "~/.local/share/havrelo (or $XDG_DATA_HOME/havrelo): the homes, floors, settings and log.\n\n"
+       "~/.cache/havrelo (or $XDG_CACHE_HOME/havrelo): temporary frames.\n\n"
        "/usr/share/havrelo: the font and the device lab's devices."},
       {"ENVIRONMENT",
        "HAVRELO_DATA_DIR, HAVRELO_CACHE_DIR: the data and cache folders, unless --data-dir and "
-       "--cache-dir are given.\n"
-       "HAVRELO_FONT: a font file to draw text with.\n"
+       "--cache-dir are given.\n\n"
+       "HAVRELO_FONT: a font file to draw text with.\n\n"
        "HAVRELO_HUE_DISCOVERY_URL, HAVRELO_SMARTTHINGS_API_BASE: other addresses for the Hue "
-       "discovery service and the SmartThings API, such as those of havrelo-devicelab.\n"
+       "discovery service and the SmartThings API, such as those of havrelo-devicelab.\n\n"
        "HAVRELO_CREDENTIALS=file: keep service credentials in the data folder instead of the "
        "desktop's secret service."},
       {"SEE ALSO", "havrelo-devicelab(1)"}};
@@ -159,8 +159,7 @@ int main(int argc, char** argv) {
   havrelo::DevicesCommand devices(cli);
   havrelo::ServiceLoginCommand services(cli);
   CLI::App* sheet = cli.add_subcommand(
-      "contact-sheet",
-      "One PNG with the given screenshots in a grid, each captioned with its name");
+      "contact-sheet", "One PNG with the given screenshots in a grid, each captioned with its name");
   std::string sheetOut;
   std::vector<std::filesystem::path> sheetShots;
   sheet->add_option("OUT", sheetOut, "The PNG to write")->required();
@@ -204,7 +203,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   bool built = true;
-  const int rc =
-      engine::AppHost::Run(o, [&](engine::Scene& s) { built = havrelo::BuildAppScene(s, scene); });
+  const int rc = engine::AppHost::Run(
+      o, [&](engine::Scene& s) { built = havrelo::BuildAppScene(s, scene); });
   return built ? rc : 2;
 }

@@ -21,7 +21,7 @@ struct HostOptions {
   int frames = 0;                       // 0: until quit (headless: until the script ends)
   double secondsPerFrame = 1.0 / 30.0;  // the driven clock's step when headless
   double sceneBudgetMs = 20.0;          // point drawing per frame before views are thinned
-  std::string title;                    // empty: the application's name
+  std::string title;  // empty: the application's name
   // The window's class (X11 WM_CLASS, the Wayland app id): the desktop entry's name, so the
   // window manager groups the window with its menu entry. Empty: SDL's choice.
   std::string windowClass;
