@@ -171,15 +171,18 @@ struct TempFolder {
 }  // namespace
 
 std::string ScanSummary::Line() const {
+  // A scan that found no ceiling keeps no cut: the largest float, which says nothing printed.
+  char cut[32] = "none";
+  if (ceilingCut < std::numeric_limits<float>::max())
+    std::snprintf(cut, sizeof cut, "%.2f m", static_cast<double>(ceilingCut));
   char buf[512];
   std::snprintf(buf, sizeof buf,
                 "havrelo scan: frames seen %lld, captured %lld, saved %lld; live points %d; final "
-                "points %d regular, %d density; ceiling cut %.2f m; walk %.1f s, final phase "
+                "points %d regular, %d density; ceiling cut %s; walk %.1f s, final phase "
                 "%.2f s, save %.2f s; floor %s",
                 static_cast<long long>(framesSeen), static_cast<long long>(framesCaptured),
-                static_cast<long long>(framesSaved), livePoints, regularPoints, densityPoints,
-                static_cast<double>(ceilingCut), walkSeconds, finalSeconds, saveSeconds,
-                floorGuid.c_str());
+                static_cast<long long>(framesSaved), livePoints, regularPoints, densityPoints, cut,
+                walkSeconds, finalSeconds, saveSeconds, floorGuid.c_str());
   return recording.empty() ? std::string(buf) : std::string(buf) + "; " + recording;
 }
 

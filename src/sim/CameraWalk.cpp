@@ -18,7 +18,91 @@ float WrapDeg(float a) {
   return a;
 }
 
+// The phone's view: about 30 degrees across the display and 60 along it, held upright. An aim
+// covers a sector of yaw and a span of pitch inside that, with a margin for the view's corners.
+constexpr float kSector = 24.0f;
+constexpr int kSectors = 15;  // 360 / kSector
+constexpr float kPitchSpan = 50.0f;
+constexpr float kLowestPitch = -55.0f, kHighestPitch = 65.0f;  // up to the ceiling line, down
+                                                               // to the floor at the feet
+constexpr float kTurnRate = 60.0f;  // degrees per second, turning or tilting
+constexpr int kRestFrames = 2;
+
 }  // namespace
+
+std::vector<CameraWalk::Aim> CameraWalk::PlanLook(const Vector3& eye,
+                                                  const std::vector<Vector3>& sights, float yaw) {
+  // The spread of pitch (positive down) of the sights in each sector of yaw, sector 0 centred on
+  // the current heading.
+  struct Span {
+    float lo = 1e9f, hi = -1e9f;
+    bool any() const { return lo <= hi; }
+  };
+  Span spans[kSectors];
+  for (const Vector3& p : sights) {
+    const Vector3 d = p - eye;
+    const float across = std::hypot(d.x, d.z);
+    if (across < 1e-3f) continue;  // straight below: seen from elsewhere
+    const float rel = std::fmod(WrapDeg(Heading(d) - yaw) + 360.0f + kSector * 0.5f, 360.0f);
+    Span& s = spans[std::min(kSectors - 1, static_cast<int>(rel / kSector))];
+    const float down = std::clamp(-std::atan2(d.y, across) * engine::kRad2Deg, kLowestPitch - 25.0f,
+                                  kHighestPitch + 25.0f);
+    s.lo = std::min(s.lo, down);
+    s.hi = std::max(s.hi, down);
+  }
+  // The shortest arc that holds every sector with sights: it leaves out the widest run of
+  // empty sectors. Walked from whichever end is nearer the current heading.
+  int widestStart = 0, widest = 0;
+  for (int a = 0; a < kSectors; ++a) {
+    int run = 0;
+    while (run < kSectors && !spans[(a + run) % kSectors].any()) ++run;
+    if (run > widest) {
+      widest = run;
+      widestStart = a;
+    }
+  }
+  if (widest == kSectors) return {};
+  const int first = (widestStart + widest) % kSectors;  // the arc's ends
+  const int last = (widestStart + kSectors - 1) % kSectors;
+  auto offset = [](int sector) {  // degrees from the current heading, -180..180
+    return WrapDeg(static_cast<float>(sector) * kSector);
+  };
+  const bool forward = std::fabs(offset(first)) <= std::fabs(offset(last));
+  const int arc = kSectors - widest;
+  // Each sector's aims, looking up first: one where the spread fits the view, else rows
+  // evenly from the highest to the lowest.
+  std::vector<std::vector<float>> rows(kSectors);
+  size_t passes = 0;
+  for (int sector = 0; sector < kSectors; ++sector) {
+    const Span& s = spans[sector];
+    if (!s.any()) continue;
+    const float down = std::clamp(s.hi - kPitchSpan * 0.5f, kLowestPitch, kHighestPitch);
+    const float up = std::clamp(s.lo + kPitchSpan * 0.5f, kLowestPitch, kHighestPitch);
+    std::vector<float>& r = rows[static_cast<size_t>(sector)];
+    if (down <= up) {
+      r.push_back(std::clamp((s.lo + s.hi) * 0.5f, kLowestPitch, kHighestPitch));
+    } else {
+      const int n = static_cast<int>(std::ceil((down - up) / kPitchSpan)) + 1;
+      for (int j = 0; j < n; ++j)
+        r.push_back(up + (down - up) * static_cast<float>(j) / static_cast<float>(n - 1));
+    }
+    passes = std::max(passes, r.size());
+  }
+  // Row by row, the arc walked forth and back: the first pass already goes all round (up to the
+  // ceiling line), the next comes back lower down (to the skirting and the floor).
+  std::vector<Aim> aims;
+  for (size_t pass = 0; pass < passes; ++pass) {
+    const bool ahead = forward == (pass % 2 == 0);
+    for (int i = 0; i < arc; ++i) {
+      const int k = ahead ? i : arc - 1 - i;
+      const int sector = forward ? (first + k) % kSectors : (last - k + kSectors) % kSectors;
+      const std::vector<float>& r = rows[static_cast<size_t>(sector)];
+      if (pass < r.size())
+        aims.push_back({WrapDeg(yaw + static_cast<float>(sector) * kSector), r[pass]});
+    }
+  }
+  return aims;
+}
 
 std::vector<CameraWalk::Key> CameraWalk::DoorGraphKeys(const Home& home, float eye) {
   // Depth-first tour over the door graph, returning through the same doors.
@@ -66,8 +150,10 @@ std::vector<CameraWalk::Key> CameraWalk::PlannedKeys(const Home& home,
   if (analysed->empty()) return keys;
   plan_ = analysed;
   const FloorPlan& plan = *plan_;
-  std::vector<std::vector<Vector3>> views(plan.rooms.size());
-  for (size_t r = 0; r < plan.rooms.size(); ++r) views[r] = plan.rooms[r].viewpoints;
+  // Each room's viewpoints left to visit, by index.
+  std::vector<std::vector<size_t>> views(plan.rooms.size());
+  for (size_t r = 0; r < plan.rooms.size(); ++r)
+    for (size_t v = 0; v < plan.rooms[r].viewpoints.size(); ++v) views[r].push_back(v);
   int first = 0;
   if (!centres.empty()) {
     const Vector3 c = plan.NearestWalkable(centres.front());
@@ -91,25 +177,26 @@ std::vector<CameraWalk::Key> CameraWalk::PlannedKeys(const Home& home,
   for (size_t r = 0; r < plan.rooms.size(); ++r)
     if (!seen[r]) visit(static_cast<int>(r));
   const Vector3 eye{0.0f, s.eyeHeight, 0.0f};
-  const Vector3 start = views[static_cast<size_t>(order.front())].front();
+  const Vector3 start = plan.rooms[static_cast<size_t>(order.front())].viewpoints.front();
   Vector3 at = start;
   for (int r : order) {
-    std::vector<Vector3>& left = views[static_cast<size_t>(r)];
+    const FloorPlan::Room& room = plan.rooms[static_cast<size_t>(r)];
+    std::vector<size_t>& left = views[static_cast<size_t>(r)];
     bool firstInRoom = true;
     while (!left.empty()) {
-      auto nearest =
-          firstInRoom
-              ? left.begin()
-              : std::min_element(left.begin(), left.end(), [&](const Vector3& a, const Vector3& b) {
-                  return engine::Distance(a, at) < engine::Distance(b, at);
-                });
+      auto nearest = firstInRoom ? left.begin()
+                                 : std::min_element(left.begin(), left.end(), [&](size_t a, size_t b) {
+                                     return engine::Distance(room.viewpoints[a], at) <
+                                            engine::Distance(room.viewpoints[b], at);
+                                   });
       firstInRoom = false;
-      const Vector3 stop = *nearest;
+      const size_t v = *nearest;
+      const Vector3 stop = room.viewpoints[v];
       left.erase(nearest);
       const std::vector<Vector3> legs = plan.Path(at, stop);
       if (legs.empty()) continue;  // out of reach: never walk through a wall to get there
       for (size_t k = 1; k + 1 < legs.size(); ++k) keys.push_back({legs[k] + eye, false});
-      keys.push_back({stop + eye, true});
+      keys.push_back({stop + eye, true, v < room.sights.size() ? &room.sights[v] : nullptr});
       at = stop;
     }
   }
@@ -143,18 +230,39 @@ CameraWalk::CameraWalk(const Home& home, CameraWalkSettings s) {
 
   const float dt = static_cast<float>(1.0 / kRate);
   float yaw = keys.size() > 1 ? Heading(keys[1].pos - keys[0].pos) : 0.0f;
+  float pitch = 12.0f;
   double t = 0.0;
   auto emit = [&](const Vector3& p, float targetYaw, float basePitch, bool sway) {
-    // Heads turn smoothly towards where they are going.
+    // Heads turn smoothly towards where they are going, and tilt back after a look.
     yaw += WrapDeg(targetYaw - yaw) * std::min(1.0f, dt * 2.5f);
     const float tt = static_cast<float>(t);
     const float swayYaw = sway ? swayAmp * std::sin(6.2832f * tt / swayPeriod + swayPhase) : 0.0f;
-    const float pitch = basePitch + nodAmp * std::sin(6.2832f * tt / nodPeriod + nodPhase);
+    const float nodded = basePitch + nodAmp * std::sin(6.2832f * tt / nodPeriod + nodPhase);
+    pitch += (nodded - pitch) * std::min(1.0f, dt * 4.0f);
     samples_.push_back({p, WrapDeg(yaw + swayYaw), std::clamp(pitch, -60.0f, 70.0f)});
     t += 1.0 / kRate;
   };
+  // The head moves from where it points to an aim at a person's pace, and rests there a moment.
+  auto aimAt = [&](const Vector3& p, float toYaw, float toPitch) {
+    const float dy = WrapDeg(toYaw - yaw), dp = toPitch - pitch;
+    const int n = std::max(
+        1, static_cast<int>(std::ceil(std::max(std::fabs(dy), std::fabs(dp)) / kTurnRate * kRate)));
+    const float fromYaw = yaw, fromPitch = pitch;
+    for (int i = 1; i <= n + kRestFrames; ++i) {
+      // Eased in and out, so that neither the turn nor the tilt jerks.
+      const float f = static_cast<float>(std::min(i, n)) / static_cast<float>(n);
+      const float e = f * f * (3.0f - 2.0f * f);
+      yaw = WrapDeg(fromYaw + dy * e);
+      pitch = fromPitch + dp * e;
+      samples_.push_back({p, yaw, pitch});
+      t += 1.0 / kRate;
+    }
+  };
   for (size_t k = 0; k < keys.size(); ++k) {
-    if (keys[k].lookAround) {
+    if (keys[k].lookAround && keys[k].sights != nullptr) {
+      for (const Aim& a : PlanLook(keys[k].pos, *keys[k].sights, yaw))
+        aimAt(keys[k].pos, a.yaw, a.pitch);
+    } else if (keys[k].lookAround) {
       // A full turn on the spot, looking down at the floor and up at the walls in between.
       const int n = static_cast<int>(s.lookAroundSeconds * kRate);
       const float start = yaw;

@@ -1,9 +1,11 @@
 #pragma once
 // The device's path through a home. Automatic mode: a deterministic tour planned on the floor
 // found in the home's geometry (FloorPlan), the same for generated homes and mesh files: it
-// visits every room at eye height, looks all round at each of the room's viewpoints (first at
-// the centre of a generated room), walks between them along clear paths through the doorways,
-// with the head turning and nodding as a person's would. Manual mode: walk and look under outside
+// visits every room at eye height, and at each of the room's viewpoints (first at the centre of a
+// generated room) turns the phone to what that viewpoint is the first to see, as a person scanning
+// does: sector by sector round the turn, swept up and down from the floor and the skirting to the
+// ceiling line where there is surface to see. It walks between viewpoints along clear paths
+// through the doorways, with the head turning and nodding as a person's would. Manual mode: walk and look under outside
 // control (the desktop app's keys and mouse). Not thread-safe; the device drives it on the frame
 // thread.
 
@@ -54,7 +56,16 @@ class CameraWalk {
   struct Key {
     Vector3 pos;
     bool lookAround;
+    // What to look at from there (the floor plan's sights of the viewpoint); none: all round.
+    const std::vector<Vector3>* sights = nullptr;
   };
+  struct Aim {
+    float yaw, pitch;  // degrees; pitch positive looking down
+  };
+  // Where to point the phone, one aim after another, to see `sights` from `eye`, starting from
+  // the current heading.
+  static std::vector<Aim> PlanLook(const Vector3& eye, const std::vector<Vector3>& sights,
+                                   float yaw);
   static std::vector<Key> DoorGraphKeys(const Home& home, float eyeHeight);
   std::vector<Key> PlannedKeys(const Home& home, const CameraWalkSettings& settings);
 

@@ -338,8 +338,19 @@ void FloorPlan::ChooseViewpoints(const Home& home, const std::vector<Vector3>& c
     }
   });
   std::vector<uint8_t> seen(targets.size(), 0);
-  for (size_t k = 0; k < chosen.size(); ++k)
-    for (uint32_t i : sees[k]) seen[i] = 1;
+  // Each target is given to the first viewpoint that sees it, to look at from there.
+  for (Room& room : rooms) room.sights.resize(room.viewpoints.size());
+  auto give = [&](const Vector3& place, size_t k) {
+    Room& room = rooms[static_cast<size_t>(RoomAt(place.x, place.z))];
+    const auto at = std::find(room.viewpoints.begin(), room.viewpoints.end(), place);
+    std::vector<Vector3>& sights = room.sights[static_cast<size_t>(at - room.viewpoints.begin())];
+    for (uint32_t i : sees[k])
+      if (!seen[i]) {
+        seen[i] = 1;
+        sights.push_back(targets[i].position);
+      }
+  };
+  for (size_t k = 0; k < chosen.size(); ++k) give(chosen[k], k);
   for (size_t added = 0; chosen.size() + added < static_cast<size_t>(s_.maxViewpoints); ++added) {
     size_t pick = 0;
     double gain = 0.0;
@@ -353,9 +364,10 @@ void FloorPlan::ChooseViewpoints(const Home& home, const std::vector<Vector3>& c
       }
     }
     if (gain < s_.minViewGain) break;
-    for (uint32_t i : sees[pick]) seen[i] = 1;
     const int r = RoomAt(places[pick].x, places[pick].z);
     rooms[static_cast<size_t>(r)].viewpoints.push_back(places[pick]);
+    rooms[static_cast<size_t>(r)].sights.emplace_back();
+    give(places[pick], pick);
   }
 }
 

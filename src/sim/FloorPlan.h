@@ -35,6 +35,9 @@ class FloorPlan {
   struct Room {
     std::vector<Vector3> viewpoints;  // on the floor; the first is the most open place (or the
                                       // first of the caller's)
+    // Per viewpoint, the surface it is the first to see (sample positions): where the phone is
+    // to look from there.
+    std::vector<std::vector<Vector3>> sights;
     float area = 0.0f;                // walkable square metres
     Vector3 min{}, max{};             // bounds of its walkable cells, on the floor
   };
