@@ -16,6 +16,7 @@
 
 #include "capture/CaptureArDevice.h"
 #include "capture/RecordingReader.h"
+#include "capture/UpFinder.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
 #include "engine/platform/Application.h"
@@ -208,8 +209,14 @@ bool OpenCapture(const ScanOptions& o, CaptureSource& src, std::string& error) {
   } else if (src.recording->gravityAligned) {
     src.upSource = capture::UpSource::Recording;
   } else {
-    error = o.captureDir + ": the recording does not say which way is up; give --up AXIS";
-    return false;
+    capture::UpFinding found;
+    std::string why;
+    if (!capture::FindUp(*src.recording, found, why)) {
+      error = o.captureDir + ": " + why + "; give --up AXIS";
+      return false;
+    }
+    src.up = found.up;
+    src.upSource = capture::UpSource::Floor;
   }
   if (o.start >= src.recording->duration()) {
     error = "--start " + std::to_string(o.start) + " s is past the recording's end";
