@@ -22,6 +22,7 @@
 #include "capture/DepthFusion.h"
 #include "capture/Recording.h"
 #include "capture/RecordingWorld.h"
+#include "capture/VideoReader.h"
 #include "engine/ar/ArDevice.h"
 #include "engine/core/FrameThreadGuard.h"
 #include "engine/core/Mutex.h"
@@ -165,6 +166,7 @@ class CaptureArDevice : public engine::Component,
   int64_t framesRaised_ = 0;
   int framesSkipped_ = 0;
   DepthFusion fusion_;
+  VideoReader video_;
 
   mutable engine::Mutex imagesMutex_;  // images are converted and released from any thread
   std::map<uint64_t, ImageRecord> images_ ABSL_GUARDED_BY(imagesMutex_);

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "capture/StrayReader.h"
+
 namespace capture {
 namespace fs = std::filesystem;
 
@@ -13,6 +15,7 @@ bool OpenRecording(const fs::path& folder, const ReadOptions& options, Recording
     return false;
   }
   if (TumReader::LooksLikeTum(folder)) return TumReader::Read(folder, options, out, error);
+  if (StrayReader::LooksLikeStray(folder)) return StrayReader::Read(folder, options, out, error);
   error = folder.string() +
           " is not a recording: it holds neither rgb.txt and depth.txt (TUM RGB-D) nor "
           "odometry.csv (Stray Scanner)";

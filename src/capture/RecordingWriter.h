@@ -1,7 +1,9 @@
 #pragma once
-// Writes frames seen in the engine's world as a recording in the TUM RGB-D layout (rgb/ and
-// depth/ PNGs, rgb.txt, depth.txt, groundtruth.txt, camera.json), with its world's up along
-// `up`, so the readers can be checked against a known truth. Not thread-safe.
+// Writes frames seen in the engine's world as a recording, so the readers can be checked against
+// a known truth: the TUM RGB-D layout (rgb/ and depth/ PNGs at 5000 per metre, rgb.txt,
+// depth.txt, groundtruth.txt, camera.json) with its world's up along `up`, or the Stray Scanner
+// layout (rgb/, depth/ in millimetres and confidence/ PNGs numbered by frame, odometry.csv,
+// camera_matrix.csv) whose world has y up whatever `up` says. Not thread-safe.
 
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +35,7 @@ class RecordingWriter {
   RecordingWorld world_;
   double unitsPerMetre_;
   std::ofstream rgbList_, depthList_, poseList_;
+  std::vector<uint8_t> confidence_;
   std::vector<uint16_t> depth16_;
   int frames_ = 0;
 };
