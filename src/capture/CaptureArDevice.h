@@ -57,9 +57,10 @@ struct LoadedFrame {
   Intrinsics depthIntrinsics;  // the colour camera's, scaled to the depth image
 };
 
-// Reads a frame's files; false with `error` naming the file when one cannot be used.
-bool LoadFrame(const Recording& recording, const RecordingWorld& world, int index, LoadedFrame& out,
-               std::string& error);
+// Reads a frame's files (its colour from `video` when the recording's colour is a video); false
+// with `error` naming the file when one cannot be used.
+bool LoadFrame(const Recording& recording, const RecordingWorld& world, int index,
+               VideoReader* video, LoadedFrame& out, std::string& error);
 
 class CaptureArDevice : public engine::Component,
                         public engine::ArDevice,
