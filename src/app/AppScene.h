@@ -14,13 +14,15 @@ namespace havrelo {
 struct AppSceneOptions {
   std::string homePreset = "two-room";  // a generated home of the simulator
   std::string meshFile;                 // or a mesh file of one's own home (OBJ, PLY, glTF)
+  std::string captureDir;               // or a recorded capture played as the phone
+  std::string captureUp;                // the recording's up axis (empty: its own or the floor's)
   unsigned seed = 1;
   bool manual = false;  // walk the phone by keys and drags instead of its tour
   int safeAreaTop = 0;  // simulated phone insets, pixels
   int safeAreaBottom = 0;
 };
 
-// False (logged) when the simulated home cannot be made.
+// False (logged) when the simulated home cannot be made or the recording cannot be read.
 bool BuildAppScene(engine::Scene& scene, const AppSceneOptions& options);
 
 }  // namespace havrelo

@@ -16,7 +16,6 @@
 
 #include "capture/CaptureArDevice.h"
 #include "capture/RecordingReader.h"
-#include "capture/UpFinder.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
 #include "engine/platform/Application.h"
@@ -203,21 +202,7 @@ bool OpenCapture(const ScanOptions& o, CaptureSource& src, std::string& error) {
   if (o.depthScale > 0.0) ro.depthUnitsPerMetre = o.depthScale;
   src.recording = std::make_shared<capture::Recording>();
   if (!capture::OpenRecording(o.captureDir, ro, *src.recording, error)) return false;
-  if (!o.up.empty()) {
-    if (!capture::RecordingWorld::ParseUp(o.up, src.up, error)) return false;
-    src.upSource = capture::UpSource::Given;
-  } else if (src.recording->gravityAligned) {
-    src.upSource = capture::UpSource::Recording;
-  } else {
-    capture::UpFinding found;
-    std::string why;
-    if (!capture::FindUp(*src.recording, found, why)) {
-      error = o.captureDir + ": " + why + "; give --up AXIS";
-      return false;
-    }
-    src.up = found.up;
-    src.upSource = capture::UpSource::Floor;
-  }
+  if (!capture::ChooseUp(*src.recording, o.up, src.up, src.upSource, error)) return false;
   if (o.start >= src.recording->duration()) {
     error = "--start " + std::to_string(o.start) + " s is past the recording's end";
     return false;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "capture/StrayReader.h"
+#include "capture/UpFinder.h"
 
 namespace capture {
 namespace fs = std::filesystem;
@@ -20,6 +21,28 @@ bool OpenRecording(const fs::path& folder, const ReadOptions& options, Recording
           " is not a recording: it holds neither rgb.txt and depth.txt (TUM RGB-D) nor "
           "odometry.csv (Stray Scanner)";
   return false;
+}
+
+bool ChooseUp(const Recording& rec, const std::string& given, engine::Vector3& up, UpSource& source,
+              std::string& error) {
+  if (!given.empty()) {
+    source = UpSource::Given;
+    return RecordingWorld::ParseUp(given, up, error);
+  }
+  if (rec.gravityAligned) {
+    up = {0.0f, 1.0f, 0.0f};
+    source = UpSource::Recording;
+    return true;
+  }
+  UpFinding found;
+  std::string why;
+  if (!FindUp(rec, found, why)) {
+    error = rec.folder + ": " + why + "; give --up AXIS";
+    return false;
+  }
+  up = found.up;
+  source = UpSource::Floor;
+  return true;
 }
 
 }  // namespace capture
