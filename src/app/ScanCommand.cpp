@@ -124,7 +124,7 @@ class InterruptGuard {
 
  private:
   static constexpr int kSignals[2] = {SIGINT, SIGTERM};
-  struct sigaction old_[2]{};
+  struct sigaction old_[2] {};
   bool installed_[2] = {false, false};
 };
 

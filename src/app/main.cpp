@@ -15,13 +15,13 @@
 #include "app/AppScene.h"
 #include "app/ContactSheet.h"
 #include "app/DevicesCommand.h"
+#include "app/ScanCommand.h"
 #include "app/FloorCommand.h"
 #include "app/HomeArchiveCommands.h"
 #include "app/ReportsCommands.h"
-#include "app/ScanCommand.h"
 #include "app/ServiceLoginCommand.h"
-#include "engine/core/HostLog.h"
 #include "engine/host/AppHost.h"
+#include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/AtomicFile.h"
 #include "storage/HomeFileJson.h"
@@ -38,8 +38,8 @@ int HomeShow(const std::string& file) {
     return 1;
   }
   try {
-    const std::string text = havrelo::HomeFileJson::ToJson(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    const std::string text = havrelo::HomeFileJson::ToJson(std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   } catch (const std::exception& e) {
@@ -122,8 +122,7 @@ int main(int argc, char** argv) {
   havrelo::DevicesCommand devices(cli);
   havrelo::ServiceLoginCommand services(cli);
   CLI::App* sheet = cli.add_subcommand(
-      "contact-sheet",
-      "One PNG with the given screenshots in a grid, each captioned with its name");
+      "contact-sheet", "One PNG with the given screenshots in a grid, each captioned with its name");
   std::string sheetOut;
   std::vector<std::filesystem::path> sheetShots;
   sheet->add_option("OUT", sheetOut, "The PNG to write")->required();
@@ -163,7 +162,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   bool built = true;
-  const int rc =
-      engine::AppHost::Run(o, [&](engine::Scene& s) { built = havrelo::BuildAppScene(s, scene); });
+  const int rc = engine::AppHost::Run(
+      o, [&](engine::Scene& s) { built = havrelo::BuildAppScene(s, scene); });
   return built ? rc : 2;
 }
