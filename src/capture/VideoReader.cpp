@@ -7,6 +7,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <mutex>
+
 #include "capture/PngImage.h"
 
 namespace capture {
@@ -41,6 +43,9 @@ struct VideoReader::Impl {
   }
 
   bool OpenFile(const std::string& path, std::string& error) {
+    // Failures reach the user through our own messages; the libraries' log stays quiet.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     file = path;
     int rc = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
     if (rc < 0) {
