@@ -149,7 +149,7 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   overlayImage->SetStretch(0, 0, 0, 0);
   if (captureDevice != nullptr) {
     // How far the recording has played: a thin bar across the top while it plays.
-    SceneNode* bar = scene.CreateNode("Recording Progress", canvasNode);
+    SceneNode* bar = scene.CreateNode("RecordingProgress", canvasNode);
     auto* track = bar->AddComponent<Panel>();
     track->color = look::Scrim;
     track->raycastTarget = false;
