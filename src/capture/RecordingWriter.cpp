@@ -27,6 +27,12 @@ bool RecordingWriter::Begin(std::string& error) {
     return false;
   }
   if (layout_ == Layout::Stray) {
+    if (videoFps_ > 0) {
+      fs::remove(folder_ / "rgb", ec);
+      if (!video_.Open((folder_ / "rgb.mp4").string(), colour_.width, colour_.height, videoFps_,
+                       error))
+        return false;
+    }
     poseList_.open(folder_ / "odometry.csv");
     poseList_ << "timestamp, frame, x, y, z, qx, qy, qz, qw\n";
     std::ofstream cam(folder_ / "camera_matrix.csv");
@@ -71,8 +77,11 @@ bool RecordingWriter::AddFrame(double time, const uint8_t* rgb, const float* dep
   char number[32];
   std::snprintf(number, sizeof number, "%06d", frames_);
   const std::string name = std::string(layout_ == Layout::Stray ? number : stamp) + ".png";
-  if (!WritePngRgb8(folder_ / "rgb" / name, colour_.width, colour_.height, rgb, error))
+  if (layout_ == Layout::Stray && videoFps_ > 0) {
+    if (!video_.Add(rgb, error)) return false;
+  } else if (!WritePngRgb8(folder_ / "rgb" / name, colour_.width, colour_.height, rgb, error)) {
     return false;
+  }
   depth16_.resize(static_cast<size_t>(depthWidth) * static_cast<size_t>(depthHeight));
   for (size_t i = 0; i < depth16_.size(); ++i) {
     const double units = std::round(static_cast<double>(depth[i]) * unitsPerMetre_);
@@ -116,6 +125,7 @@ bool RecordingWriter::Finish(std::string& error) {
     depthList_.close();
   }
   poseList_.close();
+  if (!tum && videoFps_ > 0 && !video_.Finish(error)) return false;
   if ((tum && (!rgbList_ || !depthList_)) || !poseList_) {
     error = "cannot finish the lists in " + folder_.string();
     return false;

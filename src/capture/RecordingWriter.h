@@ -12,6 +12,7 @@
 
 #include "capture/Recording.h"
 #include "capture/RecordingWorld.h"
+#include "capture/VideoWriter.h"
 
 namespace capture {
 
@@ -20,6 +21,8 @@ class RecordingWriter {
   // colour: the intrinsics of the colour images written; depth images share its field of view.
   RecordingWriter(std::filesystem::path folder, Layout layout, Intrinsics colour,
                   engine::Vector3 up, double depthUnitsPerMetre = 5000.0);
+  // Stray Scanner only: colour as rgb.mp4 at this frame rate instead of a folder of frames.
+  void SetVideo(int framesPerSecond) { videoFps_ = framesPerSecond; }
   bool Begin(std::string& error);
   // rgb: packed, colour.width x colour.height; depth: metres (0 = none), any size of the same
   // aspect; pose: the engine camera's.
@@ -38,6 +41,8 @@ class RecordingWriter {
   std::vector<uint8_t> confidence_;
   std::vector<uint16_t> depth16_;
   int frames_ = 0;
+  int videoFps_ = 0;
+  VideoWriter video_;
 };
 
 }  // namespace capture

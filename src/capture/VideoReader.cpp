@@ -23,6 +23,11 @@ std::string AvError(int code) {
 
 }  // namespace
 
+void QuietVideoLibraries() {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
 struct VideoReader::Impl {
   std::string file;
   AVFormatContext* format = nullptr;
@@ -43,9 +48,7 @@ struct VideoReader::Impl {
   }
 
   bool OpenFile(const std::string& path, std::string& error) {
-    // Failures reach the user through our own messages; the libraries' log stays quiet.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    QuietVideoLibraries();
     file = path;
     int rc = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
     if (rc < 0) {

@@ -10,6 +10,10 @@
 
 namespace capture {
 
+// Failures reach the user through the readers' and writers' own messages, so the video
+// libraries' log is turned off once, before their first use.
+void QuietVideoLibraries();
+
 class VideoReader {
  public:
   VideoReader();

@@ -5,16 +5,11 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
-
 #include "capture/CaptureArDevice.h"
 #include "capture/PngImage.h"
 #include "capture/RecordingReader.h"
 #include "capture/VideoReader.h"
+#include "capture/VideoWriter.h"
 #include "common/TempFolder.h"
 
 namespace capture {
@@ -22,66 +17,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Three frames of solid colour (40 i + 20, 100, 200) as MPEG-4 in an MP4 file.
+// Three frames of solid colour (40 i + 20, 100, 200) as an MP4 video.
 bool WriteVideo(const fs::path& file, int w, int h) {
-  AVFormatContext* fmt = nullptr;
-  if (avformat_alloc_output_context2(&fmt, nullptr, "mp4", file.c_str()) < 0) return false;
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-  AVStream* st = avformat_new_stream(fmt, nullptr);
-  AVCodecContext* c = avcodec_alloc_context3(codec);
-  c->width = w;
-  c->height = h;
-  c->pix_fmt = AV_PIX_FMT_YUV420P;
-  c->time_base = {1, 30};
-  c->gop_size = 1;
-  c->flags |= AV_CODEC_FLAG_QSCALE;
-  c->global_quality = FF_QP2LAMBDA * 2;
-  if (fmt->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  bool ok = avcodec_open2(c, codec, nullptr) >= 0 &&
-            avcodec_parameters_from_context(st->codecpar, c) >= 0;
-  st->time_base = c->time_base;
-  ok = ok && avio_open(&fmt->pb, file.c_str(), AVIO_FLAG_WRITE) >= 0 &&
-       avformat_write_header(fmt, nullptr) >= 0;
-  AVFrame* frame = av_frame_alloc();
-  AVPacket* pkt = av_packet_alloc();
-  frame->format = c->pix_fmt;
-  frame->width = w;
-  frame->height = h;
-  ok = ok && av_frame_get_buffer(frame, 0) >= 0;
-  SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_RGB24, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
-                                   nullptr, nullptr, nullptr);
+  VideoWriter video;
+  std::string error;
+  if (!video.Open(file.string(), w, h, 30, error)) return false;
   std::vector<uint8_t> rgb(static_cast<size_t>(w * h * 3));
-  auto drain = [&] {
-    while (avcodec_receive_packet(c, pkt) == 0) {
-      av_packet_rescale_ts(pkt, c->time_base, st->time_base);
-      pkt->stream_index = st->index;
-      av_interleaved_write_frame(fmt, pkt);
-    }
-  };
-  for (int i = 0; ok && i < 3; ++i) {
+  for (int i = 0; i < 3; ++i) {
     for (int p = 0; p < w * h; ++p) {
       rgb[p * 3] = static_cast<uint8_t>(40 * i + 20);
       rgb[p * 3 + 1] = 100;
       rgb[p * 3 + 2] = 200;
     }
-    const uint8_t* src[1] = {rgb.data()};
-    const int stride[1] = {w * 3};
-    av_frame_make_writable(frame);
-    sws_scale(sws, src, stride, 0, h, frame->data, frame->linesize);
-    frame->pts = i;
-    ok = avcodec_send_frame(c, frame) >= 0;
-    drain();
+    if (!video.Add(rgb.data(), error)) return false;
   }
-  avcodec_send_frame(c, nullptr);
-  drain();
-  ok = ok && av_write_trailer(fmt) >= 0;
-  sws_freeContext(sws);
-  av_packet_free(&pkt);
-  av_frame_free(&frame);
-  avcodec_free_context(&c);
-  avio_closep(&fmt->pb);
-  avformat_free_context(fmt);
-  return ok;
+  return video.Finish(error);
 }
 
 // Colour 64 x 48 as recorded (the camera matrix's), depth 16 x 12 in millimetres, the frames

@@ -50,6 +50,7 @@ class WalkRecorder {
     return {f, f, w / 2.0 - 0.5, h / 2.0 - 0.5, w, h};
   }
 
+  void SetVideo(int fps) { writer_.SetVideo(fps); }
   bool Begin(std::string& error) { return writer_.Begin(error); }
   bool Finish(std::string& error) { return writer_.Finish(error); }
   int frames() const { return writer_.frames(); }
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
   bool coverage = false;
   bool meshSamples = false;
   std::string record, layout = "tum", recordSize = "640x480";
-  bool faults = false;
+  bool faults = false, video = false;
   app.add_option("--preset", preset, "studio, two-room or larger-floor");
   app.add_option("--seed", seed, "seed of the generated home and walk");
   app.add_option("--mesh-file", meshFile, "load the home from an OBJ, PLY or glTF file instead");
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
   app.add_flag("--faults", faults,
                "record with depth holes, depth noise (1 cm at 1 m, growing with distance) and a "
                "pose drift of 2 cm over the walk");
+  app.add_flag("--video", video, "Stray Scanner layout: colour as rgb.mp4 instead of frames");
   CLI11_PARSE(app, argc, argv);
 
   std::string error;
@@ -188,6 +190,7 @@ int main(int argc, char** argv) {
     recorder = std::make_unique<WalkRecorder>(
         *home, settings, record, layout == "stray" ? capture::Layout::Stray : capture::Layout::Tum,
         rw, rh, faults, length);
+    if (video) recorder->SetVideo(static_cast<int>(settings.frameRate));
     if (!recorder->Begin(error)) {
       std::fprintf(stderr, "simwalk: %s\n", error.c_str());
       return 1;
