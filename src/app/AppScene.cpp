@@ -3,8 +3,11 @@
 #include <memory>
 
 #include "app/AppPages.h"
+#include "app/CapturePhone.h"
 #include "app/HomeTransferScreens.h"
 #include "app/SimPhone.h"
+#include "capture/CaptureArDevice.h"
+#include "capture/RecordingReader.h"
 #include "devices/HueHubDiscovery.h"
 #include "engine/ar/ArSessionComponent.h"
 #include "engine/core/HostLog.h"
@@ -54,11 +57,35 @@ std::shared_ptr<const sim::Home> MakeHome(const AppSceneOptions& o) {
   return home;
 }
 
+struct CaptureSource {
+  std::shared_ptr<capture::Recording> recording = std::make_shared<capture::Recording>();
+  Vector3 up{0.0f, 1.0f, 0.0f};
+};
+
+bool OpenCapture(const AppSceneOptions& o, CaptureSource& src) {
+  std::string error;
+  capture::UpSource source;
+  if (!capture::OpenRecording(o.captureDir, {}, *src.recording, error) ||
+      !capture::ChooseUp(*src.recording, o.captureUp, src.up, source, error)) {
+    HostLog::Error("Cannot play the recording: " + error);
+    return false;
+  }
+  HostLog::Info("Playing the recording " + o.captureDir + ", up " +
+                capture::DescribeUp(src.up, source));
+  return true;
+}
+
 }  // namespace
 
 bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
-  std::shared_ptr<const sim::Home> home = MakeHome(o);
-  if (home == nullptr) return false;
+  std::shared_ptr<const sim::Home> home;
+  CaptureSource captured;
+  if (!o.captureDir.empty()) {
+    if (!OpenCapture(o, captured)) return false;
+  } else {
+    home = MakeHome(o);
+    if (home == nullptr) return false;
+  }
 
   scene.CreateNode("Icons")->AddComponent<IconSet>();
 
@@ -72,13 +99,27 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   arCamera->nearClipPlane = settings.nearClip;
   arCamera->backgroundColor = look::Background;
   arCameraNode->SetPosition({0, 1.5f, -1});
-  auto* device =
-      scene.CreateNode("AR Device")->AddComponent<sim::SimArDevice>(home, settings, arCameraNode);
-  if (o.manual) device->walk().SetManual(true);
-  arCameraNode->AddComponent<SimPhoneView>(device, arCamera);
+  ArDevice* device;
+  SceneNode* deviceNode = scene.CreateNode("AR Device");
+  capture::CaptureArDevice* captureDevice = nullptr;
+  if (captured.recording->frames.empty()) {
+    auto* simDevice = deviceNode->AddComponent<sim::SimArDevice>(home, settings, arCameraNode);
+    if (o.manual) simDevice->walk().SetManual(true);
+    arCameraNode->AddComponent<SimPhoneView>(simDevice, arCamera);
+    device = simDevice;
+  } else {
+    captureDevice = deviceNode->AddComponent<capture::CaptureArDevice>(
+        captured.recording, capture::RecordingWorld(captured.up), capture::CaptureDeviceSettings{},
+        arCameraNode);
+    arCamera->fieldOfView = captureDevice->fieldOfView();
+    // The device's display has the recorded image's shape, whatever the window's.
+    settings.screenWidth = captureDevice->screenWidth();
+    settings.screenHeight = captureDevice->screenHeight();
+    device = captureDevice;
+  }
   SceneNode* arSession = scene.CreateNode("AR Session");
   arSession->SetActive(false);
-  arSession->AddComponent<ArSessionComponent>(device);
+  arSession->AddComponent<ArSessionComponent>(&device->session());
   scene.CreateNode("User Avatar")->AddComponent<UserAvatar>()->arCamera = arCameraNode;
 
   // While scanning a second camera draws the cloud over the live image, into an image of its own.
@@ -99,7 +140,7 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   providerNode->SetActive(false);
   auto* provider = providerNode->AddComponent<DelayedMeshProvider>();
   provider->ConnectArDevice(*device);
-  provider->arMeshManagerNode = &device->node();
+  provider->arMeshManagerNode = deviceNode;
   provider->floorsParentNode = floorsParent;
   provider->pointCloudTemplate = MakePointCloudTemplate();
   // Headless runs drive the frame clock; the processing and loading slices keep to wall time.
@@ -114,6 +155,24 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
     canvasNode->AddComponent<SimulatedInsets>(o.safeAreaTop, o.safeAreaBottom);
   auto* overlayImage = scene.CreateNode("3D View Image", canvasNode)->AddComponent<Image>();
   overlayImage->SetStretch(0, 0, 0, 0);
+  if (captureDevice != nullptr) {
+    // How far the recording has played: a thin bar across the top while it plays.
+    SceneNode* bar = scene.CreateNode("RecordingProgress", canvasNode);
+    auto* track = bar->AddComponent<Panel>();
+    track->color = look::Scrim;
+    track->raycastTarget = false;
+    track->anchorMin = {0.0f, 1.0f};
+    track->anchorMax = {1.0f, 1.0f};
+    track->offsetMin = {0.0f, -8.0f};
+    track->offsetMax = {0.0f, 0.0f};
+    auto* fill = scene.CreateNode("Played", bar)->AddComponent<Panel>();
+    fill->color = look::Primary;
+    fill->raycastTarget = false;
+    fill->anchorMin = {0.0f, 0.0f};
+    fill->anchorMax = {0.0f, 1.0f};
+    bar->SetActive(false);
+    arCameraNode->AddComponent<CapturePhoneView>(captureDevice, arCamera, bar, fill);
+  }
   SceneNode* safeArea = scene.CreateNode("SafeArea", canvasNode);
   auto* safePanel = safeArea->AddComponent<Panel>();
   safePanel->color = look::Transparent;

@@ -16,6 +16,8 @@ struct AppSceneOptions {
   std::string meshFile;                 // or a mesh file of one's own home (OBJ, PLY, glTF)
   bool meshZUp = false;                 // the mesh file's up axis is z
   float meshScale = 1.0f;               // metres per unit of the mesh file
+  std::string captureDir;               // or a recorded capture played as the phone
+  std::string captureUp;                // the recording's up axis (empty: its own or the floor's)
   unsigned seed = 1;
   bool manual = false;  // walk the phone by keys and drags instead of its tour
   int safeAreaTop = 0;  // simulated phone insets, pixels
@@ -26,7 +28,7 @@ struct AppSceneOptions {
 // when the scene is built.
 inline constexpr const char* kEyeDomeLightingKey = "EYE_DOME_LIGHTING";
 
-// False (logged) when the simulated home cannot be made.
+// False (logged) when the simulated home cannot be made or the recording cannot be read.
 bool BuildAppScene(engine::Scene& scene, const AppSceneOptions& options);
 
 }  // namespace havrelo

@@ -124,7 +124,7 @@ class InterruptGuard {
 
  private:
   static constexpr int kSignals[2] = {SIGINT, SIGTERM};
-  struct sigaction old_[2]{};
+  struct sigaction old_[2] {};
   bool installed_[2] = {false, false};
 };
 
@@ -205,15 +205,7 @@ bool OpenCapture(const ScanOptions& o, CaptureSource& src, std::string& error) {
   if (o.depthScale > 0.0) ro.depthUnitsPerMetre = o.depthScale;
   src.recording = std::make_shared<capture::Recording>();
   if (!capture::OpenRecording(o.captureDir, ro, *src.recording, error)) return false;
-  if (!o.up.empty()) {
-    if (!capture::RecordingWorld::ParseUp(o.up, src.up, error)) return false;
-    src.upSource = capture::UpSource::Given;
-  } else if (src.recording->gravityAligned) {
-    src.upSource = capture::UpSource::Recording;
-  } else {
-    error = o.captureDir + ": the recording does not say which way is up; give --up AXIS";
-    return false;
-  }
+  if (!capture::ChooseUp(*src.recording, o.up, src.up, src.upSource, error)) return false;
   if (o.start >= src.recording->duration()) {
     error = "--start " + std::to_string(o.start) + " s is past the recording's end";
     return false;

@@ -132,13 +132,21 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app->add_option("--mesh-file", scene.meshFile,
                   "A mesh of your own home for the simulated phone (OBJ, PLY, glTF)");
-  app->add_option_function<std::string>(
-         "--up", [&scene](const std::string& up) { scene.meshZUp = up == "z"; },
-         "The mesh file's up axis: y or z")
-      ->check(CLI::IsMember({"y", "z"}));
   app->add_option("--scale", scene.meshScale, "Metres per unit of the mesh file")
       ->check(CLI::PositiveNumber);
   app->add_option("--seed", scene.seed, "Seed of the generated home")->capture_default_str();
+  app->add_option("--capture", scene.captureDir,
+                  "A recorded RGB-D capture (TUM RGB-D or Stray Scanner folder) as the phone, "
+                  "played at its recorded pace");
+  // One option for both: a mesh file's up axis is y or z, a recording's any signed axis.
+  app->add_option_function<std::string>(
+         "--up",
+         [&scene](const std::string& up) {
+           scene.captureUp = up;
+           scene.meshZUp = up == "z";
+         },
+         "Up axis of the mesh file (y or z) or of the recording (x, y, z, -x, -y, -z)")
+      ->check(CLI::IsMember({"x", "y", "z", "-x", "-y", "-z"}));
   app->add_flag("--manual", scene.manual,
                 "Walk the phone with W/A/S/D or the arrow keys and drag to look while scanning");
   app->add_option("--safe-area", safeArea,

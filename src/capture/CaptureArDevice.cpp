@@ -24,29 +24,35 @@ constexpr double kDueSlack = 0.005;
 
 }  // namespace
 
-bool LoadFrame(const Recording& rec, const RecordingWorld& world, int index, LoadedFrame& out,
-               std::string& error) {
+bool LoadFrame(const Recording& rec, const RecordingWorld& world, int index, VideoReader* video,
+               LoadedFrame& out, std::string& error) {
   const RecordedFrame& f = rec.frames[static_cast<size_t>(index)];
   out.index = index;
   out.time = f.time;
   out.pose = world.ToEngine(f.pose);
   PngImage img;
-  if (!ReadPng(f.colourFile, img, error)) return false;
-  if (img.bitDepth != 8 && img.bitDepth != 16) {
-    error = f.colourFile + ": not a colour image";
-    return false;
-  }
-  const int shift = img.bitDepth == 16 ? 8 : 0;
-  out.colourWidth = img.width;
-  out.colourHeight = img.height;
-  const size_t n = static_cast<size_t>(img.width) * static_cast<size_t>(img.height);
-  out.rgb.resize(n * 3);
-  if (img.channels == 3) {
-    for (size_t i = 0; i < n * 3; ++i) out.rgb[i] = static_cast<uint8_t>(img.samples[i] >> shift);
+  if (f.videoFrame >= 0) {
+    if (video == nullptr) {
+      error = rec.videoFile + ": no video reader";
+      return false;
+    }
+    if (!video->Read(rec.videoFile, f.videoFrame, out.colourWidth, out.colourHeight, out.rgb,
+                     error))
+      return false;
   } else {
-    for (size_t i = 0; i < n; ++i)
-      out.rgb[i * 3] = out.rgb[i * 3 + 1] = out.rgb[i * 3 + 2] =
-          static_cast<uint8_t>(img.samples[i] >> shift);
+    if (!ReadPng(f.colourFile, img, error)) return false;
+    const int shift = img.bitDepth == 16 ? 8 : 0;
+    out.colourWidth = img.width;
+    out.colourHeight = img.height;
+    const size_t n = static_cast<size_t>(img.width) * static_cast<size_t>(img.height);
+    out.rgb.resize(n * 3);
+    if (img.channels == 3) {
+      for (size_t i = 0; i < n * 3; ++i) out.rgb[i] = static_cast<uint8_t>(img.samples[i] >> shift);
+    } else {
+      for (size_t i = 0; i < n; ++i)
+        out.rgb[i * 3] = out.rgb[i * 3 + 1] = out.rgb[i * 3 + 2] =
+            static_cast<uint8_t>(img.samples[i] >> shift);
+    }
   }
   if (!ReadPng(f.depthFile, img, error)) return false;
   if (img.channels != 1 || img.bitDepth != 16) {
@@ -175,7 +181,7 @@ void CaptureArDevice::Update() {
   if (due >= 0) {
     auto frame = std::make_shared<LoadedFrame>();
     std::string error;
-    if (!LoadFrame(r, world_, due, *frame, error)) {
+    if (!LoadFrame(r, world_, due, &video_, *frame, error)) {
       ++framesSkipped_;
       if (framesSkipped_ <= kLoggedSkips)
         engine::HostLog::Warning("recording frame skipped: " + error);

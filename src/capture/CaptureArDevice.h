@@ -22,6 +22,7 @@
 #include "capture/DepthFusion.h"
 #include "capture/Recording.h"
 #include "capture/RecordingWorld.h"
+#include "capture/VideoReader.h"
 #include "engine/ar/ArDevice.h"
 #include "engine/core/FrameThreadGuard.h"
 #include "engine/core/Mutex.h"
@@ -56,9 +57,10 @@ struct LoadedFrame {
   Intrinsics depthIntrinsics;  // the colour camera's, scaled to the depth image
 };
 
-// Reads a frame's files; false with `error` naming the file when one cannot be used.
-bool LoadFrame(const Recording& recording, const RecordingWorld& world, int index, LoadedFrame& out,
-               std::string& error);
+// Reads a frame's files (its colour from `video` when the recording's colour is a video); false
+// with `error` naming the file when one cannot be used.
+bool LoadFrame(const Recording& recording, const RecordingWorld& world, int index,
+               VideoReader* video, LoadedFrame& out, std::string& error);
 
 class CaptureArDevice : public engine::Component,
                         public engine::ArDevice,
@@ -165,6 +167,7 @@ class CaptureArDevice : public engine::Component,
   int64_t framesRaised_ = 0;
   int framesSkipped_ = 0;
   DepthFusion fusion_;
+  VideoReader video_;
 
   mutable engine::Mutex imagesMutex_;  // images are converted and released from any thread
   std::map<uint64_t, ImageRecord> images_ ABSL_GUARDED_BY(imagesMutex_);

@@ -144,9 +144,12 @@ void DepthFusion::Integrate(const float* depth, int width, int height, const Int
           const float sdf = d - c.z;
           if (sdf < -tr) continue;
           const float value = std::min(1.0f, sdf * invTr);
+          // Depth noise grows with the square of the distance, so a sample counts by the inverse
+          // of its variance.
+          const float wNew = d <= 1.0f ? 1.0f : 1.0f / (d * d * d * d);
           const float wOld = v->weight;
-          v->sdf = (v->sdf * wOld + value) / (wOld + 1.0f);
-          v->weight = std::min(wOld + 1.0f, maxW);
+          v->sdf = (v->sdf * wOld + value * wNew) / (wOld + wNew);
+          v->weight = std::min(wOld + wNew, maxW);
           any = true;
         }
       }

@@ -1,7 +1,9 @@
 #pragma once
-// Writes frames seen in the engine's world as a recording in the TUM RGB-D layout (rgb/ and
-// depth/ PNGs, rgb.txt, depth.txt, groundtruth.txt, camera.json), with its world's up along
-// `up`, so the readers can be checked against a known truth. Not thread-safe.
+// Writes frames seen in the engine's world as a recording, so the readers can be checked against
+// a known truth: the TUM RGB-D layout (rgb/ and depth/ PNGs at 5000 per metre, rgb.txt,
+// depth.txt, groundtruth.txt, camera.json) with its world's up along `up`, or the Stray Scanner
+// layout (rgb/, depth/ in millimetres and confidence/ PNGs numbered by frame, odometry.csv,
+// camera_matrix.csv) whose world has y up whatever `up` says. Not thread-safe.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "capture/Recording.h"
 #include "capture/RecordingWorld.h"
+#include "capture/VideoWriter.h"
 
 namespace capture {
 
@@ -18,6 +21,8 @@ class RecordingWriter {
   // colour: the intrinsics of the colour images written; depth images share its field of view.
   RecordingWriter(std::filesystem::path folder, Layout layout, Intrinsics colour,
                   engine::Vector3 up, double depthUnitsPerMetre = 5000.0);
+  // Stray Scanner only: colour as rgb.mp4 at this frame rate instead of a folder of frames.
+  void SetVideo(int framesPerSecond) { videoFps_ = framesPerSecond; }
   bool Begin(std::string& error);
   // rgb: packed, colour.width x colour.height; depth: metres (0 = none), any size of the same
   // aspect; pose: the engine camera's.
@@ -33,8 +38,11 @@ class RecordingWriter {
   RecordingWorld world_;
   double unitsPerMetre_;
   std::ofstream rgbList_, depthList_, poseList_;
+  std::vector<uint8_t> confidence_;
   std::vector<uint16_t> depth16_;
   int frames_ = 0;
+  int videoFps_ = 0;
+  VideoWriter video_;
 };
 
 }  // namespace capture

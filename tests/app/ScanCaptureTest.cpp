@@ -96,7 +96,11 @@ TEST_F(ScanCaptureTest, ARecordedWalkScansIntoAFloorAndFaultyOnesChangeNothing) 
        "groundtruth.txt line 123: the pose jumps"},
       {"no depth", [](const fs::path& r) { std::ofstream(r / "depth.txt") << "# nothing\n"; },
        "depth.txt: lists no frames"},
-      {"no up axis", [](const fs::path&) {}, "does not say which way is up", ""},
+      {"no floor to find up by",
+       [](const fs::path& r) {
+         for (const auto& e : fs::directory_iterator(r / "depth")) std::ofstream(e.path()) << "x";
+       },
+       "cannot find which way is up: too little depth could be read", ""},
   };
   for (const Fault& f : faults) {
     test::TempFolder copy;
@@ -115,14 +119,20 @@ TEST_F(ScanCaptureTest, ARecordedWalkScansIntoAFloorAndFaultyOnesChangeNothing) 
   test::TempFolder copy;
   const fs::path rec = copy.Path() / "rec";
   fs::copy(Recording(), rec, fs::copy_options::recursive);
-  int spoiled = 0;
+  int files = 0, spoiled = 0;
   for (const auto& e : fs::directory_iterator(rec / "depth"))
-    if (spoiled++ % 10 == 0) std::ofstream(e.path()) << "broken";
+    if (files++ % 10 == 0) {
+      std::ofstream(e.path()) << "broken";
+      ++spoiled;
+    }
   ScanSummary s;
   ASSERT_TRUE(RunScan(CaptureOptions(rec, data.Str()), s, error)) << error;
-  EXPECT_NE(s.recording.find(" (" + std::to_string((spoiled + 9) / 10) + " skipped"),
-            std::string::npos)
-      << s.recording;
+  // A frame the loop passed over is never read, so a spoiled one may go uncounted.
+  const size_t at = s.recording.find("frames played (");
+  ASSERT_NE(at, std::string::npos) << s.recording;
+  const int skipped = std::atoi(s.recording.c_str() + at + 15);
+  EXPECT_GE(skipped, spoiled - 2) << s.recording;
+  EXPECT_LE(skipped, spoiled) << s.recording;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "capture/PngImage.h"
 #include "capture/RecordingReader.h"
 #include "capture/RecordingWriter.h"
+#include "capture/UpFinder.h"
 #include "common/TempFolder.h"
 #include "engine/core/Time.h"
 #include "engine/scene/FrameLoop.h"
@@ -242,6 +243,57 @@ TEST(DepthFusionTest, AWallSeenHeadOnBecomesMeshesOnTheWall) {
   // The wall seen spans about 2.1 x 1.5 m, a vertex every 1/24 m.
   EXPECT_GT(vertices, 1700u);
   EXPECT_TRUE(fusion.TakeChangedMeshBlocks().empty());
+}
+
+// Depth of a box room 6 x 2.5 x 5 m (engine world, floor at y = 0) seen by an engine camera,
+// along the recorded camera's optical axis.
+std::vector<float> BoxDepth(const EnginePose& pose, const Intrinsics& k) {
+  const Vector3 lo{0, 0, 0}, hi{6, 2.5f, 5};
+  std::vector<float> d(static_cast<size_t>(k.width * k.height));
+  for (int r = 0; r < k.height; ++r)
+    for (int c = 0; c < k.width; ++c) {
+      const float x = static_cast<float>((c - k.cx) / k.fx),
+                  y = static_cast<float>((r - k.cy) / k.fy);
+      const Vector3 dir = engine::Rotate(pose.rotation, Vector3{-y, -x, 1.0f});
+      float t = 1e9f;
+      for (int a = 0; a < 3; ++a)
+        if (std::fabs(dir[a]) > 1e-6f)
+          t = std::min(t, ((dir[a] > 0 ? hi[a] : lo[a]) - pose.position[a]) / dir[a]);
+      d[static_cast<size_t>(r * k.width + c)] = t;
+    }
+  return d;
+}
+
+TEST(UpFinderTest, FindsUpOfATiltedRecordingFromItsFloor) {
+  const Intrinsics k{160.0, 160.0, 79.5, 59.5, 160, 120};
+  for (const Vector3 up : {Vector3{0, 0, 1}, engine::Normalized(Vector3{0.3f, -0.2f, 0.93f})}) {
+    havrelo::test::TempFolder dir;
+    RecordingWriter w(dir.Path(), Layout::Tum, k, up);
+    std::string error;
+    ASSERT_TRUE(w.Begin(error)) << error;
+    std::vector<uint8_t> rgb(160 * 120 * 3, 128);
+    for (int i = 0; i < 30; ++i) {
+      // Round the room at eye height, looking about and a little down.
+      const float a = static_cast<float>(i) * 12.0f;
+      EnginePose p{{3.0f + 1.5f * std::cos(a * engine::kDeg2Rad), 1.45f,
+                    2.5f + 1.2f * std::sin(a * engine::kDeg2Rad)},
+                   engine::Euler(10.0f + 10.0f * std::sin(a), a * 2.0f, 0.0f)};
+      const std::vector<float> d = BoxDepth(p, k);
+      ASSERT_TRUE(w.AddFrame(i * 0.1, rgb.data(), d.data(), 160, 120, p, error)) << error;
+    }
+    ASSERT_TRUE(w.Finish(error)) << error;
+    Recording rec;
+    ASSERT_TRUE(OpenRecording(dir.Path(), {}, rec, error)) << error;
+    UpFinding found;
+    ASSERT_TRUE(FindUp(rec, found, error)) << error;
+    EXPECT_LT(engine::Angle(found.up, up), 0.5f) << engine::ToString(found.up, 3);
+    EXPECT_NEAR(found.cameraHeight, 1.45f, 0.02f);
+    // In the engine's world the path is level again.
+    const RecordingWorld world(found.up);
+    const float y0 = world.ToEngine(rec.frames[0].pose).position.y;
+    for (const RecordedFrame& f : rec.frames)
+      EXPECT_NEAR(world.ToEngine(f.pose).position.y, y0, 0.02f);
+  }
 }
 
 }  // namespace

@@ -28,20 +28,22 @@ namespace {
 
 // Writes every camera frame of the walk as a recording: the sensor's full field of view, colour
 // and depth as the device would deliver them before any conversion, with the walk's poses as its
-// ground truth in a world with z up. --faults adds what real recordings have: depth holes, depth
+// ground truth in a world with z up (TUM RGB-D) or y up (Stray Scanner, whose poses are
+// gravity-aligned). --faults adds what real recordings have: depth holes, depth
 // noise of 1 cm at a metre growing with the square of the distance, and a pose drift growing to
 // 2 cm over the walk.
 class WalkRecorder {
  public:
   WalkRecorder(const sim::Home& home, const sim::SimArDeviceSettings& settings,
-               const std::string& folder, int width, int height, bool faults, double length)
+               const std::string& folder, capture::Layout layout, int width, int height,
+               bool faults, double length)
       : home_(home),
         settings_(settings),
         width_(width),
         height_(height),
         faults_(faults),
         length_(length),
-        writer_(folder, capture::Layout::Tum, Intrinsics(settings, width, height),
+        writer_(folder, layout, Intrinsics(settings, width, height),
                 engine::Vector3{0.0f, 0.0f, 1.0f}) {}
 
   static capture::Intrinsics Intrinsics(const sim::SimArDeviceSettings& s, int w, int h) {
@@ -49,6 +51,7 @@ class WalkRecorder {
     return {f, f, w / 2.0 - 0.5, h / 2.0 - 0.5, w, h};
   }
 
+  void SetVideo(int fps) { writer_.SetVideo(fps); }
   bool Begin(std::string& error) { return writer_.Begin(error); }
   bool Finish(std::string& error) { return writer_.Finish(error); }
   int frames() const { return writer_.frames(); }
@@ -115,7 +118,7 @@ int main(int argc, char** argv) {
   std::string up = "y", sampleHomes;
   sim::MeshFileOptions meshOptions;
   std::string record, layout = "tum", recordSize = "640x480";
-  bool faults = false;
+  bool faults = false, video = false;
   app.add_option("--preset", preset, "studio, two-room or larger-floor");
   app.add_option("--seed", seed, "seed of the generated home and walk");
   app.add_option("--mesh-file", meshFile, "load the home from an OBJ, PLY or glTF file instead");
@@ -140,15 +143,16 @@ int main(int argc, char** argv) {
                "(scene_meshes.ply), to score like a scan");
   app.add_option("--record", record,
                  "also write the walk as a recording (every camera frame, full field of view, "
-                 "poses as ground truth with z up) into this folder");
+                 "poses as ground truth) into this folder");
   app.add_option("--layout", layout, "layout of the recording")
-      ->check(CLI::IsMember({"tum"}))
+      ->check(CLI::IsMember({"tum", "stray"}))
       ->capture_default_str();
   app.add_option("--record-size", recordSize, "colour image size of the recording, WxH (4:3)")
       ->capture_default_str();
   app.add_flag("--faults", faults,
                "record with depth holes, depth noise (1 cm at 1 m, growing with distance) and a "
                "pose drift of 2 cm over the walk");
+  app.add_flag("--video", video, "Stray Scanner layout: colour as rgb.mp4 instead of frames");
   CLI11_PARSE(app, argc, argv);
 
   std::string error;
@@ -207,7 +211,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "simwalk: bad recording size '%s'\n", recordSize.c_str());
       return 2;
     }
-    recorder = std::make_unique<WalkRecorder>(*home, settings, record, rw, rh, faults, length);
+    recorder = std::make_unique<WalkRecorder>(
+        *home, settings, record, layout == "stray" ? capture::Layout::Stray : capture::Layout::Tum,
+        rw, rh, faults, length);
+    if (video) recorder->SetVideo(static_cast<int>(settings.frameRate));
     if (!recorder->Begin(error)) {
       std::fprintf(stderr, "simwalk: %s\n", error.c_str());
       return 1;
