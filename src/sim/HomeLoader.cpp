@@ -17,8 +17,6 @@
 namespace sim {
 namespace {
 
-constexpr size_t kMaxTriangles = 20'000'000;  // refuse files that would not fit in memory anyway
-
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
 int LoadTexture(const aiScene* scene, const aiMaterial* mat, const std::filesystem::path& dir,
@@ -99,7 +97,8 @@ std::unique_ptr<Home> HomeLoader::Open(const std::string& preset, uint32_t seed,
   return HomeGenerator::Generate(p, seed);
 }
 
-std::unique_ptr<Home> HomeLoader::Load(const std::string& path, std::string& error) {
+std::unique_ptr<Home> HomeLoader::Parse(const std::string& path, const MeshFileLimits& limits,
+                                        std::string& error) {
   if (!PlyHeaderFits(path, error)) return nullptr;
   Assimp::Importer importer;
   const aiScene* scene =
@@ -122,8 +121,8 @@ std::unique_ptr<Home> HomeLoader::Load(const std::string& path, std::string& err
     const aiMesh* mesh = scene->mMeshes[mi];
     if ((mesh->mPrimitiveTypes & aiPrimitiveType_TRIANGLE) == 0) continue;
     tris += mesh->mNumFaces;
-    if (tris > kMaxTriangles) {
-      error = path + " has more than " + std::to_string(kMaxTriangles) + " triangles";
+    if (tris > limits.maxTriangles) {
+      error = path + " has more than " + std::to_string(limits.maxTriangles) + " triangles";
       return nullptr;
     }
     int material;
@@ -173,7 +172,6 @@ std::unique_ptr<Home> HomeLoader::Load(const std::string& path, std::string& err
     error = path + " holds no triangles";
     return nullptr;
   }
-  home->Build();
   return home;
 }
 

@@ -8,13 +8,18 @@
 #include <string>
 
 #include "sim/Home.h"
+#include "sim/MeshFileLimits.h"
 
 namespace sim {
 
 class HomeLoader {
  public:
-  // Null with `error` set when the file cannot be read or holds no triangles.
+  // Null with `error` set when the file cannot be read or holds no triangles. Parsed out of this
+  // process and within the default limits (MeshFileReader).
   static std::unique_ptr<Home> Load(const std::string& path, std::string& error);
+  // The parse itself, in this process and unbuilt: what MeshFileReader's child runs.
+  static std::unique_ptr<Home> Parse(const std::string& path, const MeshFileLimits& limits,
+                                     std::string& error);
   // The home a command line names: the mesh file when `meshFile` is set, otherwise the generated
   // preset with this seed. Null with `error` set for an unreadable file or an unknown preset.
   static std::unique_ptr<Home> Open(const std::string& preset, uint32_t seed,
