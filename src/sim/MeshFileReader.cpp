@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -139,8 +140,10 @@ std::string MeshFileReader::CheckLimits(const Home& home, const MeshFileLimits& 
   }
   const float extent = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
   if (extent > limits.maxExtentMetres) {
-    const std::string metres = std::to_string(static_cast<long long>(extent));
-    return "it spans " + metres + " m, and a home spans at most " +
+    // Any float: one from a hostile file does not fit an integer.
+    char metres[32];
+    std::snprintf(metres, sizeof metres, "%.6g", static_cast<double>(extent));
+    return std::string("it spans ") + metres + " m, and a home spans at most " +
            std::to_string(static_cast<int>(limits.maxExtentMetres)) +
            " m (is it drawn in millimetres or centimetres? scale it to metres)";
   }

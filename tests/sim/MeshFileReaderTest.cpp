@@ -55,6 +55,8 @@ TEST(MeshFileReaderTest, AFileItCannotUseIsOneClearMessage) {
   fewTriangles.maxTriangles = 3;
   MeshFileLimits quick;
   quick.maxSeconds = 0.002;
+  MeshFileLimits aSecond;
+  aSecond.maxSeconds = 1.0;
   const struct {
     const char* what;
     fs::path file;
@@ -68,6 +70,10 @@ TEST(MeshFileReaderTest, AFileItCannotUseIsOneClearMessage) {
       {"drawn in millimetres", dir / "cad.obj", {}, "millimetres"},
       {"more triangles than the limit", kMeshes / "room.obj", fewTriangles, "triangles"},
       {"slower than the time limit", dir / "big.obj", quick, "longer than the limit"},
+      // Found by fuzzing: the parser aborts, crashes and spins for ever on these.
+      {"the parser aborts", kMeshes / "parser-aborts.ply", {}, "crashed"},
+      {"the parser crashes", kMeshes / "parser-crashes.ply", {}, "crashed"},
+      {"the parser hangs", kMeshes / "parser-hangs.ply", aSecond, "longer than the limit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
