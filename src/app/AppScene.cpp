@@ -1,5 +1,6 @@
 #include "app/AppScene.h"
 
+#include <filesystem>
 #include <memory>
 
 #include "app/AppPages.h"
@@ -14,6 +15,7 @@
 #include "engine/scene/Scene.h"
 #include "scanning/DelayedMeshProvider.h"
 #include "scanning/PointCloudTemplate.h"
+#include "app/StartProblems.h"
 #include "sim/HomeLoader.h"
 #include "sim/SimArDevice.h"
 #include "storage/HomeFileManager.h"
@@ -42,8 +44,7 @@ namespace {
 
 using namespace engine;
 
-std::shared_ptr<const sim::Home> MakeHome(const AppSceneOptions& o) {
-  std::string error;
+std::shared_ptr<const sim::Home> MakeHome(const AppSceneOptions& o, std::string& error) {
   std::shared_ptr<const sim::Home> home =
       sim::HomeLoader::Open(o.homePreset, o.seed, o.meshFile, error);
   if (home == nullptr) HostLog::Error("Cannot open the home: " + error);
@@ -53,8 +54,12 @@ std::shared_ptr<const sim::Home> MakeHome(const AppSceneOptions& o) {
 }  // namespace
 
 bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
-  std::shared_ptr<const sim::Home> home = MakeHome(o);
-  if (home == nullptr) return false;
+  std::string homeError;
+  std::shared_ptr<const sim::Home> home = MakeHome(o, homeError);
+  if (home == nullptr) {
+    BuildCannotOpenHomePage(scene, homeError);
+    return false;
+  }
 
   scene.CreateNode("Icons")->AddComponent<IconSet>();
 
@@ -134,6 +139,16 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   auto* floors = managers->AddComponent<FloorsManager>();
 
   ShellPages shell = BuildShellPages(*safeArea);
+  // Said before any work is done that could not be saved; the pages stay usable below it.
+  std::error_code absolute;
+  const std::filesystem::path data =
+      std::filesystem::absolute(Application::PersistentDataPath(), absolute);
+  if (const std::string why = DataFolderProblem(data); !why.empty()) {
+    const std::string text = "Nothing you do can be saved: the data folder " + data.string() +
+                             " cannot be written (" + why + ").";
+    HostLog::Error(text);
+    BuildDataFolderNotice(*safeArea, text);
+  }
   const OnboardingPages onboarding = BuildOnboardingPages(*safeArea);
   SceneNode* scanPage = BuildHomeScanPage(*safeArea, *homeScan);
   SceneNode* viewPage = BuildHome3DViewPage(*safeArea, *view);
