@@ -82,8 +82,10 @@ devicelab: setup build/release/build.ninja
 	cmake --build --preset release -j $(JOBS) --target havrelo-devicelab
 	build/release/tools/devicelab/havrelo-devicelab $(ARGS)
 
-# libFuzzer targets (clang) for the home/frame reader and the point-line parser, each run for
-# FUZZ_SECONDS from the seed files; new inputs collect in build/fuzz/corpus-*, crashes in build/fuzz.
+# libFuzzer targets (clang) for the home/frame reader, the point-line parser, the mesh-file parser
+# (OBJ+MTL, PLY, glTF, GLB) and its child's home record, each run for FUZZ_SECONDS from the seed
+# files; new inputs collect in build/fuzz/corpus-*, crashes in build/fuzz (the mesh targets' in
+# build/fuzz/artifacts-*, each replayed through the child process that must contain it).
 # test-fuzz is the short run CI makes.
 FUZZ_SECONDS ?= 60
 .PHONY: fuzz test-fuzz

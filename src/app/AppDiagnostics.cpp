@@ -15,8 +15,9 @@ std::filesystem::path ReportsFolderOf(const std::filesystem::path& dataPath) {
   return dataPath / "Reports";
 }
 
-void InstallDiagnostics() {
-  const std::filesystem::path data = engine::Application::PersistentDataPath();
+namespace {
+
+void StartCrashReporter(const std::filesystem::path& data) {
   engine::CrashReporterOptions options;
   options.reportsFolder = ReportsFolderOf(data);
   options.appVersion = engine::Application::Version();
@@ -27,9 +28,31 @@ void InstallDiagnostics() {
   else
     options.uploadEndpoint = engine::Preferences::Get().GetString("CrashReportEndpoint");
   engine::CrashReporter::Start(options);
+}
 
-  // Never destroyed: messages may be logged until the very end of the process.
+// Never destroyed: messages may be logged until the very end of the process.
+FileLogHandler& Handler() {
   static FileLogHandler* handler = new FileLogHandler();
+  return *handler;
+}
+
+}  // namespace
+
+void InstallCommandDiagnostics(const std::string& command) {
+  const std::filesystem::path data = engine::Application::PersistentDataPath();
+  StartCrashReporter(data);
+  try {
+    Handler().StartForCommand(data, command);
+    Handler().Enable();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "havrelo: no log file this run: %s\n", e.what());
+  }
+}
+
+void InstallDiagnostics() {
+  const std::filesystem::path data = engine::Application::PersistentDataPath();
+  StartCrashReporter(data);
+  FileLogHandler* handler = &Handler();
   try {
     handler->Start(data);
     handler->Enable();

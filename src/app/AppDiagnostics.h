@@ -6,6 +6,7 @@
 // half-way (by a crash between its two renames) had moved aside.
 
 #include <filesystem>
+#include <string>
 
 namespace havrelo {
 
@@ -15,5 +16,9 @@ std::filesystem::path ReportsFolderOf(const std::filesystem::path& dataPath);
 // The upload endpoint comes from HAVRELO_CRASH_REPORT_URL or the preference
 // "CrashReportEndpoint"; without one, reports stay local.
 void InstallDiagnostics();
+// The same for a command (`havrelo floor list`, ...): the crash reporter with its fatal-signal
+// handler, and the log file, appended to (beside a running app) after a line naming `command`.
+// Crash files of earlier runs are left for the app, which attaches their run's log.
+void InstallCommandDiagnostics(const std::string& command);
 
 }  // namespace havrelo

@@ -1,5 +1,6 @@
 #include "app/AppScene.h"
 
+#include <filesystem>
 #include <memory>
 
 #include "app/AppPages.h"
@@ -21,6 +22,7 @@
 #include "placement/PlacementPages.h"
 #include "scanning/DelayedMeshProvider.h"
 #include "scanning/PointCloudTemplate.h"
+#include "app/StartProblems.h"
 #include "scanning/PointsManager.h"
 #include "sim/HomeLoader.h"
 #include "sim/SimArDevice.h"
@@ -48,8 +50,7 @@ namespace {
 
 using namespace engine;
 
-std::shared_ptr<const sim::Home> MakeHome(const AppSceneOptions& o) {
-  std::string error;
+std::shared_ptr<const sim::Home> MakeHome(const AppSceneOptions& o, std::string& error) {
   std::shared_ptr<const sim::Home> home =
       sim::HomeLoader::Open(o.homePreset, o.seed, o.meshFile,
                             {o.meshZUp ? sim::UpAxis::Z : sim::UpAxis::Y, o.meshScale}, error);
@@ -62,8 +63,7 @@ struct CaptureSource {
   Vector3 up{0.0f, 1.0f, 0.0f};
 };
 
-bool OpenCapture(const AppSceneOptions& o, CaptureSource& src) {
-  std::string error;
+bool OpenCapture(const AppSceneOptions& o, CaptureSource& src, std::string& error) {
   capture::UpSource source;
   if (!capture::OpenRecording(o.captureDir, {}, *src.recording, error) ||
       !capture::ChooseUp(*src.recording, o.captureUp, src.up, source, error)) {
@@ -80,11 +80,18 @@ bool OpenCapture(const AppSceneOptions& o, CaptureSource& src) {
 bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   std::shared_ptr<const sim::Home> home;
   CaptureSource captured;
+  std::string openError;
   if (!o.captureDir.empty()) {
-    if (!OpenCapture(o, captured)) return false;
+    if (!OpenCapture(o, captured, openError)) {
+      BuildCannotOpenHomePage(scene, openError);
+      return false;
+    }
   } else {
-    home = MakeHome(o);
-    if (home == nullptr) return false;
+    home = MakeHome(o, openError);
+    if (home == nullptr) {
+      BuildCannotOpenHomePage(scene, openError);
+      return false;
+    }
   }
 
   scene.CreateNode("Icons")->AddComponent<IconSet>();
@@ -201,6 +208,16 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   auto* floors = managers->AddComponent<FloorsManager>();
 
   ShellPages shell = BuildShellPages(*safeArea);
+  // Said before any work is done that could not be saved; the pages stay usable below it.
+  std::error_code absolute;
+  const std::filesystem::path data =
+      std::filesystem::absolute(Application::PersistentDataPath(), absolute);
+  if (const std::string why = DataFolderProblem(data); !why.empty()) {
+    const std::string text = "Nothing you do can be saved: the data folder " + data.string() +
+                             " cannot be written (" + why + ").";
+    HostLog::Error(text);
+    BuildDataFolderNotice(*safeArea, text);
+  }
   const OnboardingPages onboarding = BuildOnboardingPages(*safeArea);
   SceneNode* scanPage = BuildHomeScanPage(*safeArea, *homeScan);
   SceneNode* viewPage = BuildHome3DViewPage(*safeArea, *view);

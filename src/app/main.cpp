@@ -3,6 +3,7 @@
 // file as JSON and `havrelo home write JSON FILE` writes a home (or frame) file from that JSON.
 
 #include <cstdio>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -103,6 +104,16 @@ havrelo::ManualInfo ManualInfo() {
   return info;
 }
 
+// The parsed command's words ("floor list") and its --data-dir, if it has one.
+void ParsedCommand(const CLI::App& app, std::string& words, std::string& dataDir) {
+  for (const CLI::App* sub : app.get_subcommands()) {
+    words += (words.empty() ? "" : " ") + sub->get_name();
+    if (const CLI::Option* o = sub->get_option_no_throw("--data-dir"); o != nullptr && o->count())
+      dataDir = o->as<std::string>();
+    ParsedCommand(*sub, words, dataDir);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,6 +191,20 @@ int main(int argc, char** argv) {
   CLI::App* scan = havrelo::AddScanCommand(cli, scanOptions, scanNoise);
   cli.footer("Commands within commands:\n" + havrelo::NestedCommandList(cli));
   if (int rc = 0; havrelo::PrintDocumentation(cli, ManualInfo(), argc, argv, rc)) return rc;
+  // Before any command's own callback runs: commands log and report crashes into the data
+  // folder they work on, as the app does.
+  cli.parse_complete_callback([&cli, app] {
+    if (app->parsed()) return;
+    std::string words, commandDataDir;
+    ParsedCommand(cli, words, commandDataDir);
+    // A command refused before it has made its data folder, or one that works on files only
+    // (`home show`), makes no data folder for its log.
+    engine::Application::Configure(commandDataDir, {});
+    std::error_code ec;
+    if (!std::filesystem::is_directory(engine::Application::PersistentDataPathUnmade(), ec))
+      return;
+    havrelo::InstallCommandDiagnostics("havrelo " + words);
+  });
   CLI11_PARSE(cli, argc, argv);
   if (commandExit >= 0) return commandExit;
   if (floor.parsed()) return floor.Run();

@@ -79,6 +79,21 @@ void FileLogHandler::Start(const fs::path& dataPath, LogFileWriter::Limits limit
   Logger::Log(Logger::LogLevel::DEBUG, "Log file created: " + logSavePath_);
 }
 
+void FileLogHandler::StartForCommand(const fs::path& dataPath, const std::string& command,
+                                     LogFileWriter::Limits limits) {
+  const fs::path folder = dataPath.empty() ? engine::Application::PersistentDataPath() : dataPath;
+  logSavePath_ = (folder / FileName).string();
+  limits.noticeEntry = [](std::string_view text) {
+    return FormatEntry(NowText(), "Warning", text, "");
+  };
+  const std::string firstLine = NowText() + " - App version: " + engine::Application::Version() +
+                                " - App id: " + engine::Application::DeviceUniqueIdentifier() +
+                                " =============== Command Started: " + command +
+                                " ================";
+  writer_.OpenShared(logSavePath_, firstLine, std::move(limits));
+  engine::CrashReporter::SetCrashFlushHook(&LogFileWriter::FlushFromSignalHandler);
+}
+
 void FileLogHandler::CrashReporterSetup(const std::string& logSavePath) {
   const fs::path log(logSavePath);
   const fs::path previous = log.parent_path() / PreviousRunFileName;

@@ -44,6 +44,11 @@ class FileLogHandler : public engine::Component {
   // Throws when the log file cannot be created.
   void Start(const std::filesystem::path& dataPath = {},
              LogFileWriter::Limits limits = LogFileWriter::Limits());
+  // A command's start in `dataPath`: its entries are appended to the log file after a line
+  // naming `command`, beside whatever a running app writes there; the previous run's copy and
+  // the crash reports' attachments stay the app's. Throws when the log file cannot be opened.
+  void StartForCommand(const std::filesystem::path& dataPath, const std::string& command,
+                       LogFileWriter::Limits limits = LogFileWriter::Limits());
   void Enable();
   void Disable();
 

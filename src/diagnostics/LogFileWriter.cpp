@@ -1,6 +1,8 @@
 #include "diagnostics/LogFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,16 +53,29 @@ std::string ReadRange(int fd, uint64_t from, uint64_t to) {
 LogFileWriter::~LogFileWriter() { Close(); }
 
 void LogFileWriter::Create(const fs::path& path, std::string_view firstLine, Limits limits) {
+  Open(path, firstLine, std::move(limits), false);
+}
+
+void LogFileWriter::OpenShared(const fs::path& path, std::string_view firstLine, Limits limits) {
+  Open(path, firstLine, std::move(limits), true);
+}
+
+void LogFileWriter::Open(const fs::path& path, std::string_view firstLine, Limits limits,
+                         bool shared) {
   Close();
+  shared_ = shared;
   path_ = path;
   limits_ = std::move(limits);
   limits_.headBytes = std::min(limits_.headBytes, limits_.maxBytes / 4);
   limits_.maxEntryBytes = std::min<size_t>(limits_.maxEntryBytes, limits_.maxBytes / 8);
   maxPending_ = std::min<size_t>(kMaxPending, limits_.maxBytes / 16);
   boundarySpacing_ = std::min<uint64_t>(kBoundarySpacing, limits_.maxBytes / 64);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | (shared ? 0 : O_TRUNC), 0600);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "creating " + path.string());
-  std::string start = "\xEF\xBB\xBF";
+  struct stat st {};
+  const uint64_t existing = shared && ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  std::string start = existing == 0 ? "\xEF\xBB\xBF" : "";
   start += firstLine;
   start += '\n';
   if (!engine::WriteFully(fd, start.data(), start.size())) {
@@ -70,7 +85,7 @@ void LogFileWriter::Create(const fs::path& path, std::string_view firstLine, Lim
   }
   {
     std::lock_guard lock(ioMutex_);
-    size_ = headEnd_ = start.size();
+    size_ = headEnd_ = existing + start.size();
     boundaries_.clear();
     dropped_ = 0;
   }
@@ -128,8 +143,34 @@ void LogFileWriter::Drain() {
   if (chunk.empty()) return;
   const int fd = fd_.load();
   if (fd < 0) return;
+  // A shared writer holds the file's lock while it appends, so the owner's cap rewrite (which
+  // holds it too) never loses its entries; once the owner has replaced the file, it appends to
+  // the new one.
+  struct SharedLock {
+    int fd = -1;
+    ~SharedLock() {
+      if (fd >= 0) ::flock(fd, LOCK_UN);
+    }
+  } sharedLock;
+  for (int attempt = 0; shared_ && attempt < 3; ++attempt) {
+    ReopenIfReplaced();
+    const int f = fd_.load();
+    ::flock(f, LOCK_SH);
+    if (!Replaced(f)) {
+      sharedLock.fd = f;
+      break;
+    }
+    ::flock(f, LOCK_UN);  // replaced while this waited for the lock
+  }
+  // Another process may append too (a command beside the app): the file's end is the truth.
+  if (struct stat st {}; ::fstat(fd_.load(), &st) == 0)
+    size_ = std::max<uint64_t>(size_, static_cast<uint64_t>(st.st_size));
+  if (shared_ && size_ + chunk.size() > 2 * limits_.maxBytes) {
+    failedWrites_.fetch_add(1);
+    return;
+  }
   try {
-    if (size_ + chunk.size() > limits_.maxBytes) Rotate(chunk.size());
+    if (!shared_ && size_ + chunk.size() > limits_.maxBytes) Rotate(chunk.size());
   } catch (const std::exception& e) {
     // The cap could not be kept this time; the entries still go in.
     if (failedWrites_.fetch_add(1) == 0)
@@ -147,7 +188,37 @@ void LogFileWriter::Drain() {
     boundaries_.push_back(size_);
 }
 
+bool LogFileWriter::Replaced(int fd) const {
+  struct stat open {}, named {};
+  if (::fstat(fd, &open) != 0 || ::stat(path_.c_str(), &named) != 0) return false;
+  return open.st_ino != named.st_ino || open.st_dev != named.st_dev;
+}
+
+void LogFileWriter::ReopenIfReplaced() {
+  const int fd = fd_.load();
+  if (!Replaced(fd)) return;
+  const int reopened = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  if (reopened < 0) return;
+  fd_.store(reopened);
+  ::close(fd);
+}
+
 void LogFileWriter::Rotate(uint64_t incoming) {
+  // Commands appending beside this run wait while the file is rewritten; closing the old file
+  // at the end lets them go on, to the new one.
+  const int lockedFd = fd_.load();
+  ::flock(lockedFd, LOCK_EX);
+  try {
+    if (struct stat st {}; ::fstat(lockedFd, &st) == 0)
+      size_ = std::max<uint64_t>(size_, static_cast<uint64_t>(st.st_size));
+    RotateLocked(incoming);
+  } catch (...) {
+    if (fd_.load() == lockedFd) ::flock(lockedFd, LOCK_UN);
+    throw;
+  }
+}
+
+void LogFileWriter::RotateLocked(uint64_t incoming) {
   const uint64_t keep = limits_.maxBytes / 2 > incoming ? limits_.maxBytes / 2 - incoming : 0;
   uint64_t tailStart = size_;
   for (uint64_t b : boundaries_)

@@ -39,6 +39,11 @@ class LogFileWriter {
   // Creates the file anew (UTF-8 byte-order mark, then `firstLine` and a line feed) and starts
   // the writer thread. Throws std::system_error when the file cannot be created.
   void Create(const std::filesystem::path& path, std::string_view firstLine, Limits limits);
+  // Opens the file for appending beside another process that writes it (a command beside a
+  // running app): nothing is truncated, a new file gets the byte-order mark, and `firstLine`
+  // follows what is there. This writer never rewrites the file for the cap, which stays with
+  // the process that created it; past twice the cap its entries are dropped (and counted).
+  void OpenShared(const std::filesystem::path& path, std::string_view firstLine, Limits limits);
   // `entry` must end with its line feed. Does nothing before Create or after Close.
   void Append(std::string entry);
   void Flush();
@@ -51,9 +56,14 @@ class LogFileWriter {
   static void FlushFromSignalHandler();
 
  private:
+  void Open(const std::filesystem::path& path, std::string_view firstLine, Limits limits,
+            bool shared);
   void WriterLoop();
   void Drain();
   void Rotate(uint64_t incoming);
+  void RotateLocked(uint64_t incoming);
+  bool Replaced(int fd) const;
+  void ReopenIfReplaced();
   void LockPending();
   void UnlockPending() { pendingLock_.clear(std::memory_order_release); }
 
@@ -76,6 +86,7 @@ class LogFileWriter {
   std::deque<uint64_t> boundaries_;  // entry boundaries seen, about 64 KiB apart
   uint64_t dropped_ = 0;
 
+  bool shared_ = false;
   std::atomic<bool> stop_{false};
   std::thread writer_;
   std::atomic<uint64_t> failedWrites_{0};

@@ -15,14 +15,12 @@
 #include <assimp/scene.h>
 #include <stb/stb_image.h>
 
-#include "engine/core/HostLog.h"
+#include "sim/AssimpReader.h"
 #include "sim/HomeGenerator.h"
 #include "sim/MeshFileReader.h"
 
 namespace sim {
 namespace {
-
-constexpr size_t kMaxTriangles = 20'000'000;  // refuse files that would not fit in memory anyway
 
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
@@ -66,7 +64,7 @@ std::filesystem::path TexturePath(const std::filesystem::path& dir, const std::s
 }
 
 int LoadTexture(const aiScene* scene, const aiMaterial* mat, const std::filesystem::path& dir,
-                Home& home) {
+                Home& home, std::vector<std::string>& warnings) {
   aiString texPath;
   if (mat->GetTexture(aiTextureType_BASE_COLOR, 0, &texPath) != AI_SUCCESS &&
       mat->GetTexture(aiTextureType_DIFFUSE, 0, &texPath) != AI_SUCCESS)
@@ -100,8 +98,8 @@ int LoadTexture(const aiScene* scene, const aiMaterial* mat, const std::filesyst
   }
   if (px == nullptr) {
     // The surface keeps the material's colour; the home is still worth walking.
-    engine::HostLog::Warning("Mesh file texture " + where + " cannot be read: " +
-                             (stbi_failure_reason() != nullptr ? stbi_failure_reason() : "?"));
+    warnings.push_back("Mesh file texture " + where + " cannot be read: " +
+                       (stbi_failure_reason() != nullptr ? stbi_failure_reason() : "?"));
     return -1;
   }
   Texture t;
@@ -170,11 +168,17 @@ std::unique_ptr<Home> HomeLoader::Load(const std::string& path, const MeshFileOp
     error = "the scale of a mesh file must be a positive number";
     return nullptr;
   }
+  return MeshFileReader::Read(path, MeshFileLimits{}, options, error);
+}
+
+std::unique_ptr<Home> HomeLoader::Parse(const std::string& path, const MeshFileLimits& limits,
+                                        const MeshFileOptions& options,
+                                        std::vector<std::string>& warnings, std::string& error) {
   if (!PlyHeaderFits(path, error)) return nullptr;
   Assimp::Importer importer;
   // No joining of vertices: Assimp joins corners at the same position even when their colours
   // differ, which smears every face-coloured surface into its neighbours.
-  const aiScene* scene = MeshFileReader::Read(
+  const aiScene* scene = AssimpReader::Read(
       importer, path,
       aiProcess_Triangulate | aiProcess_PreTransformVertices | aiProcess_SortByPType, error);
   if (scene == nullptr) return nullptr;
@@ -197,7 +201,7 @@ std::unique_ptr<Home> HomeLoader::Load(const std::string& path, const MeshFileOp
   for (unsigned m = 0; m < scene->mNumMaterials; ++m) {
     const aiMaterial* mat = scene->mMaterials[m];
     FileMaterial& fm = fileMats[m];
-    fm.texture = LoadTexture(scene, mat, dir, *home);
+    fm.texture = LoadTexture(scene, mat, dir, *home, warnings);
     aiColor4D c(1.0f, 1.0f, 1.0f, 1.0f);
     if (gltf) {
       if (aiGetMaterialColor(mat, AI_MATKEY_BASE_COLOR, &c) != AI_SUCCESS)
@@ -243,8 +247,8 @@ std::unique_ptr<Home> HomeLoader::Load(const std::string& path, const MeshFileOp
     const aiMesh* mesh = scene->mMeshes[mi];
     if ((mesh->mPrimitiveTypes & aiPrimitiveType_TRIANGLE) == 0) continue;
     tris += mesh->mNumFaces;
-    if (tris > kMaxTriangles) {
-      error = path + " has more than " + std::to_string(kMaxTriangles) + " triangles";
+    if (tris > limits.maxTriangles) {
+      error = path + " has more than " + std::to_string(limits.maxTriangles) + " triangles";
       return nullptr;
     }
     if (home->materials.size() >= std::numeric_limits<uint16_t>::max()) {
@@ -293,7 +297,6 @@ std::unique_ptr<Home> HomeLoader::Load(const std::string& path, const MeshFileOp
     error = path + " holds no triangles";
     return nullptr;
   }
-  home->Build();
   return home;
 }
 

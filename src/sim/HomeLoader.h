@@ -9,25 +9,26 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/Home.h"
+#include "sim/MeshFileLimits.h"
+#include "sim/MeshFileOptions.h"
 
 namespace sim {
 
-enum class UpAxis { Y, Z };
-
-// For files written otherwise: z up (x stays, z becomes y, y becomes -z) and a scale to metres.
-struct MeshFileOptions {
-  UpAxis up = UpAxis::Y;
-  float scale = 1.0f;
-};
-
 class HomeLoader {
  public:
-  // Null with `error` set when the file cannot be read or holds no triangles.
+  // Null with `error` set when the file cannot be read or holds no triangles. Parsed out of this
+  // process and within the default limits (MeshFileReader).
   static std::unique_ptr<Home> Load(const std::string& path, std::string& error);
   static std::unique_ptr<Home> Load(const std::string& path, const MeshFileOptions& options,
                                     std::string& error);
+  // The parse itself, in this process and unbuilt: what MeshFileReader's child runs. What could
+  // not be read but leaves the home usable (a texture) is added to `warnings`.
+  static std::unique_ptr<Home> Parse(const std::string& path, const MeshFileLimits& limits,
+                                     const MeshFileOptions& options,
+                                     std::vector<std::string>& warnings, std::string& error);
   // The home a command line names: the mesh file when `meshFile` is set, otherwise the generated
   // preset with this seed. Null with `error` set for an unreadable file or an unknown preset.
   static std::unique_ptr<Home> Open(const std::string& preset, uint32_t seed,

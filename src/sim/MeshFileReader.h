@@ -1,24 +1,31 @@
 #pragma once
-// Reads a mesh or point-cloud file with Assimp, around a fault of its PLY reader: after
-// "end_header" it skips white space, which in a binary file eats the first bytes of the data
-// whenever they happen to be 0x09..0x0D or 0x20 (a first x of 3.06 starts with 0x0A), and
-// every value after them is read shifted. Such a file is read from memory with a one-byte
-// element of its own ahead of the data.
+// Reads a mesh file into a home without trusting the parser: the file is parsed in a child
+// process (the mesh parsers have a long record of crashes and endless loops on malformed files)
+// under the limits, and the home comes back through a pipe, checked again on arrival. A crash,
+// a hang past the time limit, a limit passed or a file the parser refuses all end as the same
+// kind of message: "room.obj: not a mesh file this program can read: <why>".
+//
+// Any thread; the child is forked from the calling process, and runs only the parser.
 
+#include <memory>
 #include <string>
 
-struct aiScene;
-namespace Assimp {
-class Importer;
-}
+#include "sim/Home.h"
+#include "sim/MeshFileLimits.h"
+#include "sim/MeshFileOptions.h"
 
 namespace sim {
 
 class MeshFileReader {
  public:
-  // The importer's scene (owned by the importer), or null with `error` set.
-  static const aiScene* Read(Assimp::Importer& importer, const std::string& path, unsigned flags,
-                             std::string& error);
+  // The built home, or null with `error` set.
+  static std::unique_ptr<Home> Read(const std::string& path, const MeshFileLimits& limits,
+                                    std::string& error);
+  // With its units and up axis brought to the home's; the limits hold for the result.
+  static std::unique_ptr<Home> Read(const std::string& path, const MeshFileLimits& limits,
+                                    const MeshFileOptions& options, std::string& error);
+  // The limits a parsed home must keep, checked where it was parsed; "" when it keeps them.
+  static std::string CheckLimits(const Home& home, const MeshFileLimits& limits);
 };
 
 }  // namespace sim

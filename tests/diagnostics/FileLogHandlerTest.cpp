@@ -244,6 +244,52 @@ TEST_F(FileLogHandlerTest, TheLogIsCappedKeepingItsStartAndTheNewestWholeEntries
   EXPECT_EQ(handler.FailedWrites(), 0u);
 }
 
+// A command writes into the log of an app that runs at the same time: both keep their entries,
+// whole, also across the app's cap rewrites, and the file keeps the app's start.
+TEST_F(FileLogHandlerTest, ACommandAppendsBesideARunningAppWithoutClobberingItsLog) {
+  FileLogHandler app, command;
+  LogFileWriter::Limits limits;
+  limits.maxBytes = 256 << 10;
+  limits.headBytes = 16 << 10;
+  app.Start(t.path(), limits);
+  app.HandleLog("app before the command", "", engine::LogType::Log);
+  app.Flush();
+  command.StartForCommand(t.path(), "havrelo floor list", limits);
+  const std::string filler(300, 'x');
+  // Threads, as two processes would be: the command's appends race the app's rewrites.
+  std::thread commandThread([&] {
+    for (int i = 0; i < 2000; ++i) {
+      command.HandleLog("command entry " + std::to_string(i), "", engine::LogType::Log);
+      if (i % 20 == 0) command.Flush();
+    }
+  });
+  for (int i = 0; i < 3000; ++i)
+    app.HandleLog("app entry " + std::to_string(i) + " " + filler, "", engine::LogType::Log);
+  commandThread.join();
+  command.HandleLog("command after the rewrites", "", engine::LogType::Log);
+  command.Flush();
+  app.HandleLog("app after the command", "", engine::LogType::Log);
+  app.Flush();
+  const std::string text = ReadFile(logFile());
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBF"), 0u);  // one byte-order mark, at the start
+  const auto lines = Lines(text.substr(3));
+  EXPECT_TRUE(std::regex_match(lines.at(0), kStartLine));
+  EXPECT_EQ(lines.at(2), " app before the command");  // the app's kept start
+  const std::regex commandStart(".* =============== Command Started: havrelo floor list =+");
+  for (size_t i = 1; i < lines.size(); ++i)
+    EXPECT_TRUE(lines[i].rfind(" ", 0) == 0 || std::regex_match(lines[i], kEntryHead) ||
+                std::regex_match(lines[i], commandStart))
+        << "line " << i << " is not part of a whole entry: " << lines[i];
+  EXPECT_NE(text.find(" command after the rewrites\n"), std::string::npos);
+  EXPECT_NE(text.find(" app after the command\n"), std::string::npos);
+  EXPECT_NE(text.find("bytes of older entries were left out"), std::string::npos);
+  EXPECT_LE(text.size(), limits.maxBytes + (64u << 10));
+  EXPECT_EQ(command.FailedWrites(), 0u);
+  EXPECT_EQ(app.FailedWrites(), 0u);
+  // The command never copies the log aside.
+  EXPECT_FALSE(fs::exists(t.path() / "PreviousRun_HavreloLog.txt"));
+}
+
 TEST_F(FileLogHandlerTest, AFailingDiskNeverRaisesIntoTheHostLog) {
   FileLogHandler handler;
   handler.Start(t.path());

@@ -12,7 +12,7 @@
 
 #include "FidelityScorer.h"
 #include "sim/HomeLoader.h"
-#include "sim/MeshFileReader.h"
+#include "sim/AssimpReader.h"
 #include "sim/SimArDevice.h"
 
 namespace {
@@ -20,7 +20,7 @@ namespace {
 bool ReadCloud(const std::string& file, std::vector<fidelity::ScoredPoint>& points,
                std::string& error) {
   Assimp::Importer importer;
-  const aiScene* scene = sim::MeshFileReader::Read(importer, file, 0, error);
+  const aiScene* scene = sim::AssimpReader::Read(importer, file, 0, error);
   if (scene == nullptr) return false;
   for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
     const aiMesh* mesh = scene->mMeshes[m];

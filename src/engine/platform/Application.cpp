@@ -77,15 +77,13 @@ void Application::Configure(const std::filesystem::path& dataDir,
   if (!cacheDir.empty()) s.cacheDir = cacheDir;
 }
 
-std::filesystem::path Application::PersistentDataPath() {
+std::filesystem::path Application::PersistentDataPath() { return Ensure(PersistentDataPathUnmade()); }
+
+std::filesystem::path Application::PersistentDataPathUnmade() {
   State& s = state();
-  std::filesystem::path p;
-  {
-    MutexLock lock(s.mutex);
-    p = Resolve(s.dataDir, "HAVRELO_DATA_DIR", "XDG_DATA_HOME", ".local/share",
-                s.identity.folderName);
-  }
-  return Ensure(p);
+  MutexLock lock(s.mutex);
+  return Resolve(s.dataDir, "HAVRELO_DATA_DIR", "XDG_DATA_HOME", ".local/share",
+                 s.identity.folderName);
 }
 
 std::filesystem::path Application::TemporaryCachePath() {

@@ -30,6 +30,8 @@ class Application {
 
   // Created on first use.
   static std::filesystem::path PersistentDataPath();
+  // Where PersistentDataPath is, without making the folder.
+  static std::filesystem::path PersistentDataPathUnmade();
   static std::filesystem::path TemporaryCachePath();
 
   static std::string Name();
