@@ -42,6 +42,32 @@ Rect Intersect(const Rect& a, const Rect& b) {
   return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
 }
 
+// The byte length of the longest prefix of `s` (UTF-8) within `units` UTF-16 code units, cut
+// at a whole character.
+size_t Utf16Prefix(const char* s, size_t length, size_t units) {
+  size_t i = 0, used = 0;
+  while (i < length) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const size_t bytes = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
+    const size_t need = bytes == 4 ? 2 : 1;  // beyond the basic plane: a surrogate pair
+    if (used + need > units || i + bytes > length) break;
+    used += need;
+    i += bytes;
+  }
+  return i;
+}
+
+// Keeps a field's text within its limit while ImGui edits it, so the field never shows more.
+int LimitEdit(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit) return 0;
+  const auto* field = static_cast<const InputField*>(data->UserData);
+  const size_t keep = Utf16Prefix(data->Buf, static_cast<size_t>(data->BufTextLen),
+                                  static_cast<size_t>(field->characterLimit));
+  if (keep < static_cast<size_t>(data->BufTextLen))
+    data->DeleteChars(static_cast<int>(keep), data->BufTextLen - static_cast<int>(keep));
+  return 0;
+}
+
 struct Entry {
   UIElement* element;
   Rect clip;
@@ -239,13 +265,16 @@ struct GuiSystem::Impl {
       const bool enabled = interactive && f->interactable;
       if (!enabled) ImGui::BeginDisabled();
       ImGuiInputTextFlags flags = f->masked ? ImGuiInputTextFlags_Password : 0;
+      if (f->characterLimit > 0) flags |= ImGuiInputTextFlags_CallbackEdit;
       std::string before = f->text;
-      const bool changed = ImGui::InputText("###in", &f->text, flags);
+      const bool changed = ImGui::InputText("###in", &f->text, flags,
+                                            f->characterLimit > 0 ? LimitEdit : nullptr, f);
       const bool active = ImGui::IsItemActive();
       const bool ended = ImGui::IsItemDeactivated();
       if (!enabled) ImGui::EndDisabled();
-      if (f->characterLimit > 0 && static_cast<int>(f->text.size()) > f->characterLimit)
-        f->text.resize(static_cast<size_t>(f->characterLimit));
+      if (f->characterLimit > 0)
+        f->text.resize(Utf16Prefix(f->text.data(), f->text.size(),
+                                   static_cast<size_t>(f->characterLimit)));
       if (f->text.empty() && !active && !f->placeholder.empty()) {
         dl->AddText(font, font->FontSize,
                     ImVec2(Min(r).x + 14.0f * scale, Min(r).y + (r.height - font->FontSize) * 0.5f),

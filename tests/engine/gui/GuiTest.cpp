@@ -214,6 +214,32 @@ TEST_F(GuiDrawTest, ADoubleClickThatOpensAPageActsOnce) {
   EXPECT_EQ(clicks, 2);
 }
 
+// A limited field stops taking text at its limit in UTF-16 units, as typed and as pasted, and
+// never shows more. (The GUI library takes characters of the basic plane only: it turns others,
+// such as emoji, into U+FFFD as they are typed.)
+TEST_F(GuiDrawTest, AFieldStopsAtItsCharacterLimit) {
+  auto* field = scene.CreateNode("Name", page)->AddComponent<InputField>();
+  field->SetAnchoredBox({0.5f, 0.5f}, {0, 0}, {400, 64});
+  field->characterLimit = 5;
+  Frame();
+  Tap(field->screenRect().center());
+  ASSERT_TRUE(field->isFocused);
+  Input::Text("abc");
+  Frame();
+  Input::Text("\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97" "e");  // pasted: three CJK and a letter
+  Frame();
+  Frame();
+  EXPECT_EQ(field->text, "abc\xE4\xB8\xAD\xE6\x96\x87");
+  Input::KeyDown(KeyCode::Backspace);
+  Frame();
+  Input::KeyUp(KeyCode::Backspace);
+  Frame();
+  Input::Text("xy");
+  Frame();
+  Frame();
+  EXPECT_EQ(field->text, "abc\xE4\xB8\xADx");
+}
+
 TEST_F(GuiDrawTest, InputFieldReportsChangesAndTheEndOfEditing) {
   auto* field = scene.CreateNode("Token", page)->AddComponent<InputField>();
   field->SetAnchoredBox({0.5f, 0.5f}, {0, 0}, {400, 64});
