@@ -20,6 +20,7 @@
 #include "placement/IDeviceWrapper.h"
 #include "placement/PlaceDevicesManager.h"
 #include "placement/PlacementPages.h"
+#include "placement/WidgetTemplates.h"
 #include "ui/CameraManager.h"
 
 namespace havrelo::testing {
@@ -123,6 +124,15 @@ TEST_F(PlaceDevicesManagerTest, StylesWrapBothWays) {
   // Cancelling discards the widget.
   pm->OnDeviceStyleChooseCancelClicked();
   EXPECT_EQ(pm->CurrentlyPlacedDevice(), nullptr);
+
+  // A shade starts at its own look, then cycles through the others.
+  pm->OnDeviceButtonClick(
+      std::make_shared<RecordingDevice>("5", "Shade", kLight | Capability::WindowShade));
+  ASSERT_NE(pm->CurrentlyPlacedDevice(), nullptr);
+  EXPECT_EQ(WidgetTemplates::DimmerStyleNames()[static_cast<size_t>(pm->CurrentlyDeviceStyle())],
+            "Window shade");
+  pm->OnDeviceStyleNextClick();
+  EXPECT_EQ(pm->CurrentlyDeviceStyle(), 0);
   EXPECT_EQ(scene.Find("Lamp"), nullptr);
 }
 
