@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <set>
 
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
@@ -16,6 +18,7 @@
 #include "engine/gui/Theme.h"
 #include "engine/input/Input.h"
 #include "engine/platform/Application.h"
+#include "engine/render/FontFallback.h"
 #include "engine/render/FontFile.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/render/Texture2D.h"
@@ -68,6 +71,37 @@ int LimitEdit(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
+// The characters of a UTF-8 text, as code points (a bad byte stands for itself).
+template <class F>
+void ForEachCodepoint(const std::string& s, F&& f) {
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (i + n > s.size()) n = 1;
+    char32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    f(cp);
+    i += n;
+  }
+}
+
+std::vector<char> ReadWhole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::vector<char> data(static_cast<size_t>(std::max<std::streamoff>(0, in.tellg())));
+  in.seekg(0);
+  if (!in.read(data.data(), static_cast<std::streamsize>(data.size()))) return {};
+  return data;
+}
+
+// One face of the font chain: its file's bytes and the characters baked from it.
+struct ChainFace {
+  FontFace face;
+  std::vector<char> data;
+  std::vector<ImWchar> chars;
+  std::vector<ImWchar> ranges;  // ImGui keeps a pointer until the atlas is built
+};
+
 struct Entry {
   UIElement* element;
   Rect clip;
@@ -84,6 +118,11 @@ struct GuiSystem::Impl {
   ImGuiContext* ctx = nullptr;
   bool glReady = false;
   std::vector<ImFont*> fonts;
+  // The font chain: the main face first, then the faces found for characters it lacks. A
+  // character is looked up once, the first time a text shows it; a new one rebuilds the atlas.
+  std::vector<ChainFace> chain;
+  std::set<char32_t> asked;
+  bool fontsDirty = false;
   std::function<uintptr_t(Texture2D&)> resolveTexture;
   int screenH = 0;
   // Scroll dragging.
@@ -299,6 +338,75 @@ struct GuiSystem::Impl {
     ImGui::PopClipRect();
   }
 
+  void Need(char32_t cp) {
+    // The library's characters are 16 bits wide: beyond the basic plane (emoji) nothing can be
+    // drawn, and Latin-1 is always baked.
+    if (cp <= 0xFF || cp > 0xFFFF || chain.empty() || !asked.insert(cp).second) return;
+    ChainFace* into = nullptr;
+    if (FontFallback::Has(chain.front().face, cp)) {
+      into = &chain.front();
+    } else if (const std::optional<FontFace> face = FontFallback::FaceWith(cp)) {
+      for (ChainFace& f : chain)
+        if (f.face == *face) into = &f;
+      if (into == nullptr) {
+        ChainFace f;
+        f.face = *face;
+        f.data = ReadWhole(face->file);
+        if (f.data.empty()) return;
+        chain.push_back(std::move(f));
+        into = &chain.back();
+      }
+    }
+    if (into == nullptr) return;
+    into->chars.push_back(static_cast<ImWchar>(cp));
+    fontsDirty = true;
+  }
+
+  // Asks for every character the shown texts hold.
+  void CollectCharacters() {
+    for (const Entry& e : entries) {
+      const UIElement* el = e.element;
+      auto need = [this](char32_t cp) { Need(cp); };
+      if (const auto* l = dynamic_cast<const Label*>(el)) ForEachCodepoint(l->text, need);
+      if (const auto* b = dynamic_cast<const Button*>(el)) ForEachCodepoint(b->text, need);
+      if (const auto* f = dynamic_cast<const InputField*>(el)) {
+        ForEachCodepoint(f->text, need);
+        ForEachCodepoint(f->placeholder, need);
+      }
+    }
+  }
+
+  // Bakes the chain at every size: the main face's Latin-1 and the characters found since, each
+  // other face merged in with its characters.
+  void BuildFonts() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    fonts.clear();
+    for (size_t i = 0; i < chain.size(); ++i) {
+      ChainFace& f = chain[i];
+      f.ranges.clear();
+      if (i == 0) f.ranges.insert(f.ranges.end(), {0x20, 0xFF});
+      for (ImWchar c : f.chars) f.ranges.insert(f.ranges.end(), {c, c});
+      f.ranges.push_back(0);
+    }
+    for (float size : kFontSizes) {
+      ImFont* font = nullptr;
+      for (size_t i = 0; i < chain.size(); ++i) {
+        ChainFace& f = chain[i];
+        if (i > 0 && f.chars.empty()) continue;
+        ImFontConfig cfg;
+        cfg.FontDataOwnedByAtlas = false;
+        cfg.FontNo = f.face.index;
+        cfg.MergeMode = i > 0;
+        ImFont* added = io.Fonts->AddFontFromMemoryTTF(
+            f.data.data(), static_cast<int>(f.data.size()), size, &cfg, f.ranges.data());
+        if (i == 0) font = added;
+      }
+      if (font != nullptr) fonts.push_back(font);
+    }
+    fontsDirty = false;
+  }
+
   // The topmost shown control that would take a press at `p`; null over none.
   const UIElement* ControlAt(Vector2 p) const {
     for (int layer = 1; layer >= 0; --layer)
@@ -413,9 +521,12 @@ bool GuiSystem::Initialize() {
       ImVec4(theme.accent.r, theme.accent.g, theme.accent.b, 0.45f);
 
   const std::string path = FontFile::Get().string();
-  if (std::filesystem::exists(path)) {
-    for (float size : kFontSizes)
-      impl_->fonts.push_back(io.Fonts->AddFontFromFileTTF(path.c_str(), size));
+  ChainFace main;
+  main.face.file = path;
+  main.data = ReadWhole(path);
+  if (!main.data.empty()) {
+    impl_->chain.push_back(std::move(main));
+    impl_->BuildFonts();
   } else {
     HostLog::Error("GuiSystem: no font at " + path + "; using the built-in one");
     io.Fonts->AddFontDefault();
@@ -475,6 +586,13 @@ void GuiSystem::Draw(int width, int height, float deltaTime) {
   }
   d.pointer = pointer;
   d.TrackPress();  // against this frame's layout
+  // Characters the atlas has not baked yet: baked before this frame draws them.
+  d.CollectCharacters();
+  if (d.fontsDirty) {
+    d.BuildFonts();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
   if (d.swallowing) down = false;
   io.MousePos = ImVec2(pointer.x, static_cast<float>(height) - pointer.y);
   io.MouseDown[0] = down;
@@ -513,6 +631,11 @@ void GuiSystem::DispatchEvents() {
       HostLog::Exception(e.what());
     }
   }
+}
+
+bool GuiSystem::CanDraw(char32_t codepoint) const {
+  if (impl_->fonts.empty() || codepoint > 0xFFFF) return false;
+  return impl_->fonts.front()->FindGlyphNoFallback(static_cast<ImWchar>(codepoint)) != nullptr;
 }
 
 bool GuiSystem::IsSwallowingTouch() const {

@@ -43,6 +43,8 @@ class GuiSystem {
   bool IsPointerOver(Vector2 screenPoint) const;
   // The rectangle of the first shown element on a node of that name; false when none.
   bool FindControl(const std::string& nodeName, Rect& rect) const;
+  // Whether the baked fonts draw the character (after a frame that showed it); for tests.
+  bool CanDraw(char32_t codepoint) const;
   // The texture name of an image for drawing; set by the host to the renderer's uploader.
   void SetTextureResolver(std::function<uintptr_t(Texture2D&)> resolver);
 

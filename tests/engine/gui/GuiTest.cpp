@@ -240,6 +240,23 @@ TEST_F(GuiDrawTest, AFieldStopsAtItsCharacterLimit) {
   EXPECT_EQ(field->text, "abc\xE4\xB8\xADx");
 }
 
+// Names show as typed: characters the main font lacks are drawn from the installed fonts that
+// have them (Chinese from Noto CJK), baked once a text shows them.
+TEST_F(GuiDrawTest, TextsDrawCharactersTheMainFontLacks) {
+  auto* label = scene.CreateNode("Name", page)->AddComponent<Label>();
+  label->SetAnchoredBox({0.5f, 0.5f}, {0, 0}, {400, 64});
+  const char32_t zhong = 0x4E2D, e = 0xE9;
+  Frame();
+  EXPECT_TRUE(gui.CanDraw(e));
+  EXPECT_FALSE(gui.CanDraw(zhong));
+  label->text = "\xE4\xB8\xAD\xE6\x96\x87 caf\xC3\xA9";
+  Frame();
+  Frame();
+  EXPECT_TRUE(gui.CanDraw(zhong));
+  EXPECT_TRUE(gui.CanDraw(0x6587));
+  EXPECT_TRUE(gui.CanDraw(e));
+}
+
 TEST_F(GuiDrawTest, InputFieldReportsChangesAndTheEndOfEditing) {
   auto* field = scene.CreateNode("Token", page)->AddComponent<InputField>();
   field->SetAnchoredBox({0.5f, 0.5f}, {0, 0}, {400, 64});
