@@ -302,8 +302,30 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
     kit::Button(*c, "ImportButton", kit::Top(listTop + 160, look::ButtonHeight), "Import home",
                 ButtonKind::Secondary, call(&Home3DViewManager::OnImportFileClicked));
     view.importExportStatusLabel =
-        kit::Text(*c, "ImportExportStatus", kit::Top(listTop + 232, 56), "", look::Body,
+        kit::Text(*c, "ImportExportStatus", kit::Top(listTop + 232, 96), "", look::Body,
                   look::TextSecondary);
+    view.importExportStatusLabel->centerVertically = false;
+    // Nothing is replaced before the user has said yes to the picked file.
+    const kit::Confirmation askImport =
+        kit::Confirm(sheet->node(), *c, "ImportQuestionDialog", "", "Replace",
+                     [] {
+                       if (View() != nullptr) View()->OnImportQuestionAnswered(true);
+                     });
+    auto declined = [] {
+      if (View() != nullptr) View()->OnImportQuestionAnswered(false);
+    };
+    askImport.dialog->FindInChildren("ImportQuestionDialogCancel")
+        ->GetComponent<engine::Button>()
+        ->onClick.AddListener(declined);
+    auto* marker = askImport.dialog->GetComponent<kit::ConfirmationDialog>();
+    marker->cancel = [hide = marker->cancel, declined] {
+      hide();
+      declined();
+    };
+    view.importQuestionDialog = askImport.dialog;
+    SceneNode* question = askImport.dialog->FindInChildren("Question");
+    question->SetName("ImportQuestionText");
+    view.importQuestionText = question->GetComponent<engine::Label>();
     view.content5ImportExportUIPage = c;
   }
   {

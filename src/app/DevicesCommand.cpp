@@ -199,11 +199,7 @@ engine::Task SendCommand(IdentifiedSmartDevice* device, std::string action, int 
                          std::optional<bool>* result) {
   auto record = [result](bool ok) { *result = ok; };
   if (action == "on" || action == "off") {
-    // A shade's switch is its open and close, as its widget sends it.
-    if (IsShade(*device))
-      co_await device->SetShade(action == "on" ? ShadeCommand::open : ShadeCommand::close, record);
-    else
-      co_await device->SetSwitch(action == "on", record);
+    co_await device->SetSwitch(action == "on", record);
   } else if (action == "open" || action == "close") {
     co_await device->SetShade(action == "open" ? ShadeCommand::open : ShadeCommand::close, record);
   } else {
@@ -295,10 +291,17 @@ int DevicesCommand::Set() const {
   const bool dimmable = HasFlag(c, Capability::SwitchLevel) ||
                         HasFlag(c, Capability::SwitchLevelColorTemperature) ||
                         HasFlag(c, Capability::WindowShadeLevel);
-  if ((isLevel && !dimmable) || ((action == "open" || action == "close") && !IsShade(device))) {
-    std::fprintf(stderr, "havrelo devices set: %s (%s) cannot %s\n",
+  // A device is sent only commands it has: a shade without a switch opens and closes.
+  const bool switching = action == "on" || action == "off";
+  if ((isLevel && !dimmable) || ((action == "open" || action == "close") && !IsShade(device)) ||
+      (switching && !HasFlag(c, Capability::Switch))) {
+    std::vector<std::string> can;
+    if (HasFlag(c, Capability::Switch)) can.insert(can.end(), {"on", "off"});
+    if (dimmable) can.emplace_back("level N");
+    if (IsShade(device)) can.insert(can.end(), {"open", "close"});
+    std::fprintf(stderr, "havrelo devices set: %s (%s) cannot %s; it can: %s\n",
                  TerminalText(device.Label()).c_str(), Join(CapabilityNames(c), ",").c_str(),
-                 action.c_str());
+                 action.c_str(), can.empty() ? "nothing" : Join(can, ", ").c_str());
     return 2;
   }
   std::optional<bool> result;

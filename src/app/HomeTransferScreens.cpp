@@ -1,6 +1,7 @@
 #include "app/HomeTransferScreens.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "engine/platform/Application.h"
@@ -20,11 +21,14 @@ std::string Megabytes(uint64_t bytes) {
 std::string ExportText(const HomeTransferOutcome& o) {
   switch (o.kind) {
     case HomeTransferOutcome::Kind::Done:
-      return "Home exported (" + Megabytes(o.bytes) + ").";
+      return "Home exported (" + Megabytes(o.archiveBytes) + ").";
     case HomeTransferOutcome::Kind::Cancelled:
       return "The archive was made but not saved or shared.";
     case HomeTransferOutcome::Kind::NoPermission:
       return "No permission to save files: allow it and try again.";
+    case HomeTransferOutcome::Kind::NoChooser:
+      return "This device has no file chooser, so the archive cannot be saved where you pick. "
+             "It was made at " + o.archivePath + ".";
     case HomeTransferOutcome::Kind::Failed:
       break;
   }
@@ -34,11 +38,13 @@ std::string ExportText(const HomeTransferOutcome& o) {
 std::string ImportText(const HomeTransferOutcome& o) {
   switch (o.kind) {
     case HomeTransferOutcome::Kind::Done:
-      return "Home imported (" + Megabytes(o.bytes) + ").";
+      return "Home imported (" + Megabytes(o.archiveBytes) + ").";
     case HomeTransferOutcome::Kind::Cancelled:
       return "Import cancelled: nothing was changed.";
     case HomeTransferOutcome::Kind::NoPermission:
       return "No permission to open files: allow it and try again.";
+    case HomeTransferOutcome::Kind::NoChooser:
+      return "This device has no file chooser, so no archive can be picked. Nothing was changed.";
     case HomeTransferOutcome::Kind::Failed:
       break;
   }
@@ -58,10 +64,16 @@ void WireHomeTransfer(Home3DViewManager& view) {
                           [] {
                             if (UIManager::Instance != nullptr) UIManager::Instance->ReloadApp();
                           }});
-  view.screens.ImportHomeData = [](std::function<void(const std::string&)> done) {
-    HomeFileManager::ImportHomeData(engine::Application::PersistentDataPath().string(),
-                                    [done](const HomeTransferOutcome& o) { done(ImportText(o)); });
-  };
+  view.screens.ImportHomeData =
+      [](std::function<void(const std::string&)> done,
+         std::function<void(const std::string&, std::function<void(bool)>)> ask) {
+        HomeFileManager::ImportHomeData(
+            engine::Application::PersistentDataPath().string(),
+            [done](const HomeTransferOutcome& o) { done(ImportText(o)); },
+            [ask](const std::string& path, std::function<void(bool)> answer) {
+              ask(std::filesystem::path(path).filename().string(), std::move(answer));
+            });
+      };
 }
 
 }  // namespace havrelo

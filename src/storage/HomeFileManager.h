@@ -74,7 +74,12 @@ class HomeFileManager {
   // when permission was refused, so a page can show what happened.
   using TransferDone = std::function<void(const HomeTransferOutcome&)>;
   static void ExportHomeData(const std::string& dataPath, const TransferDone& done = {});
-  static void ImportHomeData(const std::string& dataPath, const TransferDone& done = {});
+  // `confirm`, when given, is asked with the picked archive's path before anything is replaced;
+  // it answers through its callback, true to go on. A no ends as a cancelled import.
+  using ConfirmImport =
+      std::function<void(const std::string& archivePath, std::function<void(bool)> answer)>;
+  static void ImportHomeData(const std::string& dataPath, const TransferDone& done = {},
+                             const ConfirmImport& confirm = {});
   // The pick callback of ImportHomeData: no path means the pick was cancelled.
   static void OnImportFilePicked(const std::string& dataPath,
                                  const std::optional<std::string>& path,

@@ -122,6 +122,7 @@ HomeTransferOutcome HomeTransfer::Export(const std::string& dataPath, const fs::
   o.kind = HomeTransferOutcome::Kind::Done;
   o.files = r.entries;
   o.bytes = r.bytes;
+  o.archiveBytes = fs::file_size(archive, ec);
   o.archivePath = archive.string();
   return o;
 }
@@ -252,6 +253,7 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
   o.kind = HomeTransferOutcome::Kind::Done;
   o.files = r.entries;
   o.bytes = r.bytes;
+  o.archiveBytes = fs::file_size(archive, ec);
   o.archivePath = archive.string();
   o.sceneCleared = sceneCleared;
   return o;
@@ -269,14 +271,21 @@ void Finish(const HomeFileManager::TransferDone& done, const HomeTransferOutcome
 }
 
 // Without permission the picker shows nothing and never calls back: the page hears it here.
-void OnPermission(engine::FilePermission permission, const HomeFileManager::TransferDone& done) {
+void OnPermission(engine::FilePermission permission, const HomeFileManager::TransferDone& done,
+                  const std::string& archivePath = {}) {
   engine::HostLog::Info("Permission result: " +
                         std::string(engine::FilePermissionName(permission)));
   if (permission == engine::FilePermission::Granted) return;
   HomeTransferOutcome o;
-  o.kind = HomeTransferOutcome::Kind::NoPermission;
-  o.reason =
-      "no permission to use files (" + std::string(engine::FilePermissionName(permission)) + ")";
+  if (permission == engine::FilePermission::NoChooser) {
+    o.kind = HomeTransferOutcome::Kind::NoChooser;
+    o.reason = "this device has no file chooser";
+    o.archivePath = archivePath;  // an export's archive is made and stays there
+  } else {
+    o.kind = HomeTransferOutcome::Kind::NoPermission;
+    o.reason =
+        "no permission to use files (" + std::string(engine::FilePermissionName(permission)) + ")";
+  }
   Finish(done, o);
 }
 
@@ -297,19 +306,36 @@ void HomeFileManager::ExportHomeData(const std::string& dataPath, const Transfer
           }
           Finish(done, outcome);
         });
-    OnPermission(permission, done);
+    OnPermission(permission, done, archive.string());
   } catch (const std::exception& e) {
     Logger::LogError(std::string("Exception from HomeFileManager.ExportHomeData: ") + e.what());
     Finish(done, HomeTransferOutcome::Failure(e.what()));
   }
 }
 
-void HomeFileManager::ImportHomeData(const std::string& dataPath, const TransferDone& done) {
+void HomeFileManager::ImportHomeData(const std::string& dataPath, const TransferDone& done,
+                                     const ConfirmImport& confirm) {
   try {
     const std::string type = engine::FilePicker::ConvertExtensionToFileType("zip");
     const engine::FilePermission permission = engine::FilePicker::Get().PickFile(
-        [dataPath, done](const std::optional<std::string>& path) {
-          OnImportFilePicked(dataPath, path, done);
+        [dataPath, done, confirm](const std::optional<std::string>& path) {
+          if (!path || !confirm) {
+            OnImportFilePicked(dataPath, path, done);
+            return;
+          }
+          confirm(*path, [dataPath, path, done](bool replace) {
+            if (replace) {
+              OnImportFilePicked(dataPath, path, done);
+              return;
+            }
+            // Declined: the picked copy goes as after an import, the home stays as it is.
+            std::error_code ec;
+            if (fs::path(*path).parent_path().filename() == "Picked") fs::remove(*path, ec);
+            HomeTransferOutcome o;
+            o.kind = HomeTransferOutcome::Kind::Cancelled;
+            o.reason = "the home was kept";
+            Finish(done, o);
+          });
         },
         {type});
     OnPermission(permission, done);

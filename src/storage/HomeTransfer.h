@@ -30,11 +30,13 @@ struct HomeTransferOptions {
 };
 
 struct HomeTransferOutcome {
-  enum class Kind { Done, Cancelled, NoPermission, Failed };
+  // NoChooser: the device has no file chooser to pick or save the archive with.
+  enum class Kind { Done, Cancelled, NoPermission, NoChooser, Failed };
   Kind kind = Kind::Failed;
   std::string reason;  // for a person; empty when Done
   uint64_t files = 0;
-  uint64_t bytes = 0;
+  uint64_t bytes = 0;         // of the files packed or unpacked
+  uint64_t archiveBytes = 0;  // of the archive file itself
   std::string archivePath;
   // Import only: the screens' current floor was dropped (the application flow must start over).
   bool sceneCleared = false;

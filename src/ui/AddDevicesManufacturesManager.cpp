@@ -51,6 +51,8 @@ void AddDevicesManufacturesManager::OnTryDemoButton() {
 
 void AddDevicesManufacturesManager::OnNavigatedToSmarthThings() {
   SetShown(errorDot, false);
+  SetShown(openTokenPageButton, true);
+  SetShown(tokenLinkRow, false);
   ShowTokenMessage("", false);
   SmartThingsConnect::DestroyRuntimeCacheForST();
   const std::string stored =
@@ -59,7 +61,15 @@ void AddDevicesManufacturesManager::OnNavigatedToSmarthThings() {
 }
 
 void AddDevicesManufacturesManager::OnBrowserOpenClicked() {
-  engine::Application::OpenURL(TokenPageURL);
+  if (engine::Application::OpenURL(TokenPageURL)) return;
+  SetShown(openTokenPageButton, false);
+  SetShown(tokenLinkRow, true);
+  ShowTokenMessage(NoBrowserText, false);
+}
+
+void AddDevicesManufacturesManager::OnCopyTokenLinkClicked() {
+  engine::Application::SetClipboardText(TokenPageURL);
+  ShowTokenMessage(LinkCopiedText, false);
 }
 
 void AddDevicesManufacturesManager::OnSTConnectClicked() {

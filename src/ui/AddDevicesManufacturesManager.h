@@ -44,6 +44,10 @@ class AddDevicesManufacturesManager : public engine::Component {
   engine::Label* searchMessage = nullptr;
   engine::SceneNode* searchAgainButton = nullptr;  // on the searching state, after a failed search
   engine::Label* connectMessage = nullptr;         // on the press-the-button state
+  // The token page's button that opens the browser, and the row with the link to copy that
+  // replaces it when no browser starts.
+  engine::SceneNode* openTokenPageButton = nullptr;
+  engine::SceneNode* tokenLinkRow = nullptr;
 
   struct Screens {
     std::function<void()> ShowPlaceDevice;  // page switch to the place-device page
@@ -57,6 +61,7 @@ class AddDevicesManufacturesManager : public engine::Component {
   // Control handlers.
   void OnTryDemoButton();
   void OnBrowserOpenClicked();
+  void OnCopyTokenLinkClicked();
   void OnSTConnectClicked();
   void OnTokenValueChanged();
   void OnHuePhilipsConnectClicked();
@@ -107,6 +112,9 @@ class AddDevicesManufacturesManager : public engine::Component {
   static constexpr const char* BridgeSilentText =
       "The bridge did not answer. Make sure the phone is on the same Wi-Fi as the bridge and the "
       "bridge is on, then tap Connect again.";
+  static constexpr const char* NoBrowserText =
+      "No browser opened on this device. Copy the link and open it in a browser anywhere.";
+  static constexpr const char* LinkCopiedText = "Link copied.";
   static constexpr const char* NoBridgeToPairText =
       "No bridge to pair with yet. Go back and search again.";
 

@@ -197,6 +197,7 @@ void FloorsManager::OnDeviceButtonClick(const FloorData& floorData) {
   if (floorDetailsTitle != nullptr)
     floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(floorData);
   SetStatus("");
+  CheckNumberField();
   Call(screens.ShowFloorDetails);
 }
 
@@ -209,6 +210,7 @@ void FloorsManager::OnAddNewFloorButtonClicked() {
   SetShown(floorRemoveOptionsNode, false);
   if (floorDetailsTitle != nullptr) floorDetailsTitle->text = "New floor";
   SetStatus("");
+  CheckNumberField();
   Call(screens.ShowFloorDetails);
 }
 
@@ -226,7 +228,19 @@ void FloorsManager::ApplyInputFields(FloorData& floor) const {
         uitext::CutToUtf16Units(uitext::Trim(floorNameInputField->text), MaxFloorNameUnits);
 }
 
+bool FloorsManager::CheckNumberField() {
+  const bool ok = floorNumberInputField == nullptr ||
+                  uitext::ParseInt32(floorNumberInputField->text).has_value();
+  if (floorNumberError != nullptr) {
+    floorNumberError->text = ok ? "" : NotANumberText;
+    floorNumberError->node().SetActive(!ok);
+  }
+  return ok;
+}
+
 void FloorsManager::SaveCurretFloorData() {
+  // An unreadable number keeps the floor's number, as always; the mark says it was not saved.
+  const bool numberOk = CheckNumberField();
   if (!currentExistingFloorData) {
     InitNewFloorData();
     // The floor exists now: it can be removed or scanned from here.
@@ -234,7 +248,9 @@ void FloorsManager::SaveCurretFloorData() {
     NameScanButton();
     if (floorDetailsTitle != nullptr)
       floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(*currentExistingFloorData);
-    SetStatus("Floor added");
+    SetStatus(numberOk ? "Floor added" : "Floor added with number " +
+                                             std::to_string(currentExistingFloorData->FloorNumber),
+              !numberOk);
     return;
   }
   FloorData saved;
@@ -250,7 +266,8 @@ void FloorsManager::SaveCurretFloorData() {
   currentExistingFloorData = saved;
   if (floorDetailsTitle != nullptr)
     floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(saved);
-  SetStatus("Saved");
+  SetStatus(numberOk ? "Saved" : "Name saved; the number stays " + std::to_string(saved.FloorNumber),
+            !numberOk);
 }
 
 void FloorsManager::RemoveFloorData() {

@@ -44,6 +44,10 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager> {
   engine::SceneNode* emptyFloorsListNode = nullptr;
   engine::Label* floorDetailsTitle = nullptr;
   engine::Label* floorDetailsStatus = nullptr;
+  // Optional: the mark under the number field, shown with its reason when the number is not one.
+  engine::Label* floorNumberError = nullptr;
+  static constexpr const char* NotANumberText =
+      "Not a floor number: use a whole number such as -1, 0 or 2. The number was not saved.";
   // Optional: the details page's scan button, named for a floor with points or one without.
   engine::Button* floorScanButton = nullptr;
   static constexpr const char* RescanFloorText = "Rescan floor";
@@ -113,6 +117,8 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager> {
   bool MakeScannedFloorCurrent(const std::string& preferred);
   void SetStatus(const std::string& text, bool isError = false);
   void NameScanButton();
+  // Marks the number field when its text is not a floor number; true when it is one.
+  bool CheckNumberField();
   void DestroyRows();
 };
 

@@ -10,6 +10,7 @@
 #include "ui/PageKit.h"
 #include "ui/RowStack.h"
 #include "ui/UIManager.h"
+#include "ui/UiText.h"
 
 namespace havrelo {
 namespace {
@@ -69,11 +70,28 @@ FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents, FloorsManager
     });
   }
   floors->floorNumberInputField = Field(details, "FloorNumberField", 0, "Number", "0");
-  floors->floorNameInputField =
-      Field(details, "FloorNameField", 96, "Name", "For example Ground or Attic");
+  // The mark of a number that is not one, under its field.
+  engine::Label* numberError = kit::Text(details, "FloorNumberError", kit::Top(86, 36), "",
+                                         look::Caption, look::Danger);
+  numberError->centerVertically = false;
+  numberError->node().SetActive(false);
+  floors->floorNumberError = numberError;
+  engine::InputField* name =
+      Field(details, "FloorNameField", 124, "Name, up to 30 characters", "For example Ground or Attic");
+  name->characterLimit = static_cast<int>(FloorsManager::MaxFloorNameUnits);
+  floors->floorNameInputField = name;
+  // The limit, shown as it fills.
+  engine::Label* count = kit::Text(details, "FloorNameCount", kit::Top(124, 24), "",
+                                   look::Caption, look::TextSecondary, engine::TextAlign::Right);
+  auto* live = count->node().AddComponent<kit::LiveText>();
+  live->label = count;
+  live->source = [name] {
+    return std::to_string(uitext::Utf16Units(name->text)) + " / " +
+           std::to_string(FloorsManager::MaxFloorNameUnits);
+  };
   floors->floorDetailsStatus =
-      kit::Text(details, "FloorDetailsStatus", kit::Top(188, 28), "", look::Caption, look::Primary);
-  kit::Button(details, "SaveFloorButton", kit::Top(220, look::ButtonHeight), "Save",
+      kit::Text(details, "FloorDetailsStatus", kit::Top(216, 28), "", look::Caption, look::Primary);
+  kit::Button(details, "SaveFloorButton", kit::Top(248, look::ButtonHeight), "Save",
               ButtonKind::Primary, [floors] { floors->OnSaveFloorDetailsButtonClicked(); });
 
   SceneNode* removeOptions =

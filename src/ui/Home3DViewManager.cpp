@@ -197,7 +197,41 @@ void Home3DViewManager::OnImportFileClicked() {
     return;
   }
   SetImportExportStatus("Choose the file to import.");
-  screens.ImportHomeData([this](const std::string& outcome) { SetImportExportStatus(outcome); });
+  screens.ImportHomeData(
+      [this](const std::string& outcome) { SetImportExportStatus(outcome); },
+      [this](const std::string& name, std::function<void(bool)> answer) {
+        AskToReplaceHome(name, std::move(answer));
+      });
+}
+
+std::string Home3DViewManager::ReplaceHomeQuestion(const std::string& archiveName) {
+  return "Replace the home on this phone with the one in " + archiveName +
+         "? Its floors and the devices placed on them are deleted first.";
+}
+
+void Home3DViewManager::AskToReplaceHome(const std::string& archiveName,
+                                         std::function<void(bool)> answer) {
+  if (importQuestionDialog == nullptr) {
+    answer(true);
+    return;
+  }
+  // A question still open from an earlier pick is answered no first.
+  if (importAnswer_) OnImportQuestionAnswered(false);
+  importAnswer_ = std::move(answer);
+  if (importQuestionText != nullptr) importQuestionText->text = ReplaceHomeQuestion(archiveName);
+  SetImportExportStatus("");
+  Show(content5ImportExportUIPage, false);
+  Show(importQuestionDialog, true);
+}
+
+void Home3DViewManager::OnImportQuestionAnswered(bool replace) {
+  Show(importQuestionDialog, false);
+  if (subPage_ == Page::ImportExport) Show(content5ImportExportUIPage, true);
+  std::function<void(bool)> answer = std::move(importAnswer_);
+  importAnswer_ = nullptr;
+  if (!answer) return;
+  if (replace) SetImportExportStatus("Importing your home...");
+  answer(replace);
 }
 
 void Home3DViewManager::SetImportExportStatus(const std::string& text) {

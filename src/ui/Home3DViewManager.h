@@ -68,6 +68,10 @@ class Home3DViewManager : public engine::SingletonBehaviour<Home3DViewManager> {
   engine::SceneNode* processingProgressNode = nullptr;
   // Optional: the import/export page's status line.
   engine::Label* importExportStatusLabel = nullptr;
+  // Optional: the question before an import replaces the home, and its text. Without it an
+  // import goes ahead unasked.
+  engine::SceneNode* importQuestionDialog = nullptr;
+  engine::Label* importQuestionText = nullptr;
 
   struct Screens {
     std::function<void()> UnplaceExistingDevices;  // placement workflow
@@ -78,7 +82,12 @@ class Home3DViewManager : public engine::SingletonBehaviour<Home3DViewManager> {
     // wipes the home once an archive is picked, before it is unpacked, and restarts the
     // application flow after.
     std::function<void(std::function<void(const std::string&)> done)> ExportHomeData;
-    std::function<void(std::function<void(const std::string&)> done)> ImportHomeData;
+    // `ask` is called with the picked archive's name before anything is replaced.
+    std::function<void(std::function<void(const std::string&)> done,
+                       std::function<void(const std::string& archiveName,
+                                          std::function<void(bool replace)> answer)>
+                           ask)>
+        ImportHomeData;
   } screens;
 
   std::string loadingLabelTemplate;
@@ -100,6 +109,10 @@ class Home3DViewManager : public engine::SingletonBehaviour<Home3DViewManager> {
   void OnExportFileClicked();
   void OnImportFileClicked();
   void OnIntroDialogCloseClicked();
+  // The answer to the question before an import (its Replace and Cancel buttons, the back key).
+  void OnImportQuestionAnswered(bool replace);
+  // "Replace the home on this phone with the one in NAME? ..."
+  static std::string ReplaceHomeQuestion(const std::string& archiveName);
   // The back key while this page is current: closes the open dialog or steps back from the open
   // settings page, as that page's own back button does. False when nothing is open over the view
   // (the key then leaves the application).
@@ -124,6 +137,9 @@ class Home3DViewManager : public engine::SingletonBehaviour<Home3DViewManager> {
   void UpdateProgress(engine::Label* label, engine::SceneNode* holder, const std::string& tmpl,
                       float fraction);
   void SetImportExportStatus(const std::string& text);
+  void AskToReplaceHome(const std::string& archiveName, std::function<void(bool)> answer);
+
+  std::function<void(bool)> importAnswer_;
 
   Home3DViewManagerUIPage subPage_ = Home3DViewManagerUIPage::NoUI3DViewActive;
   bool enabledOnce_ = false;

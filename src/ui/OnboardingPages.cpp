@@ -54,8 +54,19 @@ SceneNode* SmartThingsPage(SceneNode& parent, Manager& m) {
             "1. Open the token page, sign in to your SmartThings account and create a token "
             "with access to your devices.",
             look::Body);
-  kit::Button(*page, "OpenTokenPageButton", kit::Top(top + 60, look::ButtonHeight),
-              "Open the token page", ButtonKind::Secondary, [&m] { m.OnBrowserOpenClicked(); });
+  m.openTokenPageButton =
+      &kit::Button(*page, "OpenTokenPageButton", kit::Top(top + 60, look::ButtonHeight),
+                   "Open the token page", ButtonKind::Secondary, [&m] { m.OnBrowserOpenClicked(); })
+           ->node();
+  // Where no browser starts: the link itself, to copy.
+  SceneNode* linkRow = kit::Group(*page, "TokenLinkRow", kit::Top(top + 60, look::ButtonHeight));
+  engine::Label* link = kit::Text(*linkRow, "TokenLinkText", kit::Fill(0, 0, 148, 0),
+                                  Manager::TokenPageURL, look::Body, look::Primary);
+  link->wrap = false;
+  kit::Button(*linkRow, "CopyTokenLinkButton", kit::RightPart(136), "Copy link",
+              ButtonKind::Secondary, [&m] { m.OnCopyTokenLinkClicked(); });
+  linkRow->SetActive(false);
+  m.tokenLinkRow = linkRow;
   top += 60 + look::ButtonHeight + 24;
   kit::Text(*page, "StepTwo", kit::Top(top, 28), "2. Copy the token and paste it here.",
             look::Body);

@@ -94,6 +94,16 @@ std::string CutToUtf16Units(std::string_view text, size_t units) {
   return std::string(text.substr(0, i));
 }
 
+size_t Utf16Units(std::string_view text) {
+  size_t used = 0;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = 0;
+    i += Decode(text, i, cp);
+    used += cp >= 0x10000 ? 2 : 1;
+  }
+  return used;
+}
+
 std::optional<int32_t> ParseInt32(std::string_view text) {
   const std::string t = Trim(text);
   std::string_view s = t;

@@ -18,6 +18,9 @@ std::string Trim(std::string_view text);
 // count as one unit each and are kept as they are.
 std::string CutToUtf16Units(std::string_view text, size_t units);
 
+// The length of `text` (UTF-8) in UTF-16 code units, counted as CutToUtf16Units counts them.
+size_t Utf16Units(std::string_view text);
+
 // A trimmed decimal int32 with an optional sign; nullopt for anything else (empty, a fraction,
 // out of range).
 std::optional<int32_t> ParseInt32(std::string_view text);

@@ -6,6 +6,7 @@
 #include "engine/gui/Controls.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/PreferencesStore.h"
+#include "ui/Toast.h"
 
 namespace havrelo {
 
@@ -19,7 +20,13 @@ std::string UtilsManager::WebSiteBase() {
   return base;
 }
 
-void UtilsManager::Open(const char* path) const { engine::Application::OpenURL(WebSiteBase() + path); }
+void UtilsManager::Open(const char* path) const {
+  const std::string url = WebSiteBase() + path;
+  if (engine::Application::OpenURL(url)) return;
+  // No browser: the link goes to the clipboard and the page says where to take it.
+  engine::Application::SetClipboardText(url);
+  Toast::Say(NoBrowserText + url);
+}
 
 void UtilsManager::OpenFAQWWWPage() const { Open("/faq/"); }
 void UtilsManager::OpenPrivacyPolicyPage() const { Open("/privacy/"); }

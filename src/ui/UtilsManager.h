@@ -23,6 +23,8 @@ class UtilsManager : public engine::SingletonBehaviour<UtilsManager> {
   // Set in the scene: the device asked about scene meshing (none: not supported).
   engine::ArDevice* arDevice = nullptr;
 
+  // Without a browser the link is copied and a toast says so, with the link.
+  static constexpr const char* NoBrowserText = "No browser opened. The link is copied: ";
   void OpenFAQWWWPage() const;
   void OpenPrivacyPolicyPage() const;
   void OpenTermsPage() const;

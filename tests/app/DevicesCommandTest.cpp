@@ -29,7 +29,10 @@ constexpr const char* kLab = R"({
     {"deviceId": "lamp", "label": "Kitchen lamp",
      "components": [{"id": "main", "capabilities": ["switch", "switchLevel"]}], "switch": "on", "level": 70},
     {"deviceId": "busy", "label": "Busy plug", "refuseCommands": 409,
-     "components": [{"id": "main", "capabilities": ["switch"]}]}]}})";
+     "components": [{"id": "main", "capabilities": ["switch"]}]},
+    {"deviceId": "blind", "label": "Blind",
+     "components": [{"id": "main", "capabilities": ["windowShade", "switchLevel"]}],
+     "windowShade": "open", "level": 50}]}})";
 
 class DevicesCommandTest : public ::testing::Test {
  protected:
@@ -90,6 +93,10 @@ TEST_F(DevicesCommandTest, LoginPairListAndSet) {
            {"devices set 1 level 40", "", 0, "Desk [left] (hue 1): level 40%"},
            {"devices set 3 level 40", "", 2, "cannot level"},
            {"devices set busy on", "", 1, "the device cannot take this command now"},
+           // A shade without a switch is not sent one; it says what it can do.
+           {"devices set blind on", "", 2, "cannot on; it can: level N, open, close"},
+           {"devices set blind close", "", 0, "Blind (smartthings blind): close"},
+           {"devices list --service smartthings", "", 0, "closed 0%"},
            {"devices set nothing on", "", 1, "no device with id nothing"},
            {"devices set lamp dim", "", 2, "the action is on, off, level N, open or close"},
            {"hue forget", "", 0, "Hue: bridge forgotten"},
@@ -102,6 +109,8 @@ TEST_F(DevicesCommandTest, LoginPairListAndSet) {
     EXPECT_NE(r.out.find(s.shows), std::string::npos) << r.out;
   }
   EXPECT_EQ(lab->SmartThing("lamp")->switchValue, "off");
+  EXPECT_EQ(lab->SmartThing("blind")->windowShade, "closed");
+  EXPECT_EQ(lab->SmartThing("blind")->level, 0);
   EXPECT_TRUE(lab->Light(0, 1)->on);
   EXPECT_EQ(lab->Light(0, 1)->bri, 102);
 }
@@ -177,10 +186,11 @@ TEST_F(DevicesCommandTest, JsonListingHasEveryDeviceAndNoSecret) {
   for (const auto& d : list)
     ids.push_back(d["service"].get<std::string>() + ":" + d["id"].get<std::string>());
   EXPECT_EQ(ids,
-            (std::vector<std::string>{"smartthings:lamp", "smartthings:busy", "hue:3", "hue:1"}));
+            (std::vector<std::string>{"smartthings:lamp", "smartthings:busy", "smartthings:blind",
+                                      "hue:3", "hue:1"}));
   EXPECT_EQ(list[0]["state"]["level"], 70);
   EXPECT_EQ(list[0]["capabilities"], (nlohmann::json{"switch", "level"}));
-  EXPECT_TRUE(list[2]["state"]["level"].is_null());
+  EXPECT_TRUE(list[3]["state"]["level"].is_null());
   EXPECT_EQ(out.find(kToken), std::string::npos);
 }
 

@@ -13,17 +13,18 @@
 #include "devices/SmartThingsConnect.h"
 #include "engine/gui/Canvas.h"
 #include "engine/gui/Controls.h"
+#include "engine/render/MeshRenderer.h"
 #include "engine/scene/SceneNode.h"
 #include "placement/DeviceButton.h"
+#include "placement/DeviceWrapper.h"
 #include "placement/DevicesManager.h"
 #include "placement/DimmerHandler.h"
 #include "placement/IClickHandler.h"
 #include "placement/IDeviceWrapper.h"
 #include "placement/PlaceDevicesManager.h"
 #include "placement/PlacementPages.h"
-#include "placement/DeviceWrapper.h"
 #include "placement/WidgetLabels.h"
-#include "engine/render/MeshRenderer.h"
+#include "placement/WidgetTemplates.h"
 #include "ui/CameraManager.h"
 
 namespace havrelo::testing {
@@ -210,6 +211,15 @@ TEST_F(PlaceDevicesManagerTest, StylesWrapBothWays) {
   // Cancelling discards the widget.
   pm->OnDeviceStyleChooseCancelClicked();
   EXPECT_EQ(pm->CurrentlyPlacedDevice(), nullptr);
+
+  // A shade starts at its own look, then cycles through the others.
+  pm->OnDeviceButtonClick(
+      std::make_shared<RecordingDevice>("5", "Shade", kLight | Capability::WindowShade));
+  ASSERT_NE(pm->CurrentlyPlacedDevice(), nullptr);
+  EXPECT_EQ(WidgetTemplates::DimmerStyleNames()[static_cast<size_t>(pm->CurrentlyDeviceStyle())],
+            "Window shade");
+  pm->OnDeviceStyleNextClick();
+  EXPECT_EQ(pm->CurrentlyDeviceStyle(), 0);
   EXPECT_EQ(scene.Find("Lamp"), nullptr);
 }
 

@@ -332,6 +332,9 @@ TEST_F(HomeTransferTest, ThePageFlowThroughTheScriptedPicker) {
   EXPECT_EQ(log.Count(engine::LogType::Log, "File exported: True"), 1);
   EXPECT_TRUE(fs::exists(a / "HomeData.zip"));
   EXPECT_EQ(ReadFile(kept), ReadFile(a / "HomeData.zip"));
+  // The size said is the archive's own, not that of what it holds.
+  EXPECT_EQ(done->archiveBytes, fs::file_size(a / "HomeData.zip"));
+  EXPECT_LT(done->archiveBytes, done->bytes);
 
   // A cancelled pick changes nothing.
   MakeHome(b);
@@ -353,10 +356,30 @@ TEST_F(HomeTransferTest, ThePageFlowThroughTheScriptedPicker) {
   EXPECT_EQ(Snapshot(b), before);
   EXPECT_EQ(cleared + reloaded, 0);
 
-  // A picked archive replaces the home; the screens are cleared and reloaded once each.
+  // Asked before anything is replaced: a no keeps the home as it is.
+  std::vector<std::string> asked;
+  auto answer = [&](bool replace) {
+    return [&asked, replace](const std::string& path, std::function<void(bool)> reply) {
+      asked.push_back(fs::path(path).filename().string());
+      reply(replace);
+    };
+  };
+  done.reset();
+  HomeFileManager::ImportHomeData(
+      b.string(), [&](const HomeTransferOutcome& o) { done = o; }, answer(false));
+  engine::FilePicker::ScriptPick(kept);
+  engine::MainThreadQueue::Drain();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->kind, HomeTransferOutcome::Kind::Cancelled);
+  EXPECT_EQ(asked, std::vector<std::string>{"MyHome.zip"});
+  EXPECT_EQ(Snapshot(b), before);
+  EXPECT_EQ(cleared + reloaded, 0);
+
+  // A yes: the picked archive replaces the home; the screens are cleared and reloaded once each.
   done.reset();
   CredentialStore::Get().SetString("STAccessToken", "old");
-  HomeFileManager::ImportHomeData(b.string(), [&](const HomeTransferOutcome& o) { done = o; });
+  HomeFileManager::ImportHomeData(
+      b.string(), [&](const HomeTransferOutcome& o) { done = o; }, answer(true));
   engine::FilePicker::ScriptPick(kept);
   engine::MainThreadQueue::Drain();
   ASSERT_TRUE(done);
@@ -366,6 +389,8 @@ TEST_F(HomeTransferTest, ThePageFlowThroughTheScriptedPicker) {
   EXPECT_EQ(HomeFileOnDisk(b).Floors.size(), 2u);  // the clean-up's empty home did not win
   EXPECT_EQ(CredentialStore::Get().GetString("STAccessToken"), kToken);
   EXPECT_GE(log.Count(engine::LogType::Log, "Picked file: "), 1);
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(done->archiveBytes, fs::file_size(kept));
   engine::FilePicker::Set(nullptr);
 }
 

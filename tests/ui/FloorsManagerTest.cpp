@@ -160,23 +160,28 @@ TEST_F(FloorsManagerTest, AFloorAddedOnTheDetailsPageIsStoredOnceWithTrimmedName
 
 TEST_F(FloorsManagerTest, EditingKeepsAnUnparsableNumberAndIgnoresAFloorThatIsGone) {
   const FloorData attic = AddFloor(2, "Attic");
+  floors->floorNumberError = scene.CreateNode("NumberError")->AddComponent<engine::Label>();
   struct Case {
     std::string number, name;
     int32_t storedNumber;
     std::string storedName;
+    std::string status;  // a number that is not one is marked and said, not saved
   };
+  const std::string kept = "Name saved; the number stays -1";
   const Case cases[] = {
-      {"5", "Loft", 5, "Loft"},
-      {"-1", " Cellar\t", -1, "Cellar"},
-      {"1.5", "Cellar", -1, "Cellar"},
-      {"99999999999", "Cellar", -1, "Cellar"},
-      {"", "", -1, ""},
+      {"5", "Loft", 5, "Loft", "Saved"},
+      {"-1", " Cellar\t", -1, "Cellar", "Saved"},
+      {"1.5", "Cellar", -1, "Cellar", kept},
+      {"abc", "Cellar", -1, "Cellar", kept},
+      {"99999999999", "Cellar", -1, "Cellar", kept},
+      {"", "", -1, "", kept},
       // 29 letters and a character of two UTF-16 units: the pair is not halved.
-      {"+4", std::string(29, 'a') + "\xF0\x9F\x8F\xA0", 4, std::string(29, 'a')},
+      {"+4", std::string(29, 'a') + "\xF0\x9F\x8F\xA0", 4, std::string(29, 'a'), "Saved"},
   };
   for (const Case& c : cases) {
     floors->OnDeviceButtonClick(
         *HomeFileManager::LoadFloorData(folder.dataPath(), *attic.UniqueGuid));
+    EXPECT_FALSE(floors->floorNumberError->node().activeSelf());
     floors->floorNumberInputField->text = c.number;
     floors->floorNameInputField->text = c.name;
     floors->OnSaveFloorDetailsButtonClicked();
@@ -186,6 +191,10 @@ TEST_F(FloorsManagerTest, EditingKeepsAnUnparsableNumberAndIgnoresAFloorThatIsGo
     EXPECT_EQ(stored->FloorName, c.storedName) << c.name;
     // Everything else of the floor is kept.
     EXPECT_EQ(stored->MeshPointsFile, attic.MeshPointsFile);
+    EXPECT_EQ(floors->floorDetailsStatus->text, c.status) << c.number;
+    const bool marked = c.status != "Saved";
+    EXPECT_EQ(floors->floorNumberError->node().activeSelf(), marked) << c.number;
+    EXPECT_EQ(floors->floorNumberError->text, marked ? FloorsManager::NotANumberText : "");
   }
 
   EXPECT_EQ(floors->floorDetailsStatus->text, "Saved");

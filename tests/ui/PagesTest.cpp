@@ -362,12 +362,21 @@ wait 3f
 expect-active AddSmartThingsDevicesManufacturesPage true
 expect-active TokenErrorDot false
 screenshot smartthings.png
+# No browser here: the page says so and shows the link to copy instead.
+tap OpenTokenPageButton
+wait 2f
+expect-active TokenLinkRow true
+expect-active OpenTokenPageButton false
+expect-text TokenMessage ")") + Manager::NoBrowserText + R"("
+tap CopyTokenLinkButton
+wait 2f
+expect-text TokenMessage ")" + Manager::LinkCopiedText + R"("
 tap TokenField
 type hello
 key enter
 wait 3f
 expect-active TokenErrorDot true
-expect-text TokenMessage ")") +
+expect-text TokenMessage ")" +
                 Manager::NotATokenText + R"("
 screenshot smartthings-not-a-token.png
 tap SmartThingsBackButton

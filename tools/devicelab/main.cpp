@@ -100,7 +100,11 @@ int main(int argc, char** argv) {
   if (generated) {
     std::random_device rd;
     static constexpr char kHex[] = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i) token += kHex[rd() & 15];
+    // The 36-character form real SmartThings tokens have: 8-4-4-4-12 hexadecimal digits.
+    for (int i = 0; i < 32; ++i) {
+      if (i == 8 || i == 12 || i == 16 || i == 20) token += '-';
+      token += kHex[rd() & 15];
+    }
   }
 
   std::mutex outMutex;

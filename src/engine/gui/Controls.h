@@ -88,7 +88,9 @@ class InputField : public UIElement {
   std::string placeholder;
   float fontSize = Theme::Get().inputFontSize;
   bool masked = false;     // shows dots instead of the characters (passwords, tokens)
-  int characterLimit = 0;  // 0: none
+  // At most this many UTF-16 code units, as a phone's text field counts them; typing and pasting
+  // stop there, cut at a whole character. 0: none.
+  int characterLimit = 0;
   bool interactable = true;
   UIEvent<const std::string&> onValueChanged;
   UIEvent<const std::string&> onEndEdit;

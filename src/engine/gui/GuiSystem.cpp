@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <set>
 
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
@@ -16,6 +18,7 @@
 #include "engine/gui/Theme.h"
 #include "engine/input/Input.h"
 #include "engine/platform/Application.h"
+#include "engine/render/FontFallback.h"
 #include "engine/render/FontFile.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/render/Texture2D.h"
@@ -42,6 +45,63 @@ Rect Intersect(const Rect& a, const Rect& b) {
   return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
 }
 
+// The byte length of the longest prefix of `s` (UTF-8) within `units` UTF-16 code units, cut
+// at a whole character.
+size_t Utf16Prefix(const char* s, size_t length, size_t units) {
+  size_t i = 0, used = 0;
+  while (i < length) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const size_t bytes = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
+    const size_t need = bytes == 4 ? 2 : 1;  // beyond the basic plane: a surrogate pair
+    if (used + need > units || i + bytes > length) break;
+    used += need;
+    i += bytes;
+  }
+  return i;
+}
+
+// Keeps a field's text within its limit while ImGui edits it, so the field never shows more.
+int LimitEdit(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit) return 0;
+  const auto* field = static_cast<const InputField*>(data->UserData);
+  const size_t keep = Utf16Prefix(data->Buf, static_cast<size_t>(data->BufTextLen),
+                                  static_cast<size_t>(field->characterLimit));
+  if (keep < static_cast<size_t>(data->BufTextLen))
+    data->DeleteChars(static_cast<int>(keep), data->BufTextLen - static_cast<int>(keep));
+  return 0;
+}
+
+// The characters of a UTF-8 text, as code points (a bad byte stands for itself).
+template <class F>
+void ForEachCodepoint(const std::string& s, F&& f) {
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (i + n > s.size()) n = 1;
+    char32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    f(cp);
+    i += n;
+  }
+}
+
+std::vector<char> ReadWhole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::vector<char> data(static_cast<size_t>(std::max<std::streamoff>(0, in.tellg())));
+  in.seekg(0);
+  if (!in.read(data.data(), static_cast<std::streamsize>(data.size()))) return {};
+  return data;
+}
+
+// One face of the font chain: its file's bytes and the characters baked from it.
+struct ChainFace {
+  FontFace face;
+  std::vector<char> data;
+  std::vector<ImWchar> chars;
+  std::vector<ImWchar> ranges;  // ImGui keeps a pointer until the atlas is built
+};
+
 struct Entry {
   UIElement* element;
   Rect clip;
@@ -58,6 +118,11 @@ struct GuiSystem::Impl {
   ImGuiContext* ctx = nullptr;
   bool glReady = false;
   std::vector<ImFont*> fonts;
+  // The font chain: the main face first, then the faces found for characters it lacks. A
+  // character is looked up once, the first time a text shows it; a new one rebuilds the atlas.
+  std::vector<ChainFace> chain;
+  std::set<char32_t> asked;
+  bool fontsDirty = false;
   std::function<uintptr_t(Texture2D&)> resolveTexture;
   int screenH = 0;
   // Scroll dragging.
@@ -246,13 +311,16 @@ struct GuiSystem::Impl {
       const bool enabled = interactive && f->interactable;
       if (!enabled) ImGui::BeginDisabled();
       ImGuiInputTextFlags flags = f->masked ? ImGuiInputTextFlags_Password : 0;
+      if (f->characterLimit > 0) flags |= ImGuiInputTextFlags_CallbackEdit;
       std::string before = f->text;
-      const bool changed = ImGui::InputText("###in", &f->text, flags);
+      const bool changed = ImGui::InputText("###in", &f->text, flags,
+                                            f->characterLimit > 0 ? LimitEdit : nullptr, f);
       const bool active = ImGui::IsItemActive();
       const bool ended = ImGui::IsItemDeactivated();
       if (!enabled) ImGui::EndDisabled();
-      if (f->characterLimit > 0 && static_cast<int>(f->text.size()) > f->characterLimit)
-        f->text.resize(static_cast<size_t>(f->characterLimit));
+      if (f->characterLimit > 0)
+        f->text.resize(Utf16Prefix(f->text.data(), f->text.size(),
+                                   static_cast<size_t>(f->characterLimit)));
       if (f->text.empty() && !active && !f->placeholder.empty()) {
         dl->AddText(font, font->FontSize,
                     ImVec2(Min(r).x + 14.0f * scale, Min(r).y + (r.height - font->FontSize) * 0.5f),
@@ -275,6 +343,75 @@ struct GuiSystem::Impl {
     }
     ImGui::PopID();
     ImGui::PopClipRect();
+  }
+
+  void Need(char32_t cp) {
+    // The library's characters are 16 bits wide: beyond the basic plane (emoji) nothing can be
+    // drawn, and Latin-1 is always baked.
+    if (cp <= 0xFF || cp > 0xFFFF || chain.empty() || !asked.insert(cp).second) return;
+    ChainFace* into = nullptr;
+    if (FontFallback::Has(chain.front().face, cp)) {
+      into = &chain.front();
+    } else if (const std::optional<FontFace> face = FontFallback::FaceWith(cp)) {
+      for (ChainFace& f : chain)
+        if (f.face == *face) into = &f;
+      if (into == nullptr) {
+        ChainFace f;
+        f.face = *face;
+        f.data = ReadWhole(face->file);
+        if (f.data.empty()) return;
+        chain.push_back(std::move(f));
+        into = &chain.back();
+      }
+    }
+    if (into == nullptr) return;
+    into->chars.push_back(static_cast<ImWchar>(cp));
+    fontsDirty = true;
+  }
+
+  // Asks for every character the shown texts hold.
+  void CollectCharacters() {
+    for (const Entry& e : entries) {
+      const UIElement* el = e.element;
+      auto need = [this](char32_t cp) { Need(cp); };
+      if (const auto* l = dynamic_cast<const Label*>(el)) ForEachCodepoint(l->text, need);
+      if (const auto* b = dynamic_cast<const Button*>(el)) ForEachCodepoint(b->text, need);
+      if (const auto* f = dynamic_cast<const InputField*>(el)) {
+        ForEachCodepoint(f->text, need);
+        ForEachCodepoint(f->placeholder, need);
+      }
+    }
+  }
+
+  // Bakes the chain at every size: the main face's Latin-1 and the characters found since, each
+  // other face merged in with its characters.
+  void BuildFonts() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    fonts.clear();
+    for (size_t i = 0; i < chain.size(); ++i) {
+      ChainFace& f = chain[i];
+      f.ranges.clear();
+      if (i == 0) f.ranges.insert(f.ranges.end(), {0x20, 0xFF});
+      for (ImWchar c : f.chars) f.ranges.insert(f.ranges.end(), {c, c});
+      f.ranges.push_back(0);
+    }
+    for (float size : kFontSizes) {
+      ImFont* font = nullptr;
+      for (size_t i = 0; i < chain.size(); ++i) {
+        ChainFace& f = chain[i];
+        if (i > 0 && f.chars.empty()) continue;
+        ImFontConfig cfg;
+        cfg.FontDataOwnedByAtlas = false;
+        cfg.FontNo = f.face.index;
+        cfg.MergeMode = i > 0;
+        ImFont* added = io.Fonts->AddFontFromMemoryTTF(
+            f.data.data(), static_cast<int>(f.data.size()), size, &cfg, f.ranges.data());
+        if (i == 0) font = added;
+      }
+      if (font != nullptr) fonts.push_back(font);
+    }
+    fontsDirty = false;
   }
 
   // The topmost shown control that would take a press at `p`; null over none.
@@ -391,9 +528,12 @@ bool GuiSystem::Initialize() {
       ImVec4(theme.accent.r, theme.accent.g, theme.accent.b, 0.45f);
 
   const std::string path = FontFile::Get().string();
-  if (std::filesystem::exists(path)) {
-    for (float size : kFontSizes)
-      impl_->fonts.push_back(io.Fonts->AddFontFromFileTTF(path.c_str(), size));
+  ChainFace main;
+  main.face.file = path;
+  main.data = ReadWhole(path);
+  if (!main.data.empty()) {
+    impl_->chain.push_back(std::move(main));
+    impl_->BuildFonts();
   } else {
     HostLog::Error("GuiSystem: no font at " + path + "; using the built-in one");
     io.Fonts->AddFontDefault();
@@ -453,6 +593,13 @@ void GuiSystem::Draw(int width, int height, float deltaTime) {
   }
   d.pointer = pointer;
   d.TrackPress();  // against this frame's layout
+  // Characters the atlas has not baked yet: baked before this frame draws them.
+  d.CollectCharacters();
+  if (d.fontsDirty) {
+    d.BuildFonts();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
   if (d.swallowing) down = false;
   io.MousePos = ImVec2(pointer.x, static_cast<float>(height) - pointer.y);
   io.MouseDown[0] = down;
@@ -491,6 +638,11 @@ void GuiSystem::DispatchEvents() {
       HostLog::Exception(e.what());
     }
   }
+}
+
+bool GuiSystem::CanDraw(char32_t codepoint) const {
+  if (impl_->fonts.empty() || codepoint > 0xFFFF) return false;
+  return impl_->fonts.front()->FindGlyphNoFallback(static_cast<ImWchar>(codepoint)) != nullptr;
 }
 
 bool GuiSystem::IsSwallowingTouch() const {

@@ -45,6 +45,8 @@ class GuiSystem {
   bool FindControl(const std::string& nodeName, Rect& rect) const;
   // The on-screen rectangles of every control that takes touches, as of the last layout.
   void TouchTargetRects(std::vector<Rect>& out) const;
+  // Whether the baked fonts draw the character (after a frame that showed it); for tests.
+  bool CanDraw(char32_t codepoint) const;
   // The texture name of an image for drawing; set by the host to the renderer's uploader.
   void SetTextureResolver(std::function<uintptr_t(Texture2D&)> resolver);
 

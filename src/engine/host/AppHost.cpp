@@ -63,10 +63,10 @@ class HeadlessSurface : public Surface {
 
 // Web addresses go to the desktop's browser through xdg-open, as one argument and never through a
 // shell; anything but http(s) is refused, so a stored or received text cannot start a program.
-void OpenInBrowser(const std::string& url) {
+bool OpenInBrowser(const std::string& url) {
   if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
     HostLog::Warning("Not opening an address that is not a web address: " + url);
-    return;
+    return false;
   }
   HostLog::Info("Open URL: " + url);
   std::string program = "xdg-open";
@@ -74,10 +74,11 @@ void OpenInBrowser(const std::string& url) {
   pid_t pid = 0;
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) {
     HostLog::Warning("No browser could be started for " + url);
-    return;
+    return false;
   }
   // Reap it without waiting: xdg-open hands the address over and ends.
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  return true;
 }
 
 KeyCode* MapKey(SDL_Keycode k) {

@@ -144,19 +144,17 @@ int Application::RandomRange(int minInclusive, int maxExclusive) {
   return std::uniform_int_distribution<int>(minInclusive, maxExclusive - 1)(s.rng);
 }
 
-void Application::OpenURL(const std::string& url) {
+bool Application::OpenURL(const std::string& url) {
   State& s = state();
-  std::function<void(const std::string&)> hook;
+  std::function<bool(const std::string&)> hook;
   {
     MutexLock lock(s.mutex);
     s.lastUrl = url;
     hook = s.hooks.openUrl;
   }
-  if (hook) {
-    hook(url);
-  } else {
-    HostLog::Info("Open URL: " + url);
-  }
+  if (hook) return hook(url);
+  HostLog::Info("Open URL: " + url + " (no browser here)");
+  return false;
 }
 
 std::string Application::LastOpenedURL() {

@@ -48,7 +48,8 @@ class Application {
   static int RandomRange(int minInclusive, int maxExclusive);
 
   // Host hooks. Without a handler the request is logged and otherwise ignored.
-  static void OpenURL(const std::string& url);
+  // True when a browser was started for it; false (logged) without one.
+  static bool OpenURL(const std::string& url);
   static void SetClipboardText(const std::string& text);
   static std::string GetClipboardText();
   static void Quit();
@@ -59,7 +60,7 @@ class Application {
   static void SetSleepTimeoutNever(bool never);
 
   struct Hooks {
-    std::function<void(const std::string&)> openUrl;
+    std::function<bool(const std::string&)> openUrl;  // true: a browser was started
     std::function<void(const std::string&)> setClipboard;
     std::function<std::string()> getClipboard;
   };

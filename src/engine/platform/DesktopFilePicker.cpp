@@ -196,7 +196,7 @@ class DesktopFilePicker final : public FilePicker {
     const std::string zenity = portal ? std::string() : FindProgram("zenity");
     if (!portal && zenity.empty()) {
       HostLog::Warning("File picker: no desktop portal and no zenity, so no file can be picked");
-      return FilePermission::Denied;
+      return FilePermission::NoChooser;
     }
     std::thread([portal, zenity, types = allowedFileTypes, callback = std::move(callback)] {
       std::optional<std::string> chosen;
@@ -230,7 +230,7 @@ class DesktopFilePicker final : public FilePicker {
     const std::string zenity = portal ? std::string() : FindProgram("zenity");
     if (!portal && zenity.empty()) {
       HostLog::Warning("File picker: no desktop portal and no zenity, so no file can be exported");
-      return FilePermission::Denied;
+      return FilePermission::NoChooser;
     }
     std::thread([portal, zenity, path, callback = std::move(callback)] {
       const std::string name = fs::path(path).filename().string();

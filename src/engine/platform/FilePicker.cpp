@@ -117,6 +117,8 @@ std::string_view FilePermissionName(FilePermission permission) {
       return "Granted";
     case FilePermission::ShouldAsk:
       return "ShouldAsk";
+    case FilePermission::NoChooser:
+      return "NoChooser";
   }
   return "Denied";
 }

@@ -21,9 +21,10 @@
 
 namespace engine {
 
-enum class FilePermission { Denied = 0, Granted = 1, ShouldAsk = 2 };
+// NoChooser: the device has no file chooser at all (nothing to grant).
+enum class FilePermission { Denied = 0, Granted = 1, ShouldAsk = 2, NoChooser = 3 };
 
-// "Denied", "Granted" or "ShouldAsk".
+// "Denied", "Granted", "ShouldAsk" or "NoChooser".
 std::string_view FilePermissionName(FilePermission permission);
 
 class FilePicker {

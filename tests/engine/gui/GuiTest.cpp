@@ -214,6 +214,49 @@ TEST_F(GuiDrawTest, ADoubleClickThatOpensAPageActsOnce) {
   EXPECT_EQ(clicks, 2);
 }
 
+// A limited field stops taking text at its limit in UTF-16 units, as typed and as pasted, and
+// never shows more. (The GUI library takes characters of the basic plane only: it turns others,
+// such as emoji, into U+FFFD as they are typed.)
+TEST_F(GuiDrawTest, AFieldStopsAtItsCharacterLimit) {
+  auto* field = scene.CreateNode("Name", page)->AddComponent<InputField>();
+  field->SetAnchoredBox({0.5f, 0.5f}, {0, 0}, {400, 64});
+  field->characterLimit = 5;
+  Frame();
+  Tap(field->screenRect().center());
+  ASSERT_TRUE(field->isFocused);
+  Input::Text("abc");
+  Frame();
+  Input::Text("\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97" "e");  // pasted: three CJK and a letter
+  Frame();
+  Frame();
+  EXPECT_EQ(field->text, "abc\xE4\xB8\xAD\xE6\x96\x87");
+  Input::KeyDown(KeyCode::Backspace);
+  Frame();
+  Input::KeyUp(KeyCode::Backspace);
+  Frame();
+  Input::Text("xy");
+  Frame();
+  Frame();
+  EXPECT_EQ(field->text, "abc\xE4\xB8\xADx");
+}
+
+// Names show as typed: characters the main font lacks are drawn from the installed fonts that
+// have them (Chinese from Noto CJK), baked once a text shows them.
+TEST_F(GuiDrawTest, TextsDrawCharactersTheMainFontLacks) {
+  auto* label = scene.CreateNode("Name", page)->AddComponent<Label>();
+  label->SetAnchoredBox({0.5f, 0.5f}, {0, 0}, {400, 64});
+  const char32_t zhong = 0x4E2D, e = 0xE9;
+  Frame();
+  EXPECT_TRUE(gui.CanDraw(e));
+  EXPECT_FALSE(gui.CanDraw(zhong));
+  label->text = "\xE4\xB8\xAD\xE6\x96\x87 caf\xC3\xA9";
+  Frame();
+  Frame();
+  EXPECT_TRUE(gui.CanDraw(zhong));
+  EXPECT_TRUE(gui.CanDraw(0x6587));
+  EXPECT_TRUE(gui.CanDraw(e));
+}
+
 TEST_F(GuiDrawTest, InputFieldReportsChangesAndTheEndOfEditing) {
   auto* field = scene.CreateNode("Token", page)->AddComponent<InputField>();
   field->SetAnchoredBox({0.5f, 0.5f}, {0, 0}, {400, 64});

@@ -100,12 +100,13 @@ TEST_F(FilePickerTest, TheDesktopPickerFallsBackToZenityAndIsDeniedWithoutAnyCho
   EXPECT_TRUE(*exported);
   EXPECT_EQ(ReadFile(t.path() / "saved.zip"), "from the dialog");
 
-  // No chooser at all: permission denied, nothing shown, no callback.
+  // No chooser at all: said as such, nothing shown, no callback.
   ::setenv("PATH", (t.path() / "empty").c_str(), 1);
   bool called = false;
-  EXPECT_EQ(FilePicker::Get().PickFile([&](auto) { called = true; }, {}), FilePermission::Denied);
+  EXPECT_EQ(FilePicker::Get().PickFile([&](auto) { called = true; }, {}),
+            FilePermission::NoChooser);
   EXPECT_EQ(FilePicker::Get().ExportFile("x", [&](bool) { called = true; }),
-            FilePermission::Denied);
+            FilePermission::NoChooser);
   DrainUntil([] { return false; });
   EXPECT_FALSE(called);
 
