@@ -214,7 +214,12 @@ std::unique_ptr<Home> HomeLoader::Load(const std::string& path, const MeshFileOp
         fm.texture = static_cast<int>(home->textures.size()) - 1;
       }
     } else {
-      aiGetMaterialColor(mat, AI_MATKEY_COLOR_DIFFUSE, &c);
+      // Assimp's stand-in for a file without materials is grey; the file said nothing, so its
+      // surfaces stay white, as glTF defines a surface without a material.
+      aiString name;
+      if (mat->Get(AI_MATKEY_NAME, name) != AI_SUCCESS ||
+          std::string(name.C_Str()) != AI_DEFAULT_MATERIAL_NAME)
+        aiGetMaterialColor(mat, AI_MATKEY_COLOR_DIFFUSE, &c);
       fm.color = {ToByte(c.r), ToByte(c.g), ToByte(c.b), 255};
     }
   }

@@ -138,6 +138,12 @@ TEST(HomeTest, LoadsVertexColouredPlyAndRejectsBadFiles) {
   ASSERT_TRUE(home->Raycast({0.5f, 0.98f, 0}, {0, 0, 1}, 10.0f, hit));
   EXPECT_GT(home->Albedo(hit.triangle, hit.point, hit.u, hit.v).b, 180);
   EXPECT_TRUE(home->rooms.empty());  // a file has no room layout of its own
+  // A file that gives no colour at all shows its surfaces white, not in a grey of our making.
+  std::ofstream(dir / "plain.obj") << "v 0 0 2\nv 1 0 2\nv 1 1 2\nf 1 2 3\n";
+  auto plain = HomeLoader::Load((dir / "plain.obj").string(), error);
+  ASSERT_NE(plain, nullptr) << error;
+  ASSERT_TRUE(plain->Raycast({0.8f, 0.2f, 0}, {0, 0, 1}, 10.0f, hit));
+  EXPECT_EQ(plain->ColorAt(hit), (Color32{255, 255, 255, 255}));
 
   const auto bad = dir / "bad.ply";
   std::ofstream(bad) << "ply\nformat ascii 1.0\nelement vertex 99999999999\nend_header\n1 2";
