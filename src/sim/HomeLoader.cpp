@@ -55,14 +55,20 @@ std::filesystem::path TexturePath(const std::filesystem::path& dir, const std::s
   std::replace(name.begin(), name.end(), '\\', '/');
   const fs::path rel = fs::path(name).lexically_normal();
   std::error_code ec;
-  if (!rel.empty() && rel.is_relative() && *rel.begin() != "..") {
-    const fs::path p = dir / rel;
-    const fs::path real = fs::weakly_canonical(p, ec);
-    const fs::path root = fs::weakly_canonical(dir.empty() ? fs::path(".") : dir, ec);
+  const fs::path root = fs::weakly_canonical(dir.empty() ? fs::path(".") : dir, ec);
+  if (ec) return {};
+  // A regular file whose real path, links followed, lies below the model's folder.
+  const auto inside = [&](const fs::path& p) {
+    std::error_code e;
+    const fs::path real = fs::weakly_canonical(p, e);
+    if (e || !fs::is_regular_file(real, e)) return false;
     const auto [r, _] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
-    if (!ec && r == root.end() && fs::is_regular_file(p, ec)) return p;
-  }
-  return dir / rel.filename();
+    return r == root.end();
+  };
+  if (!rel.empty() && rel.is_relative() && *rel.begin() != ".." && inside(dir / rel))
+    return dir / rel;
+  if (!rel.filename().empty() && inside(dir / rel.filename())) return dir / rel.filename();
+  return {};
 }
 
 int LoadTexture(const aiScene* scene, const aiMaterial* mat, const std::filesystem::path& dir,
@@ -95,7 +101,12 @@ int LoadTexture(const aiScene* scene, const aiMaterial* mat, const std::filesyst
     }
   } else {
     const std::filesystem::path p = TexturePath(dir, texPath.C_Str());
-    where = p.string();
+    where = p.empty() ? texPath.C_Str() : p.string();
+    if (p.empty()) {
+      engine::HostLog::Warning(std::string("Mesh file texture ") + texPath.C_Str() +
+                               " is no file below the model's folder");
+      return -1;
+    }
     px = stbi_load(p.string().c_str(), &w, &h, &n, 3);
   }
   if (px == nullptr) {

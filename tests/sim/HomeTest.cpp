@@ -176,6 +176,21 @@ TEST(HomeTest, LoadsTexturedObj) {
     ASSERT_TRUE(home->Raycast({c.x, c.y, 0}, {0, 0, 1}, 10.0f, hit));
     EXPECT_EQ(home->Albedo(hit.triangle, hit.point, hit.u, hit.v), c.want) << c.x << "," << c.y;
   }
+  // Textures are read below the model's folder only: a path out of it, or a link out of it,
+  // leaves the surface in its Kd colour.
+  std::filesystem::create_directories(dir / "model");
+  std::filesystem::create_symlink(dir / "tex.png", dir / "model" / "link.png");
+  for (const char* texture : {"../tex.png", "link.png"}) {
+    std::ofstream(dir / "model" / "quad.mtl")
+        << "newmtl m\nKd 0.5 0.5 0.5\nmap_Kd " << texture << "\n";
+    std::filesystem::copy_file(dir / "quad.obj", dir / "model" / "quad.obj",
+                               std::filesystem::copy_options::overwrite_existing);
+    auto outside = HomeLoader::Load((dir / "model" / "quad.obj").string(), error);
+    ASSERT_NE(outside, nullptr) << error;
+    HomeHit hit;
+    ASSERT_TRUE(outside->Raycast({0.25f, 0.75f, 0}, {0, 0, 1}, 10.0f, hit));
+    EXPECT_EQ(outside->ColorAt(hit), (Color32{128, 128, 128, 255})) << texture;
+  }
 }
 
 }  // namespace
