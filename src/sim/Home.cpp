@@ -20,33 +20,35 @@ uint8_t Shade(uint8_t c, float f) {
 
 int FloorDiv(float v, float s) { return static_cast<int>(std::floor(v / s)); }
 
-// floor() without a call into libm (the build targets plain x86-64, which has no rounding
-// instruction); floats from 2^23 up are whole already, and NaN passes through.
-float Floor(float v) {
-  if (!(std::fabs(v) < 8388608.0f)) return v;
-  const float t = static_cast<float>(static_cast<int32_t>(v));
-  return t > v ? t - 1.0f : t;
+// The texture at uv (v up, repeating), filtered between the four nearest texel centres as a
+// renderer would, in fixed point. Runs once per camera pixel: no floor, no division for the
+// usual power-of-two sizes.
+// False (out untouched) for a texture without pixels or a coordinate that is no number.
+// A texture coordinate in 1/256 texel (texel centres at 128): false for no number or one past
+// any real file's range.
+bool ToFixed(float c, int size, int64_t& out) {
+  const double f = static_cast<double>(c) * static_cast<double>(size) * 256.0 - 128.0;
+  if (!(std::fabs(f) < 1e15)) return false;
+  constexpr double kRound = 4503599627370496.0;  // 2^52: the sum is rounded to a whole number
+  out = static_cast<int64_t>(f + kRound) - static_cast<int64_t>(kRound);
+  return true;
 }
 
-// The texture at uv (v up, repeating), filtered between the four nearest texel centres as a
-// renderer would, in 8.8 fixed point. Runs once per camera pixel: no divisions, no calls.
-// False (out untouched) for a texture without pixels or a coordinate that is no number.
+int WrapTexel(int64_t i, int size) {
+  if ((size & (size - 1)) == 0) return static_cast<int>(i & (size - 1));
+  const int64_t r = i % size;
+  return static_cast<int>(r < 0 ? r + size : r);
+}
+
 bool SampleBilinear(const Texture& t, const Vector2& uv, uint8_t out[3]) {
   if (t.width <= 0 || t.height <= 0 ||
       t.rgb.size() < static_cast<size_t>(t.width) * static_cast<size_t>(t.height) * 3)
     return false;
-  const float fw = static_cast<float>(t.width), fh = static_cast<float>(t.height);
-  // Within [-0.5, size - 0.5): the texel below may be the last one, the one above the first.
-  // A coordinate that is no number fails the comparisons.
-  const float x = (uv.x - Floor(uv.x)) * fw - 0.5f;
-  const float y = (Floor(uv.y) + 1.0f - uv.y) * fh - 0.5f;
-  if (!(x >= -1.0f && x < fw && y >= -1.0f && y < fh)) return false;
-  // Truncation of a non-negative number is its floor.
-  const int x0 = static_cast<int>(x + 1.0f) - 1, y0 = static_cast<int>(y + 1.0f) - 1;
-  const uint32_t ax = static_cast<uint32_t>((x - static_cast<float>(x0)) * 256.0f + 0.5f);
-  const uint32_t ay = static_cast<uint32_t>((y - static_cast<float>(y0)) * 256.0f + 0.5f);
-  const int xa = x0 < 0 ? t.width - 1 : (x0 >= t.width ? t.width - 1 : x0);
-  const int ya = y0 < 0 ? t.height - 1 : (y0 >= t.height ? t.height - 1 : y0);
+  // Rows are stored top first and v runs up: the row coordinate is -v, repeating.
+  int64_t fx = 0, fy = 0;
+  if (!ToFixed(uv.x, t.width, fx) || !ToFixed(-uv.y, t.height, fy)) return false;
+  const uint32_t ax = static_cast<uint32_t>(fx & 255), ay = static_cast<uint32_t>(fy & 255);
+  const int xa = WrapTexel(fx >> 8, t.width), ya = WrapTexel(fy >> 8, t.height);
   const int x1 = xa + 1 < t.width ? xa + 1 : 0, y1 = ya + 1 < t.height ? ya + 1 : 0;
   const size_t row = static_cast<size_t>(t.width) * 3;
   const uint8_t* r0 = t.rgb.data() + static_cast<size_t>(ya) * row;

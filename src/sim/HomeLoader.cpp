@@ -53,14 +53,20 @@ std::filesystem::path TexturePath(const std::filesystem::path& dir, const std::s
   std::replace(name.begin(), name.end(), '\\', '/');
   const fs::path rel = fs::path(name).lexically_normal();
   std::error_code ec;
-  if (!rel.empty() && rel.is_relative() && *rel.begin() != "..") {
-    const fs::path p = dir / rel;
-    const fs::path real = fs::weakly_canonical(p, ec);
-    const fs::path root = fs::weakly_canonical(dir.empty() ? fs::path(".") : dir, ec);
+  const fs::path root = fs::weakly_canonical(dir.empty() ? fs::path(".") : dir, ec);
+  if (ec) return {};
+  // A regular file whose real path, links followed, lies below the model's folder.
+  const auto inside = [&](const fs::path& p) {
+    std::error_code e;
+    const fs::path real = fs::weakly_canonical(p, e);
+    if (e || !fs::is_regular_file(real, e)) return false;
     const auto [r, _] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
-    if (!ec && r == root.end() && fs::is_regular_file(p, ec)) return p;
-  }
-  return dir / rel.filename();
+    return r == root.end();
+  };
+  if (!rel.empty() && rel.is_relative() && *rel.begin() != ".." && inside(dir / rel))
+    return dir / rel;
+  if (!rel.filename().empty() && inside(dir / rel.filename())) return dir / rel.filename();
+  return {};
 }
 
 int LoadTexture(const aiScene* scene, const aiMaterial* mat, const std::filesystem::path& dir,
@@ -93,7 +99,12 @@ int LoadTexture(const aiScene* scene, const aiMaterial* mat, const std::filesyst
     }
   } else {
     const std::filesystem::path p = TexturePath(dir, texPath.C_Str());
-    where = p.string();
+    where = p.empty() ? texPath.C_Str() : p.string();
+    if (p.empty()) {
+      engine::HostLog::Warning(std::string("Mesh file texture ") + texPath.C_Str() +
+                               " is no file below the model's folder");
+      return -1;
+    }
     px = stbi_load(p.string().c_str(), &w, &h, &n, 3);
   }
   if (px == nullptr) {
@@ -218,7 +229,12 @@ std::unique_ptr<Home> HomeLoader::Parse(const std::string& path, const MeshFileL
         fm.texture = static_cast<int>(home->textures.size()) - 1;
       }
     } else {
-      aiGetMaterialColor(mat, AI_MATKEY_COLOR_DIFFUSE, &c);
+      // Assimp's stand-in for a file without materials is grey; the file said nothing, so its
+      // surfaces stay white, as glTF defines a surface without a material.
+      aiString name;
+      if (mat->Get(AI_MATKEY_NAME, name) != AI_SUCCESS ||
+          std::string(name.C_Str()) != AI_DEFAULT_MATERIAL_NAME)
+        aiGetMaterialColor(mat, AI_MATKEY_COLOR_DIFFUSE, &c);
       fm.color = {ToByte(c.r), ToByte(c.g), ToByte(c.b), 255};
     }
   }

@@ -138,6 +138,12 @@ TEST(HomeTest, LoadsVertexColouredPlyAndRejectsBadFiles) {
   ASSERT_TRUE(home->Raycast({0.5f, 0.98f, 0}, {0, 0, 1}, 10.0f, hit));
   EXPECT_GT(home->Albedo(hit.triangle, hit.point, hit.u, hit.v).b, 180);
   EXPECT_TRUE(home->rooms.empty());  // a file has no room layout of its own
+  // A file that gives no colour at all shows its surfaces white, not in a grey of our making.
+  std::ofstream(dir / "plain.obj") << "v 0 0 2\nv 1 0 2\nv 1 1 2\nf 1 2 3\n";
+  auto plain = HomeLoader::Load((dir / "plain.obj").string(), error);
+  ASSERT_NE(plain, nullptr) << error;
+  ASSERT_TRUE(plain->Raycast({0.8f, 0.2f, 0}, {0, 0, 1}, 10.0f, hit));
+  EXPECT_EQ(plain->ColorAt(hit), (Color32{255, 255, 255, 255}));
 
   const auto bad = dir / "bad.ply";
   std::ofstream(bad) << "ply\nformat ascii 1.0\nelement vertex 99999999999\nend_header\n1 2";
@@ -169,6 +175,21 @@ TEST(HomeTest, LoadsTexturedObj) {
     HomeHit hit;
     ASSERT_TRUE(home->Raycast({c.x, c.y, 0}, {0, 0, 1}, 10.0f, hit));
     EXPECT_EQ(home->Albedo(hit.triangle, hit.point, hit.u, hit.v), c.want) << c.x << "," << c.y;
+  }
+  // Textures are read below the model's folder only: a path out of it, or a link out of it,
+  // leaves the surface in its Kd colour.
+  std::filesystem::create_directories(dir / "model");
+  std::filesystem::create_symlink(dir / "tex.png", dir / "model" / "link.png");
+  for (const char* texture : {"../tex.png", "link.png"}) {
+    std::ofstream(dir / "model" / "quad.mtl")
+        << "newmtl m\nKd 0.5 0.5 0.5\nmap_Kd " << texture << "\n";
+    std::filesystem::copy_file(dir / "quad.obj", dir / "model" / "quad.obj",
+                               std::filesystem::copy_options::overwrite_existing);
+    auto outside = HomeLoader::Load((dir / "model" / "quad.obj").string(), error);
+    ASSERT_NE(outside, nullptr) << error;
+    HomeHit hit;
+    ASSERT_TRUE(outside->Raycast({0.25f, 0.75f, 0}, {0, 0, 1}, 10.0f, hit));
+    EXPECT_EQ(outside->ColorAt(hit), (Color32{128, 128, 128, 255})) << texture;
   }
 }
 
