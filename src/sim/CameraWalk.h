@@ -5,9 +5,9 @@
 // generated room) turns the phone to what that viewpoint is the first to see, as a person scanning
 // does: sector by sector round the turn, swept up and down from the floor and the skirting to the
 // ceiling line where there is surface to see. It walks between viewpoints along clear paths
-// through the doorways, with the head turning and nodding as a person's would. Manual mode: walk and look under outside
-// control (the desktop app's keys and mouse). Not thread-safe; the device drives it on the frame
-// thread.
+// through the doorways, with the head turning and nodding as a person's would. Manual mode: walk
+// and look under outside control (the desktop app's keys and mouse). Not thread-safe; the device
+// drives it on the frame thread.
 
 #include <cstdint>
 #include <memory>
