@@ -52,6 +52,15 @@ class CameraWalk {
   // then walks a generated home's doors, or stands in the middle of a model).
   const FloorPlan* plan() const { return plan_.get(); }
 
+  struct Aim {
+    float yaw, pitch;  // degrees; pitch positive looking down
+  };
+  // Where to point the phone, one aim after another, to see `sights` from `eye`, starting from
+  // the current heading: every sight lies in the view of some aim (a phone held upright, its
+  // view about 30 degrees across and 60 along the display), but where it is straight below.
+  static std::vector<Aim> PlanLook(const Vector3& eye, const std::vector<Vector3>& sights,
+                                   float yaw);
+
  private:
   struct Key {
     Vector3 pos;
@@ -59,13 +68,6 @@ class CameraWalk {
     // What to look at from there (the floor plan's sights of the viewpoint); none: all round.
     const std::vector<Vector3>* sights = nullptr;
   };
-  struct Aim {
-    float yaw, pitch;  // degrees; pitch positive looking down
-  };
-  // Where to point the phone, one aim after another, to see `sights` from `eye`, starting from
-  // the current heading.
-  static std::vector<Aim> PlanLook(const Vector3& eye, const std::vector<Vector3>& sights,
-                                   float yaw);
   static std::vector<Key> DoorGraphKeys(const Home& home, float eyeHeight);
   std::vector<Key> PlannedKeys(const Home& home, const CameraWalkSettings& settings);
 
