@@ -184,11 +184,12 @@ std::vector<CameraWalk::Key> CameraWalk::PlannedKeys(const Home& home,
     std::vector<size_t>& left = views[static_cast<size_t>(r)];
     bool firstInRoom = true;
     while (!left.empty()) {
-      auto nearest = firstInRoom ? left.begin()
-                                 : std::min_element(left.begin(), left.end(), [&](size_t a, size_t b) {
-                                     return engine::Distance(room.viewpoints[a], at) <
-                                            engine::Distance(room.viewpoints[b], at);
-                                   });
+      auto nearest = firstInRoom
+                         ? left.begin()
+                         : std::min_element(left.begin(), left.end(), [&](size_t a, size_t b) {
+                             return engine::Distance(room.viewpoints[a], at) <
+                                    engine::Distance(room.viewpoints[b], at);
+                           });
       firstInRoom = false;
       const size_t v = *nearest;
       const Vector3 stop = room.viewpoints[v];

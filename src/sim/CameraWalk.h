@@ -5,9 +5,9 @@
 // generated room) turns the phone to what that viewpoint is the first to see, as a person scanning
 // does: sector by sector round the turn, swept up and down from the floor and the skirting to the
 // ceiling line where there is surface to see. It walks between viewpoints along clear paths
-// through the doorways, with the head turning and nodding as a person's would. Manual mode: walk and look under outside
-// control (the desktop app's keys and mouse). Not thread-safe; the device drives it on the frame
-// thread.
+// through the doorways, with the head turning and nodding as a person's would. Manual mode: walk
+// and look under outside control (the desktop app's keys and mouse). Not thread-safe; the device
+// drives it on the frame thread.
 
 #include <cstdint>
 #include <memory>
@@ -52,6 +52,15 @@ class CameraWalk {
   // then walks a generated home's doors, or stands in the middle of a model).
   const FloorPlan* plan() const { return plan_.get(); }
 
+  struct Aim {
+    float yaw, pitch;  // degrees; pitch positive looking down
+  };
+  // Where to point the phone, one aim after another, to see `sights` from `eye`, starting from
+  // the current heading: every sight lies in the view of some aim (a phone held upright, its
+  // view about 30 degrees across and 60 along the display), but where it is straight below.
+  static std::vector<Aim> PlanLook(const Vector3& eye, const std::vector<Vector3>& sights,
+                                   float yaw);
+
  private:
   struct Key {
     Vector3 pos;
@@ -59,13 +68,6 @@ class CameraWalk {
     // What to look at from there (the floor plan's sights of the viewpoint); none: all round.
     const std::vector<Vector3>* sights = nullptr;
   };
-  struct Aim {
-    float yaw, pitch;  // degrees; pitch positive looking down
-  };
-  // Where to point the phone, one aim after another, to see `sights` from `eye`, starting from
-  // the current heading.
-  static std::vector<Aim> PlanLook(const Vector3& eye, const std::vector<Vector3>& sights,
-                                   float yaw);
   static std::vector<Key> DoorGraphKeys(const Home& home, float eyeHeight);
   std::vector<Key> PlannedKeys(const Home& home, const CameraWalkSettings& settings);
 

@@ -38,8 +38,8 @@ class FloorPlan {
     // Per viewpoint, the surface it is the first to see (sample positions): where the phone is
     // to look from there.
     std::vector<std::vector<Vector3>> sights;
-    float area = 0.0f;                // walkable square metres
-    Vector3 min{}, max{};             // bounds of its walkable cells, on the floor
+    float area = 0.0f;     // walkable square metres
+    Vector3 min{}, max{};  // bounds of its walkable cells, on the floor
   };
   struct Door {
     int roomA = 0, roomB = 0;

@@ -15,6 +15,7 @@
 #include "sim/GroundTruthWriter.h"
 #include "sim/HomeGenerator.h"
 #include "sim/HomeLoader.h"
+#include "sim/SimArDevice.h"
 #include "sim/SurfaceSampler.h"
 #include "sim/WalkCoverage.h"
 
@@ -157,12 +158,67 @@ TEST(FloorPlanTest, ToursSeeNearlyAllThatCanBeSeenFromTheFloor) {
     ASSERT_NE(c.home, nullptr);
     const CameraWalk walk(*c.home, {});
     const Coverage cov = WalkCoverage::Measure(*c.home, walk, 0.0, cs);
-    EXPECT_GE(cov.shareOfVisible(), 0.9) << c.name;
+    EXPECT_GE(cov.shareOfVisible(), 0.95) << c.name;
     EXPECT_GT(cov.visible, 0.5 * cov.surface) << c.name;
     EXPECT_LE(cov.seen, cov.surface) << c.name;
     // The first few seconds see only part of it.
     EXPECT_LT(WalkCoverage::Measure(*c.home, walk, 3.0, cs).share(), cov.share()) << c.name;
   }
+}
+
+// At a viewpoint the phone is aimed so that everything it is to look at comes into view: walls
+// from the skirting to the ceiling line, near and far, the floor down to the feet, a patch behind
+// it, from whichever heading it arrives with.
+TEST(FloorPlanTest, ALookBringsEverySightIntoView) {
+  const Vector3 eye{0.3f, 1.45f, -0.4f};
+  const SimArDeviceSettings device;
+  const CoverageSettings view = CoverageSettings::ForDisplay(device.longSideFovDegrees,
+                                                             device.screenWidth,
+                                                             device.screenHeight);
+  struct Case {
+    const char* name;
+    std::vector<Vector3> sights;
+  };
+  std::vector<Case> cases(3);
+  cases[0].name = "a 4 x 5 m room's walls and floor";
+  for (float a = -2.0f; a <= 2.0f; a += 0.1f)
+    for (float y = 0.0f; y <= 2.5f; y += 0.1f) {
+      cases[0].sights.push_back({a, y, -2.5f});
+      cases[0].sights.push_back({a, y, 2.5f});
+    }
+  for (float a = -2.5f; a <= 2.5f; a += 0.1f)
+    for (float y = 0.0f; y <= 2.5f; y += 0.1f) {
+      cases[0].sights.push_back({-2.0f, y, a});
+      cases[0].sights.push_back({2.0f, y, a});
+    }
+  for (float x = -2.0f; x <= 2.0f; x += 0.2f)
+    for (float z = -2.5f; z <= 2.5f; z += 0.2f)
+      if (std::hypot(x - eye.x, z - eye.z) > 0.4f) cases[0].sights.push_back({x, 0.0f, z});
+  cases[1].name = "a wall 0.6 m away, up to its ceiling line";
+  for (float a = -1.0f; a <= 1.0f; a += 0.05f)
+    for (float y = 0.0f; y <= 2.5f; y += 0.05f) cases[1].sights.push_back({a, y, eye.z + 0.6f});
+  cases[2].name = "a patch behind";
+  cases[2].sights = {{0.1f, 0.4f, -1.5f}, {0.5f, 0.6f, -1.7f}, {0.3f, 0.5f, -1.6f}};
+  for (const Case& c : cases)
+    for (float heading : {0.0f, 100.0f, -170.0f}) {
+      const std::vector<CameraWalk::Aim> aims = CameraWalk::PlanLook(eye, c.sights, heading);
+      EXPECT_LE(aims.size(), 45u) << c.name;  // three passes round at most
+      for (const Vector3& p : c.sights) {
+        bool seen = false;
+        for (const CameraWalk::Aim& a : aims) {
+          const engine::Quaternion q = engine::Euler(a.pitch, a.yaw, 0.0f);
+          const Vector3 d = p - eye;
+          const float z = engine::Dot(d, engine::Rotate(q, engine::vec::Forward));
+          seen |= z > 0.0f &&
+                  std::fabs(engine::Dot(d, engine::Rotate(q, engine::vec::Right))) <=
+                      view.tanHalfHorizontal * z &&
+                  std::fabs(engine::Dot(d, engine::Rotate(q, engine::vec::Up))) <=
+                      view.tanHalfVertical * z;
+        }
+        EXPECT_TRUE(seen) << c.name << ", heading " << heading << ": " << engine::ToString(p, 2);
+      }
+    }
+  EXPECT_TRUE(CameraWalk::PlanLook(eye, {}, 0.0f).empty());
 }
 
 TEST(FloorPlanTest, SamplesCoverEachTriangleAndFindTheCeiling) {
