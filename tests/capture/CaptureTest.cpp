@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "capture/CaptureArDevice.h"
 #include "capture/DepthFusion.h"
@@ -66,6 +67,41 @@ struct TumFixture {
 };
 
 bool Near(const Vector3& a, const Vector3& b, float eps) { return engine::Distance(a, b) <= eps; }
+
+TEST(PngImageTest, DamagedAndOversizedFramesAreRefusedBeforeTheirPixels) {
+  havrelo::test::TempFolder dir;
+  std::string error;
+  const std::vector<uint16_t> grey(8 * 8, 1234);
+  ASSERT_TRUE(WritePngGrey16(dir.Path() / "ok.png", 8, 8, grey.data(), error)) << error;
+  std::string bytes;
+  {
+    std::ifstream in(dir.Path() / "ok.png", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  PngImage img;
+  ASSERT_TRUE(ReadPng(dir.Path() / "ok.png", img, error)) << error;
+  EXPECT_EQ(img.samples[63], 1234);
+  // The header claims 100000 x 8 pixels, with a correct checksum.
+  std::string huge = bytes;
+  const uint32_t w = 100000;
+  for (int i = 0; i < 4; ++i) huge[16 + i] = static_cast<char>(w >> (24 - 8 * i) & 0xFF);
+  const uint32_t crc =
+      static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17));
+  for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<char>(crc >> (24 - 8 * i) & 0xFF);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"truncated.png", bytes.substr(0, bytes.size() / 2)},
+      {"text.png", "just text, no image"},
+      {"huge.png", huge},
+      {"empty.png", ""},
+  };
+  for (const auto& [name, content] : cases) {
+    std::ofstream(dir.Path() / name, std::ios::binary) << content;
+    EXPECT_FALSE(ReadPng(dir.Path() / name, img, error)) << name;
+    EXPECT_EQ(error.rfind((dir.Path() / name).string(), 0), 0u) << error;
+    EXPECT_TRUE(img.samples.empty()) << name;
+  }
+  EXPECT_FALSE(ReadPng(dir.Path() / "missing.png", img, error));
+}
 
 TEST(TumReaderTest, MatchesByTimeInterpolatesPosesAndScalesIntrinsics) {
   TumFixture fx("", 0.015);
