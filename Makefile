@@ -76,6 +76,24 @@ demo: build-app
 	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo contact-sheet out/contact-sheet.png \
 	  $$(ls out/[0-9][0-9]-*.png)
 
+# The same tour on a phone-sized screen (1080 x 2340 with a cut-out and a gesture bar) into
+# out/phone/, with its own contact sheet.
+PHONE_DATA := out/phone-data
+.PHONY: demo-phone
+demo-phone: export HAVRELO_HUE_DISCOVERY_URL = http://127.0.0.1:9/
+demo-phone: export HAVRELO_SMARTTHINGS_API_BASE = http://127.0.0.1:9
+demo-phone: build-app
+	rm -rf $(PHONE_DATA) out/phone
+	mkdir -p out/phone
+	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo app --headless \
+	  --size 1080x2340 --safe-area 110,66 --data-dir $(PHONE_DATA)/data --cache-dir $(PHONE_DATA)/cache \
+	  --script scripts/demo/tour.txt --screenshot-dir out/phone
+	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo app --headless \
+	  --size 1080x2340 --safe-area 110,66 --data-dir $(PHONE_DATA)/data --cache-dir $(PHONE_DATA)/cache \
+	  --script scripts/demo/tour-restart.txt --screenshot-dir out/phone
+	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo contact-sheet out/phone/contact-sheet.png \
+	  $$(ls out/phone/[0-9][0-9]-*.png)
+
 # The local stand-in for the Hue discovery service, Hue bridges and the SmartThings API.
 .PHONY: devicelab
 devicelab: setup build/release/build.ninja

@@ -179,15 +179,19 @@ void DeviceWrapper::UpdatePlacingMarker() {
   const Vector3 p = node().position();
   const float floor = PointsManager::Instance().LowestPositionedPoint().y;
   const float height = std::max(0.0f, p.y - floor);
-  // The marks keep their size in the world whatever the widget's scale.
+  // The marks keep their size in the world whatever the widget's scale, growing far away as the
+  // content does so they stay visible.
   const float s = std::max(1e-3f, node().lossyScale().x);
+  const float g = std::isnan(lastCameraDistance)
+                      ? 1.0f
+                      : std::max(1.0f, lastCameraDistance / kContentLegibleDistance);
   placingRing->SetPosition({p.x, std::min(floor, p.y) + 0.01f, p.z});
   placingRing->SetRotation(engine::quat::Identity);
-  placingRing->SetLocalScale(Vector3{1.0f, 1.0f, 1.0f} / s);
+  placingRing->SetLocalScale(Vector3{g, 1.0f, g} / s);
   placingStem->SetActive(height > 0.05f);
   placingStem->SetPosition({p.x, floor + height * 0.5f, p.z});
   placingStem->SetRotation(engine::quat::Identity);
-  placingStem->SetLocalScale(Vector3{0.015f, height * 0.5f, 0.015f} / s);
+  placingStem->SetLocalScale(Vector3{0.015f * g, height * 0.5f, 0.015f * g} / s);
 }
 
 void DeviceWrapper::Update() {

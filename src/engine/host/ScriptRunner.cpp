@@ -9,6 +9,7 @@
 
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
+#include "engine/platform/Application.h"
 #include "engine/gui/Controls.h"
 #include "engine/platform/FilePicker.h"
 #include "engine/gui/Canvas.h"
@@ -199,6 +200,14 @@ SceneNode* FindShown3DPath(Scene& scene, const std::string& path) {
 bool ScriptRunner::Resolve(const std::string& target, Scene& scene, const GuiSystem& gui,
                            int height, Vector2& out) {
   Vector2 p;
+  // "X%,Y%": a point as shares of the screen from its top left, the same spot at every size.
+  if (const size_t comma = target.find(',');
+      comma != std::string::npos && comma > 0 && target[comma - 1] == '%' &&
+      target.back() == '%' && ParsePoint(target, p)) {
+    const float h = static_cast<float>(height);
+    out = {p.x / 100.0f * static_cast<float>(Application::ScreenWidth()), h - p.y / 100.0f * h};
+    return true;
+  }
   if (ParsePoint(target, p)) {
     out = {p.x, static_cast<float>(height) - p.y};
     return true;

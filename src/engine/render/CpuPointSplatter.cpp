@@ -370,6 +370,14 @@ void CpuPointSplatter::DrawBand(int band) {
       Put<3>(first + rx0, w, packed, zbits);
     } else if (whole && s == 4) {
       Put<4>(first + rx0, w, packed, zbits);
+    } else if (whole && s <= 8) {
+      // Sizes by distance: the sizes of a near view, unrolled too.
+      switch (s) {
+        case 5: Put<5>(first + rx0, w, packed, zbits); break;
+        case 6: Put<6>(first + rx0, w, packed, zbits); break;
+        case 7: Put<7>(first + rx0, w, packed, zbits); break;
+        default: Put<8>(first + rx0, w, packed, zbits); break;
+      }
     } else {
       for (int r = ry0; r < ry1; ++r) {
         uint64_t* row = buf + static_cast<size_t>(r) * static_cast<size_t>(w);

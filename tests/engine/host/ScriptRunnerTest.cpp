@@ -68,6 +68,20 @@ TEST_F(ScriptRunnerTest, DragGoesDownMovesAndLiftsInScreenCoordinates) {
   EXPECT_EQ(seen[5].phase, TouchPhase::Ended);
 }
 
+TEST_F(ScriptRunnerTest, PointsInSharesOfTheScreenLandOnTheSameSpotAtEverySize) {
+  for (const int w : {540, 1080}) {
+    const float h = 960;  // the height the runner is given below
+    Application::SetScreenSize(w, 960);
+    ScriptRunner s;
+    ASSERT_TRUE(s.Load("drag 50%,25% 75%,25% 4f\n"));
+    const auto seen = Run(s);
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[0].position, Vector2(w * 0.5f, h * 0.75f)) << w;
+    EXPECT_EQ(seen[4].position, Vector2(w * 0.75f, h * 0.75f)) << w;
+    Input::Reset();
+  }
+}
+
 TEST_F(ScriptRunnerTest, TapsAShownSceneNodeWhereTheCameraShowsIt) {
   Application::SetScreenSize(540, 960);
   SceneNode* camNode = scene.CreateNode("Camera");
