@@ -4,6 +4,9 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cctype>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -45,7 +48,21 @@ struct Bridge {
   int certificateGeneration = 0;
   std::unique_ptr<httplib::SSLServer> tls;
   std::thread tlsThread;
+  // Open event streams: each has the events not yet written to it. Guarded by the lab's mutex.
+  struct Stream {
+    std::deque<std::string> events;
+    bool dropped = false;
+  };
+  std::vector<std::shared_ptr<Stream>> streams;
 };
+
+// The v2 id of a v1 light: a fixed UUID per bridge and light number.
+std::string V2LightId(const std::string& bridgeId, int light) {
+  char tail[13];
+  std::snprintf(tail, sizeof(tail), "%012x", light);
+  std::string head = (bridgeId + "00000000").substr(0, 8);
+  return head + "-0000-4000-8000-" + tail;
+}
 
 // A self-issued certificate and key for `name` (letters and digits only), made with the openssl
 // tool once per name and generation in a folder of this process; false when it cannot be made.
@@ -187,12 +204,14 @@ struct DeviceLab::Impl {
   int deadPort = 0;
   bool running = false;
   std::atomic<bool> stopping{false};
+  std::condition_variable streamed;  // an event was queued, a stream dropped, or the lab stops
   std::optional<std::regex> stall;
   // Guarded by `mutex`: requests being answered per port and their peak; recent arrivals per
   // limited service (a bridge's port, or kSmartThingsKey) for the rate limits.
   std::map<int, int> inFlight, peakInFlight;
   std::map<int, std::deque<Clock::time_point>> recent;
   int discoveryRequests = 0;
+  uint64_t eventCounter = 0;
   static constexpr int kSmartThingsKey = -1;
 
   void Record(int port, const httplib::Request& req, const httplib::Response& res,
@@ -204,8 +223,8 @@ struct DeviceLab::Impl {
       requests.push_back(r);
     }
     if (options.log)
-      options.log(std::to_string(port) + " " + r.method + " " + r.path + " -> " +
-                  std::to_string(r.status));
+      options.log(std::to_string(port) + (r.tls ? " https " : " ") + r.method + " " + r.path +
+                  " -> " + std::to_string(r.status));
   }
 
   // Records the request once the handler has answered, before the reply goes out, so a client
@@ -310,6 +329,98 @@ struct DeviceLab::Impl {
     return &it->second;
   }
 
+  // The light's state as the v2 API and its events show it.
+  static Json V2Light(const Bridge& b, int id, const LabLight& l) {
+    return {{"id", V2LightId(b.id, id)},
+            {"id_v1", "/lights/" + std::to_string(id)},
+            {"type", "light"},
+            {"on", {{"on", l.on}}},
+            {"dimming", {{"brightness", std::round(l.bri * 10000.0 / 254.0) / 100.0}}},
+            {"metadata", {{"name", l.name}}}};
+  }
+
+  // Tells every open stream of `b` that light `id` changed. Under the lab's lock.
+  void QueueLightEvent(Bridge& b, int id) {
+    auto it = b.lights.find(id);
+    if (it == b.lights.end() || b.streams.empty()) return;
+    const Json event = Json::array({{{"creationtime", "2026-01-01T00:00:00Z"},
+                                     {"id", RandomHex(8) + "-0000-4000-8000-" + RandomHex(6)},
+                                     {"type", "update"},
+                                     {"data", Json::array({V2Light(b, id, it->second)})}}});
+    const std::string text =
+        "id: " + std::to_string(++eventCounter) + ":0\ndata: " + event.dump() + "\n\n";
+    for (auto& stream : b.streams) stream->events.push_back(text);
+    streamed.notify_all();
+  }
+
+  // The v2 event stream and light resources, authenticated by the application key header.
+  void SetUpEvents(Bridge& b, httplib::Server& s) {
+    auto known = [this, &b](const httplib::Request& req) {
+      const std::string key = req.get_header_value("hue-application-key");
+      std::lock_guard lock(mutex);
+      return !key.empty() && std::find(b.users.begin(), b.users.end(), key) != b.users.end();
+    };
+    auto forbidden = [](httplib::Response& res) {
+      Reply(res,
+            {{"errors", Json::array({{{"description", "Forbidden"}}})}, {"data", Json::array()}},
+            403);
+    };
+    s.Get("/clip/v2/resource/light",
+          Wrap(&b.port,
+               [this, &b, known, forbidden](const httplib::Request& req, httplib::Response& res) {
+                 if (!known(req)) return forbidden(res);
+                 std::lock_guard lock(mutex);
+                 Json data = Json::array();
+                 for (const auto& [id, light] : b.lights) data.push_back(V2Light(b, id, light));
+                 Reply(res, {{"errors", Json::array()}, {"data", data}});
+               }));
+    // Not wrapped: a stream stays open and is not a request being answered.
+    s.Get("/eventstream/clip/v2",
+          [this, &b, known, forbidden](const httplib::Request& req, httplib::Response& res) {
+            const Clock::time_point at = Clock::now();
+            bool offered = false;
+            {
+              std::lock_guard lock(mutex);
+              offered = options.eventStream;
+            }
+            if (!offered) {
+              res.status = 404;
+            } else if (!known(req)) {
+              forbidden(res);
+            } else {
+              auto stream = std::make_shared<Bridge::Stream>();
+              stream->events.push_back(": hi\n\n");
+              {
+                std::lock_guard lock(mutex);
+                b.streams.push_back(stream);
+              }
+              res.set_header("Cache-Control", "no-cache");
+              res.set_chunked_content_provider(
+                  "text/event-stream",
+                  [this, stream](size_t, httplib::DataSink& sink) {
+                    std::unique_lock lock(mutex);
+                    streamed.wait_for(lock, std::chrono::milliseconds(200), [&] {
+                      return stopping || stream->dropped || !stream->events.empty();
+                    });
+                    if (stopping || stream->dropped) return false;
+                    while (!stream->events.empty()) {
+                      const std::string text = std::move(stream->events.front());
+                      stream->events.pop_front();
+                      lock.unlock();
+                      if (!sink.write(text.data(), text.size())) return false;
+                      lock.lock();
+                    }
+                    return true;
+                  },
+                  [this, &b, stream](bool) {
+                    std::lock_guard lock(mutex);
+                    std::erase(b.streams, stream);
+                  });
+            }
+            Record(b.port, req, res, at);
+          });
+  }
+
   // Serves the bridge's API over HTTPS too, at `wanted` (0: a free port).
   bool StartTls(Bridge& b, int wanted, std::string* error) {
     std::string cert, key;
@@ -399,6 +510,7 @@ struct DeviceLab::Impl {
 
   void SetUpBridge(Bridge& b, httplib::Server& s) {
     s.set_tcp_nodelay(true);
+    SetUpEvents(b, s);
     s.Get("/api/config", Wrap(&b.port, [this, &b](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(mutex);
             Reply(res, ShortConfig(b));
@@ -487,6 +599,7 @@ struct DeviceLab::Impl {
                                   {"description", "parameter, " + key + ", not available"}}}});
             }
           }
+          QueueLightEvent(b, std::stoi(id));
           Reply(res, result);
         }));
     s.Post("/admin/linkbutton",
@@ -809,7 +922,11 @@ bool DeviceLab::Start(std::string* error) {
 void DeviceLab::Stop() {
   Impl& m = *impl_;
   if (!m.running) return;
-  m.stopping = true;
+  {
+    std::lock_guard lock(m.mutex);
+    m.stopping = true;
+    m.streamed.notify_all();
+  }
   if (m.service) m.service->stop();
   for (auto& b : m.bridges)
     if (b->server) b->server->stop();
@@ -922,6 +1039,23 @@ std::optional<LabLight> DeviceLab::Light(size_t bridge, int id) const {
 void DeviceLab::SetLight(size_t bridge, int id, const LabLight& light) {
   std::lock_guard lock(impl_->mutex);
   impl_->bridges.at(bridge)->lights[id] = light;
+  impl_->QueueLightEvent(*impl_->bridges.at(bridge), id);
+}
+
+void DeviceLab::DropEventStreams(size_t bridge) {
+  std::lock_guard lock(impl_->mutex);
+  for (auto& stream : impl_->bridges.at(bridge)->streams) stream->dropped = true;
+  impl_->streamed.notify_all();
+}
+
+size_t DeviceLab::OpenEventStreams(size_t bridge) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->bridges.at(bridge)->streams.size();
+}
+
+void DeviceLab::SetEventStream(bool offered) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->options.eventStream = offered;
 }
 
 void DeviceLab::RemoveLight(size_t bridge, int id) {
