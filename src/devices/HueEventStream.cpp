@@ -102,6 +102,22 @@ engine::Task ReadStream(std::string address, std::string user, bool* connected) 
   const engine::HttpClient::Awaiter exchange = engine::HttpClient::Get().Send(std::move(secure));
   while (!exchange.await_ready()) {
     if (inbox->any && !S().up && !inbox->overflow) {
+      // A reply that is not a stream of events (an error document) does not count as one.
+      const size_t first = inbox->text.find_first_not_of("\r\n");
+      if (first == std::string::npos) {
+        co_await engine::NextFrame{};
+        continue;
+      }
+      const std::string_view head = std::string_view(inbox->text).substr(first);
+      const bool events = head.front() == ':' || head.rfind("id:", 0) == 0 ||
+                          head.rfind("data:", 0) == 0 || head.rfind("event:", 0) == 0 ||
+                          head.rfind("retry:", 0) == 0;
+      if (!events) {
+        Logger::Log(Logger::LogLevel::DEBUG,
+                    "The Hue bridge answered the event stream with "
+                    "something else; it is asked again later");
+        co_return;
+      }
       S().up = true;
       *connected = true;
       Logger::Log(Logger::LogLevel::DEBUG, "The Hue event stream is up");

@@ -515,6 +515,23 @@ struct DeviceLab::Impl {
             std::lock_guard lock(mutex);
             Reply(res, ShortConfig(b));
           }));
+    // The whole datastore, as clients read it to learn what a bridge has.
+    s.Get(R"(/api/([^/]+)/?)",
+          Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            if (std::find(b.users.begin(), b.users.end(), req.matches[1].str()) == b.users.end())
+              return Reply(res, HueError(1, "/", "unauthorized user"));
+            Json lights = Json::object();
+            for (const auto& [id, light] : b.lights) lights[std::to_string(id)] = LightJson(light);
+            Reply(res, {{"lights", lights},
+                        {"groups", Json::object()},
+                        {"config", FullConfig(b, b.port)},
+                        {"schedules", Json::object()},
+                        {"scenes", Json::object()},
+                        {"rules", Json::object()},
+                        {"sensors", Json::object()},
+                        {"resourcelinks", Json::object()}});
+          }));
     s.Get(R"(/api/([^/]+)/config)",
           Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex);
@@ -522,7 +539,21 @@ struct DeviceLab::Impl {
                 std::find(b.users.begin(), b.users.end(), req.matches[1].str()) != b.users.end();
             Reply(res, known ? FullConfig(b, b.port) : ShortConfig(b));
           }));
-    s.Post("/api", Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
+    // Anything else gets what a bridge answers to an unknown resource or method.
+    s.set_error_handler([this, &b](const httplib::Request& req, httplib::Response& res) {
+      // The v2 API has its own answers; only the v1 API answers with its error list.
+      if ((res.status != 404 && res.status != 405) || req.path.rfind("/api", 0) != 0) return;
+      std::string path = req.path;
+      if (path.rfind("/api/", 0) == 0) {
+        const size_t user = path.find('/', 5);
+        path = user == std::string::npos ? "/" : path.substr(user);
+      }
+      Reply(res,
+            HueError(4, path, "method, " + req.method + ", not available for resource, " + path));
+      Record(b.port, req, res, Clock::now());
+    });
+    s.Post(R"(/api/?)",
+           Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
              Json body = Json::parse(req.body, nullptr, false);
              if (body.is_discarded() || !body.is_object() || !body.contains("devicetype")) {
                Reply(res, HueError(2, "/", "body contains invalid json"));
@@ -540,7 +571,9 @@ struct DeviceLab::Impl {
              }
              const std::string user = RandomHex(40);
              b.users.push_back(user);
-             Reply(res, Json::array({{{"success", {{"username", user}}}}}));
+             Json success = {{"username", user}};
+             if (body.value("generateclientkey", false)) success["clientkey"] = RandomHex(32);
+             Reply(res, Json::array({{{"success", success}}}));
            }));
     s.Get(R"(/api/([^/]+)/lights/?)",
           Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
@@ -640,6 +673,26 @@ struct DeviceLab::Impl {
           404);
   }
 
+  static Json DeviceJson(const LabSmartThing& d) {
+    Json components = Json::array();
+    for (const auto& [id, caps] : d.components) {
+      Json c = Json::array();
+      for (const auto& cap : caps) c.push_back({{"id", cap}, {"version", 1}});
+      components.push_back(
+          {{"id", id}, {"label", id}, {"capabilities", c}, {"categories", Json::array()}});
+    }
+    return {{"deviceId", d.deviceId},
+            {"name", d.name},
+            {"label", d.label},
+            {"manufacturerName", "Havrelo lab"},
+            {"presentationId", "lab-" + d.name},
+            {"locationId", "lab-location"},
+            {"roomId", "lab-room"},
+            {"components", components},
+            {"type", "VIPER"},
+            {"restrictionTier", 0}};
+  }
+
   std::string StatusJson(const LabSmartThing& d) {
     if (d.rawStatus) return *d.rawStatus;
     Json main = Json::object();
@@ -666,6 +719,12 @@ struct DeviceLab::Impl {
   void SetUpService() {
     auto& s = *service;
     s.set_tcp_nodelay(true);
+    // Unknown paths get the service's own not-found document, and are recorded like the rest.
+    s.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
+      if (res.status != 404) return;
+      NotFound(res);
+      Record(servicePort, req, res, Clock::now());
+    });
     s.Get("/", Wrap(&servicePort, [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(mutex);
             Json list = Json::array();
@@ -685,55 +744,72 @@ struct DeviceLab::Impl {
             }
             Reply(res, list);
           }));
-    s.Get(
-        "/v1/devices",
-        Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
-          if (!Authorized(req, res)) return;
-          std::lock_guard lock(mutex);
-          size_t page = 0;
-          if (req.has_param("page")) {
-            try {
-              page = std::stoul(req.get_param_value("page"));
-            } catch (...) {
-              Reply(res,
-                    {{"requestId", RandomHex(8)},
-                     {"error", {{"code", "ConstraintViolationError"}, {"message", "bad page"}}}},
-                    422);
-              return;
+    s.Get("/v1/devices",
+          Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
+            if (!Authorized(req, res)) return;
+            std::lock_guard lock(mutex);
+            size_t page = 0;
+            if (req.has_param("page")) {
+              try {
+                page = std::stoul(req.get_param_value("page"));
+              } catch (...) {
+                Reply(res,
+                      {{"requestId", RandomHex(8)},
+                       {"error", {{"code", "ConstraintViolationError"}, {"message", "bad page"}}}},
+                      422);
+                return;
+              }
             }
-          }
-          const size_t size = options.pageSize > 0 ? static_cast<size_t>(options.pageSize)
-                                                   : std::max<size_t>(things.size(), 1);
-          const size_t first = std::min(things.size(), page * size);
-          const size_t last = std::min(things.size(), first + size);
-          Json items = Json::array();
-          for (size_t i = first; i < last; ++i) {
-            const auto& d = things[i];
-            Json components = Json::array();
-            for (const auto& [id, caps] : d.components) {
-              Json c = Json::array();
-              for (const auto& cap : caps) c.push_back({{"id", cap}, {"version", 1}});
-              components.push_back(
-                  {{"id", id}, {"label", id}, {"capabilities", c}, {"categories", Json::array()}});
-            }
-            items.push_back({{"deviceId", d.deviceId},
-                             {"name", d.name},
-                             {"label", d.label},
-                             {"locationId", "lab-location"},
-                             {"roomId", "lab-room"},
-                             {"components", components}});
-          }
-          Json links = Json::object();
-          const std::string base =
-              options.nextLinkBase.empty()
-                  ? std::string("http://") + kHost + ":" + std::to_string(servicePort)
-                  : options.nextLinkBase;
-          if (last < things.size())
-            links["next"] = {{"href", base + "/v1/devices?page=" + std::to_string(page + 1)}};
-          if (page > 0)
-            links["previous"] = {{"href", base + "/v1/devices?page=" + std::to_string(page - 1)}};
-          Reply(res, {{"items", items}, {"_links", links}});
-        }));
+            const size_t size = options.pageSize > 0 ? static_cast<size_t>(options.pageSize)
+                                                     : std::max<size_t>(things.size(), 1);
+            const size_t first = std::min(things.size(), page * size);
+            const size_t last = std::min(things.size(), first + size);
+            Json items = Json::array();
+            for (size_t i = first; i < last; ++i) items.push_back(DeviceJson(things[i]));
+            Json links = Json::object();
+            const std::string base =
+                options.nextLinkBase.empty()
+                    ? std::string("http://") + kHost + ":" + std::to_string(servicePort)
+                    : options.nextLinkBase;
+            if (last < things.size())
+              links["next"] = {{"href", base + "/v1/devices?page=" + std::to_string(page + 1)}};
+            if (page > 0)
+              links["previous"] = {{"href", base + "/v1/devices?page=" + std::to_string(page - 1)}};
+            Reply(res, {{"items", items}, {"_links", links}});
+          }));
+    s.Get(R"(/v1/devices/([^/]+))",
+          Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
+            if (!Authorized(req, res)) return;
+            std::lock_guard lock(mutex);
+            LabSmartThing* d = FindThing(req.matches[1].str());
+            if (d == nullptr) return NotFound(res);
+            Reply(res, DeviceJson(*d));
+          }));
+    // One component's status, and one capability's, as the full status has them.
+    s.Get(R"(/v1/devices/([^/]+)/components/([^/]+)/status)",
+          Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
+            if (!Authorized(req, res)) return;
+            std::lock_guard lock(mutex);
+            LabSmartThing* d = FindThing(req.matches[1].str());
+            const Json all = d != nullptr ? Json::parse(StatusJson(*d), nullptr, false) : Json();
+            const std::string component = req.matches[2].str();
+            if (d == nullptr || !all.is_object() || !all["components"].contains(component))
+              return NotFound(res);
+            Reply(res, all["components"][component]);
+          }));
+    s.Get(R"(/v1/devices/([^/]+)/components/([^/]+)/capabilities/([^/]+)/status)",
+          Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
+            if (!Authorized(req, res)) return;
+            std::lock_guard lock(mutex);
+            LabSmartThing* d = FindThing(req.matches[1].str());
+            const Json all = d != nullptr ? Json::parse(StatusJson(*d), nullptr, false) : Json();
+            const std::string component = req.matches[2].str();
+            const std::string capability = req.matches[3].str();
+            if (d == nullptr || !all.is_object() || !all["components"].contains(component) ||
+                !all["components"][component].contains(capability))
+              return NotFound(res);
+            Reply(res, all["components"][component][capability]);
+          }));
     s.Get(R"(/v1/devices/([^/]+)/status)",
           Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
             if (!Authorized(req, res)) return;
