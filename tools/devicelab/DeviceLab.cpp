@@ -785,31 +785,25 @@ struct DeviceLab::Impl {
             if (d == nullptr) return NotFound(res);
             Reply(res, DeviceJson(*d));
           }));
-    // One component's status, and one capability's, as the full status has them.
-    s.Get(R"(/v1/devices/([^/]+)/components/([^/]+)/status)",
-          Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
-            if (!Authorized(req, res)) return;
-            std::lock_guard lock(mutex);
-            LabSmartThing* d = FindThing(req.matches[1].str());
-            const Json all = d != nullptr ? Json::parse(StatusJson(*d), nullptr, false) : Json();
-            const std::string component = req.matches[2].str();
-            if (d == nullptr || !all.is_object() || !all["components"].contains(component))
-              return NotFound(res);
-            Reply(res, all["components"][component]);
-          }));
+    // One component's status, and one capability's, as the full status has them: the path's
+    // matches after the device id walk down the status document.
+    auto statusPart = [this](const httplib::Request& req, httplib::Response& res) {
+      if (!Authorized(req, res)) return;
+      std::lock_guard lock(mutex);
+      LabSmartThing* d = FindThing(req.matches[1].str());
+      if (d == nullptr) return NotFound(res);
+      Json part = Json::parse(StatusJson(*d), nullptr, false);
+      if (!part.is_object()) return NotFound(res);
+      part = part["components"];
+      for (size_t i = 2; i < req.matches.size(); ++i) {
+        if (!part.is_object() || !part.contains(req.matches[i].str())) return NotFound(res);
+        part = Json(part[req.matches[i].str()]);
+      }
+      Reply(res, part);
+    };
+    s.Get(R"(/v1/devices/([^/]+)/components/([^/]+)/status)", Wrap(&servicePort, statusPart));
     s.Get(R"(/v1/devices/([^/]+)/components/([^/]+)/capabilities/([^/]+)/status)",
-          Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
-            if (!Authorized(req, res)) return;
-            std::lock_guard lock(mutex);
-            LabSmartThing* d = FindThing(req.matches[1].str());
-            const Json all = d != nullptr ? Json::parse(StatusJson(*d), nullptr, false) : Json();
-            const std::string component = req.matches[2].str();
-            const std::string capability = req.matches[3].str();
-            if (d == nullptr || !all.is_object() || !all["components"].contains(component) ||
-                !all["components"][component].contains(capability))
-              return NotFound(res);
-            Reply(res, all["components"][component][capability]);
-          }));
+          Wrap(&servicePort, statusPart));
     s.Get(R"(/v1/devices/([^/]+)/status)",
           Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
             if (!Authorized(req, res)) return;
