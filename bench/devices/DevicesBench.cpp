@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 
 #include "DeviceLab.h"
 #include "common/TempFolder.h"
+#include "devices/HueEventStream.h"
 #include "devices/HueHubDiscovery.h"
 #include "devices/HueLightDevice.h"
 #include "devices/RequestPacer.h"
@@ -163,24 +165,36 @@ engine::Task Read(havrelo::HueLightDevice* light, int* reads) {
   co_await light->GetSwitchLevel([reads](bool, int) { ++*reads; });
 }
 
+// A bridge with `lights` lights that limits its rate as bridges do, paired and found by `h`.
+std::unique_ptr<havrelo::DeviceLab> StartPacedBridge(int lights, Harness& h) {
+  ConfigureFolders();
+  havrelo::DeviceLabOptions options;
+  options.bridgeRateLimit = havrelo::HueHubDiscovery::kBridgeRequestsPerSecond;
+  auto lab = std::make_unique<havrelo::DeviceLab>(LabWithLights(lights), options);
+  lab->Start();
+  ::setenv("HAVRELO_HUE_DISCOVERY_URL", lab->DiscoveryUrl().c_str(), 1);
+  engine::CredentialStore::Get().SetString(havrelo::HueHubDiscovery::HueHubUserName, "bench-user");
+  havrelo::HueHubDiscovery::ResetRuntimeState();
+  h.Run(havrelo::HueHubDiscovery::SetCurrentIpAddress());
+  return lab;
+}
+
+std::vector<std::unique_ptr<havrelo::HueLightDevice>> HueLights(int count) {
+  std::vector<std::unique_ptr<havrelo::HueLightDevice>> lights;
+  for (int i = 1; i <= count; ++i)
+    lights.push_back(std::make_unique<havrelo::HueLightDevice>(
+        std::to_string(i), "Light", "Dimmable light", havrelo::Capability::SwitchLevel));
+  return lights;
+}
+
 // Every placed light's state re-read at once, as the 10-second refresh of many widgets does: the
 // client spreads the reads so that the bridge never sees more than it tolerates.
 void BM_HueRefresh50Lights(benchmark::State& state) {
-  ConfigureFolders();
   constexpr int kLights = 50;
-  havrelo::DeviceLabOptions options;
-  options.bridgeRateLimit = havrelo::HueHubDiscovery::kBridgeRequestsPerSecond;
-  havrelo::DeviceLab lab(LabWithLights(kLights), options);
-  lab.Start();
-  ::setenv("HAVRELO_HUE_DISCOVERY_URL", lab.DiscoveryUrl().c_str(), 1);
-  engine::CredentialStore::Get().SetString(havrelo::HueHubDiscovery::HueHubUserName, "bench-user");
   Harness h;
-  havrelo::HueHubDiscovery::ResetRuntimeState();
-  h.Run(havrelo::HueHubDiscovery::SetCurrentIpAddress());
-  std::vector<std::unique_ptr<havrelo::HueLightDevice>> lights;
-  for (int i = 1; i <= kLights; ++i)
-    lights.push_back(std::make_unique<havrelo::HueLightDevice>(
-        std::to_string(i), "Light", "Dimmable light", havrelo::Capability::SwitchLevel));
+  const std::unique_ptr<havrelo::DeviceLab> started = StartPacedBridge(kLights, h);
+  havrelo::DeviceLab& lab = *started;
+  const auto lights = HueLights(kLights);
   int reads = 0;
   int peakRate = 0, peakInFlight = 0, refused = 0;
   for (auto _ : state) {
@@ -202,6 +216,71 @@ void BM_HueRefresh50Lights(benchmark::State& state) {
 }
 BENCHMARK(BM_HueRefresh50Lights)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+engine::Task Command(havrelo::SmartDevice* device) { co_await device->SetSwitch(false, nullptr); }
+engine::Task ReadOnce(havrelo::SmartDevice* device) { co_await device->GetSwitchLevel(nullptr); }
+
+// The bridge's event stream up: a change made at the lab reaches the client's state (the
+// time to `change_ms`, worst of the iterations), and a refresh of 50 lights after the first one
+// asks the bridge nothing (`bridge_requests` per refresh, with its peak rate and concurrency).
+void BM_HueStream(benchmark::State& state) {
+  constexpr int kLights = 50;
+  Harness h;
+  const std::unique_ptr<havrelo::DeviceLab> started = StartPacedBridge(kLights, h);
+  havrelo::DeviceLab& lab = *started;
+  const engine::TaskId stream = h.owner->StartTask(havrelo::HueEventStream::Run());
+  auto tickUntil = [&h](const std::function<bool()>& done) {
+    while (!done()) {
+      engine::HttpClient::Get().Wait(1);
+      h.loop.Tick();
+    }
+  };
+  tickUntil(havrelo::HueEventStream::IsUp);
+  const auto lights = HueLights(kLights);
+  auto refresh = [&] {
+    std::vector<engine::TaskId> reads;
+    for (auto& light : lights) reads.push_back(h.owner->StartTask(ReadOnce(light.get())));
+    tickUntil([&] {
+      return std::none_of(reads.begin(), reads.end(),
+                          [&](engine::TaskId id) { return h.scene.tasks().IsRunning(id); });
+    });
+  };
+  refresh();  // the first refresh after the stream came up reads every light once
+  double worst = 0;
+  int bri = 1;
+  size_t requests = 0;
+  int peakRate = 0, peakInFlight = 0;
+  const int bridge = lab.BridgePorts()[0];
+  for (auto _ : state) {
+    bri = bri % 250 + 1;
+    const auto start = std::chrono::steady_clock::now();
+    lab.SetLight(0, 1, havrelo::LabLight{"Light", "Dimmable light", true, bri});
+    tickUntil([bri] {
+      const auto s = havrelo::HueEventStream::Light("1");
+      return s && s->bri == bri;
+    });
+    worst = std::max(
+        worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                   .count());
+    lab.ClearRequests();
+    refresh();
+    requests += lab.Requests().size();
+    peakRate = std::max(peakRate, lab.PeakRequestsPerSecond(bridge));
+    peakInFlight = std::max(peakInFlight, lab.PeakInFlight(bridge));
+  }
+  state.counters["change_ms"] = worst;
+  state.counters["bridge_requests"] = static_cast<double>(requests) / state.iterations();
+  state.counters["bridge_peak_per_s"] = peakRate;
+  state.counters["bridge_peak_in_flight"] = peakInFlight;
+  h.owner->StopTask(stream);
+  for (int i = 0; i < 20; ++i) {
+    engine::HttpClient::Get().Wait(50);
+    h.loop.Tick();
+  }
+  engine::HttpClient::Get().CloseIdleConnections();
+  havrelo::RequestPacer::ResetAll();
+}
+BENCHMARK(BM_HueStream)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 engine::Task ListAndReadAll(std::vector<std::shared_ptr<havrelo::SmartThingDevice>>* devices,
                             engine::Component* owner) {
   co_await havrelo::SmartThingsConnect::ReadAllSTDevices(
@@ -213,9 +292,6 @@ engine::Task ListAndReadAll(std::vector<std::shared_ptr<havrelo::SmartThingDevic
   for (auto& d : *devices)
     if (d->DeviceId() != "device-500") owner->StartTask(d->GetSwitchLevel(nullptr));
 }
-
-engine::Task Command(havrelo::SmartDevice* device) { co_await device->SetSwitch(false, nullptr); }
-engine::Task ReadOnce(havrelo::SmartDevice* device) { co_await device->GetSwitchLevel(nullptr); }
 
 // A tap while the background is busy: 50 Hue lights refreshing at the pace the bridge tolerates,
 // and 500 SmartThings devices listed and their states read. The counters are the time from the

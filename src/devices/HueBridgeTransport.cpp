@@ -101,28 +101,61 @@ void HueBridgeTransport::ForgetPin() {
 
 void HueBridgeTransport::ResetRuntimeState() { Bridges().clear(); }
 
+namespace {
+
+struct Target {
+  std::string address, rest;
+};
+
+Target Split(const std::string& url) {
+  constexpr std::string_view kPlain = "http://";
+  const size_t end = url.find_first_of("/?#", kPlain.size());
+  return {url.substr(kPlain.size(), end - kPlain.size()),
+          end == std::string::npos ? "" : url.substr(end)};
+}
+
+// The request over HTTPS to the bridge's id at its address, with its pin when it is the paired one.
+engine::HttpRequest Secure(engine::HttpRequest request, const Target& t, const Known& known,
+                           const std::string& pinned) {
+  const int port = known.httpsPort > 0 ? known.httpsPort : HueBridgeTransport::kDefaultHttpsPort;
+  request.url = "https://" + known.id + ":" + std::to_string(port) + t.rest;
+  request.selfIssuedPeer = true;
+  request.connectTo = HostOf(t.address) + ":" + std::to_string(port);
+  request.pinnedCertificate = pinned;
+  return request;
+}
+
+std::string PinFor(const Known& known) {
+  return known.id == PairedId() ? PairedCertificate() : std::string();
+}
+
+}  // namespace
+
+engine::HttpRequest HueBridgeTransport::Prepare(engine::HttpRequest request) {
+  if (request.url.rfind("http://", 0) != 0) return request;
+  const Target t = Split(request.url);
+  const Known known = Bridges()[t.address];
+  if (!known.id.empty() && !known.plainOnly)
+    return Secure(std::move(request), t, known, PinFor(known));
+  if (known.id.empty() && !PairedId().empty()) request.url.clear();
+  return request;
+}
+
 engine::Task HueBridgeTransport::Send(engine::HttpRequest request, RequestPolicy policy,
                                       engine::HttpResponse* response) {
-  constexpr std::string_view kPlain = "http://";
-  if (request.url.rfind(kPlain, 0) != 0) {
+  if (request.url.rfind("http://", 0) != 0) {
     co_await ServiceRequest::Send(std::move(request), policy, response);
     co_return;
   }
-  const size_t end = request.url.find_first_of("/?#", kPlain.size());
-  const std::string address = request.url.substr(kPlain.size(), end - kPlain.size());
-  const std::string rest = end == std::string::npos ? "" : request.url.substr(end);
+  const Target t = Split(request.url);
+  const std::string& address = t.address;
   if (Bridges()[address].id.empty() && !Bridges()[address].plainOnly)
     co_await LearnId(address, policy);
   // Looked up again after every wait: the table may have changed meanwhile.
   const Known known = Bridges()[address];
-  const std::string pinned = known.id == PairedId() ? PairedCertificate() : std::string();
+  const std::string pinned = PinFor(known);
   if (!known.id.empty() && !known.plainOnly) {
-    const int port = known.httpsPort > 0 ? known.httpsPort : kDefaultHttpsPort;
-    engine::HttpRequest secure = request;
-    secure.url = "https://" + known.id + ":" + std::to_string(port) + rest;
-    secure.selfIssuedPeer = true;
-    secure.connectTo = HostOf(address) + ":" + std::to_string(port);
-    secure.pinnedCertificate = pinned;
+    engine::HttpRequest secure = Secure(request, t, known, pinned);
     co_await ServiceRequest::Send(std::move(secure), policy, response);
     if (!response->peerCertificate.empty())
       Bridges()[address].lastCertificate = response->peerCertificate;

@@ -30,6 +30,10 @@ class HueBridgeTransport {
   // `certificateRefused` set, and is logged.
   static engine::Task Send(engine::HttpRequest request, RequestPolicy policy,
                            engine::HttpResponse* response);
+  // `request` (to "http://<address>/...") as it goes to a bridge already known, for exchanges
+  // that bypass Send (a stream): over HTTPS with the pin when the bridge has it, as it is when the
+  // bridge has no HTTPS; a request with an empty URL when the bridge cannot tell which it is.
+  static engine::HttpRequest Prepare(engine::HttpRequest request);
   // Pins the certificate the bridge at `address` showed in its last exchange as the paired
   // bridge's (no-op over plain HTTP or when the bridge's pin is already stored).
   static void PinBridgeAt(const std::string& address);

@@ -10,6 +10,7 @@
 #include "devices/ConfirmingReads.h"
 #include "devices/DeviceText.h"
 #include "devices/HueBridgeTransport.h"
+#include "devices/HueEventStream.h"
 #include "devices/HueLightDevice.h"
 #include "devices/ServiceRequest.h"
 #include "diagnostics/Logger.h"
@@ -339,6 +340,7 @@ void HueHubDiscovery::ResetRuntimeState() {
   S().finding = false;
   S().confirming = {};
   HueBridgeTransport::ResetRuntimeState();
+  HueEventStream::ResetRuntimeState();
 }
 
 void HueHubDiscovery::DestroyRuntimeCacheForHue() { S().cache->clear(); }
@@ -624,6 +626,12 @@ engine::Task HueHubDiscovery::GetDeviceStatus(std::string deviceId,
                                                   "the paired Hue bridge was not found"));
     co_return;
   }
+  // While the bridge's event stream is up, it tells every change: no need to ask.
+  if (const auto pushed = HueEventStream::Light(deviceId)) {
+    if (onSuccess) onSuccess(pushed->on, pushed->bri);
+    Report(outcome, ServiceOutcome::Success());
+    co_return;
+  }
   std::optional<std::string> reply;
   ServiceOutcome result;
   co_await BridgeGet("/lights/" + DeviceText::EncodePathSegment(deviceId), &reply, &result,
@@ -653,6 +661,8 @@ engine::Task HueHubDiscovery::GetDeviceStatus(std::string deviceId,
         {*reply, e.what()}));
   }
   if (light && light->state) {
+    HueEventStream::Remember(deviceId,
+                             {light->state->on.value_or(false), light->state->bri.value_or(0)});
     if (onSuccess) onSuccess(light->state->on.value_or(false), light->state->bri.value_or(0));
     Report(outcome, ServiceOutcome::Success());
   } else {

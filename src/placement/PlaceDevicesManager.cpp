@@ -4,6 +4,7 @@
 
 #include "devices/DemoManager.h"
 #include "devices/DeviceText.h"
+#include "devices/HueEventStream.h"
 #include "devices/HueHubDiscovery.h"
 #include "devices/HueLightDevice.h"
 #include "devices/SmartDevice.h"
@@ -310,12 +311,39 @@ void PlaceDevicesManager::PlaceFollowingCamera(engine::Camera& cam) {
 }
 
 void PlaceDevicesManager::Update() {
+  if (hueEventsTask == 0) FollowHueEvents();
   if (currentlyPlacedDevice != nullptr)
     if (engine::Camera* cam = CurrentCamera()) PlaceFollowingCamera(*cam);
   const float now = Now();
   if (now - lastDeviceCheckTime > DeviceRefreshIntervalInSec) {
     lastDeviceCheckTime = now;
     RefreshDevicesState(nullptr);
+  }
+}
+
+void PlaceDevicesManager::OnDestroy() {
+  if (hueEventsTask != 0) HueEventStream::SetListener(nullptr);
+}
+
+void PlaceDevicesManager::FollowHueEvents() {
+  const bool anyHue =
+      std::any_of(allPlacedDevices.begin(), allPlacedDevices.end(), [](IDeviceWrapper* w) {
+        return w->GetSmartDevice() != nullptr &&
+               w->GetSmartDevice()->SmartDeviceType() == SmartDeviceType::HueLightDevice;
+      });
+  if (!anyHue) return;
+  HueEventStream::SetListener([this](const std::string& id) { OnHueLightChanged(id); });
+  hueEventsTask = StartTask(HueEventStream::Run());
+}
+
+void PlaceDevicesManager::OnHueLightChanged(const std::string& lightId) {
+  for (IDeviceWrapper* w : allPlacedDevices) {
+    const SmartDevice* d = w->GetSmartDevice().get();
+    engine::SceneNode* n = w->GetSceneNode();
+    if (d == nullptr || n == nullptr || n->pendingDestroy() ||
+        d->SmartDeviceType() != SmartDeviceType::HueLightDevice)
+      continue;
+    if (lightId.empty() || d->DeviceId() == lightId) w->RefreshState();
   }
 }
 

@@ -28,7 +28,12 @@ class DevicesManager;
 class IDeviceWrapper;
 class SmartDevice;
 
-enum class PlacingDevicesUIPage { Placing = 0, Adjusting = 1, ChooseStyle = 2, SelectDeviceToPlace = 3 };
+enum class PlacingDevicesUIPage {
+  Placing = 0,
+  Adjusting = 1,
+  ChooseStyle = 2,
+  SelectDeviceToPlace = 3
+};
 
 class PlaceDevicesManager : public engine::SingletonBehaviour<PlaceDevicesManager> {
  public:
@@ -103,12 +108,15 @@ class PlaceDevicesManager : public engine::SingletonBehaviour<PlaceDevicesManage
   IDeviceWrapper* CurrentlyRemovedDevice() const { return currentlyRemovedDevice; }
   int CurrentlyDeviceStyle() const { return currentlyDeviceStyle; }
   float LastDeviceCheckTime() const { return lastDeviceCheckTime; }
-  engine::SceneNode* DevicePlacementBackgroundPlane() const { return devicePlacementBackgroundPlane; }
+  engine::SceneNode* DevicePlacementBackgroundPlane() const {
+    return devicePlacementBackgroundPlane;
+  }
   // True while the device list is being read from the services.
   bool IsLoadingDevices() const { return loadingDevices; }
 
   void OnEnable() override;
   void Update() override;
+  void OnDestroy() override;
 
  private:
   using DeviceList = std::vector<std::shared_ptr<SmartDevice>>;
@@ -128,6 +136,10 @@ class PlaceDevicesManager : public engine::SingletonBehaviour<PlaceDevicesManage
   void DestroyBackdrop();
   void PlaceFollowingCamera(engine::Camera& cam);
   bool IsLive(const IDeviceWrapper* widget) const;
+  // Once a Hue light has a widget: follows the bridge's event stream, so that its widgets show
+  // changes as they happen and stop asking the bridge while the stream is up.
+  void FollowHueEvents();
+  void OnHueLightChanged(const std::string& lightId);
 
   std::string deviceNameToPlaceTemplate;
   std::string deviceNameToRemoveTemplate;
@@ -143,6 +155,7 @@ class PlaceDevicesManager : public engine::SingletonBehaviour<PlaceDevicesManage
   bool loadingDevices = false;
   bool anyDeviceFound = false;
   engine::TaskId listTask = 0;
+  engine::TaskId hueEventsTask = 0;
 };
 
 }  // namespace havrelo

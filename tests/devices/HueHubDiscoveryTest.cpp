@@ -12,6 +12,7 @@
 
 #include "DeviceTestHarness.h"
 #include "devices/HueBridgeTransport.h"
+#include "devices/HueEventStream.h"
 #include "devices/HueHubDiscovery.h"
 #include "devices/HueLightDevice.h"
 #include "devices/RequestPacer.h"
@@ -622,6 +623,71 @@ TEST_F(HueTest, ACertificateOfAnotherBridgeIsRefusedAndPlainHttpOnlyWithoutHttps
   for (const auto& r : lab->Requests()) EXPECT_FALSE(r.tls);
   EXPECT_EQ(log.Count(engine::LogType::Log, "has no HTTPS; its local API is used over plain HTTP"),
             1);
+}
+
+TEST_F(HueTest, TheEventStreamPushesChangesAndReadsResumeWhenItDrops) {
+  StartLab(Bridges(1, "{\"1\": " + Light("Desk", "Dimmable light") + "}"));
+  Pair();
+  std::vector<std::string> heard;
+  HueEventStream::SetListener([&heard](const std::string& id) { heard.push_back(id); });
+  const engine::TaskId stream = owner->StartTask(HueEventStream::Run());
+  auto until = [&](const std::function<bool()>& done, double secondsPerFrame = 0.0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      engine::HttpClient::Get().Wait(5);
+      loop.Run(1, secondsPerFrame);
+    }
+    return done();
+  };
+  ASSERT_TRUE(until(HueEventStream::IsUp));
+  EXPECT_EQ(heard, std::vector<std::string>{""}) << "coming up, every light is read once more";
+
+  LabLight changed{"Desk", "Dimmable light", false, 127};
+  lab->SetLight(0, 1, changed);
+  ASSERT_TRUE(until([&] { return heard.size() == 2; }));
+  EXPECT_EQ(heard.back(), "1");
+  lab->ClearRequests();
+  HueLightDevice light("1", "Desk", "Dimmable light", Capability::SwitchLevel);
+  int level = -1;
+  bool on = true;
+  Run(Await(light.GetSwitchLevel([&](bool o, int l) {
+    on = o;
+    level = l;
+  })));
+  EXPECT_FALSE(on);
+  EXPECT_EQ(level, 50);
+  EXPECT_TRUE(LightPaths().empty()) << "the stream told the state";
+
+  // The stream drops: reads go to the bridge at once, and the stream is opened again.
+  lab->DropEventStreams(0);
+  ASSERT_TRUE(until([] { return !HueEventStream::IsUp(); }));
+  EXPECT_EQ(heard.back(), "");
+  Run(Await(light.GetSwitchLevel(nullptr)));
+  EXPECT_EQ(LightPaths(), std::vector<std::string>{"GET /api/***/lights/1"});
+  ASSERT_TRUE(until(HueEventStream::IsUp, 0.1));
+
+  // A bridge without the stream: it stays down, asked again less and less often.
+  lab->SetEventStream(false);
+  lab->DropEventStreams(0);
+  ASSERT_TRUE(until([] { return !HueEventStream::IsUp(); }));
+  lab->ClearRequests();
+  loop.Run(1, 0.0);
+  for (int i = 0; i < 300; ++i) {
+    engine::HttpClient::Get().Wait(2);
+    loop.Run(1, 0.1);  // 30 s
+  }
+  int asked = 0;
+  for (const auto& r : lab->Requests())
+    if (r.path == "/eventstream/clip/v2") {
+      ++asked;
+      EXPECT_EQ(r.status, 404);
+      EXPECT_TRUE(r.tls);
+    }
+  EXPECT_GE(asked, 3);
+  EXPECT_LE(asked, 6);
+  EXPECT_FALSE(HueEventStream::IsUp());
+  owner->StopTask(stream);
+  HueEventStream::SetListener(nullptr);
 }
 
 // The pacer runs on application time here, so its decisions do not depend on how fast a

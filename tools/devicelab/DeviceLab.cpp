@@ -4,6 +4,9 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cctype>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -45,7 +48,21 @@ struct Bridge {
   int certificateGeneration = 0;
   std::unique_ptr<httplib::SSLServer> tls;
   std::thread tlsThread;
+  // Open event streams: each has the events not yet written to it. Guarded by the lab's mutex.
+  struct Stream {
+    std::deque<std::string> events;
+    bool dropped = false;
+  };
+  std::vector<std::shared_ptr<Stream>> streams;
 };
+
+// The v2 id of a v1 light: a fixed UUID per bridge and light number.
+std::string V2LightId(const std::string& bridgeId, int light) {
+  char tail[13];
+  std::snprintf(tail, sizeof(tail), "%012x", light);
+  std::string head = (bridgeId + "00000000").substr(0, 8);
+  return head + "-0000-4000-8000-" + tail;
+}
 
 // A self-issued certificate and key for `name` (letters and digits only), made with the openssl
 // tool once per name and generation in a folder of this process; false when it cannot be made.
@@ -187,12 +204,14 @@ struct DeviceLab::Impl {
   int deadPort = 0;
   bool running = false;
   std::atomic<bool> stopping{false};
+  std::condition_variable streamed;  // an event was queued, a stream dropped, or the lab stops
   std::optional<std::regex> stall;
   // Guarded by `mutex`: requests being answered per port and their peak; recent arrivals per
   // limited service (a bridge's port, or kSmartThingsKey) for the rate limits.
   std::map<int, int> inFlight, peakInFlight;
   std::map<int, std::deque<Clock::time_point>> recent;
   int discoveryRequests = 0;
+  uint64_t eventCounter = 0;
   static constexpr int kSmartThingsKey = -1;
 
   void Record(int port, const httplib::Request& req, const httplib::Response& res,
@@ -204,8 +223,8 @@ struct DeviceLab::Impl {
       requests.push_back(r);
     }
     if (options.log)
-      options.log(std::to_string(port) + " " + r.method + " " + r.path + " -> " +
-                  std::to_string(r.status));
+      options.log(std::to_string(port) + (r.tls ? " https " : " ") + r.method + " " + r.path +
+                  " -> " + std::to_string(r.status));
   }
 
   // Records the request once the handler has answered, before the reply goes out, so a client
@@ -310,6 +329,98 @@ struct DeviceLab::Impl {
     return &it->second;
   }
 
+  // The light's state as the v2 API and its events show it.
+  static Json V2Light(const Bridge& b, int id, const LabLight& l) {
+    return {{"id", V2LightId(b.id, id)},
+            {"id_v1", "/lights/" + std::to_string(id)},
+            {"type", "light"},
+            {"on", {{"on", l.on}}},
+            {"dimming", {{"brightness", std::round(l.bri * 10000.0 / 254.0) / 100.0}}},
+            {"metadata", {{"name", l.name}}}};
+  }
+
+  // Tells every open stream of `b` that light `id` changed. Under the lab's lock.
+  void QueueLightEvent(Bridge& b, int id) {
+    auto it = b.lights.find(id);
+    if (it == b.lights.end() || b.streams.empty()) return;
+    const Json event = Json::array({{{"creationtime", "2026-01-01T00:00:00Z"},
+                                     {"id", RandomHex(8) + "-0000-4000-8000-" + RandomHex(6)},
+                                     {"type", "update"},
+                                     {"data", Json::array({V2Light(b, id, it->second)})}}});
+    const std::string text =
+        "id: " + std::to_string(++eventCounter) + ":0\ndata: " + event.dump() + "\n\n";
+    for (auto& stream : b.streams) stream->events.push_back(text);
+    streamed.notify_all();
+  }
+
+  // The v2 event stream and light resources, authenticated by the application key header.
+  void SetUpEvents(Bridge& b, httplib::Server& s) {
+    auto known = [this, &b](const httplib::Request& req) {
+      const std::string key = req.get_header_value("hue-application-key");
+      std::lock_guard lock(mutex);
+      return !key.empty() && std::find(b.users.begin(), b.users.end(), key) != b.users.end();
+    };
+    auto forbidden = [](httplib::Response& res) {
+      Reply(res,
+            {{"errors", Json::array({{{"description", "Forbidden"}}})}, {"data", Json::array()}},
+            403);
+    };
+    s.Get("/clip/v2/resource/light",
+          Wrap(&b.port,
+               [this, &b, known, forbidden](const httplib::Request& req, httplib::Response& res) {
+                 if (!known(req)) return forbidden(res);
+                 std::lock_guard lock(mutex);
+                 Json data = Json::array();
+                 for (const auto& [id, light] : b.lights) data.push_back(V2Light(b, id, light));
+                 Reply(res, {{"errors", Json::array()}, {"data", data}});
+               }));
+    // Not wrapped: a stream stays open and is not a request being answered.
+    s.Get("/eventstream/clip/v2",
+          [this, &b, known, forbidden](const httplib::Request& req, httplib::Response& res) {
+            const Clock::time_point at = Clock::now();
+            bool offered = false;
+            {
+              std::lock_guard lock(mutex);
+              offered = options.eventStream;
+            }
+            if (!offered) {
+              res.status = 404;
+            } else if (!known(req)) {
+              forbidden(res);
+            } else {
+              auto stream = std::make_shared<Bridge::Stream>();
+              stream->events.push_back(": hi\n\n");
+              {
+                std::lock_guard lock(mutex);
+                b.streams.push_back(stream);
+              }
+              res.set_header("Cache-Control", "no-cache");
+              res.set_chunked_content_provider(
+                  "text/event-stream",
+                  [this, stream](size_t, httplib::DataSink& sink) {
+                    std::unique_lock lock(mutex);
+                    streamed.wait_for(lock, std::chrono::milliseconds(200), [&] {
+                      return stopping || stream->dropped || !stream->events.empty();
+                    });
+                    if (stopping || stream->dropped) return false;
+                    while (!stream->events.empty()) {
+                      const std::string text = std::move(stream->events.front());
+                      stream->events.pop_front();
+                      lock.unlock();
+                      if (!sink.write(text.data(), text.size())) return false;
+                      lock.lock();
+                    }
+                    return true;
+                  },
+                  [this, &b, stream](bool) {
+                    std::lock_guard lock(mutex);
+                    std::erase(b.streams, stream);
+                  });
+            }
+            Record(b.port, req, res, at);
+          });
+  }
+
   // Serves the bridge's API over HTTPS too, at `wanted` (0: a free port).
   bool StartTls(Bridge& b, int wanted, std::string* error) {
     std::string cert, key;
@@ -399,9 +510,27 @@ struct DeviceLab::Impl {
 
   void SetUpBridge(Bridge& b, httplib::Server& s) {
     s.set_tcp_nodelay(true);
+    SetUpEvents(b, s);
     s.Get("/api/config", Wrap(&b.port, [this, &b](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(mutex);
             Reply(res, ShortConfig(b));
+          }));
+    // The whole datastore, as clients read it to learn what a bridge has.
+    s.Get(R"(/api/([^/]+)/?)",
+          Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            if (std::find(b.users.begin(), b.users.end(), req.matches[1].str()) == b.users.end())
+              return Reply(res, HueError(1, "/", "unauthorized user"));
+            Json lights = Json::object();
+            for (const auto& [id, light] : b.lights) lights[std::to_string(id)] = LightJson(light);
+            Reply(res, {{"lights", lights},
+                        {"groups", Json::object()},
+                        {"config", FullConfig(b, b.port)},
+                        {"schedules", Json::object()},
+                        {"scenes", Json::object()},
+                        {"rules", Json::object()},
+                        {"sensors", Json::object()},
+                        {"resourcelinks", Json::object()}});
           }));
     s.Get(R"(/api/([^/]+)/config)",
           Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
@@ -410,7 +539,21 @@ struct DeviceLab::Impl {
                 std::find(b.users.begin(), b.users.end(), req.matches[1].str()) != b.users.end();
             Reply(res, known ? FullConfig(b, b.port) : ShortConfig(b));
           }));
-    s.Post("/api", Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
+    // Anything else gets what a bridge answers to an unknown resource or method.
+    s.set_error_handler([this, &b](const httplib::Request& req, httplib::Response& res) {
+      // The v2 API has its own answers; only the v1 API answers with its error list.
+      if ((res.status != 404 && res.status != 405) || req.path.rfind("/api", 0) != 0) return;
+      std::string path = req.path;
+      if (path.rfind("/api/", 0) == 0) {
+        const size_t user = path.find('/', 5);
+        path = user == std::string::npos ? "/" : path.substr(user);
+      }
+      Reply(res,
+            HueError(4, path, "method, " + req.method + ", not available for resource, " + path));
+      Record(b.port, req, res, Clock::now());
+    });
+    s.Post(R"(/api/?)",
+           Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
              Json body = Json::parse(req.body, nullptr, false);
              if (body.is_discarded() || !body.is_object() || !body.contains("devicetype")) {
                Reply(res, HueError(2, "/", "body contains invalid json"));
@@ -428,7 +571,9 @@ struct DeviceLab::Impl {
              }
              const std::string user = RandomHex(40);
              b.users.push_back(user);
-             Reply(res, Json::array({{{"success", {{"username", user}}}}}));
+             Json success = {{"username", user}};
+             if (body.value("generateclientkey", false)) success["clientkey"] = RandomHex(32);
+             Reply(res, Json::array({{{"success", success}}}));
            }));
     s.Get(R"(/api/([^/]+)/lights/?)",
           Wrap(&b.port, [this, &b](const httplib::Request& req, httplib::Response& res) {
@@ -487,6 +632,7 @@ struct DeviceLab::Impl {
                                   {"description", "parameter, " + key + ", not available"}}}});
             }
           }
+          QueueLightEvent(b, std::stoi(id));
           Reply(res, result);
         }));
     s.Post("/admin/linkbutton",
@@ -527,6 +673,26 @@ struct DeviceLab::Impl {
           404);
   }
 
+  static Json DeviceJson(const LabSmartThing& d) {
+    Json components = Json::array();
+    for (const auto& [id, caps] : d.components) {
+      Json c = Json::array();
+      for (const auto& cap : caps) c.push_back({{"id", cap}, {"version", 1}});
+      components.push_back(
+          {{"id", id}, {"label", id}, {"capabilities", c}, {"categories", Json::array()}});
+    }
+    return {{"deviceId", d.deviceId},
+            {"name", d.name},
+            {"label", d.label},
+            {"manufacturerName", "Havrelo lab"},
+            {"presentationId", "lab-" + d.name},
+            {"locationId", "lab-location"},
+            {"roomId", "lab-room"},
+            {"components", components},
+            {"type", "VIPER"},
+            {"restrictionTier", 0}};
+  }
+
   std::string StatusJson(const LabSmartThing& d) {
     if (d.rawStatus) return *d.rawStatus;
     Json main = Json::object();
@@ -553,6 +719,12 @@ struct DeviceLab::Impl {
   void SetUpService() {
     auto& s = *service;
     s.set_tcp_nodelay(true);
+    // Unknown paths get the service's own not-found document, and are recorded like the rest.
+    s.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
+      if (res.status != 404) return;
+      NotFound(res);
+      Record(servicePort, req, res, Clock::now());
+    });
     s.Get("/", Wrap(&servicePort, [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(mutex);
             Json list = Json::array();
@@ -572,55 +744,66 @@ struct DeviceLab::Impl {
             }
             Reply(res, list);
           }));
-    s.Get(
-        "/v1/devices",
-        Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
-          if (!Authorized(req, res)) return;
-          std::lock_guard lock(mutex);
-          size_t page = 0;
-          if (req.has_param("page")) {
-            try {
-              page = std::stoul(req.get_param_value("page"));
-            } catch (...) {
-              Reply(res,
-                    {{"requestId", RandomHex(8)},
-                     {"error", {{"code", "ConstraintViolationError"}, {"message", "bad page"}}}},
-                    422);
-              return;
+    s.Get("/v1/devices",
+          Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
+            if (!Authorized(req, res)) return;
+            std::lock_guard lock(mutex);
+            size_t page = 0;
+            if (req.has_param("page")) {
+              try {
+                page = std::stoul(req.get_param_value("page"));
+              } catch (...) {
+                Reply(res,
+                      {{"requestId", RandomHex(8)},
+                       {"error", {{"code", "ConstraintViolationError"}, {"message", "bad page"}}}},
+                      422);
+                return;
+              }
             }
-          }
-          const size_t size = options.pageSize > 0 ? static_cast<size_t>(options.pageSize)
-                                                   : std::max<size_t>(things.size(), 1);
-          const size_t first = std::min(things.size(), page * size);
-          const size_t last = std::min(things.size(), first + size);
-          Json items = Json::array();
-          for (size_t i = first; i < last; ++i) {
-            const auto& d = things[i];
-            Json components = Json::array();
-            for (const auto& [id, caps] : d.components) {
-              Json c = Json::array();
-              for (const auto& cap : caps) c.push_back({{"id", cap}, {"version", 1}});
-              components.push_back(
-                  {{"id", id}, {"label", id}, {"capabilities", c}, {"categories", Json::array()}});
-            }
-            items.push_back({{"deviceId", d.deviceId},
-                             {"name", d.name},
-                             {"label", d.label},
-                             {"locationId", "lab-location"},
-                             {"roomId", "lab-room"},
-                             {"components", components}});
-          }
-          Json links = Json::object();
-          const std::string base =
-              options.nextLinkBase.empty()
-                  ? std::string("http://") + kHost + ":" + std::to_string(servicePort)
-                  : options.nextLinkBase;
-          if (last < things.size())
-            links["next"] = {{"href", base + "/v1/devices?page=" + std::to_string(page + 1)}};
-          if (page > 0)
-            links["previous"] = {{"href", base + "/v1/devices?page=" + std::to_string(page - 1)}};
-          Reply(res, {{"items", items}, {"_links", links}});
-        }));
+            const size_t size = options.pageSize > 0 ? static_cast<size_t>(options.pageSize)
+                                                     : std::max<size_t>(things.size(), 1);
+            const size_t first = std::min(things.size(), page * size);
+            const size_t last = std::min(things.size(), first + size);
+            Json items = Json::array();
+            for (size_t i = first; i < last; ++i) items.push_back(DeviceJson(things[i]));
+            Json links = Json::object();
+            const std::string base =
+                options.nextLinkBase.empty()
+                    ? std::string("http://") + kHost + ":" + std::to_string(servicePort)
+                    : options.nextLinkBase;
+            if (last < things.size())
+              links["next"] = {{"href", base + "/v1/devices?page=" + std::to_string(page + 1)}};
+            if (page > 0)
+              links["previous"] = {{"href", base + "/v1/devices?page=" + std::to_string(page - 1)}};
+            Reply(res, {{"items", items}, {"_links", links}});
+          }));
+    s.Get(R"(/v1/devices/([^/]+))",
+          Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
+            if (!Authorized(req, res)) return;
+            std::lock_guard lock(mutex);
+            LabSmartThing* d = FindThing(req.matches[1].str());
+            if (d == nullptr) return NotFound(res);
+            Reply(res, DeviceJson(*d));
+          }));
+    // One component's status, and one capability's, as the full status has them: the path's
+    // matches after the device id walk down the status document.
+    auto statusPart = [this](const httplib::Request& req, httplib::Response& res) {
+      if (!Authorized(req, res)) return;
+      std::lock_guard lock(mutex);
+      LabSmartThing* d = FindThing(req.matches[1].str());
+      if (d == nullptr) return NotFound(res);
+      Json part = Json::parse(StatusJson(*d), nullptr, false);
+      if (!part.is_object()) return NotFound(res);
+      part = part["components"];
+      for (size_t i = 2; i < req.matches.size(); ++i) {
+        if (!part.is_object() || !part.contains(req.matches[i].str())) return NotFound(res);
+        part = Json(part[req.matches[i].str()]);
+      }
+      Reply(res, part);
+    };
+    s.Get(R"(/v1/devices/([^/]+)/components/([^/]+)/status)", Wrap(&servicePort, statusPart));
+    s.Get(R"(/v1/devices/([^/]+)/components/([^/]+)/capabilities/([^/]+)/status)",
+          Wrap(&servicePort, statusPart));
     s.Get(R"(/v1/devices/([^/]+)/status)",
           Wrap(&servicePort, [this](const httplib::Request& req, httplib::Response& res) {
             if (!Authorized(req, res)) return;
@@ -808,7 +991,11 @@ bool DeviceLab::Start(std::string* error) {
 void DeviceLab::Stop() {
   Impl& m = *impl_;
   if (!m.running) return;
-  m.stopping = true;
+  {
+    std::lock_guard lock(m.mutex);
+    m.stopping = true;
+    m.streamed.notify_all();
+  }
   if (m.service) m.service->stop();
   for (auto& b : m.bridges)
     if (b->server) b->server->stop();
@@ -921,6 +1108,23 @@ std::optional<LabLight> DeviceLab::Light(size_t bridge, int id) const {
 void DeviceLab::SetLight(size_t bridge, int id, const LabLight& light) {
   std::lock_guard lock(impl_->mutex);
   impl_->bridges.at(bridge)->lights[id] = light;
+  impl_->QueueLightEvent(*impl_->bridges.at(bridge), id);
+}
+
+void DeviceLab::DropEventStreams(size_t bridge) {
+  std::lock_guard lock(impl_->mutex);
+  for (auto& stream : impl_->bridges.at(bridge)->streams) stream->dropped = true;
+  impl_->streamed.notify_all();
+}
+
+size_t DeviceLab::OpenEventStreams(size_t bridge) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->bridges.at(bridge)->streams.size();
+}
+
+void DeviceLab::SetEventStream(bool offered) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->options.eventStream = offered;
 }
 
 void DeviceLab::RemoveLight(size_t bridge, int id) {

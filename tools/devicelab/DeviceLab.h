@@ -58,6 +58,9 @@ struct DeviceLabOptions {
   // another name instead, as an impostor would.
   bool https = true;
   std::string certificateName;
+  // Bridges offer the v2 event stream ("/eventstream/clip/v2"), which pushes each light change
+  // with the light's v2 id and its v1 id.
+  bool eventStream = true;
 
   // Receives one line per request, secrets masked. Called on server threads.
   std::function<void(const std::string&)> log;
@@ -131,6 +134,11 @@ class DeviceLab {
   // bridge's plain port, as one bridge.
   std::vector<int> TlsPorts() const;
   std::string BridgeId(size_t bridge) const;
+  // Ends the bridge's open event streams, as a bridge that restarts; the number open; whether
+  // bridges offer the stream from now on.
+  void DropEventStreams(size_t bridge);
+  size_t OpenEventStreams(size_t bridge) const;
+  void SetEventStream(bool offered);
   std::vector<std::string> BridgeUsers(size_t bridge) const;
   std::optional<LabLight> Light(size_t bridge, int id) const;
   void SetLight(size_t bridge, int id, const LabLight& light);

@@ -68,6 +68,7 @@ class HttpExchange {
   curl_slist* connectTo = nullptr;
   std::string pinned;  // curl reads the pinned certificate in place
   bool wantsCertificate = false;
+  std::function<bool(std::string_view)> onBody;
 
   ~HttpExchange() {
     if (easy != nullptr) curl_easy_cleanup(easy);
@@ -88,12 +89,24 @@ namespace {
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<HttpExchange*>(user);
   const size_t n = size * count;
+  if (ex->onBody) {
+    // An error reply is read whole, as any other.
+    long status = 0;
+    curl_easy_getinfo(ex->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 400) return ex->onBody(std::string_view(data, n)) ? n : 0;
+  }
   if (ex->response.body.size() + n > HttpClient::kMaxBodyBytes) {
     ex->bodyTooLarge = true;
     return 0;  // aborts the transfer with CURLE_WRITE_ERROR
   }
   ex->response.body.append(data, n);
   return n;
+}
+
+// Lets a streamed exchange end while its peer is quiet.
+int StreamProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* ex = static_cast<HttpExchange*>(user);
+  return ex->onBody && !ex->onBody(std::string_view()) ? 1 : 0;
 }
 
 size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
@@ -259,6 +272,14 @@ HttpClient::Awaiter HttpClient::Send(HttpRequest request) {
       curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
       ex->wantsCertificate = true;
     }
+  }
+  if (request.onBody) {
+    ex->onBody = std::move(request.onBody);
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 0L);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &StreamProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, ex.get());
   }
   if (request.timeoutMs > 0) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, request.timeoutMs);

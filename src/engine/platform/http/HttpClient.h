@@ -19,6 +19,7 @@
 
 #include <coroutine>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +57,12 @@ struct HttpRequest {
   bool selfIssuedPeer = false;
   std::string connectTo{};
   std::string pinnedCertificate{};
+
+  // A streamed reply (server-sent events): each piece of the body goes here as it arrives, on
+  // the frame thread, instead of into HttpResponse::body, and the call is repeated with an empty
+  // piece about once a second while nothing arrives. Returning false ends the exchange (as a
+  // connection error). Such an exchange has no body limit and tolerates long quiet spells.
+  std::function<bool(std::string_view piece)> onBody{};
 };
 
 struct HttpResponse {
