@@ -101,8 +101,8 @@ int LoadTexture(const aiScene* scene, const aiMaterial* mat, const std::filesyst
     const std::filesystem::path p = TexturePath(dir, texPath.C_Str());
     where = p.empty() ? texPath.C_Str() : p.string();
     if (p.empty()) {
-      engine::HostLog::Warning(std::string("Mesh file texture ") + texPath.C_Str() +
-                               " is no file below the model's folder");
+      warnings.push_back(std::string("Mesh file texture ") + texPath.C_Str() +
+                         " is no file below the model's folder");
       return -1;
     }
     px = stbi_load(p.string().c_str(), &w, &h, &n, 3);
