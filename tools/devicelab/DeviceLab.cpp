@@ -861,10 +861,14 @@ struct DeviceLab::Impl {
                                                         : "partially open";
                } else if (capability == "windowShade" &&
                           (command == "open" || command == "close" || command == "pause")) {
-                 // A shade that has closed is 0 % open, one that has opened 100 %.
-                 if (command == "open") next.windowShade = "open", next.level = 100;
-                 if (command == "close") next.windowShade = "closed", next.level = 0;
+                 // A shade that has closed is 0 % open, one that has opened 100 %; the level of
+                 // a device that is a light as well stays its light's.
+                 const bool positioned = HasCapability(*d, "windowShadeLevel") ||
+                                         !HasCapability(*d, "switch");
+                 if (command == "open") next.windowShade = "open";
+                 if (command == "close") next.windowShade = "closed";
                  if (command == "pause") next.windowShade = "partially open";
+                 if (positioned && command != "pause") next.level = command == "open" ? 100 : 0;
                } else {
                  return invalid("command " + capability + "." + command + " not supported");
                }

@@ -60,17 +60,17 @@ std::string LocalTime(time_t t) {
 
 // Time, then milliseconds and a per-run counter so that ids sort in the order reports were made,
 // then a random byte so that two processes never pick the same one.
-std::string NewId(time_t t) {
+// The seconds and the milliseconds come from one reading of the clock: read apart, a second
+// that turns between them gives an id that sorts before those made just before it.
+std::string NewId(const timespec& when) {
   std::tm tm{};
-  localtime_r(&t, &tm);
+  localtime_r(&when.tv_sec, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
   static std::atomic<unsigned> counter{0};
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
   std::random_device rd;
   char tail[32];
-  std::snprintf(tail, sizeof tail, "-%03ld-%02x%02x", now.tv_nsec / 1000000, counter++ & 0xff,
+  std::snprintf(tail, sizeof tail, "-%03ld-%02x%02x", when.tv_nsec / 1000000, counter++ & 0xff,
                 rd() & 0xff);
   return std::string(stamp) + tail;
 }
@@ -273,7 +273,7 @@ void ProcessPendingCrashes(bool withAttachments) {
     const crash::CrashFile crash = crash::ReadCrashFile(text);
     const time_t when = crash.unixTime > 0 ? static_cast<time_t>(crash.unixTime) : time(nullptr);
     StoredReport report;
-    report.id = NewId(when);
+    report.id = NewId(timespec{when, 0});
     report.kind = "crash";
     report.time = LocalTime(when);
     report.errorType = crash.exception.empty() ? "Signal" : "UnhandledException";
@@ -407,9 +407,11 @@ std::string CrashReporter::TrackError(const ReportedError& error,
     options = s.options;
     upload = s.uploader.joinable();
   }
-  const time_t now = time(nullptr);
+  timespec clock{};
+  clock_gettime(CLOCK_REALTIME, &clock);
+  const time_t now = clock.tv_sec;
   StoredReport report;
-  report.id = NewId(now);
+  report.id = NewId(clock);
   report.kind = "error";
   report.time = LocalTime(now);
   report.errorType = error.type;
