@@ -275,7 +275,8 @@ void BM_PlateLayout(benchmark::State& state) {
   havrelo::PlateLayout layout;
   std::vector<havrelo::PlatePlacement> out;
   const engine::Rect area{8, 8, kW - 16.0f, kH - 16.0f};
-  const std::vector<engine::Rect> keepOut{{24, 24, kW - 48.0f, 56}, {kW - 72.0f, kH - 72.0f, 56, 56}};
+  const std::vector<engine::Rect> keepOut{{24, 24, kW - 48.0f, 56},
+                                          {kW - 72.0f, kH - 72.0f, 56, 56}};
   for (auto _ : state) layout.Layout(plates, area, keepOut, 1.0f, out);
   int shown = 0;
   for (const auto& p : out) shown += p.shown ? 1 : 0;

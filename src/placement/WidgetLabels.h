@@ -80,7 +80,7 @@ class WidgetLabels : public engine::SingletonBehaviour<WidgetLabels> {
   };
   std::unordered_map<const DeviceWrapper*, Seen> occlusion_;
   size_t nextTest_ = 0;
-  uint64_t lastView_ = 0;  // the camera's transform version at the last frame
+  uint64_t lastView_ = 0;    // the camera's transform version at the last frame
   int64_t lastPoints_ = -1;  // and the cloud's point count
   std::vector<const DeviceWrapper*> order_;
 };

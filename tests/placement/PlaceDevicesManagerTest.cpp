@@ -13,16 +13,16 @@
 #include "devices/SmartThingsConnect.h"
 #include "engine/gui/Canvas.h"
 #include "engine/gui/Controls.h"
+#include "engine/render/MeshRenderer.h"
 #include "engine/scene/SceneNode.h"
 #include "placement/DeviceButton.h"
+#include "placement/DeviceWrapper.h"
 #include "placement/DevicesManager.h"
 #include "placement/IClickHandler.h"
 #include "placement/IDeviceWrapper.h"
 #include "placement/PlaceDevicesManager.h"
 #include "placement/PlacementPages.h"
-#include "placement/DeviceWrapper.h"
 #include "placement/WidgetLabels.h"
-#include "engine/render/MeshRenderer.h"
 #include "ui/CameraManager.h"
 
 namespace havrelo::testing {
@@ -135,7 +135,8 @@ TEST_F(PlaceDevicesManagerTest, TheWidgetBeingPlacedIsTranslucentWithAMarkerUnti
     while (!stack.empty()) {
       engine::SceneNode* n = stack.back();
       stack.pop_back();
-      if (auto* r = n->GetComponent<engine::MeshRenderer>(); r != nullptr && r->material() != nullptr)
+      if (auto* r = n->GetComponent<engine::MeshRenderer>();
+          r != nullptr && r->material() != nullptr)
         alphas.push_back(r->material()->color.a);
       for (const auto& c : n->children()) stack.push_back(c.get());
     }
