@@ -250,13 +250,16 @@ void FreeViewFrame(benchmark::State& state, bool moving) {
   for (havrelo::DeviceWrapper* w : f.widgets) w->Update();
   gl.Frame(f.scene);
   const bool plates = std::getenv("HAVRELO_BENCH_NO_PLATES") == nullptr;
+  double redrawn = 0;
   if (!plates) f.parts.widgetLabels->root->SetActive(false);
   for (auto _ : state) {
     if (moving) f.MoveCamera();
     for (havrelo::DeviceWrapper* w : f.widgets) w->Update();
     if (plates) f.parts.widgetLabels->Update();
     gl.Frame(f.scene);
+    redrawn += gl.renderer.stats().targetsRedrawn;
   }
+  state.counters["redrawn"] = benchmark::Counter(redrawn, benchmark::Counter::kAvgIterations);
   f.parts.widgetLabels->root->SetActive(true);
   state.counters["points"] = static_cast<double>(f.vertices.size());
   state.counters["cpu_points"] = gl.renderer.cpuPoints() ? 1 : 0;

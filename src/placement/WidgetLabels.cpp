@@ -240,6 +240,7 @@ void WidgetLabels::Update() {
   }
   const float k = std::max(1e-3f, canvas->scaleFactor());
   Collect(*cam, k);
+  if (candidates_.size() > kMaxPlates) candidates_.resize(kMaxPlates);
   requests_.clear();
   for (const Plate& p : candidates_) requests_.push_back({p.anchor, {p.rect.width, p.rect.height}});
   const Rect safe = engine::Screen::safeArea();

@@ -32,6 +32,9 @@ class WidgetLabels : public engine::SingletonBehaviour<WidgetLabels> {
   static constexpr float kStateSize = 13.0f;
   static constexpr float kMaxWidth = 220.0f;
   static constexpr float kMargin = 8.0f;  // kept from the safe area's edges
+  // Plates for the nearest this many widgets at most: more do not read on a phone's screen, and
+  // each costs the interface's drawing every frame.
+  static constexpr size_t kMaxPlates = 24;
   // Occlusion tests (a march through the cloud) per frame, taken in turn by the widgets.
   static constexpr int kOcclusionTestsPerFrame = 12;
 
