@@ -250,13 +250,16 @@ void FreeViewFrame(benchmark::State& state, bool moving) {
   for (havrelo::DeviceWrapper* w : f.widgets) w->Update();
   gl.Frame(f.scene);
   const bool plates = std::getenv("HAVRELO_BENCH_NO_PLATES") == nullptr;
+  double redrawn = 0;
   if (!plates) f.parts.widgetLabels->root->SetActive(false);
   for (auto _ : state) {
     if (moving) f.MoveCamera();
     for (havrelo::DeviceWrapper* w : f.widgets) w->Update();
     if (plates) f.parts.widgetLabels->Update();
     gl.Frame(f.scene);
+    redrawn += gl.renderer.stats().targetsRedrawn;
   }
+  state.counters["redrawn"] = benchmark::Counter(redrawn, benchmark::Counter::kAvgIterations);
   f.parts.widgetLabels->root->SetActive(true);
   state.counters["points"] = static_cast<double>(f.vertices.size());
   state.counters["cpu_points"] = gl.renderer.cpuPoints() ? 1 : 0;
@@ -275,7 +278,8 @@ void BM_PlateLayout(benchmark::State& state) {
   havrelo::PlateLayout layout;
   std::vector<havrelo::PlatePlacement> out;
   const engine::Rect area{8, 8, kW - 16.0f, kH - 16.0f};
-  const std::vector<engine::Rect> keepOut{{24, 24, kW - 48.0f, 56}, {kW - 72.0f, kH - 72.0f, 56, 56}};
+  const std::vector<engine::Rect> keepOut{{24, 24, kW - 48.0f, 56},
+                                          {kW - 72.0f, kH - 72.0f, 56, 56}};
   for (auto _ : state) layout.Layout(plates, area, keepOut, 1.0f, out);
   int shown = 0;
   for (const auto& p : out) shown += p.shown ? 1 : 0;

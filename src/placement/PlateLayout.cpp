@@ -31,10 +31,10 @@ Rect ClampInto(Rect r, const Rect& area) {
 // Moves `r` out of `o` by the shortest of the four ways that stays inside `area`; false when
 // none does.
 bool PushOut(Rect& r, const Rect& o, const Rect& area) {
-  const float moves[4][2] = {{0, o.yMax() - r.y},    // up
-                             {0, o.y - r.yMax()},    // down
-                             {o.xMax() - r.x, 0},    // right
-                             {o.x - r.xMax(), 0}};   // left
+  const float moves[4][2] = {{0, o.yMax() - r.y},   // up
+                             {0, o.y - r.yMax()},   // down
+                             {o.xMax() - r.x, 0},   // right
+                             {o.x - r.xMax(), 0}};  // left
   float best = -1.0f;
   Rect chosen = r;
   for (const auto& m : moves) {
@@ -113,9 +113,9 @@ void PlateLayout::Layout(const std::vector<PlateRequest>& plates, const Rect& ar
     const Rect wanted{p.anchor.x - p.size.x * 0.5f, p.anchor.y + gap, p.size.x, p.size.y};
     // Candidates: the wanted place, then steps up, down and to the sides, nearest first.
     const float dy = p.size.y + spacing, dx = p.size.x * 0.5f + spacing;
-    const float steps[][2] = {{0, 0},  {0, 1},  {0, -1}, {1, 0},  {-1, 0}, {1, 1},  {-1, 1},
-                              {1, -1}, {-1, -1}, {0, 2}, {0, -2}, {2, 0},  {-2, 0}, {0, 3},
-                              {0, -3}, {2, 1},  {-2, 1}, {2, -1}, {-2, -1}};
+    const float steps[][2] = {{0, 0},  {0, 1},   {0, -1}, {1, 0},  {-1, 0}, {1, 1},  {-1, 1},
+                              {1, -1}, {-1, -1}, {0, 2},  {0, -2}, {2, 0},  {-2, 0}, {0, 3},
+                              {0, -3}, {2, 1},   {-2, 1}, {2, -1}, {-2, -1}};
     for (const auto& s : steps) {
       Rect r = wanted;
       r.x += s[0] * dx;

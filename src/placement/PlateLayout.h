@@ -24,10 +24,10 @@ struct PlatePlacement {
 
 class PlateLayout {
  public:
-  static constexpr float kGap = 6.0f;             // between the anchor and the plate's bottom
-  static constexpr float kSpacing = 4.0f;         // between plates moved apart
-  static constexpr float kOverlap = 2.0f;         // plates may overlap this much
-  static constexpr float kLeaderDistance = 28.0f; // its point farther than this from it: a leader
+  static constexpr float kGap = 6.0f;              // between the anchor and the plate's bottom
+  static constexpr float kSpacing = 4.0f;          // between plates moved apart
+  static constexpr float kOverlap = 2.0f;          // plates may overlap this much
+  static constexpr float kLeaderDistance = 28.0f;  // its point farther than this from it: a leader
 
   // Places plates in the order given; `out` gets one entry per request. `scale` multiplies the
   // distances above (the screen's width / 540).

@@ -59,7 +59,8 @@ bool WidgetLabels::Showing() const {
   if (CameraManager::Instance != nullptr &&
       CameraManager::Instance->currentCamera3DMode() != CameraManager::Camera3DMode::UserControlled)
     return false;
-  return PlaceDevicesManager::Instance != nullptr && !PlaceDevicesManager::Instance->IsChoosingStyle();
+  return PlaceDevicesManager::Instance != nullptr &&
+         !PlaceDevicesManager::Instance->IsChoosingStyle();
 }
 
 bool WidgetLabels::Occluded(const DeviceWrapper& w, const engine::Camera& cam) {
@@ -86,8 +87,8 @@ void WidgetLabels::Collect(const engine::Camera& cam, float scale) {
       std::find(all.begin(), all.end(), pm.CurrentlyPlacedDevice()) == all.end())
     all.push_back(pm.CurrentlyPlacedDevice());
   const float sw = static_cast<float>(cam.pixelWidth()), sh = static_cast<float>(cam.pixelHeight());
-  const size_t maxChars = static_cast<size_t>(
-      std::max(4.0f, (kMaxWidth - 2 * kPadX - kBadge) / (0.56f * kNameSize)));
+  const size_t maxChars =
+      static_cast<size_t>(std::max(4.0f, (kMaxWidth - 2 * kPadX - kBadge) / (0.56f * kNameSize)));
   for (IDeviceWrapper* iw : all) {
     auto* w = dynamic_cast<DeviceWrapper*>(iw);
     if (w == nullptr || !w->node().activeInHierarchy() || w->deviceNameTexts.empty() ||
@@ -106,7 +107,8 @@ void WidgetLabels::Collect(const engine::Camera& cam, float scale) {
     p.rect.width = scale * (std::max(TextWidth(p.name, kNameSize), TextWidth(p.state, kStateSize)) +
                             2 * kPadX + (p.removal ? kBadge : 0.0f));
     p.rect.width = std::min(p.rect.width, kMaxWidth * scale);
-    p.rect.height = scale * (kNameSize * 1.25f + (p.state.empty() ? 0 : kStateSize * 1.25f) + 2 * kPadY);
+    p.rect.height =
+        scale * (kNameSize * 1.25f + (p.state.empty() ? 0 : kStateSize * 1.25f) + 2 * kPadY);
     p.dimmed = Occluded(*w, cam);
     p.rect.x = s.z;  // the distance, for the order below; the layout sets the rectangle
     candidates_.push_back(std::move(p));
@@ -238,6 +240,7 @@ void WidgetLabels::Update() {
   }
   const float k = std::max(1e-3f, canvas->scaleFactor());
   Collect(*cam, k);
+  if (candidates_.size() > kMaxPlates) candidates_.resize(kMaxPlates);
   requests_.clear();
   for (const Plate& p : candidates_) requests_.push_back({p.anchor, {p.rect.width, p.rect.height}});
   const Rect safe = engine::Screen::safeArea();

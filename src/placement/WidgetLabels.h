@@ -32,6 +32,9 @@ class WidgetLabels : public engine::SingletonBehaviour<WidgetLabels> {
   static constexpr float kStateSize = 13.0f;
   static constexpr float kMaxWidth = 220.0f;
   static constexpr float kMargin = 8.0f;  // kept from the safe area's edges
+  // Plates for the nearest this many widgets at most: more do not read on a phone's screen, and
+  // each costs the interface's drawing every frame.
+  static constexpr size_t kMaxPlates = 24;
   // Occlusion tests (a march through the cloud) per frame, taken in turn by the widgets.
   static constexpr int kOcclusionTestsPerFrame = 12;
 
@@ -80,7 +83,7 @@ class WidgetLabels : public engine::SingletonBehaviour<WidgetLabels> {
   };
   std::unordered_map<const DeviceWrapper*, Seen> occlusion_;
   size_t nextTest_ = 0;
-  uint64_t lastView_ = 0;  // the camera's transform version at the last frame
+  uint64_t lastView_ = 0;    // the camera's transform version at the last frame
   int64_t lastPoints_ = -1;  // and the cloud's point count
   std::vector<const DeviceWrapper*> order_;
 };

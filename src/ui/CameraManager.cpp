@@ -194,7 +194,8 @@ void CameraManager::Update() {
   if (engine::EventSystem::IsPointerOverGameObject()) return;
   if (PlaceDevicesManager::Instance != nullptr && PlaceDevicesManager::Instance->IsChoosingStyle())
     return;
-  if (DevicesManager::Instance == nullptr || !DevicesManager::Instance->HandleInput()) HandleInput();
+  if (DevicesManager::Instance == nullptr || !DevicesManager::Instance->HandleInput())
+    HandleInput();
   SaveLastCameraPositionEverySecond();
 }
 

@@ -138,7 +138,8 @@ TEST_F(PlaceDevicesManagerTest, TheWidgetBeingPlacedIsTranslucentWithAMarkerUnti
     while (!stack.empty()) {
       engine::SceneNode* n = stack.back();
       stack.pop_back();
-      if (auto* r = n->GetComponent<engine::MeshRenderer>(); r != nullptr && r->material() != nullptr)
+      if (auto* r = n->GetComponent<engine::MeshRenderer>();
+          r != nullptr && r->material() != nullptr)
         alphas.push_back(r->material()->color.a);
       for (const auto& c : n->children()) stack.push_back(c.get());
     }

@@ -50,8 +50,8 @@ TEST(PlateLayout, PlatesKeepOffThePageControlsAndApartFromEachOther) {
   std::vector<PlatePlacement> out;
   // A button across the bottom and three widgets close together just above it.
   const Rect button{24, 70, 492, 56};
-  std::vector<PlateRequest> plates{{{270, 120}, {160, 40}}, {{280, 122}, {180, 40}},
-                                   {{262, 118}, {120, 40}}};
+  std::vector<PlateRequest> plates{
+      {{270, 120}, {160, 40}}, {{280, 122}, {180, 40}}, {{262, 118}, {120, 40}}};
   layout.Layout(plates, kArea, {button}, 1.0f, out);
   ASSERT_EQ(out.size(), 3u);
   for (size_t i = 0; i < out.size(); ++i) {

@@ -161,9 +161,10 @@ TEST_F(WidgetTest, ATapLeavesTheLevelTextInTheStateTheBodyShows) {
     int level;
     const char* sent;
     const char* text;
-  } cases[] = {{kLight, false, 40, "switch on", "40%"},   {kLight, false, 3, "level 100 on", "100%"},
-               {kLight, false, 0, "level 100 on", "100%"}, {kLight, true, 40, "switch off", "Off"},
-               {kShade, false, 0, "shade open", "100%"},   {kShade, true, 60, "shade close", "Closed"}};
+  } cases[] = {
+      {kLight, false, 40, "switch on", "40%"},    {kLight, false, 3, "level 100 on", "100%"},
+      {kLight, false, 0, "level 100 on", "100%"}, {kLight, true, 40, "switch off", "Off"},
+      {kShade, false, 0, "shade open", "100%"},   {kShade, true, 60, "shade close", "Closed"}};
   for (const auto& c : cases) {
     auto device = std::make_shared<RecordingDevice>("3", "Lamp", c.caps);
     device->on = c.on;

@@ -270,7 +270,8 @@ TEST_F(CameraManagerTest, TheLiveCloudMovesWithTheArCameraWhileThePointerRestsOn
           sy += 959 - y;
           ++n;
         }
-    return n == 0 ? Vector2{-1, -1} : Vector2{static_cast<float>(sx / n), static_cast<float>(sy / n)};
+    return n == 0 ? Vector2{-1, -1}
+                  : Vector2{static_cast<float>(sx / n), static_cast<float>(sy / n)};
   };
   for (const bool cpu : {false, true}) {
     renderer.SetCpuPoints(cpu);

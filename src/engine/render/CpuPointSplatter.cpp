@@ -108,7 +108,7 @@ uint8_t Tinted(int byte, float tint) {
 }
 
 constexpr uint64_t kEmpty = 0x3f800000u;  // depth 1.0, no colour
-constexpr int kMaxSplatSize = 255;         // the size has a byte in a splat
+constexpr int kMaxSplatSize = 255;        // the size has a byte in a splat
 const PointVertex kCleared{};
 
 // GL's "less" on an s x s square: the first point drawn keeps a pixel against later ones at the
@@ -373,10 +373,18 @@ void CpuPointSplatter::DrawBand(int band) {
     } else if (whole && s <= 8) {
       // Sizes by distance: the sizes of a near view, unrolled too.
       switch (s) {
-        case 5: Put<5>(first + rx0, w, packed, zbits); break;
-        case 6: Put<6>(first + rx0, w, packed, zbits); break;
-        case 7: Put<7>(first + rx0, w, packed, zbits); break;
-        default: Put<8>(first + rx0, w, packed, zbits); break;
+        case 5:
+          Put<5>(first + rx0, w, packed, zbits);
+          break;
+        case 6:
+          Put<6>(first + rx0, w, packed, zbits);
+          break;
+        case 7:
+          Put<7>(first + rx0, w, packed, zbits);
+          break;
+        default:
+          Put<8>(first + rx0, w, packed, zbits);
+          break;
       }
     } else {
       for (int r = ry0; r < ry1; ++r) {
@@ -396,7 +404,8 @@ inline float FastLog2(float x) {
   const auto bits = std::bit_cast<uint32_t>(x);
   const auto e = static_cast<float>(static_cast<int>(bits >> 23) - 127);
   const float m = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u);  // 1 <= m < 2
-  return e + (-1.7417939f + (2.8212026f + (-1.4699568f + (0.44717955f - 0.056570851f * m) * m) * m) * m);
+  return e + (-1.7417939f +
+              (2.8212026f + (-1.4699568f + (0.44717955f - 0.056570851f * m) * m) * m) * m);
 }
 
 constexpr float kNoPoint = -1e30f;  // log depth of an empty pixel: never in front of anything
@@ -450,8 +459,8 @@ void CpuPointSplatter::LogDepthRows(int band) {
     const U4 mb = (xb & 0x007fffffu) | 0x3f800000u;
     F4 m;
     std::memcpy(&m, &mb, 16);
-    const F4 lg =
-        e + (-1.7417939f + (2.8212026f + (-1.4699568f + (0.44717955f - 0.056570851f * m) * m) * m) * m);
+    const F4 lg = e + (-1.7417939f +
+                       (2.8212026f + (-1.4699568f + (0.44717955f - 0.056570851f * m) * m) * m) * m);
     const F4 none = {kNoPoint, kNoPoint, kNoPoint, kNoPoint};
     const F4 v = d < 1.0f ? lg - c : none;
     std::memcpy(out + i, &v, 16);

@@ -5,9 +5,10 @@
 // rule in drawing order, so the picture and the depths match what GL draws for the same
 // projection. A batch with a size scale sizes each point by its distance instead: the whole
 // number nearest to sizeScale / w (w the clip coordinate, the distance along the view axis),
-// clamped to pointSize..maxSize, as the GL point shader computes it. Points are projected in chunks, sorted into horizontal bands of rows, and each band
-// is drawn by one task that writes only its own rows, so the result does not depend on thread
-// timing. The buffers are kept between draws and only grow. Not thread-safe: one caller at a time.
+// clamped to pointSize..maxSize, as the GL point shader computes it. Points are projected in
+// chunks, sorted into horizontal bands of rows, and each band is drawn by one task that writes only
+// its own rows, so the result does not depend on thread timing. The buffers are kept between draws
+// and only grow. Not thread-safe: one caller at a time.
 
 #include <cstdint>
 #include <memory>

@@ -11,7 +11,7 @@ namespace engine {
 
 struct PointMaterials {
   static constexpr float kCellSize = 0.02f;  // metres
-  static const Material& Small();   // 0.6 cells, at least 1 pixel
+  static const Material& Small();            // 0.6 cells, at least 1 pixel
   static const Material& Normal();  // 1.3 cells (neighbours overlap a little), at least 2 pixels
   static const Material& Big();     // 2 cells, at least 4 pixels
 };

@@ -68,9 +68,9 @@ uint64_t SceneDrawables::Signature(const std::vector<Camera*>& cams, int w, int 
       sig = Mix(Mix(Mix(sig, reinterpret_cast<uintptr_t>(p)), p->node().transformVersion()),
                 p->mesh()->version());
       if (p->material() != nullptr)
-        sig = MixColor(Mix(Mix(sig, Bits(p->material()->pointSize)),
-                           Bits(p->material()->pointWorldSize)),
-                       p->material()->color);
+        sig = MixColor(
+            Mix(Mix(sig, Bits(p->material()->pointSize)), Bits(p->material()->pointWorldSize)),
+            p->material()->color);
       thinnable += p->mesh()->vertexCount();
     }
     for (MeshRenderer* m : meshes) {

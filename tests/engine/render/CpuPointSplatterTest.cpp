@@ -52,6 +52,26 @@ TEST(CpuPointSplatter, PictureDoesNotDependOnTheThreadCount) {
           << threads << " threads, round " << round;
     }
   }
+  // Distance-sized points and eye-dome shading are the same at every thread count too.
+  for (auto& b : batches) {
+    b.sizeScale = 12.0f;
+    b.maxSize = 9.0f;
+  }
+  EyeDome dome;
+  dome.nearClip = 0.1f;
+  dome.farClip = 100.0f;
+  one.Draw(batches, 150, 97);
+  one.Shade(dome);
+  const std::vector<uint64_t> shaded(one.pixels(), one.pixels() + 150 * 97);
+  int darker = 0;
+  for (size_t i = 0; i < shaded.size(); ++i) darker += (shaded[i] >> 32) != (expected[i] >> 32);
+  EXPECT_GT(darker, 100) << "the depth steps are shaded";
+  for (int threads : {3, 8}) {
+    CpuPointSplatter many(threads);
+    many.Draw(batches, 150, 97);
+    many.Shade(dome);
+    EXPECT_EQ(std::memcmp(many.pixels(), shaded.data(), shaded.size() * 8), 0) << threads;
+  }
   // A smaller target after a bigger one, and nothing to draw.
   one.Draw({}, 40, 30);
   for (int i = 0; i < 40 * 30; ++i) ASSERT_EQ(SplatDepth(one.pixels()[i]), 1.0f);

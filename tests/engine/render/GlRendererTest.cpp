@@ -229,7 +229,8 @@ TEST_F(GlRendererTest, EyeDomeLightingDarkensTheFarSideOfADepthStepInBothPaths) 
   storage.clear();
   auto square = [&](float half, float z, uint8_t grey) {
     for (float x = -half; x <= half; x += 0.01f)
-      for (float y = -half; y <= half; y += 0.01f) storage.push_back({{x, y, z}, {grey, grey, grey, 255}});
+      for (float y = -half; y <= half; y += 0.01f)
+        storage.push_back({{x, y, z}, {grey, grey, grey, 255}});
   };
   square(0.6f, 3.0f, 200);  // far
   square(0.2f, 2.0f, 250);  // near, in the middle
