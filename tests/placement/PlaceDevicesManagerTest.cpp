@@ -3,13 +3,18 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include "DeviceLab.h"
 #include "PlacementFixture.h"
 #include "RecordingDevice.h"
 #include "SyntheticFloor.h"
+#include "devices/HueEventStream.h"
+#include "devices/HueHubDiscovery.h"
+#include "devices/HueLightDevice.h"
 #include "devices/SmartThingsConnect.h"
 #include "engine/gui/Canvas.h"
 #include "engine/gui/Controls.h"
@@ -229,6 +234,50 @@ TEST_F(PlaceDevicesManagerTest, AShadeWithOnlyAShadeLevelGetsADimmer) {
       "3", "Blind", Capability::WindowShade | Capability::WindowShadeLevel));
   EXPECT_NE(dynamic_cast<DimmerHandler*>(pm->CurrentlyPlacedDevice()), nullptr);
   pm->OnDeviceStyleChooseCancelClicked();
+}
+
+TEST_F(PlaceDevicesManagerTest, AHueWidgetFollowsTheBridgesEventStream) {
+  DeviceLab lab(R"({"bridges": [{"users": ["u"], "lights": {
+    "1": {"name": "Desk", "type": "Dimmable light", "state": {"on": true, "bri": 254}}}}]})",
+                {});
+  ASSERT_TRUE(lab.Start());
+  ::setenv("HAVRELO_HUE_DISCOVERY_URL", lab.DiscoveryUrl().c_str(), 1);
+  engine::CredentialStore::Get().SetString(HueHubDiscovery::HueHubUserName, "u");
+  HueHubDiscovery::ResetRuntimeState();
+  auto until = [&](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      engine::HttpClient::Get().Wait(5);
+      Frames(1, 0.0);
+    }
+    return done();
+  };
+  pm->StartTask(HueHubDiscovery::SetCurrentIpAddress());
+  ASSERT_TRUE(until([] { return HueHubDiscovery::IpAddress().has_value(); }));
+  auto* w = dynamic_cast<DimmerHandler*>(Place(
+      std::make_shared<HueLightDevice>("1", "Desk", "Dimmable light", Capability::SwitchLevel)));
+  ASSERT_NE(w, nullptr);
+  // Up, and the light's state read once after it came up.
+  ASSERT_TRUE(until([&] {
+    return HueEventStream::IsUp() && HueEventStream::Light("1") && w->CurrentDimLevel() == 100.0f;
+  }));
+
+  // A change made elsewhere shows on the widget without waiting for the 10-second refresh, and
+  // without the bridge being asked.
+  const float refreshedAt = pm->LastDeviceCheckTime();
+  lab.ClearRequests();
+  lab.SetLight(0, 1, LabLight{"Desk", "Dimmable light", true, 127});
+  EXPECT_TRUE(until([&] { return w->CurrentDimLevel() == 50.0f; }));
+  EXPECT_EQ(pm->LastDeviceCheckTime(), refreshedAt);
+  for (const auto& r : lab.Requests()) EXPECT_EQ(r.path.find("/lights/1"), std::string::npos);
+  // The stream ends with the lab's; the clock stands still, so it is not asked for again.
+  lab.DropEventStreams(0);
+  EXPECT_TRUE(until([] { return !HueEventStream::IsUp(); }));
+  EXPECT_TRUE(until([] { return engine::HttpClient::Get().ActiveCount() == 0; }));
+  engine::HttpClient::Get().CloseIdleConnections();
+  lab.Stop();
+  ::unsetenv("HAVRELO_HUE_DISCOVERY_URL");
+  HueHubDiscovery::ResetRuntimeState();
 }
 
 TEST_F(PlaceDevicesManagerTest, ChoosingAStyleKeepsTheCameraTenMetresFromTheGround) {

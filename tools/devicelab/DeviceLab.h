@@ -57,10 +57,10 @@ struct DeviceLabOptions {
   // a certificate issued to its id (made with the openssl tool); `certificateName` issues it to
   // another name instead, as an impostor would.
   bool https = true;
-  std::string certificateName;
   // Bridges offer the v2 event stream ("/eventstream/clip/v2"), which pushes each light change
   // with the light's v2 id and its v1 id.
   bool eventStream = true;
+  std::string certificateName;
 
   // Receives one line per request, secrets masked. Called on server threads.
   std::function<void(const std::string&)> log;

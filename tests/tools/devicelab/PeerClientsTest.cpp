@@ -28,8 +28,11 @@ std::string InstallClients(const std::filesystem::path& dir) {
     return {};
   std::filesystem::create_directories(dir);
   const std::string out =
-      test::RunCommand("timeout 300 npm install --prefix " + test::Quote(dir) +
-                           " --no-audit --no-fund --no-save --loglevel=error " + kPackages,
+      // Without a registry in reach this gives up in well under a minute.
+      test::RunCommand("timeout 180 npm install --prefix " + test::Quote(dir) +
+                           " --no-audit --no-fund --no-save --loglevel=error --fetch-retries=1"
+                           " --fetch-timeout=20000 " +
+                           kPackages,
                        status);
   if (ExitCode(status) != 0) return "npm could not install " + std::string(kPackages) + ": " + out;
   return {};
