@@ -34,7 +34,8 @@ std::vector<uint8_t> HomeSerializer::Encode(const Home& home) {
   o.Array(home.triangleMaterial);
   std::vector<WireMaterial> materials;
   for (const Material& m : home.materials)
-    materials.push_back({m.base, m.second, m.scale, m.texture, static_cast<uint8_t>(m.pattern), {}});
+    materials.push_back(
+        {m.base, m.second, m.scale, m.texture, static_cast<uint8_t>(m.pattern), {}});
   o.Array(materials);
   o.Array(home.vertexColors);
   o.Array(home.uvs);
@@ -86,8 +87,8 @@ std::unique_ptr<Home> HomeSerializer::Decode(std::string_view bytes, const MeshF
     Check(w.pattern <= static_cast<uint8_t>(Pattern::Texture), "an unknown material pattern");
     Check(w.texture >= -1 && w.texture < static_cast<int32_t>(home->textures.size()),
           "a material names a texture there is not");
-    home->materials.push_back({w.base, w.second, static_cast<Pattern>(w.pattern), w.scale,
-                               w.texture});
+    home->materials.push_back(
+        {w.base, w.second, static_cast<Pattern>(w.pattern), w.scale, w.texture});
   }
   for (uint16_t m : home->triangleMaterial)
     Check(m < home->materials.size(), "a triangle names a material there is not");

@@ -1,12 +1,5 @@
 #include "sim/MeshFileReader.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "sim/HomeLoader.h"
 #include "sim/HomeSerializer.h"
@@ -116,7 +116,8 @@ std::string ExitText(int status) {
     if (s == SIGXCPU || s == SIGKILL) return "reading it took longer than the limit";
     return std::string("the mesh parser crashed on it (") + ::strsignal(s) + ")";
   }
-  if (WIFEXITED(status)) return "the mesh parser stopped (exit " + std::to_string(WEXITSTATUS(status)) + ")";
+  if (WIFEXITED(status))
+    return "the mesh parser stopped (exit " + std::to_string(WEXITSTATUS(status)) + ")";
   return "the mesh parser stopped";
 }
 
@@ -169,7 +170,8 @@ std::unique_ptr<Home> MeshFileReader::Read(const std::string& path, const MeshFi
   if (::access(path.c_str(), R_OK) != 0) return refuse(std::strerror(errno));
 
   int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return refuse(std::string("no pipe: ") + std::strerror(errno));
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+    return refuse(std::string("no pipe: ") + std::strerror(errno));
   const pid_t child = ::fork();
   if (child < 0) {
     ::close(pipeFds[0]);
@@ -181,15 +183,15 @@ std::unique_ptr<Home> MeshFileReader::Read(const std::string& path, const MeshFi
     ParseInChild(pipeFds[1], path, limits);
   }
   ::close(pipeFds[1]);
-  const auto deadline =
-      std::chrono::steady_clock::now() +
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-          std::chrono::duration<double>(limits.maxSeconds));
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(limits.maxSeconds));
   // Counts are bounded by the limits, so is the record: vertices with colour and texture
   // coordinate, triangles with their material, the textures, and room for names and counts.
-  const size_t maxBytes = limits.maxVertices * (sizeof(Vector3) + sizeof(Color32) + sizeof(Vector2)) +
-                          limits.maxTriangles * (3 * sizeof(uint32_t) + sizeof(uint16_t)) +
-                          limits.maxTextureBytes + (size_t{16} << 20);
+  const size_t maxBytes =
+      limits.maxVertices * (sizeof(Vector3) + sizeof(Color32) + sizeof(Vector2)) +
+      limits.maxTriangles * (3 * sizeof(uint32_t) + sizeof(uint16_t)) + limits.maxTextureBytes +
+      (size_t{16} << 20);
   std::string answer, why;
   const bool whole = ReadAnswer(pipeFds[0], deadline, maxBytes, answer, why);
   ::close(pipeFds[0]);

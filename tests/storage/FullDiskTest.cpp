@@ -2,13 +2,12 @@
 // was, and nothing half-written left behind. The disk is a small tmpfs the test mounts (as root);
 // without the right to mount, the test is skipped and says why.
 
-#include <sys/mount.h>
-#include <sys/statvfs.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 #include <gtest/gtest.h>
 
@@ -108,31 +107,24 @@ TEST_F(FullDiskTest, EverySaveFailsCleanlyAndKeepsThePreviousData) {
     const char* what;
     std::function<std::string()> save;  // the error it reports
   };
+  // The save's error as the log has it.
+  auto logged = [](const char* error, std::function<void()> save) {
+    return [error, save] {
+      engine::LogCapture log;
+      save();
+      return log.Count(engine::LogType::Error, error) ? std::string(error) : std::string();
+    };
+  };
   const std::vector<Case> cases = {
-      {"floor save",
-       [&] {
-         engine::LogCapture log;
-         HomeFileManager::SaveMeshPoints(dataPath, cloud, kGuid);
-         return log.Count(engine::LogType::Error, "Exception from HomeFileManager.SaveMeshPoints")
-                    ? std::string("logged")
-                    : std::string();
-       }},
-      {"home file",
-       [&] {
-         engine::LogCapture log;
-         HomeFileManager::Save(biggerHome, dataPath);
-         return log.Count(engine::LogType::Error, "Exception from HomeFileManager.Save")
-                    ? std::string("logged")
-                    : std::string();
-       }},
-      {"preferences",
-       [&] {
-         engine::LogCapture log;
-         engine::PreferencesStore(data / "preferences.json")
-             .SetString("Notes", std::string(200u << 10, 'n'));
-         return log.Count(engine::LogType::Error, "Cannot save preferences") ? std::string("logged")
-                                                                             : std::string();
-       }},
+      {"floor save", logged("Exception from HomeFileManager.SaveMeshPoints",
+                            [&] { HomeFileManager::SaveMeshPoints(dataPath, cloud, kGuid); })},
+      {"home file", logged("Exception from HomeFileManager.Save",
+                           [&] { HomeFileManager::Save(biggerHome, dataPath); })},
+      {"preferences", logged("Cannot save preferences",
+                             [&] {
+                               engine::PreferencesStore(data / "preferences.json")
+                                   .SetString("Notes", std::string(200u << 10, 'n'));
+                             })},
       {"export",
        [&] {
          const HomeTransferOutcome o = HomeTransfer::Export(dataPath, data / "HomeData.zip");
@@ -140,9 +132,9 @@ TEST_F(FullDiskTest, EverySaveFailsCleanlyAndKeepsThePreviousData) {
        }},
       {"report",
        [&] {
-         const std::string id = engine::CrashReporter::TrackError(
-             {"HandledError", "on a full disk", ""}, {},
-             {{"HavreloLog.txt", RandomBytes(300u << 10, 7)}});
+         const std::string id =
+             engine::CrashReporter::TrackError({"HandledError", "on a full disk", ""}, {},
+                                               {{"HavreloLog.txt", RandomBytes(300u << 10, 7)}});
          return id.empty() ? std::string("not stored") : std::string();
        }},
   };
