@@ -58,7 +58,15 @@ bool WriteAll(int fd, const void* data, size_t size) {
   // A crash of the parser is the child's end, not a crash report of the app.
   for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) ::signal(s, SIG_DFL);
 #ifndef HAVRELO_SIM_ASAN
-  const rlimit memory{limits.maxMemoryBytes, limits.maxMemoryBytes};
+  // On top of what the forked copy already maps (the app may have reserved large ranges).
+  uint64_t mapped = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    unsigned long long pages = 0;
+    if (std::fscanf(statm, "%llu", &pages) == 1)
+      mapped = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    std::fclose(statm);
+  }
+  const rlimit memory{mapped + limits.maxMemoryBytes, mapped + limits.maxMemoryBytes};
   ::setrlimit(RLIMIT_AS, &memory);
 #endif
   const auto seconds = static_cast<rlim_t>(std::ceil(limits.maxSeconds)) + 1;
