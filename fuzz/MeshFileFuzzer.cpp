@@ -8,14 +8,14 @@
 // MESH_FUZZ_CONTAINED set, through the child process the program really uses, where the same
 // input must end as a message.
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 #include "sim/HomeLoader.h"
 #include "sim/HomeSerializer.h"
@@ -34,8 +34,8 @@ std::filesystem::path Folder() {
 }
 
 void Write(const std::filesystem::path& file, std::string_view bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(),
-                                                                static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "app/StartProblems.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "engine/gui/Canvas.h"
 #include "engine/gui/Controls.h"
@@ -28,9 +28,9 @@ void BuildCannotOpenHomePage(engine::Scene& scene, const std::string& error) {
                  look::Danger);
   kit::Text(*page, "CannotOpenHomeTitle", {{0, 0.62f}, {1, 0.62f}, {24, -24}, {-24, 24}},
             "This home cannot be opened", look::Title, look::Text, TextAlign::Center);
-  engine::Label* why = kit::Text(*page, "CannotOpenHomeText",
-                                 {{0, 0.25f}, {1, 0.58f}, {32, 0}, {-32, 0}}, error, look::Body,
-                                 look::TextSecondary, TextAlign::Center);
+  engine::Label* why =
+      kit::Text(*page, "CannotOpenHomeText", {{0, 0.25f}, {1, 0.58f}, {32, 0}, {-32, 0}}, error,
+                look::Body, look::TextSecondary, TextAlign::Center);
   why->centerVertically = false;
   kit::Button(*page, "QuitButton", kit::Bottom(88, look::ButtonHeight), "Quit",
               kit::ButtonKind::Primary, [] { engine::Application::Quit(); });

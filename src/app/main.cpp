@@ -18,13 +18,13 @@
 #include "app/CliManual.h"
 #include "app/ContactSheet.h"
 #include "app/DevicesCommand.h"
-#include "app/ScanCommand.h"
 #include "app/FloorCommand.h"
 #include "app/HomeArchiveCommands.h"
 #include "app/ReportsCommands.h"
+#include "app/ScanCommand.h"
 #include "app/ServiceLoginCommand.h"
-#include "engine/host/AppHost.h"
 #include "engine/core/HostLog.h"
+#include "engine/host/AppHost.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/AtomicFile.h"
 #include "storage/HomeFileJson.h"
@@ -201,8 +201,7 @@ int main(int argc, char** argv) {
     // (`home show`), makes no data folder for its log.
     engine::Application::Configure(commandDataDir, {});
     std::error_code ec;
-    if (!std::filesystem::is_directory(engine::Application::PersistentDataPathUnmade(), ec))
-      return;
+    if (!std::filesystem::is_directory(engine::Application::PersistentDataPathUnmade(), ec)) return;
     havrelo::InstallCommandDiagnostics("havrelo " + words);
   });
   CLI11_PARSE(cli, argc, argv);

@@ -1,14 +1,11 @@
 #include "diagnostics/LogFileWriter.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -163,7 +160,7 @@ void LogFileWriter::Drain() {
     ::flock(f, LOCK_UN);  // replaced while this waited for the lock
   }
   // Another process may append too (a command beside the app): the file's end is the truth.
-  if (struct stat st {}; ::fstat(fd_.load(), &st) == 0)
+  if (struct stat st{}; ::fstat(fd_.load(), &st) == 0)
     size_ = std::max<uint64_t>(size_, static_cast<uint64_t>(st.st_size));
   if (shared_ && size_ + chunk.size() > 2 * limits_.maxBytes) {
     failedWrites_.fetch_add(1);
@@ -189,7 +186,8 @@ void LogFileWriter::Drain() {
 }
 
 bool LogFileWriter::Replaced(int fd) const {
-  struct stat open {}, named {};
+  struct stat open {
+  }, named{};
   if (::fstat(fd, &open) != 0 || ::stat(path_.c_str(), &named) != 0) return false;
   return open.st_ino != named.st_ino || open.st_dev != named.st_dev;
 }
@@ -209,7 +207,7 @@ void LogFileWriter::Rotate(uint64_t incoming) {
   const int lockedFd = fd_.load();
   ::flock(lockedFd, LOCK_EX);
   try {
-    if (struct stat st {}; ::fstat(lockedFd, &st) == 0)
+    if (struct stat st{}; ::fstat(lockedFd, &st) == 0)
       size_ = std::max<uint64_t>(size_, static_cast<uint64_t>(st.st_size));
     RotateLocked(incoming);
   } catch (...) {

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "diagnostics/Logger.h"
-#include "engine/core/Progress.h"
 #include "engine/core/MainThreadQueue.h"
+#include "engine/core/Progress.h"
 #include "engine/core/WorkerPool.h"
 #include "engine/platform/PreferencesStore.h"
 #include "engine/scene/SceneNode.h"

@@ -33,9 +33,9 @@ void DelayedMeshProvider::WriteUnfinishedScan() {
       UnfinishedScan::Mesh mesh{m->name, m->collider->vertices(), m->collider->triangles()};
       // As the processing sees them: in world coordinates.
       if (const engine::SceneNode* node = m->node;
-          node != nullptr && (node->position() != engine::vec::Zero ||
-                              node->rotation() != engine::quat::Identity ||
-                              node->lossyScale() != engine::vec::One))
+          node != nullptr &&
+          (node->position() != engine::vec::Zero || node->rotation() != engine::quat::Identity ||
+           node->lossyScale() != engine::vec::One))
         for (engine::Vector3& v : mesh.vertices) v = node->TransformPoint(v);
       scan.meshes.push_back(std::move(mesh));
     }
@@ -71,10 +71,9 @@ bool DelayedMeshProvider::ResumeUnfinishedScan(std::function<void()> finished) {
     FramesFileManager::ClearFolder(cache);
     return false;
   }
-  Logger::Log(Logger::LogLevel::DEBUG,
-              "Finishing the scan of floor \"" + scan->floorGuid +
-                  "\" that was interrupted before its floor was saved: " +
-                  std::to_string(scan->frames) + " frames");
+  Logger::Log(Logger::LogLevel::DEBUG, "Finishing the scan of floor \"" + scan->floorGuid +
+                                           "\" that was interrupted before its floor was saved: " +
+                                           std::to_string(scan->frames) + " frames");
   engine::Preferences::Get().SetString("LastUsedFloor", scan->floorGuid);
 
   ResetExistingMesh(true);
@@ -89,8 +88,7 @@ bool DelayedMeshProvider::ResumeUnfinishedScan(std::function<void()> finished) {
   for (UnfinishedScan::Mesh& m : scan->meshes) {
     engine::SceneNode* n = scene.CreateNode(m.name, resumedMeshes_);
     n->SetLayer(engine::layers::ArMesh);
-    n->AddComponent<engine::MeshCollider>()->SetMesh(std::move(m.vertices),
-                                                     std::move(m.triangles));
+    n->AddComponent<engine::MeshCollider>()->SetMesh(std::move(m.vertices), std::move(m.triangles));
   }
   resumeFinished_ = std::move(finished);
   meshProcessingRunning_ = true;

@@ -16,9 +16,9 @@ struct MeshFileLimits {
   size_t maxTextureBytes = size_t{512} << 20;  // decoded, all textures together
   float maxExtentMetres = 300.0f;              // the longest side of the home's bounds
   double maxSeconds = 60.0;                    // reading and parsing, wall clock
-  // Address space of the process that parses (not under AddressSanitizer, whose shadow memory
-  // takes terabytes of it).
-  uint64_t maxMemoryBytes = uint64_t{12} << 30;
+  // Address space the parsing process may add: the parser asked for 11 GB on a 64 KiB file. Not
+  // under AddressSanitizer, whose shadow memory takes terabytes of it.
+  uint64_t maxMemoryBytes = uint64_t{6} << 30;
 };
 
 }  // namespace sim

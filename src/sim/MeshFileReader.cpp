@@ -1,12 +1,5 @@
 #include "sim/MeshFileReader.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "engine/core/HostLog.h"
 #include "sim/HomeLoader.h"
@@ -60,7 +60,15 @@ bool WriteAll(int fd, const void* data, size_t size) {
   // A crash of the parser is the child's end, not a crash report of the app.
   for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) ::signal(s, SIG_DFL);
 #ifndef HAVRELO_SIM_ASAN
-  const rlimit memory{limits.maxMemoryBytes, limits.maxMemoryBytes};
+  // On top of what the forked copy already maps (the app may have reserved large ranges).
+  uint64_t mapped = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    unsigned long long pages = 0;
+    if (std::fscanf(statm, "%llu", &pages) == 1)
+      mapped = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    std::fclose(statm);
+  }
+  const rlimit memory{mapped + limits.maxMemoryBytes, mapped + limits.maxMemoryBytes};
   ::setrlimit(RLIMIT_AS, &memory);
 #endif
   const auto seconds = static_cast<rlim_t>(std::ceil(limits.maxSeconds)) + 1;
@@ -119,7 +127,8 @@ std::string ExitText(int status) {
     if (s == SIGXCPU || s == SIGKILL) return "reading it took longer than the limit";
     return std::string("the mesh parser crashed on it (") + ::strsignal(s) + ")";
   }
-  if (WIFEXITED(status)) return "the mesh parser stopped (exit " + std::to_string(WEXITSTATUS(status)) + ")";
+  if (WIFEXITED(status))
+    return "the mesh parser stopped (exit " + std::to_string(WEXITSTATUS(status)) + ")";
   return "the mesh parser stopped";
 }
 
@@ -177,7 +186,8 @@ std::unique_ptr<Home> MeshFileReader::Read(const std::string& path, const MeshFi
   if (::access(path.c_str(), R_OK) != 0) return refuse(std::strerror(errno));
 
   int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return refuse(std::string("no pipe: ") + std::strerror(errno));
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+    return refuse(std::string("no pipe: ") + std::strerror(errno));
   const pid_t child = ::fork();
   if (child < 0) {
     ::close(pipeFds[0]);
@@ -189,15 +199,15 @@ std::unique_ptr<Home> MeshFileReader::Read(const std::string& path, const MeshFi
     ParseInChild(pipeFds[1], path, limits, options);
   }
   ::close(pipeFds[1]);
-  const auto deadline =
-      std::chrono::steady_clock::now() +
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-          std::chrono::duration<double>(limits.maxSeconds));
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(limits.maxSeconds));
   // Counts are bounded by the limits, so is the record: vertices with colour and texture
   // coordinate, triangles with their material, the textures, and room for names and counts.
-  const size_t maxBytes = limits.maxVertices * (sizeof(Vector3) + sizeof(Color32) + sizeof(Vector2)) +
-                          limits.maxTriangles * (3 * sizeof(uint32_t) + sizeof(uint16_t)) +
-                          limits.maxTextureBytes + (size_t{16} << 20);
+  const size_t maxBytes =
+      limits.maxVertices * (sizeof(Vector3) + sizeof(Color32) + sizeof(Vector2)) +
+      limits.maxTriangles * (3 * sizeof(uint32_t) + sizeof(uint16_t)) + limits.maxTextureBytes +
+      (size_t{16} << 20);
   std::string answer, why;
   const bool whole = ReadAnswer(pipeFds[0], deadline, maxBytes, answer, why);
   ::close(pipeFds[0]);

@@ -1,11 +1,11 @@
 #include "storage/FramesFileManager.h"
-#include "storage/UnfinishedScan.h"
 
 #include <system_error>
 
 #include "diagnostics/Logger.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "storage/FrameFileFormat.h"
+#include "storage/UnfinishedScan.h"
 
 namespace havrelo {
 

@@ -25,7 +25,8 @@ TEST(CommandDiagnosticsTest, CommandsAppendToTheAppsLogAndLeaveACrashFileWhenThe
   const fs::path data = dir.Path() / "data";
   fs::create_directories(data);
   const std::string appLog =
-      "\xEF\xBB\xBF" "2026-01-01 10:00:00 - App version: 0.1.0 - App id: x =============== App "
+      "\xEF\xBB\xBF"
+      "2026-01-01 10:00:00 - App version: 0.1.0 - App id: x =============== App "
       "Started ================\n2026-01-01 10:00:01 - Log \n the running app's entry\n \n";
   std::ofstream(data / "HavreloLog.txt", std::ios::binary) << appLog;
   const std::string exe = HAVRELO_EXE;

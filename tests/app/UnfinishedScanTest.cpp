@@ -2,21 +2,20 @@
 // from what the killed run left, or, when its frames cannot be read, falls back to the recovery
 // after a failed scan. Real app processes, headless.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <sys/wait.h>
 #include <thread>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 
 #include "common/TempFolder.h"
-#include "storage/HomeFileFormat.h"
 #include "engine/platform/AtomicFileWriter.h"
+#include "storage/HomeFileFormat.h"
 
 extern char** environ;
 
@@ -39,9 +38,9 @@ class App {
     std::ofstream(s) << script;
     const std::string data = (dir / "data").string(), cache = (dir / "cache").string(),
                       shots = (dir / "shots").string(), log = (dir / "out.txt").string();
-    std::vector<std::string> args = {HAVRELO_EXE, "app",        "--headless", "--data-dir",
-                                     data,        "--cache-dir", cache,       "--script",
-                                     s.string(),  "--screenshot-dir", shots};
+    std::vector<std::string> args = {
+        HAVRELO_EXE, "app",      "--headless", "--data-dir",       data, "--cache-dir",
+        cache,       "--script", s.string(),   "--screenshot-dir", shots};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -172,9 +171,8 @@ TEST_F(UnfinishedScanTest, UnreadableFramesFallBackToTheRecoveryAfterAFailedScan
     if (e.path().filename().string().rfind("Frame_", 0) == 0)
       std::ofstream(e.path(), std::ios::trunc) << "not a frame";
   App again(dir, kIdle);
-  ASSERT_TRUE(WaitFor(again, [&] {
-    return !fs::exists(Record(dir)) && Home(dir).Floors.empty();
-  })) << Text(dir / "out.txt");
+  ASSERT_TRUE(WaitFor(again, [&] { return !fs::exists(Record(dir)) && Home(dir).Floors.empty(); }))
+      << Text(dir / "out.txt");
   EXPECT_TRUE(again.Running());
   again.Kill();
   EXPECT_FALSE(HasFileStartingWith(dir / "cache" / "HomeData", "Frame_"));

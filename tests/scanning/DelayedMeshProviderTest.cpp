@@ -9,11 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/MainThreadQueue.h"
-
 #include "common/TempFolder.h"
 #include "common/TestCamera.h"
 #include "engine/core/HostLog.h"
+#include "engine/core/MainThreadQueue.h"
 #include "engine/core/Time.h"
 #include "engine/physics/MeshCollider.h"
 #include "engine/physics/Physics.h"
@@ -27,9 +26,9 @@
 #include "sim/HomeGenerator.h"
 #include "sim/SimArDevice.h"
 #include "storage/FramesFileManager.h"
-#include "storage/UnfinishedScan.h"
 #include "storage/HomeFileManager.h"
 #include "storage/PointFile.h"
+#include "storage/UnfinishedScan.h"
 
 namespace havrelo {
 namespace {

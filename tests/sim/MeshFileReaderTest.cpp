@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 const fs::path kMeshes = fs::path(HAVRELO_SOURCE_DIR) / "tests" / "sim" / "data" / "meshes";
 
 TEST(MeshFileReaderTest, EachKindOfFileComesThroughAsTheParserMadeIt) {
-  for (const char* file : {"room.obj", "room-ascii.ply", "room-binary.ply", "room.gltf", "room.glb"}) {
+  for (const char* file :
+       {"room.obj", "room-ascii.ply", "room-binary.ply", "room.gltf", "room.glb"}) {
     SCOPED_TRACE(file);
     const std::string path = (kMeshes / file).string();
     std::string error;
@@ -47,7 +48,8 @@ TEST(MeshFileReaderTest, AFileItCannotUseIsOneClearMessage) {
     std::ofstream big(dir / "big.obj");
     for (int i = 0; i < 60000; ++i)
       big << "v " << i % 100 * 0.01 << " 0 " << i / 100 * 0.01 << "\n";
-    for (int i = 1; i + 101 < 60000; i += 2) big << "f " << i << " " << i + 1 << " " << i + 100 << "\n";
+    for (int i = 1; i + 101 < 60000; i += 2)
+      big << "f " << i << " " << i + 1 << " " << i + 100 << "\n";
   }
   fs::create_directories(dir / "folder.obj");
   MeshFileLimits small;
@@ -80,8 +82,9 @@ TEST(MeshFileReaderTest, AFileItCannotUseIsOneClearMessage) {
     SCOPED_TRACE(c.what);
     std::string error;
     EXPECT_EQ(MeshFileReader::Read(c.file.string(), c.limits, error), nullptr);
-    EXPECT_EQ(error.rfind(c.file.filename().string() + ": not a mesh file this program can read: ", 0),
-              0u)
+    EXPECT_EQ(
+        error.rfind(c.file.filename().string() + ": not a mesh file this program can read: ", 0),
+        0u)
         << error;
     EXPECT_NE(error.find(c.why), std::string::npos) << error;
   }
@@ -102,9 +105,8 @@ TEST(MeshFileReaderTest, AHomeRecordThatDoesNotHoldTogetherIsRefused) {
     EXPECT_THROW(HomeSerializer::Decode(all.substr(0, n), {}), std::runtime_error) << n;
   home->indices[1] = 999;
   const std::vector<uint8_t> bad = HomeSerializer::Encode(*home);
-  EXPECT_THROW(HomeSerializer::Decode(std::string_view(reinterpret_cast<const char*>(bad.data()),
-                                                       bad.size()),
-                                      {}),
+  EXPECT_THROW(HomeSerializer::Decode(
+                   std::string_view(reinterpret_cast<const char*>(bad.data()), bad.size()), {}),
                std::runtime_error);
 }
 

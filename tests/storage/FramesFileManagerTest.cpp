@@ -99,9 +99,9 @@ TEST(UnfinishedScanTest, RoundTripRefusesEveryTruncationAndGoesWithTheFrames) {
   EXPECT_EQ(back->meshes[0].triangles, scan.meshes[0].triangles);
   const std::vector<uint8_t> bytes = UnfinishedScan::Encode(scan);
   for (size_t n = 0; n < bytes.size(); ++n)
-    EXPECT_THROW(UnfinishedScan::Decode(std::string_view(
-                     reinterpret_cast<const char*>(bytes.data()), n)),
-                 std::runtime_error)
+    EXPECT_THROW(
+        UnfinishedScan::Decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), n)),
+        std::runtime_error)
         << n;
   FramesFileManager::ClearFolder(t.Str());
   EXPECT_FALSE(UnfinishedScan::Read(t.Str()));

@@ -245,11 +245,15 @@ TEST_F(HomeTransferTest, AFailingCredentialStoreLeavesTheOldHomeWithItsOwnCreden
   const fs::path store = b / "credentials.json";
   const std::vector<Case> cases = {
       {"refuses the first value",
-       [&] { CredentialStore::Use(std::make_unique<FailingCredentialStore>(
-                 CredentialStore::OpenFile(store), 0)); }},
+       [&] {
+         CredentialStore::Use(
+             std::make_unique<FailingCredentialStore>(CredentialStore::OpenFile(store), 0));
+       }},
       {"takes the token, refuses the bridge user",
-       [&] { CredentialStore::Use(std::make_unique<FailingCredentialStore>(
-                 CredentialStore::OpenFile(store), 1)); }},
+       [&] {
+         CredentialStore::Use(
+             std::make_unique<FailingCredentialStore>(CredentialStore::OpenFile(store), 1));
+       }},
       // The store's file can no longer be replaced (a folder holds its name).
       {"file store cannot write",
        [&] {

@@ -77,7 +77,9 @@ void Application::Configure(const std::filesystem::path& dataDir,
   if (!cacheDir.empty()) s.cacheDir = cacheDir;
 }
 
-std::filesystem::path Application::PersistentDataPath() { return Ensure(PersistentDataPathUnmade()); }
+std::filesystem::path Application::PersistentDataPath() {
+  return Ensure(PersistentDataPathUnmade());
+}
 
 std::filesystem::path Application::PersistentDataPathUnmade() {
   State& s = state();
