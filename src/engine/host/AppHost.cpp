@@ -306,7 +306,8 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
     surface = std::move(s);
   } else {
     auto s = std::make_unique<WindowSurface>();
-    if (!s->Create(o.title.empty() ? Application::Name() : o.title, o.width, o.height, o.windowIcon))
+    if (!s->Create(o.title.empty() ? Application::Name() : o.title, o.width, o.height,
+                   o.windowIcon))
       return 2;
     surface = std::move(s);
   }
