@@ -72,7 +72,7 @@ std::string Roff(std::string_view text, bool dashes = false) {
   return out;
 }
 
-// Text as roff paragraphs, parted by blank lines; lines typed with a two-space indent stay as typed.
+// Text as roff paragraphs, parted by blank lines; lines indented by two spaces stay as typed.
 void Paragraphs(std::ostringstream& os, std::string_view text) {
   bool literal = false;
   size_t start = 0;

@@ -117,6 +117,7 @@ void ParsedCommand(const CLI::App& app, std::string& words, std::string& dataDir
 }  // namespace
 
 int main(int argc, char** argv) {
+  engine::AppHost::SetWindowClass(havrelo::kWindowClass);  // before any thread starts
   havrelo::InstallAppIdentity();
   CLI::App cli{"Havrelo: map a home in 3D and operate its lights and shades from the map"};
   cli.name("havrelo");
@@ -225,7 +226,6 @@ int main(int argc, char** argv) {
   o.height = h;
   o.script = script;
   o.screenshotDir = shots;
-  o.windowClass = havrelo::kWindowClass;
   o.windowIcon = havrelo::AppWindowIcon();
   engine::Application::Configure(dataDir, cacheDir);
   havrelo::InstallDiagnostics();

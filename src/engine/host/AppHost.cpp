@@ -144,13 +144,7 @@ class WindowSurface : public Surface {
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     if (started_) SDL_Quit();
   }
-  bool Create(const std::string& title, int w, int h, const HostOptions& o) {
-    // SDL reads these from the environment only (not as hints) when its video system starts:
-    // X11's WM_CLASS and Wayland's app id. A value the user set wins.
-    if (!o.windowClass.empty()) {
-      setenv("SDL_VIDEO_X11_WMCLASS", o.windowClass.c_str(), 0);
-      setenv("SDL_VIDEO_WAYLAND_WMCLASS", o.windowClass.c_str(), 0);
-    }
+  bool Create(const std::string& title, int w, int h, const std::filesystem::path& icon) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
       HostLog::Error(std::string("SDL could not start: ") + SDL_GetError());
       return false;
@@ -169,7 +163,7 @@ class WindowSurface : public Surface {
       HostLog::Error(std::string("No window: ") + SDL_GetError());
       return false;
     }
-    SetIcon(o.windowIcon);
+    SetIcon(icon);
     gl_ = SDL_GL_CreateContext(window_);
     if (gl_ == nullptr) {
       HostLog::Error(std::string("No OpenGL 3.3 core context: ") + SDL_GetError());
@@ -298,6 +292,12 @@ class WindowSurface : public Surface {
 
 }  // namespace
 
+void AppHost::SetWindowClass(const std::string& windowClass) {
+  // SDL 2 takes these from the environment only (not as hints) when its video system starts.
+  setenv("SDL_VIDEO_X11_WMCLASS", windowClass.c_str(), 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", windowClass.c_str(), 0);
+}
+
 int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildScene) {
   std::unique_ptr<Surface> surface;
   if (o.headless) {
@@ -307,7 +307,9 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
     surface = std::move(s);
   } else {
     auto s = std::make_unique<WindowSurface>();
-    if (!s->Create(o.title.empty() ? Application::Name() : o.title, o.width, o.height, o)) return 2;
+    if (!s->Create(o.title.empty() ? Application::Name() : o.title, o.width, o.height,
+                   o.windowIcon))
+      return 2;
     surface = std::move(s);
   }
 

@@ -22,9 +22,6 @@ struct HostOptions {
   double secondsPerFrame = 1.0 / 30.0;  // the driven clock's step when headless
   double sceneBudgetMs = 20.0;          // point drawing per frame before views are thinned
   std::string title;  // empty: the application's name
-  // The window's class (X11 WM_CLASS, the Wayland app id): the desktop entry's name, so the
-  // window manager groups the window with its menu entry. Empty: SDL's choice.
-  std::string windowClass;
   std::filesystem::path windowIcon;  // a PNG; empty or unreadable: the window manager's default
 };
 
@@ -33,6 +30,10 @@ class AppHost {
   // Runs until the window closes, the application quits, the script ends (headless) or the frame
   // count is reached. Returns 0, 1 when script checks failed, 2 when the host could not start.
   static int Run(const HostOptions& options, const std::function<void(Scene&)>& buildScene);
+  // The window's class (X11 WM_CLASS, the Wayland app id): the desktop entry's name, so the
+  // window manager groups the window with its menu entry. SDL reads it from the environment, so
+  // call this at the start of main(), before any thread runs; a class the user set wins.
+  static void SetWindowClass(const std::string& windowClass);
 };
 
 }  // namespace engine
