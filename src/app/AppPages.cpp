@@ -397,6 +397,14 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
   return page;
 }
 
+void BuildWalkKeysLegend(SceneNode& scanPage) {
+  engine::Panel* card = kit::Card(scanPage, "WalkKeysLegend", kit::Top(96, 40), look::SurfaceOpaque);
+  card->offsetMin.x = look::Margin + 56 + 12;  // under the status, beside the back button
+  card->raycastTarget = false;
+  kit::Text(card->node(), "WalkKeysText", kit::Fill(16, 0, 16, 0),
+            "Walk: W A S D or arrow keys    Look: drag", look::Caption, look::TextSecondary);
+}
+
 void BuildToast(SceneNode& safeArea) {
   SceneNode* holder = kit::Group(safeArea, "Toast", kit::Fill());
   auto* toast = holder->AddComponent<Toast>();
