@@ -211,7 +211,7 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
                       look::Transparent);
       left = 68;
     }
-    kit::Text(*bar, name + "Title", kit::Fill(left, 0, 72, 0), title, look::Title);
+    kit::Text(*bar, name + "Title", kit::Fill(left, 0, 72, 0), title, look::Title)->wrap = false;
     kit::IconButton(*bar, name + "Close", kit::Box({1, 0.5f}, {-36, 0}, {look::Target, look::Target}),
                     Icon::Close, call(&Home3DViewManager::OnCloseSettingButtonClicked),
                     look::Transparent);
