@@ -73,6 +73,10 @@ demo: build-app
 	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo app --headless \
 	  --data-dir $(TOUR_DATA)/data --cache-dir $(TOUR_DATA)/cache \
 	  --script scripts/demo/tour-restart.txt --screenshot-dir out
+	rm -rf $(TOUR_DATA)-manual
+	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo app --headless --manual \
+	  --data-dir $(TOUR_DATA)-manual/data --cache-dir $(TOUR_DATA)-manual/cache \
+	  --script scripts/demo/manual-walk.txt --screenshot-dir out
 	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo contact-sheet out/contact-sheet.png \
 	  $$(ls out/[0-9][0-9]-*.png)
 

@@ -211,7 +211,7 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
                       look::Transparent);
       left = 68;
     }
-    kit::Text(*bar, name + "Title", kit::Fill(left, 0, 72, 0), title, look::Title);
+    kit::Text(*bar, name + "Title", kit::Fill(left, 0, 72, 0), title, look::Title)->wrap = false;
     kit::IconButton(*bar, name + "Close", kit::Box({1, 0.5f}, {-36, 0}, {look::Target, look::Target}),
                     Icon::Close, call(&Home3DViewManager::OnCloseSettingButtonClicked),
                     look::Transparent);
@@ -395,6 +395,14 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
   }
   view.dialogToAskAboutFindingDevices = &ask->node();
   return page;
+}
+
+void BuildWalkKeysLegend(SceneNode& scanPage) {
+  engine::Panel* card = kit::Card(scanPage, "WalkKeysLegend", kit::Top(96, 40), look::SurfaceOpaque);
+  card->offsetMin.x = look::Margin + 56 + 12;  // under the status, beside the back button
+  card->raycastTarget = false;
+  kit::Text(card->node(), "WalkKeysText", kit::Fill(16, 0, 16, 0),
+            "Walk: W A S D or arrow keys    Look: drag", look::Caption, look::TextSecondary);
 }
 
 void BuildToast(SceneNode& safeArea) {

@@ -35,6 +35,9 @@ engine::SceneNode* BuildHomeScanPage(engine::SceneNode& safeArea, HomeScanManage
 // The 3D view page with its overlay, wired into the 3D view screen.
 engine::SceneNode* BuildHome3DViewPage(engine::SceneNode& safeArea, Home3DViewManager& view);
 
+// The keys that walk the simulated phone by hand, on the scan page (shown while it walks).
+void BuildWalkKeysLegend(engine::SceneNode& scanPage);
+
 // The one-line message over every page (a Toast); build it after the pages so it lies over them.
 void BuildToast(engine::SceneNode& safeArea);
 

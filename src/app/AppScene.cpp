@@ -220,6 +220,7 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   }
   const OnboardingPages onboarding = BuildOnboardingPages(*safeArea);
   SceneNode* scanPage = BuildHomeScanPage(*safeArea, *homeScan);
+  if (o.manual) BuildWalkKeysLegend(*scanPage);
   SceneNode* viewPage = BuildHome3DViewPage(*safeArea, *view);
   BuildFloorPages(*view, *floors);
   const TrimPage trim = BuildTrimPage(*safeArea, *scene.CreateNode("Trim Cut Plane"));

@@ -270,18 +270,20 @@ void PlaceDevicesManager::OnDeviceButtonClick(const std::shared_ptr<SmartDevice>
     deviceNameToPlace->text = DeviceText::Format(deviceNameToPlaceTemplate, {device->Label()});
   SetUI(PlacingDevicesUIPage::ChooseStyle);
   plane = engine::Plane(engine::vec::Up, PointsManager::Instance().LowestPositionedPoint());
-  // A shade is offered its own look first (the looks after it cycle as for any dimmer).
   currentlyDeviceStyle = 0;
+  w->SetStyle(0);
+  w->SetPlacementMode(true);
+  SetPlacementModeOnAll(true);
+  // A shade is offered its own look first (the looks after it cycle as for any dimmer).
   if (HasFlag(device->DeviceCapability(), Capability::WindowShade) &&
       HasFlag(device->DeviceCapability(), Capability::SwitchLevel)) {
     const auto& names = WidgetTemplates::DimmerStyleNames();
     const auto shade = std::find(names.begin(), names.end(), "Window shade");
-    if (shade != names.end() && shade - names.begin() < w->GetNumberOfStyles())
+    if (shade != names.end() && shade - names.begin() < w->GetNumberOfStyles()) {
       currentlyDeviceStyle = static_cast<int>(shade - names.begin());
+      w->SetStyle(currentlyDeviceStyle);
+    }
   }
-  w->SetStyle(currentlyDeviceStyle);
-  w->SetPlacementMode(true);
-  SetPlacementModeOnAll(true);
 }
 
 void PlaceDevicesManager::PlaceFollowingCamera(engine::Camera& cam) {

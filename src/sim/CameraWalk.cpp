@@ -9,6 +9,7 @@ namespace sim {
 namespace {
 
 constexpr double kRate = 30.0;
+constexpr float kManualStepMetres = 0.05f;  // below the walls' thickness on the plan
 
 float Heading(const Vector3& d) { return std::atan2(d.x, d.z) * engine::kRad2Deg; }
 
@@ -320,7 +321,31 @@ void CameraWalk::Walk(float forward, float right) {
   const float y = manualYaw_ * engine::kDeg2Rad;
   const Vector3 f{std::sin(y), 0.0f, std::cos(y)};
   const Vector3 r{std::cos(y), 0.0f, -std::sin(y)};
-  manualPos_ += f * forward + r * right;
+  const Vector3 move = f * forward + r * right;
+  if (plan_ == nullptr || plan_->empty()) {
+    manualPos_ += move;
+    return;
+  }
+  // On the walkable floor only: a step into a wall keeps the part of it along the wall (each
+  // axis on its own), so the walker slides instead of passing through into the void.
+  if (!plan_->Walkable(manualPos_.x, manualPos_.z)) {
+    const Vector3 back = plan_->NearestWalkable(manualPos_);
+    manualPos_.x = back.x;
+    manualPos_.z = back.z;
+  }
+  const float length = std::sqrt(move.x * move.x + move.z * move.z);
+  const int steps = std::max(1, static_cast<int>(std::ceil(length / kManualStepMetres)));
+  const Vector3 step = move / static_cast<float>(steps);
+  for (int i = 0; i < steps; ++i) {
+    if (plan_->Walkable(manualPos_.x + step.x, manualPos_.z + step.z)) {
+      manualPos_.x += step.x;
+      manualPos_.z += step.z;
+    } else if (plan_->Walkable(manualPos_.x + step.x, manualPos_.z)) {
+      manualPos_.x += step.x;
+    } else if (plan_->Walkable(manualPos_.x, manualPos_.z + step.z)) {
+      manualPos_.z += step.z;
+    }
+  }
 }
 
 void CameraWalk::Look(float yawDegrees, float pitchDegrees) {

@@ -30,6 +30,14 @@ void SetShown(engine::SceneNode* node, bool shown) {
   if (node != nullptr) node->SetActive(shown);
 }
 
+// The details page's title fits its bar: a long name is shortened with an ellipsis.
+std::string DetailsTitle(const FloorData& floor) {
+  constexpr size_t kUnits = 18;
+  const std::string label = FloorButton::FloorLabel(floor);
+  const std::string cut = uitext::CutToUtf16Units(label, kUnits);
+  return "Floor " + (cut.size() < label.size() ? cut + "\xE2\x80\xA6" : label);
+}
+
 }  // namespace
 
 std::string FloorsManager::GetLastUsedFloorID() {
@@ -195,7 +203,7 @@ void FloorsManager::OnDeviceButtonClick(const FloorData& floorData) {
   SetShown(floorRemoveOptionsNode, true);
   NameScanButton();
   if (floorDetailsTitle != nullptr)
-    floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(floorData);
+    floorDetailsTitle->text = DetailsTitle(floorData);
   SetStatus("");
   CheckNumberField();
   Call(screens.ShowFloorDetails);
@@ -247,7 +255,7 @@ void FloorsManager::SaveCurretFloorData() {
     SetShown(floorRemoveOptionsNode, true);
     NameScanButton();
     if (floorDetailsTitle != nullptr)
-      floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(*currentExistingFloorData);
+      floorDetailsTitle->text = DetailsTitle(*currentExistingFloorData);
     SetStatus(numberOk ? "Floor added" : "Floor added with number " +
                                              std::to_string(currentExistingFloorData->FloorNumber),
               !numberOk);
@@ -265,7 +273,7 @@ void FloorsManager::SaveCurretFloorData() {
   }
   currentExistingFloorData = saved;
   if (floorDetailsTitle != nullptr)
-    floorDetailsTitle->text = "Floor " + FloorButton::FloorLabel(saved);
+    floorDetailsTitle->text = DetailsTitle(saved);
   SetStatus(numberOk ? "Saved" : "Name saved; the number stays " + std::to_string(saved.FloorNumber),
             !numberOk);
 }

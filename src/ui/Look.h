@@ -16,6 +16,8 @@ inline constexpr engine::Color Background = Hex(0x12151C);
 inline constexpr engine::Color Surface = Hex(0x1E232D, 0.92f);
 inline constexpr engine::Color SurfaceRaised = Hex(0x262C38, 0.92f);
 inline constexpr engine::Color SurfaceOpaque = Hex(0x1E232D);
+// Sheets and dialogs carry whole pages of text: no cloud shows through their words.
+inline constexpr engine::Color SurfaceRaisedOpaque = Hex(0x262C38);
 inline constexpr engine::Color Primary = Hex(0x2BB3A0);
 inline constexpr engine::Color PrimaryPressed = Hex(0x23947F);
 inline constexpr engine::Color On = Hex(0xF2B134);

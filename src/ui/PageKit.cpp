@@ -156,12 +156,12 @@ engine::Panel* Card(SceneNode& parent, const std::string& name, const Place& pla
 engine::Panel* BottomSheet(SceneNode& parent, const std::string& name, float height) {
   // The rounding would show at the bottom edge too: the sheet runs a radius past the screen.
   return Card(parent, name, Bottom(-look::SheetRadius, height + look::SheetRadius, 0),
-              look::SurfaceRaised, look::SheetRadius);
+              look::SurfaceRaisedOpaque, look::SheetRadius);
 }
 
 engine::Dialog* DialogBox(SceneNode& parent, const std::string& name, float height) {
   auto* d = Child(parent, name)->AddComponent<engine::Dialog>();
-  d->color = look::SurfaceRaised;
+  d->color = look::SurfaceRaisedOpaque;
   d->cornerRadius = look::SheetRadius;
   Place p{{0, 0.5f}, {1, 0.5f}, {look::Margin, -height / 2}, {-look::Margin, height / 2}};
   p.ApplyTo(*d);

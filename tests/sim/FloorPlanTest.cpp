@@ -221,6 +221,43 @@ TEST(FloorPlanTest, ALookBringsEverySightIntoView) {
   EXPECT_TRUE(CameraWalk::PlanLook(eye, {}, 0.0f).empty());
 }
 
+// Walking by hand stays on the walkable floor: straight into a wall stops at it, at a slant
+// slides along it, and a long walk in any direction never leaves the floor.
+TEST(FloorPlanTest, AWalkerByHandStaysOnTheFloorAndSlidesAlongWalls) {
+  auto home = HomeGenerator::Generate(HomePreset::TwoRoomApartment, 1);
+  CameraWalk walk(*home, {});
+  ASSERT_NE(walk.plan(), nullptr);
+  const FloorPlan& plan = *walk.plan();
+  walk.SetManual(true, 0.0);
+  auto position = [&walk] { return walk.manualPose().position; };
+  // Face +z (the generated walls run along the axes) and walk into the wall ahead.
+  walk.Look(-engine::ToEuler(walk.manualPose().rotation).y, 0.0f);
+  Vector3 last = position();
+  int stuck = 0;
+  for (int i = 0; i < 400 && stuck < 5; ++i) {
+    walk.Walk(0.03f, 0.0f);
+    const Vector3 p = position();
+    ASSERT_TRUE(plan.Walkable(p.x, p.z)) << p.x << "," << p.z;
+    stuck = p == last ? stuck + 1 : 0;
+    last = p;
+  }
+  ASSERT_EQ(stuck, 5) << "no wall ahead";
+  // At 45 degrees the walker slides along the wall, as far as the wall goes.
+  walk.Look(45.0f, 0.0f);
+  for (int i = 0; i < 10; ++i) walk.Walk(0.03f, 0.0f);
+  EXPECT_GT(std::fabs(position().x - last.x), 0.15f);
+  EXPECT_NEAR(position().z, last.z, 0.06f);
+  // Long walks every way never leave the floor.
+  for (float yaw : {37.0f, 90.0f, 133.0f, 200.0f, 275.0f}) {
+    walk.Look(yaw, 0.0f);
+    for (int i = 0; i < 300; ++i) {
+      walk.Walk(0.04f, 0.01f);
+      const Vector3 p = position();
+      ASSERT_TRUE(plan.Walkable(p.x, p.z)) << p.x << "," << p.z << " at " << yaw;
+    }
+  }
+}
+
 TEST(FloorPlanTest, SamplesCoverEachTriangleAndFindTheCeiling) {
   auto home = HomeGenerator::Generate(HomePreset::Studio, 3);
   for (float spacing : {0.05f, 0.2f}) {

@@ -143,7 +143,8 @@ TEST_F(FloorsManagerTest, AFloorAddedOnTheDetailsPageIsStoredOnceWithTrimmedName
   EXPECT_EQ(stored[1].FloorNumber, 3);
   EXPECT_EQ(stored[1].FloorName, std::string(30, 'x'));
   EXPECT_TRUE(floors->floorRemoveOptionsNode->activeSelf());
-  EXPECT_EQ(floors->floorDetailsTitle->text, "Floor 3 - " + std::string(30, 'x'));
+  // The title fits its bar: the long name is shortened there, with an ellipsis.
+  EXPECT_EQ(floors->floorDetailsTitle->text, "Floor 3 - " + std::string(14, 'x') + "\xE2\x80\xA6");
   EXPECT_EQ(floors->floorDetailsStatus->text, "Floor added");
   // Two floors now: the change-floor button appears.
   EXPECT_TRUE(floors->changeFloorButton->activeSelf());

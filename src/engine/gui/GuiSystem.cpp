@@ -32,6 +32,7 @@ std::optional<Rect> g_safeArea;
 
 constexpr float kFontSizes[] = {14, 18, 22, 26, 30, 36, 44, 54, 66, 80};
 constexpr float kScrollSlop = 10.0f;  // pixels a finger moves before a press becomes a scroll
+constexpr float kWheelStepUnits = 48.0f;  // how far one wheel step scrolls a list
 // A press this soon and this near (reference units) after a click is the second half of a double
 // click (or a second tap of a quick double tap).
 constexpr double kDoubleClickSeconds = 0.4;
@@ -414,6 +415,15 @@ struct GuiSystem::Impl {
     fontsDirty = false;
   }
 
+  // The topmost shown list under `p`; null over none.
+  ScrollList* ListAt(Vector2 p) const {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+      if (auto* l = dynamic_cast<ScrollList*>(it->element);
+          l != nullptr && Interactive(*it) && Intersect(l->screenRect(), it->clip).Contains(p))
+        return l;
+    return nullptr;
+  }
+
   // The topmost shown control that would take a press at `p`; null over none.
   const UIElement* ControlAt(Vector2 p) const {
     for (int layer = 1; layer >= 0; --layer)
@@ -490,6 +500,7 @@ struct GuiSystem::Impl {
 GuiSystem::GuiSystem() : impl_(std::make_unique<Impl>()) { g_current = this; }
 
 GuiSystem::~GuiSystem() {
+  if (impl_->glReady) Input::SetWheelTaker({});
   if (impl_->ctx != nullptr) {
     ImGui::SetCurrentContext(impl_->ctx);
     if (impl_->glReady) ImGui_ImplOpenGL3_Shutdown();
@@ -543,6 +554,8 @@ bool GuiSystem::Initialize() {
     return false;
   }
   impl_->glReady = true;
+  // The wheel over a list scrolls it rather than zooming the view behind.
+  Input::SetWheelTaker([impl = impl_.get()](Vector2 p) { return impl->ListAt(p) != nullptr; });
   return true;
 }
 
@@ -609,6 +622,9 @@ void GuiSystem::Draw(int width, int height, float deltaTime) {
   }
   if (!Input::inputString().empty()) io.AddInputCharactersUTF8(Input::inputString().c_str());
   d.UpdateScrolling();
+  if (const float steps = Input::mouseWheel(); steps != 0.0f)
+    if (ScrollList* list = d.ListAt(Input::mousePosition()))
+      list->scroll -= steps * kWheelStepUnits;  // up shows the rows above
 
   ImGui_ImplOpenGL3_NewFrame();
   ImGui::NewFrame();

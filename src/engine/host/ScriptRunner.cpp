@@ -100,6 +100,7 @@ bool ScriptRunner::Load(const std::string& text, std::string* error) {
       {"double-tap", 1},
       {"turn", 2},        {"key", 1},           {"type", 1}, {"screenshot", 1},
       {"expect-text", 2}, {"expect-active", 2}, {"quit", 0},
+      {"wait-active", 3},
       {"pick", 1},        {"export-to", 1}};
   commands_.clear();
   next_ = 0;
@@ -266,6 +267,16 @@ void ScriptRunner::BeforeFrame(Scene& scene, const GuiSystem& gui, int height) {
     if (Time::time() + 1e-4 < waitUntil_) return;
     waitUntil_ = -1.0;
   }
+  if (waitActive_) {
+    const SceneNode* n = scene.Find(waitActive_->args[0]);
+    const bool want = waitActive_->args[1] == "true";
+    if (n == nullptr || n->activeInHierarchy() != want) {
+      if (Time::time() < waitActiveUntil_) return;
+      Fail(*waitActive_, "'" + waitActive_->args[0] + "' was not " +
+                             (want ? "shown" : "hidden") + " in time");
+    }
+    waitActive_.reset();
+  }
   while (next_ < commands_.size()) {
     const Command c = commands_[next_++];  // a copy: a double tap inserts a command
     const auto& a = c.args;
@@ -374,6 +385,17 @@ void ScriptRunner::BeforeFrame(Scene& scene, const GuiSystem& gui, int height) {
                       "\"");
       }
       continue;
+    } else if (c.verb == "wait-active") {
+      float s = 0;
+      std::string n = a[2];
+      if (!n.empty() && n.back() == 's') n.pop_back();
+      if (!ParseFloat(n, s)) {
+        Fail(c, "cannot read the time '" + a[2] + "'");
+        continue;
+      }
+      waitActive_ = c;
+      waitActiveUntil_ = Time::time() + s;
+      return;
     } else if (c.verb == "expect-active") {
       const bool want = a[1] == "true";
       if (a[0].find('/') != std::string::npos) {

@@ -16,6 +16,8 @@
 //   screenshot FILE                        PNG of the frame, relative to the screenshot folder
 //   expect-text NAME "TEXT"                a label, button or input field shows TEXT; a 3D
 //                                          NAME/CHILD path a shown text of the scene
+//   wait-active NAME true|false SECONDS    waits until the node is (not) shown, at most SECONDS of
+//                                          frame clock (then a failed check)
 //   expect-active NAME true|false          the node is (not) shown; a NAME/CHILD path of the
 //                                          3D scene is shown or not found among shown nodes
 //   pick PATH | pick cancel                answers the file picker's (next) pick
@@ -25,6 +27,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,7 +65,9 @@ class ScriptRunner {
   const std::vector<std::string>& screenshotsWritten() const { return written_; }
 
  private:
-  bool busy() const { return gestureFramesLeft_ > 0 || waitFrames_ > 0 || waitUntil_ >= 0.0; }
+  bool busy() const {
+    return gestureFramesLeft_ > 0 || waitFrames_ > 0 || waitUntil_ >= 0.0 || waitActive_;
+  }
   bool Resolve(const std::string& target, Scene& scene, const GuiSystem& gui, int height,
                Vector2& out);
   void Fail(const Command& c, const std::string& why);
@@ -78,6 +83,9 @@ class ScriptRunner {
   bool quit_ = false;
   int waitFrames_ = 0;
   double waitUntil_ = -1.0;
+  // wait-active: the command and until when of the frame clock.
+  std::optional<Command> waitActive_;
+  double waitActiveUntil_ = 0.0;
   // The gesture in progress: fingers from `from` to `to` over `gestureFrames_`.
   int gestureFrames_ = 0;
   int gestureFramesLeft_ = 0;

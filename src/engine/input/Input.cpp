@@ -39,7 +39,13 @@ struct State {
   bool leftDown = false;
   bool rightDown = false;
   Vector2 turnCentre{0.0f};
+  float wheelFed = 0.0f, wheel = 0.0f;  // steps fed for the next frame; this frame's
 };
+
+std::function<bool(Vector2)>& WheelTaker() {
+  static std::function<bool(Vector2)> taker;  // frame thread only
+  return taker;
+}
 
 State& S() {
   static State s;  // frame thread only
@@ -119,6 +125,11 @@ void Input::MouseButton(int button, bool down, Vector2 p) {
 
 void Input::MouseWheel(float steps, Vector2 p) {
   if (steps == 0.0f) return;
+  // Over what scrolls (a list), the wheel scrolls it and is no pinch.
+  if (WheelTaker() && WheelTaker()(p)) {
+    S().wheelFed += steps;
+    return;
+  }
   const float to = kGestureRadius * std::pow(kWheelFactor, steps);
   // Down, spread, up: three frames, so the gesture has a frame with movement.
   Push(0, {EventKind::Down, kPinchA, p - Vector2(kGestureRadius, 0), {}, {}});
@@ -138,6 +149,8 @@ void Input::BeginFrame() {
   }
   std::fill(std::begin(s.keysDown), std::end(s.keysDown), false);
   s.typed.clear();
+  s.wheel = s.wheelFed;
+  s.wheelFed = 0.0f;
 
   std::vector<Event> events = std::move(s.future.front());
   s.future.pop_front();
@@ -195,5 +208,11 @@ void Input::BeginFrame() {
 }
 
 void Input::Reset() { S() = State{}; }
+
+float Input::mouseWheel() { return S().wheel; }
+
+void Input::SetWheelTaker(std::function<bool(Vector2)> takesWheelAt) {
+  WheelTaker() = std::move(takesWheelAt);
+}
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 // cursor (spreading for steps > 0) spread over three frames; dragging with the right button is a
 // two-finger turn about the point where it was pressed (fingers 100 and 101).
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,11 @@ class Input {
   // Text typed this frame (UTF-8).
   static const std::string& inputString();
   static Vector2 mousePosition();
+  // Wheel steps this frame that went to what scrolls instead of becoming a pinch (see below).
+  static float mouseWheel();
+  // Who takes the wheel at a point: where it answers true (a list under the pointer), a wheel
+  // step is kept for mouseWheel() and makes no pinch. One taker; an empty one removes it.
+  static void SetWheelTaker(std::function<bool(Vector2)> takesWheelAt);
 
   // Host side: the feed. Finger ids are small integers chosen by the feeder.
   static void FingerDown(int fingerId, Vector2 position);

@@ -257,6 +257,29 @@ TEST_F(GuiDrawTest, TextsDrawCharactersTheMainFontLacks) {
   EXPECT_TRUE(gui.CanDraw(e));
 }
 
+// The wheel over a list scrolls it and makes no pinch; elsewhere it stays a pinch for the view.
+TEST_F(GuiDrawTest, TheWheelScrollsTheListUnderThePointer) {
+  auto* list = scene.CreateNode("List", page)->AddComponent<ScrollList>();
+  list->SetAnchoredBox({0.5f, 0.5f}, {0, 0}, {400, 300});
+  list->contentHeight = 1000;
+  Frame();
+  const Vector2 over = list->screenRect().center();
+  Input::MouseMove(over);
+  Input::MouseWheel(-2.0f, over);  // down: the rows below come up
+  Frame();
+  EXPECT_EQ(Input::touchCount(), 0);
+  Frame();
+  EXPECT_FLOAT_EQ(list->scroll, 96.0f);
+  Input::MouseWheel(1.0f, over);
+  Frame();
+  Frame();
+  EXPECT_FLOAT_EQ(list->scroll, 48.0f);
+  Input::MouseWheel(1.0f, {270, 900});  // beside the list: a pinch
+  Frame();
+  EXPECT_EQ(Input::touchCount(), 2);
+  EXPECT_FLOAT_EQ(list->scroll, 48.0f);
+}
+
 TEST_F(GuiDrawTest, InputFieldReportsChangesAndTheEndOfEditing) {
   auto* field = scene.CreateNode("Token", page)->AddComponent<InputField>();
   field->SetAnchoredBox({0.5f, 0.5f}, {0, 0}, {400, 64});
