@@ -45,6 +45,13 @@ bool ReadCameraMatrix(const fs::path& file, Intrinsics& k, std::string& error) {
     error = file.string() + ": expected a 3x3 camera matrix with positive focal lengths";
     return false;
   }
+  // The principal point tells the size the matrix was recorded at (FitToImage): it must lie in
+  // an image this reads.
+  if (!(m[2] >= 0.0 && m[2] < kMaxPngSide && m[5] >= 0.0 && m[5] < kMaxPngSide)) {
+    error = file.string() + ": the principal point (" + std::to_string(m[2]) + ", " +
+            std::to_string(m[5]) + ") lies outside any image this reads";
+    return false;
+  }
   k.fx = m[0];
   k.cx = m[2];
   k.fy = m[4];
@@ -131,7 +138,9 @@ bool StrayReader::Read(const fs::path& folder, const ReadOptions& o, Recording& 
       error = where + ": the timestamp or frame number is not after the line before";
       return false;
     }
-    if (!CheckRotation(v[5], v[6], v[7], v[8], where, error)) return false;
+    if (!CheckPosition(v[2], v[3], v[4], where, error) ||
+        !CheckRotation(v[5], v[6], v[7], v[8], where, error))
+      return false;
     RecordedPose p;
     p.position = {static_cast<float>(v[2]), static_cast<float>(v[3]), static_cast<float>(v[4])};
     // The camera's y up and -z forward become y down and z forward.

@@ -86,6 +86,18 @@ bool ReadCameraJson(const fs::path& file, Intrinsics& k, std::string& error) {
 
 }  // namespace
 
+bool CheckPosition(double x, double y, double z, const std::string& where, std::string& error) {
+  for (const double v : {x, y, z}) {
+    if (!(std::fabs(v) <= kMaxPositionMetres)) {
+      error = where + ": the position is more than " +
+              std::to_string(static_cast<int>(kMaxPositionMetres / 1000.0)) +
+              " km from the origin";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool CheckRotation(double qx, double qy, double qz, double qw, const std::string& where,
                    std::string& error) {
   const double n = std::sqrt(qx * qx + qy * qy + qz * qz + qw * qw);
@@ -177,7 +189,9 @@ bool TumReader::Read(const fs::path& folder, const ReadOptions& o, Recording& ou
       error = where + ": expected 'timestamp tx ty tz qx qy qz qw'";
       return false;
     }
-    if (!CheckRotation(v[4], v[5], v[6], v[7], where, error)) return false;
+    if (!CheckPosition(v[1], v[2], v[3], where, error) ||
+        !CheckRotation(v[4], v[5], v[6], v[7], where, error))
+      return false;
     if (!times.empty() && v[0] <= times.back()) {
       error = where + ": the timestamp is not after the line before";
       return false;

@@ -30,8 +30,12 @@ class TumReader {
                    std::string& error);
 };
 
-// Pose checks shared by the readers: a unit quaternion (within 1 %), and no step between
-// consecutive poses faster than a hand moves. `where` names the file and line for the message.
+// Pose checks shared by the readers: a position within kMaxPositionMetres of the origin (kept as
+// floats, larger ones lose the millimetres or overflow), a unit quaternion (within 1 %), and no
+// step between consecutive poses faster than a hand moves. `where` names the file and line for
+// the message.
+inline constexpr double kMaxPositionMetres = 100000.0;
+bool CheckPosition(double x, double y, double z, const std::string& where, std::string& error);
 bool CheckRotation(double qx, double qy, double qz, double qw, const std::string& where,
                    std::string& error);
 bool CheckStep(const RecordedPose& a, double ta, const RecordedPose& b, double tb,

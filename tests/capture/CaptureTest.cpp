@@ -146,6 +146,8 @@ TEST(TumReaderTest, FaultsNameTheFileAndLine) {
        "groundtruth.txt line 2: the rotation is not a unit quaternion"},
       {"pose jump", "9.9 0 0 0 0 0 0 1\n10.0 0 0 0 0 0 0 1\n10.01 3 0 0 0 0 0 1\n", nullptr,
        "groundtruth.txt line 3: the pose jumps 3.00 m"},
+      {"position beyond a float", "9.9 0 0 0 0 0 0 1\n10.0 0 1e39 0 0 0 0 1\n", nullptr,
+       "groundtruth.txt line 2: the position is more than 100 km from the origin"},
       {"time goes back", "9.9 0 0 0 0 0 0 1\n9.8 0 0 0 0 0 0 1\n", nullptr,
        "groundtruth.txt line 2: the timestamp is not after"},
       {"escaping path", "",

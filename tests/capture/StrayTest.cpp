@@ -112,5 +112,32 @@ TEST(StrayReaderTest, ColourComesFromTheVideoAndABrokenVideoIsNamed) {
   EXPECT_NE(error.find("rgb.mp4: "), std::string::npos) << error;
 }
 
+TEST(StrayReaderTest, HostileListsAreRefusedWithFileAndLine) {
+  struct Case {
+    const char* file;
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      // A position a float cannot hold became an infinite pose.
+      {"odometry.csv", "5.0, 0, 0.0, 3e118, 0.0, 0.0, 0.0, 0.0, 1.0\n",
+       "odometry.csv line 1: the position is more than 100 km from the origin"},
+      // A principal point at -0.5 means a recorded size of 0: the fitted focal length was
+      // infinite.
+      {"camera_matrix.csv", "60.0,0.0,31.5\n0.0,61.0,-0.5\n0.0,0.0,1.0\n",
+       "camera_matrix.csv: the principal point (31.500000, -0.500000) lies outside"},
+      {"camera_matrix.csv", "60.0,0.0,1e9\n0.0,61.0,23.5\n0.0,0.0,1.0\n",
+       "lies outside any image this reads"},
+  };
+  for (const Case& c : cases) {
+    StrayFixture fx(false);
+    std::ofstream(fx.root / c.file) << c.text;
+    Recording rec;
+    std::string error;
+    EXPECT_FALSE(OpenRecording(fx.root, {}, rec, error)) << c.text;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
 }  // namespace
 }  // namespace capture
