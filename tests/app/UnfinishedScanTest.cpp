@@ -72,9 +72,10 @@ class App {
   bool spawned_ = false;
 };
 
-// Polls until `done` holds, the app ends, or a minute has passed.
+// Polls until `done` holds, the app ends, or three minutes have passed (sanitized app runs on a
+// busy two-core machine are slow; a passing run never waits that long).
 bool WaitFor(App& app, const std::function<bool()>& done) {
-  const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(180);
   while (Clock::now() < until) {
     if (done()) return true;
     if (!app.Running()) return done();
