@@ -522,8 +522,8 @@ struct DeviceLab::Impl {
                  next.level = std::clamp(args[0].get<int>(), 0, 100);
                } else if (capability == "windowShade" &&
                           (command == "open" || command == "close" || command == "pause")) {
-                 // A shade that has closed is 0 % open, one that has opened 100 %.
-                 if (command == "open") next.windowShade = "open", next.level = 100;
+                 if (command == "open") next.windowShade = "open";
+                 // A shade that has closed is 0 % open.
                  if (command == "close") next.windowShade = "closed", next.level = 0;
                  if (command == "pause") next.windowShade = "partially open";
                } else {
