@@ -65,6 +65,7 @@ TOUR_DATA := out/tour-data
 demo: export HAVRELO_HUE_DISCOVERY_URL = http://127.0.0.1:9/
 demo: export HAVRELO_SMARTTHINGS_API_BASE = http://127.0.0.1:9
 demo: build-app
+	cmake --build --preset release -j $(JOBS) --target placement-preview
 	rm -rf $(TOUR_DATA) out/tour-export out/[0-9][0-9]-*.png out/contact-sheet.png
 	mkdir -p out
 	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo app --headless \
@@ -77,6 +78,15 @@ demo: build-app
 	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo app --headless --manual \
 	  --data-dir $(TOUR_DATA)-manual/data --cache-dir $(TOUR_DATA)-manual/cache \
 	  --script scripts/demo/manual-walk.txt --screenshot-dir out
+	# Names as people type them on a widget's plate: Chinese, and an emoji.
+	for shot in "49-plate-chinese 3 客厅灯" "50-plate-emoji 0 Nachtlicht 🌙"; do \
+	  set -- $$shot; name=$$1 style=$$2; shift 2; \
+	  rm -rf $(TOUR_DATA)-plate; \
+	  MESA_SHADER_CACHE_DISABLE=true build/release/tools/placementpreview/placement-preview --mode gallery \
+	    --gallery-style $$style --gallery-name "$$*" --distance 1 --script scripts/demo/widget-gallery.txt \
+	    --screenshot-dir $(TOUR_DATA)-plate/shot --data-dir $(TOUR_DATA)-plate/data || exit 1; \
+	  mv $(TOUR_DATA)-plate/shot/widget-gallery.png out/$$name.png; \
+	done
 	MESA_SHADER_CACHE_DISABLE=true build/release/src/app/havrelo contact-sheet out/contact-sheet.png \
 	  $$(ls out/[0-9][0-9]-*.png)
 

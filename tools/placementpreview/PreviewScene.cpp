@@ -256,7 +256,9 @@ void BuildWidgetGallery(engine::Scene& scene, const PreviewOptions& o) {
     // A dimmer's track stands to the right of its body: centre the pair.
     const bool dimmer =
         static_cast<size_t>(o.galleryStyle) >= WidgetTemplates::SwitchStyleNames().size();
-    place(kinds[static_cast<size_t>(o.galleryStyle)], o.galleryOn,
+    Kind k = kinds[static_cast<size_t>(o.galleryStyle)];
+    if (!o.galleryName.empty()) k.name = o.galleryName;
+    place(k, o.galleryOn,
           {dimmer ? -0.13f : 0.0f, -0.05f, 0});
     return;
   }

@@ -19,6 +19,7 @@ struct PreviewOptions {
   int galleryStyle = -1;
   bool galleryOn = true;
   float galleryDistance = 15.0f;
+  std::string galleryName;  // one style alone: its device's name on the plate (else the style's)
 };
 
 // The floor with the placement workflow. Preview controls (tiny, top left) the script taps:

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   cli.add_option("--gallery-style", o.galleryStyle,
                  "One style alone (switch styles first, then dimmer styles); -1: all");
   cli.add_flag("--off", off, "Gallery of one style: show it off");
+  cli.add_option("--gallery-name", o.galleryName, "Gallery of one style: the device's name");
   cli.add_option("--distance", o.galleryDistance, "Gallery distance from the camera, metres")
       ->capture_default_str();
   cli.add_option("--script", host.script, "Host script")->required();

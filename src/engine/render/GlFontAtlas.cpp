@@ -1,9 +1,11 @@
 #include "engine/render/GlFontAtlas.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "engine/core/HostLog.h"
+#include "engine/render/FontFallback.h"
 
 namespace engine {
 namespace {
@@ -13,10 +15,7 @@ constexpr int kAtlasSize = 1024;
 constexpr int kFirstGlyph = 32;
 constexpr int kGlyphCount = 224;  // Latin-1 without the control block
 
-int GlyphIndex(char32_t c) {
-  return (c >= kFirstGlyph && c < kFirstGlyph + kGlyphCount) ? static_cast<int>(c) - kFirstGlyph
-                                                             : '?' - kFirstGlyph;
-}
+bool Latin1(char32_t c) { return c >= kFirstGlyph && c < kFirstGlyph + kGlyphCount; }
 
 }  // namespace
 
@@ -36,11 +35,13 @@ bool GlFontAtlas::Load(const std::filesystem::path& file) {
   }
   glyphs_.resize(kGlyphCount);
   std::vector<unsigned char> bitmap(static_cast<size_t>(kAtlasSize) * kAtlasSize);
-  if (stbtt_BakeFontBitmap(data.data(), 0, kFontPixels, bitmap.data(), kAtlasSize, kAtlasSize,
-                           kFirstGlyph, kGlyphCount, glyphs_.data()) == 0) {
+  const int used = stbtt_BakeFontBitmap(data.data(), 0, kFontPixels, bitmap.data(), kAtlasSize,
+                                        kAtlasSize, kFirstGlyph, kGlyphCount, glyphs_.data());
+  if (used <= 0) {
     HostLog::Error("GlRenderer: font " + path + " could not be baked");
     return false;
   }
+  shelfY_ = used + 1;  // other characters go into the rows below
   stbtt_fontinfo info;
   if (stbtt_InitFont(&info, data.data(), 0) != 0) {
     int asc = 0, desc = 0, gap = 0;
@@ -55,6 +56,78 @@ bool GlFontAtlas::Load(const std::filesystem::path& file) {
                bitmap.data());
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  mainData_ = std::move(data);
+  return true;
+}
+
+const stbtt_bakedchar& GlFontAtlas::Glyph(char32_t c) const {
+  if (Latin1(c)) return glyphs_[static_cast<size_t>(c) - kFirstGlyph];
+  const stbtt_bakedchar& unknown = glyphs_['?' - kFirstGlyph];
+  if (c == U'\r' || texture_ == 0) return unknown;
+  auto it = extra_.find(c);
+  if (it == extra_.end()) {
+    stbtt_bakedchar g = unknown;
+    if (!BakeExtra(c, g)) g = unknown;
+    it = extra_.emplace(c, g).first;  // also a miss, so it is tried once
+  }
+  return it->second;
+}
+
+bool GlFontAtlas::BakeExtra(char32_t c, stbtt_bakedchar& out) const {
+  const std::vector<unsigned char>* data = &mainData_;
+  stbtt_fontinfo info;
+  const auto has = [&](const std::vector<unsigned char>& bytes, int face) {
+    const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), face);
+    return offset >= 0 && stbtt_InitFont(&info, bytes.data(), offset) != 0 &&
+           stbtt_FindGlyphIndex(&info, static_cast<int>(c)) != 0;
+  };
+  if (!has(mainData_, 0)) {
+    const std::optional<FontFace> face = FontFallback::FaceWith(c);
+    if (!face) return false;
+    std::vector<unsigned char>& bytes = faces_[face->file.string()];
+    if (bytes.empty()) {
+      std::ifstream in(face->file, std::ios::binary | std::ios::ate);
+      bytes.resize(static_cast<size_t>(std::max<std::streamoff>(0, in.tellg())));
+      in.seekg(0);
+      in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (!in) bytes.clear();
+    }
+    data = &bytes;
+    if (data->empty() || !has(*data, face->index)) return false;
+  }
+  const int glyph = stbtt_FindGlyphIndex(&info, static_cast<int>(c));
+  const float scale = stbtt_ScaleForPixelHeight(&info, kFontPixels);
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  stbtt_GetGlyphBitmapBox(&info, glyph, scale, scale, &x0, &y0, &x1, &y1);
+  const int w = x1 - x0, h = y1 - y0;
+  if (shelfX_ + w + 1 > kAtlasSize) {  // the next row
+    shelfX_ = 0;
+    shelfY_ += shelfH_ + 1;
+    shelfH_ = 0;
+  }
+  if (w > kAtlasSize || shelfY_ + h + 1 > kAtlasSize) {
+    HostLog::Warning("GlRenderer: the 3D text atlas is full; more characters show as ?");
+    return false;
+  }
+  if (w > 0 && h > 0) {
+    std::vector<unsigned char> bitmap(static_cast<size_t>(w) * static_cast<size_t>(h));
+    stbtt_MakeGlyphBitmap(&info, bitmap.data(), w, h, w, scale, scale, glyph);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, shelfX_, shelfY_, w, h, GL_RED, GL_UNSIGNED_BYTE,
+                    bitmap.data());
+  }
+  int advance = 0, bearing = 0;
+  stbtt_GetGlyphHMetrics(&info, glyph, &advance, &bearing);
+  out.x0 = static_cast<unsigned short>(shelfX_);
+  out.y0 = static_cast<unsigned short>(shelfY_);
+  out.x1 = static_cast<unsigned short>(shelfX_ + w);
+  out.y1 = static_cast<unsigned short>(shelfY_ + h);
+  out.xoff = static_cast<float>(x0);
+  out.yoff = static_cast<float>(y0);
+  out.xadvance = static_cast<float>(advance) * scale;
+  shelfX_ += w + 1;
+  shelfH_ = std::max(shelfH_, h);
   return true;
 }
 
@@ -70,7 +143,7 @@ void GlFontAtlas::Layout(const std::u32string& text, float characterSize, TextAn
       widths.push_back(0.0f);
       continue;
     }
-    widths.back() += glyphs_[static_cast<size_t>(GlyphIndex(c))].xadvance;
+    widths.back() += Glyph(c).xadvance;
   }
   const float lineH = kFontPixels;
   const float blockH = lineH * static_cast<float>(widths.size());
@@ -101,7 +174,7 @@ void GlFontAtlas::Layout(const std::u32string& text, float characterSize, TextAn
       continue;
     }
     stbtt_aligned_quad q;
-    stbtt_GetBakedQuad(glyphs_.data(), kAtlasSize, kAtlasSize, GlyphIndex(c), &x, &y, &q, 1);
+    stbtt_GetBakedQuad(&Glyph(c), kAtlasSize, kAtlasSize, 0, &x, &y, &q, 1);
     const float x0 = q.x0 * scale, x1 = q.x1 * scale;
     const float y0 = (baseline0 - q.y0) * scale, y1 = (baseline0 - q.y1) * scale;
     const float quad[6][5] = {{x0, y0, 0, q.s0, q.t0}, {x1, y0, 0, q.s1, q.t0},

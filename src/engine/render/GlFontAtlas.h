@@ -1,11 +1,14 @@
 #pragma once
-// The 3D texts' font: Latin-1 glyphs baked once into a GL texture, and the layout of a text into
-// textured quads in the text's own units (x right, y up, anchored as asked). Frame thread, with the
-// renderer's context current.
+// The 3D texts' font: Latin-1 glyphs baked once into a GL texture, any other character baked into
+// its free rows the first time a text shows it (from the main font, else from the installed font
+// fontconfig finds for it), and the layout of a text into textured quads in the text's own units
+// (x right, y up, anchored as asked). Frame thread, with the renderer's context current.
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <stb_truetype.h>
@@ -31,9 +34,18 @@ class GlFontAtlas {
               std::vector<float>& out) const;
 
  private:
+  // The glyph of a character: Latin-1 from the first bake, others baked on first use; '?' when
+  // no font has it or the atlas is full.
+  const stbtt_bakedchar& Glyph(char32_t c) const;
+  bool BakeExtra(char32_t c, stbtt_bakedchar& out) const;
+
   std::vector<stbtt_bakedchar> glyphs_;
   GLuint texture_ = 0;
   float ascent_;
+  std::vector<unsigned char> mainData_;
+  mutable std::unordered_map<char32_t, stbtt_bakedchar> extra_;
+  mutable std::map<std::string, std::vector<unsigned char>> faces_;  // file -> bytes
+  mutable int shelfX_ = 0, shelfY_ = 0, shelfH_ = 0;  // the free rows' packing
 };
 
 }  // namespace engine

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/platform/Application.h"
+#include "engine/render/FontFile.h"
+#include "engine/render/GlFontAtlas.h"
 #include "engine/render/Camera.h"
 #include "engine/render/GlRenderer.h"
 #include "engine/render/HeadlessGlContext.h"
@@ -265,6 +267,31 @@ TEST_F(GlRendererTest, EyeDomeLightingDarkensTheFarSideOfADepthStepInBothPaths) 
 
 // Points of every size and a tint, in front of and behind a box, drawn both ways: the CPU splats
 // must land on the same pixels with the same colours and hide behind the box the same way.
+// 3D texts show names as typed: a character beyond Latin-1 is baked from the installed font that
+// has it (Chinese from Noto CJK) the first time it is laid out; one that no font has shows as ?.
+TEST_F(GlRendererTest, TextsBakeCharactersBeyondLatin1FromTheFontsThatHaveThem) {
+  GlFontAtlas atlas;
+  ASSERT_TRUE(atlas.Load(FontFile::Get()));
+  std::vector<float> unknown, zhong, again, none;
+  atlas.Layout(U"?", 1.0f, TextAnchor::UpperLeft, unknown);
+  atlas.Layout(U"\u4E2D", 1.0f, TextAnchor::UpperLeft, zhong);
+  atlas.Layout(U"\u4E2D", 1.0f, TextAnchor::UpperLeft, again);
+  atlas.Layout(U"\uE000", 1.0f, TextAnchor::UpperLeft, none);  // private use: no font has it
+  ASSERT_EQ(zhong.size(), 30u);  // one quad
+  ASSERT_EQ(unknown.size(), 30u);
+  // Its own place in the atlas (texture coordinates), the same each time it is laid out.
+  EXPECT_NE(std::vector<float>(zhong.begin() + 3, zhong.begin() + 5),
+            std::vector<float>(unknown.begin() + 3, unknown.begin() + 5));
+  EXPECT_EQ(zhong, again);
+  EXPECT_EQ(none, unknown);
+  // An emoji beyond the basic plane, in a monochrome font's outline.
+  std::vector<float> house;
+  atlas.Layout(U"\U0001F3E0", 1.0f, TextAnchor::UpperLeft, house);
+  ASSERT_EQ(house.size(), 30u);
+  EXPECT_NE(std::vector<float>(house.begin() + 3, house.begin() + 5),
+            std::vector<float>(unknown.begin() + 3, unknown.begin() + 5));
+}
+
 TEST_F(GlRendererTest, CpuSplatsMatchGlPointsAroundAMesh) {
   // Unshaded: the GL path's eye-dome pass also shades meshes, the splatter's only points.
   cam->eyeDomeLighting = false;
