@@ -1,9 +1,8 @@
 #pragma once
 // The capture readers read folders: each fuzz process keeps one scratch folder (in memory where
-// the machine has /dev/shm) and rewrites its files for every input, removed when the run ends.
+// the machine has /dev/shm) and rewrites its files for every input.
 
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -13,19 +12,29 @@
 #include <system_error>
 #include <vector>
 
+#include <signal.h>
+#include <unistd.h>
+
 namespace capfuzz {
 
+// libFuzzer ends a timed run or a crash without running atexit handlers, so each process names
+// its folder after its pid and removes the folders of processes that are gone.
 inline const std::filesystem::path& ScratchFolder() {
   static const std::filesystem::path folder = [] {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    std::string base = std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
-    std::string pattern = base + "/capfuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(ScratchFolder(), ignored);
-    });
-    return std::filesystem::path(pattern);
+    const fs::path base = fs::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
+    for (const fs::directory_entry& e : fs::directory_iterator(base, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("capfuzz-", 0) != 0) continue;
+      const long pid = std::strtol(name.c_str() + 8, nullptr, 10);
+      if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        fs::remove_all(e.path(), ec);
+    }
+    const fs::path mine = base / ("capfuzz-" + std::to_string(getpid()));
+    fs::remove_all(mine, ec);
+    if (!fs::create_directory(mine, ec)) std::abort();
+    return mine;
   }();
   return folder;
 }

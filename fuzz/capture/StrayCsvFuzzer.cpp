@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   capture::Recording rec;
   std::string error;
   if (!capture::StrayReader::Read(folder, {}, rec, error)) {
-    if (error.empty()) std::abort();
+    // Every refusal names the file it is about (or the recording's folder).
+    bool named = error.find(folder.string()) != std::string::npos;
+    for (const char* name : names) named = named || error.find(name) != std::string::npos;
+    if (!named) std::abort();
     return 0;
   }
   if (rec.frames.empty() || !rec.colour.valid()) std::abort();

@@ -44,14 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   capture::Recording rec;
   std::string error;
   if (!capture::TumReader::Read(folder, {}, rec, error)) {
-    if (error.empty()) std::abort();
+    // Every refusal names the file it is about (or the recording's folder).
+    bool named = error.find(folder.string()) != std::string::npos;
+    for (const char* name : names) named = named || error.find(name) != std::string::npos;
+    if (!named) std::abort();
     return 0;
   }
   if (rec.frames.empty() || !rec.colour.valid()) std::abort();
   for (const capture::RecordedFrame& f : rec.frames)
-    if (!std::isfinite(f.time) || !Finite(f.pose.position) ||
-        !std::isfinite(f.pose.rotation.w) || f.colourFile.rfind(folder.string(), 0) != 0 ||
-        f.depthFile.rfind(folder.string(), 0) != 0)
+    if (!std::isfinite(f.time) || !Finite(f.pose.position) || !std::isfinite(f.pose.rotation.w) ||
+        f.colourFile.rfind(folder.string(), 0) != 0 || f.depthFile.rfind(folder.string(), 0) != 0)
       std::abort();
   return 0;
 }

@@ -28,7 +28,12 @@ bool ReadListLines(const fs::path& file, std::vector<ListLine>& lines, std::stri
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
-    ++number;
+    if (++number > kMaxListLines) {
+      error = file.string() + " line " + std::to_string(number) +
+              ": more lines than a list holds (" + std::to_string(kMaxListLines) + ")";
+      lines.clear();
+      return false;
+    }
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
       line.pop_back();
     size_t start = 0;

@@ -1,8 +1,11 @@
 #pragma once
 // The text lists of a recording (frame lists, pose tables, CSV), read line by line with bounds:
-// a list larger than kMaxListBytes is refused before it is read. Lines keep their 1-based
-// numbers so every message can point at the line it is about.
+// a list larger than kMaxListBytes is refused before it is read, one of more than kMaxListLines
+// lines when its line past them is reached (short lines made a list of 64 MiB take gigabytes in
+// lines, frames and paths). Lines keep their 1-based numbers so every message can point at the
+// line it is about.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,6 +14,7 @@
 namespace capture {
 
 inline constexpr uintmax_t kMaxListBytes = uintmax_t{64} << 20;
+inline constexpr int kMaxListLines = 1 << 20;  // 9 hours of frames at 30 a second
 
 struct ListLine {
   int number = 0;

@@ -90,8 +90,7 @@ bool CheckPosition(double x, double y, double z, const std::string& where, std::
   for (const double v : {x, y, z}) {
     if (!(std::fabs(v) <= kMaxPositionMetres)) {
       error = where + ": the position is more than " +
-              std::to_string(static_cast<int>(kMaxPositionMetres / 1000.0)) +
-              " km from the origin";
+              std::to_string(static_cast<int>(kMaxPositionMetres / 1000.0)) + " km from the origin";
       return false;
     }
   }

@@ -6,6 +6,7 @@
 
 #include "capture/CaptureArDevice.h"
 #include "capture/DepthFusion.h"
+#include "capture/ListFile.h"
 #include "capture/PngImage.h"
 #include "capture/RecordingReader.h"
 #include "capture/RecordingWriter.h"
@@ -156,6 +157,13 @@ TEST(TumReaderTest, FaultsNameTheFileAndLine) {
       {"bad list line", "",
        [](const fs::path& r) { WriteText(r / "depth.txt", "# d\nten depth/x.png\n"); },
        "depth.txt line 2: expected 'timestamp filename'"},
+      {"too many lines", "",
+       [](const fs::path& r) {
+         std::string lines;
+         for (int i = 0; i <= kMaxListLines; ++i) lines += "1 a\n";
+         WriteText(r / "rgb.txt", lines);
+       },
+       "rgb.txt line 1048577: more lines than a list holds"},
       {"no intrinsics", "", [](const fs::path& r) { fs::remove(r / "camera.json"); },
        "give --intrinsics fx,fy,cx,cy"},
       {"broken camera.json", "",
