@@ -1,6 +1,7 @@
 // Saving a floor's cloud on the save worker and loading it back in time-limited slices.
 
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 
 #include "diagnostics/Logger.h"
@@ -49,8 +50,12 @@ void DelayedMeshProvider::SaveScannedFloor(const std::string& floorGuid) {
   StartSave(floorGuid, [cache, generation] {
     UnfinishedScan::Remove(cache);
     // On the frame thread, where scans start: a scan begun since then owns the frame files.
+    // (A command may have removed its temporary cache folder by then: nothing to clear.)
     engine::MainThreadQueue::Post([cache, generation] {
-      if (scanGeneration_.load() == generation) FramesFileManager::ClearFolder(cache);
+      std::error_code ec;
+      if (scanGeneration_.load() == generation &&
+          std::filesystem::exists(FramesFileManager::FramePath(0, cache).parent_path(), ec))
+        FramesFileManager::ClearFolder(cache);
     });
   });
 }
