@@ -98,7 +98,8 @@ FidelityScorer::FidelityScorer(const sim::Home& home, const sim::CameraWalk& wal
                                const FidelitySettings& settings)
     : home_(home), s_(settings) {
   samples_ = sim::SurfaceSampler::Sample(home, s_.spacing);
-  sim::SurfaceSampler::MarkCeiling(home, samples_);
+  ceilingTriangle_ = sim::SurfaceSampler::CeilingTriangles(home);
+  for (sim::SurfaceSample& p : samples_) p.ceiling = ceilingTriangle_[p.triangle] != 0;
   seen_ = sim::WalkCoverage::Seen(home, walk, seconds, s_.view, samples_);
   const float floorHeight =
       walk.plan() != nullptr ? walk.plan()->floorHeight : home.bounds().Min().y;
@@ -178,11 +179,15 @@ FidelityScore FidelityScorer::Score(std::span<const ScoredPoint> points) const {
                  std::fabs(float(t.b) - float(q.b))) /
                 3.0f;
           }
+          // A ceiling point is near the ceiling and on no other surface: the top rows of a
+          // wall lie within the band of the ceiling's edge, but they are wall.
+          const bool onOther = best <= tol2 && ceilingTriangle_[bestTriangle] == 0;
           bool nearCeiling = false;
-          ceilingGrid_.Near(p, 1, [&](uint32_t k) {
-            nearCeiling = engine::SqrMagnitude(ceilingSamples_[k].position - p) <= band2;
-            return !nearCeiling;
-          });
+          if (!onOther)
+            ceilingGrid_.Near(p, 1, [&](uint32_t k) {
+              nearCeiling = engine::SqrMagnitude(ceilingSamples_[k].position - p) <= band2;
+              return !nearCeiling;
+            });
           c.ceiling += nearCeiling;
         }
         return c;
@@ -263,7 +268,8 @@ FidelityScore FidelityScorer::Score(std::span<const ScoredPoint> points) const {
   score.ceilingPoints = counts.ceiling;
   score.ceilingCells = ceilingArea_ / (static_cast<double>(s_.gridCell) * s_.gridCell);
   score.ceilingShare =
-      score.ceilingCells > 0.0 ? static_cast<double>(counts.ceiling) / score.ceilingCells : 0.0;
+      points.empty() ? 0.0
+                     : static_cast<double>(counts.ceiling) / static_cast<double>(points.size());
   return score;
 }
 
