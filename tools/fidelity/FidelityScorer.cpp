@@ -139,7 +139,7 @@ FidelityScore FidelityScorer::Score(std::span<const ScoredPoint> points) const {
   // Per point: on the surface?  near the ceiling?  colour difference to the nearest sample.
   std::vector<float> colourErrors(points.size(), -1.0f);
   struct Counts {
-    size_t precise = 0, ceiling = 0;
+    size_t precise = 0, ceiling = 0, onCeiling = 0;
   };
   const Counts counts = tbb::parallel_reduce(
       tbb::blocked_range<size_t>(0, points.size(), 1024), Counts{},
@@ -179,22 +179,22 @@ FidelityScore FidelityScorer::Score(std::span<const ScoredPoint> points) const {
                  std::fabs(float(t.b) - float(q.b))) /
                 3.0f;
           }
-          // A ceiling point is near the ceiling and on no other surface: the top rows of a
-          // wall lie within the band of the ceiling's edge, but they are wall.
-          const bool onOther = best <= tol2 && ceilingTriangle_[bestTriangle] == 0;
           bool nearCeiling = false;
-          if (!onOther)
-            ceilingGrid_.Near(p, 1, [&](uint32_t k) {
-              nearCeiling = engine::SqrMagnitude(ceilingSamples_[k].position - p) <= band2;
-              return !nearCeiling;
-            });
+          ceilingGrid_.Near(p, 1, [&](uint32_t k) {
+            nearCeiling = engine::SqrMagnitude(ceilingSamples_[k].position - p) <= band2;
+            return !nearCeiling;
+          });
           c.ceiling += nearCeiling;
+          // The top rows of a wall lie within the band of the ceiling's edge: they count, as
+          // the share is defined, and are told apart from points of the ceiling itself.
+          c.onCeiling += nearCeiling && !(best <= tol2 && ceilingTriangle_[bestTriangle] == 0);
         }
         return c;
       },
       [](Counts a, const Counts& b) {
         a.precise += b.precise;
         a.ceiling += b.ceiling;
+        a.onCeiling += b.onCeiling;
         return a;
       });
 
@@ -266,6 +266,7 @@ FidelityScore FidelityScorer::Score(std::span<const ScoredPoint> points) const {
     score.colourError = *mid;
   }
   score.ceilingPoints = counts.ceiling;
+  score.onCeilingPoints = counts.onCeiling;
   score.ceilingCells = ceilingArea_ / (static_cast<double>(s_.gridCell) * s_.gridCell);
   score.ceilingShare =
       points.empty() ? 0.0

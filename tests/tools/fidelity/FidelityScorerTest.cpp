@@ -97,29 +97,37 @@ TEST_F(FidelityScorerTest, TheTruthScoresFullMarksAndFaultsCostWhatTheyShould) {
   EXPECT_GT(h.recall, 0.25);
 }
 
-TEST_F(FidelityScorerTest, CeilingShareIsThePointsOfTheCeilingOverAllPoints) {
+TEST_F(FidelityScorerTest, CeilingShareIsThePointsNearTheCeilingOverAllPoints) {
   const std::vector<ScoredPoint> ceiling = Truth(0.0f, 0, true);
   const FidelityScore s = scorer_->Score(ceiling);
   EXPECT_EQ(s.ceilingPoints, s.points);
   EXPECT_DOUBLE_EQ(s.ceilingShare, 1.0);
   const sim::HomeRoom& r = home_->rooms[0];
   EXPECT_NEAR(s.ceilingCells, (r.max.x - r.min.x) * (r.max.z - r.min.z) / 0.0004, 10.0);
-  // The top 5 cm of the walls lie within 5 cm of the ceiling's edge, yet they are wall; with a
-  // third as many ceiling points beside them the share is a quarter.
+  EXPECT_EQ(s.onCeilingPoints, s.points);
+  // The top 5 cm of the walls lie within 5 cm of the ceiling's edge: they count, but are not
+  // the ceiling's own; points lower down count for nothing but the total.
   float top = 0.0f;
   for (const ScoredPoint& p : ceiling) top = std::max(top, p.position.y);
   std::vector<ScoredPoint> mixed;
-  for (const sim::SurfaceSample& q : scorer_->samples())
-    if (!q.ceiling && std::fabs(q.normal.y) < 0.5f && q.position.y > top - 0.05f)
-      mixed.push_back({q.position, {0, 0, 0, 255}});
-  const size_t wallTops = mixed.size();
+  size_t wallTops = 0;
+  for (const sim::SurfaceSample& q : scorer_->samples()) {
+    if (q.ceiling || std::fabs(q.normal.y) > 0.5f || q.position.y < top - 1.0f) continue;
+    mixed.push_back({q.position, {0, 0, 0, 255}});
+    wallTops += q.position.y > top - 0.045f;
+  }
   ASSERT_GT(wallTops, 200u);
-  EXPECT_EQ(scorer_->Score(mixed).ceilingPoints, 0u);
-  mixed.insert(mixed.end(), ceiling.begin(),
-               ceiling.begin() + static_cast<std::ptrdiff_t>(wallTops / 3));
+  const FidelityScore walls = scorer_->Score(mixed);
+  EXPECT_NEAR(static_cast<double>(walls.ceilingPoints), static_cast<double>(wallTops),
+              0.05 * static_cast<double>(wallTops));
+  EXPECT_EQ(walls.onCeilingPoints, 0u);
+  const size_t extra = mixed.size() / 3;
+  mixed.insert(mixed.end(), ceiling.begin(), ceiling.begin() + static_cast<std::ptrdiff_t>(extra));
   const FidelityScore m = scorer_->Score(mixed);
-  EXPECT_EQ(m.ceilingPoints, wallTops / 3);
-  EXPECT_NEAR(m.ceilingShare, 0.25, 0.01);
+  EXPECT_EQ(m.onCeilingPoints, extra);
+  EXPECT_NEAR(m.ceilingShare,
+              static_cast<double>(walls.ceilingPoints + extra) / static_cast<double>(m.points),
+              1e-9);
   // Nothing at all: zeros, not a crash.
   const FidelityScore none = scorer_->Score({});
   EXPECT_EQ(none.points, 0u);
