@@ -198,7 +198,9 @@ class DelayedMeshProvider : public engine::Component {
                               std::span<const float> depthImageInMeters,
                               engine::Vector2Int depthImageSize, float cpuImageAdjustedWidth);
   // Adds the 2 cm fill positions of a triangle: the segment from the first to the second corner
-  // sweeps towards the third, sampled every 2 cm from the first corner (excluded).
+  // sweeps towards the third in 2 cm steps, each position of it sampled every 2 cm with both
+  // ends, and a last row and the rest of the second-to-third edge close it at the third corner,
+  // so every cell the triangle covers gets a position, however small the triangle.
   static void IncreaseDensity(engine::Vector3 triangle1, engine::Vector3 triangle2,
                               const engine::Vector3& triangle3,
                               std::vector<engine::Vector3>& pointsToAdd);

@@ -245,15 +245,25 @@ void DelayedMeshProvider::ProcessMeshDescription(
 void DelayedMeshProvider::IncreaseDensity(Vector3 triangle1, Vector3 triangle2,
                                           const Vector3& triangle3,
                                           std::vector<Vector3>& pointsToAdd) {
-  while (engine::Distance(triangle1, triangle3) > kStep) {
-    Vector3 p = triangle1;
-    while (engine::Distance(p, triangle2) > kStep) {
-      p = engine::MoveTowards(p, triangle2, kStep);
+  // Rows keep both ends and the sweep is closed at the third corner: a scene mesh of triangles
+  // a few centimetres across would otherwise leave the cells along every first-to-third edge
+  // and near every third corner empty, and a triangle under 2 cm from first to third corner
+  // would add nothing, which together is a third of such a surface.
+  const auto row = [&pointsToAdd](Vector3 p, const Vector3& end) {
+    pointsToAdd.push_back(MeshPoint::SnapToGrid(p));
+    while (engine::Distance(p, end) > kStep) {
+      p = engine::MoveTowards(p, end, kStep);
       pointsToAdd.push_back(MeshPoint::SnapToGrid(p));
     }
+    pointsToAdd.push_back(MeshPoint::SnapToGrid(end));
+  };
+  while (engine::Distance(triangle1, triangle3) > kStep) {
+    row(triangle1, triangle2);
     triangle1 = engine::MoveTowards(triangle1, triangle3, kStep);
     triangle2 = engine::MoveTowards(triangle2, triangle3, kStep);
   }
+  row(triangle1, triangle2);
+  row(triangle2, triangle3);
 }
 
 }  // namespace havrelo

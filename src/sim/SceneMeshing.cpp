@@ -65,6 +65,16 @@ SceneMeshing::SceneMeshing(const Home& home, SceneMeshingSettings s)
     }
   }
   seen_.assign(tris_.size(), 0);
+  // The cap bounds the surface one observation looks at, not its triangle count: with a fixed
+  // count a file of 5 cm triangles got a fifth of the tests per square metre a generated home
+  // gets, and its meshes held 49-61 % of its triangles by the end of the tour (generated: 78 %).
+  double area = 0.0;
+  for (const Tri& t : tris_) area += 0.5 * engine::Magnitude(engine::Cross(t.b - t.a, t.c - t.a));
+  const double usualArea = 0.125 * static_cast<double>(s_.maxEdge) * s_.maxEdge;
+  const double meanArea = tris_.empty() ? usualArea : area / static_cast<double>(tris_.size());
+  testsPerObservation_ =
+      static_cast<size_t>(std::max(1.0, static_cast<double>(s_.maxTestsPerObservation) *
+                                            std::max(1.0, usualArea / std::max(meanArea, 1e-9))));
   std::map<std::tuple<int, int, int>, int> index;
   for (size_t i = 0; i < tris_.size(); ++i) {
     const Vector3 c = tris_[i].centroid;
@@ -117,7 +127,7 @@ void SceneMeshing::Observe(const CameraPose& pose, float tanX, float tanY) {
   }
   if (cand.empty()) return;
   // Bound the work of one observation; the rest is picked up by later ones.
-  const size_t cap = static_cast<size_t>(std::max(1, s_.maxTestsPerObservation));
+  const size_t cap = testsPerObservation_;
   std::vector<uint32_t> tests;
   if (cand.size() > cap) {
     const size_t stride = cand.size() / cap + 1;

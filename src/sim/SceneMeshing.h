@@ -21,6 +21,8 @@ struct SceneMeshingSettings {
   float updateFraction = 0.05f;  // further share seen before an update is reported
   float vertexNoise = 0.005f;    // metres, deviation of reported vertices from the surface
   float removalChance = 0.0f;    // per live block and mesh event
+  // Visibility tests of one observation for triangles of about maxEdge; a home made of smaller
+  // triangles gets as many more as it has triangles per square metre.
   int maxTestsPerObservation = 6000;
   uint32_t seed = 1;
 };
@@ -70,6 +72,7 @@ class SceneMeshing {
   std::vector<Block> blocks_;
   uint64_t rng_;
   uint32_t testOffset_ = 0;
+  size_t testsPerObservation_ = 0;
 };
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 // final phase's fill, ceiling and mesh rules) and the floor's save and load.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -169,23 +170,61 @@ TEST(DelayedMeshProviderTest, CeilingCutBelowTheCameraIsNotTaken) {
 }
 
 TEST(DelayedMeshProviderTest, TriangleFill) {
+  const auto cellsOf = [](const std::vector<Vector3>& fill) {
+    std::set<std::pair<int, int>> cells;
+    for (const Vector3& p : fill) {
+      EXPECT_EQ(p.y, 0.0f);
+      cells.insert(
+          {static_cast<int>(std::lround(p.x * 50)), static_cast<int>(std::lround(p.z * 50))});
+    }
+    return cells;
+  };
   std::vector<Vector3> fill;
+  // Every cell of the triangle, its first-to-third edge and its third corner included.
   DelayedMeshProvider::IncreaseDensity({0, 0, 0}, {0.1f, 0, 0}, {0, 0, 0.1f}, fill);
-  std::set<std::pair<int, int>> cells;
-  for (const Vector3& p : fill) {
-    EXPECT_EQ(p.y, 0.0f);
-    cells.insert(
-        {static_cast<int>(std::lround(p.x * 50)), static_cast<int>(std::lround(p.z * 50))});
-  }
   std::set<std::pair<int, int>> want;
-  for (int x = 1; x <= 5; ++x)
+  for (int x = 0; x <= 5; ++x)
     for (int z = 0; x + z <= 5; ++z) want.insert({x, z});
-  EXPECT_EQ(want.size(), 15u);
-  EXPECT_EQ(cells, want);
+  EXPECT_EQ(cellsOf(fill), want);
 
+  // First and third corners within a step: still its edges.
   fill.clear();
-  DelayedMeshProvider::IncreaseDensity({0.3f, 0, 0}, {0.5f, 0, 0}, {0.3f, 0, 0}, fill);
-  EXPECT_TRUE(fill.empty());
+  DelayedMeshProvider::IncreaseDensity({0.3f, 0, 0}, {0.5f, 0, 0}, {0.3f, 0, 0.02f}, fill);
+  want.clear();
+  for (int x = 15; x <= 25; ++x) want.insert({x, 0});
+  want.insert({15, 1});
+  const auto thin = cellsOf(fill);
+  EXPECT_TRUE(std::includes(thin.begin(), thin.end(), want.begin(), want.end()));
+
+  // A surface of triangles a few centimetres across, corners snapped as the final phase snaps
+  // them and given in every order: no cell of it is left empty (the sweep alone left 10-32 % of the
+  // cells).
+  for (const float edge : {0.03f, 0.05f, 0.08f}) {
+    const int n = static_cast<int>(std::lround(0.6f / edge));
+    const auto corner = [&](int i, int k) {
+      return MeshPoint::SnapToGrid(Vector3{0.013f + i * edge, 0.0f, 0.007f + k * edge});
+    };
+    fill.clear();
+    int order = 0;
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < n; ++k) {
+        const Vector3 q[4] = {corner(i, k), corner(i + 1, k), corner(i + 1, k + 1),
+                              corner(i, k + 1)};
+        for (const auto& t : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{0, 2, 3}}) {
+          const int r = order++ % 3;
+          DelayedMeshProvider::IncreaseDensity(q[t[r]], q[t[(r + 1) % 3]], q[t[(r + 2) % 3]], fill);
+        }
+      }
+    const auto cells = cellsOf(fill);
+    const auto lo = cellsOf({corner(0, 0)}).begin()->first;
+    const auto hiX = cellsOf({corner(n, n)}).begin()->first;
+    const auto hiZ = cellsOf({corner(n, n)}).begin()->second;
+    const int loZ = cellsOf({corner(0, 0)}).begin()->second;
+    int missing = 0;
+    for (int x = lo; x <= hiX; ++x)
+      for (int z = loZ; z <= hiZ; ++z) missing += !cells.contains({x, z});
+    EXPECT_EQ(missing, 0) << "triangles of " << edge << " m";
+  }
 }
 
 TEST(DelayedMeshProviderTest, BuffersRollOverAtCapacityForEachKind) {

@@ -98,7 +98,8 @@ FidelityScorer::FidelityScorer(const sim::Home& home, const sim::CameraWalk& wal
                                const FidelitySettings& settings)
     : home_(home), s_(settings) {
   samples_ = sim::SurfaceSampler::Sample(home, s_.spacing);
-  sim::SurfaceSampler::MarkCeiling(home, samples_);
+  ceilingTriangle_ = sim::SurfaceSampler::CeilingTriangles(home);
+  for (sim::SurfaceSample& p : samples_) p.ceiling = ceilingTriangle_[p.triangle] != 0;
   seen_ = sim::WalkCoverage::Seen(home, walk, seconds, s_.view, samples_);
   const float floorHeight =
       walk.plan() != nullptr ? walk.plan()->floorHeight : home.bounds().Min().y;
@@ -138,7 +139,7 @@ FidelityScore FidelityScorer::Score(std::span<const ScoredPoint> points) const {
   // Per point: on the surface?  near the ceiling?  colour difference to the nearest sample.
   std::vector<float> colourErrors(points.size(), -1.0f);
   struct Counts {
-    size_t precise = 0, ceiling = 0;
+    size_t precise = 0, ceiling = 0, onCeiling = 0;
   };
   const Counts counts = tbb::parallel_reduce(
       tbb::blocked_range<size_t>(0, points.size(), 1024), Counts{},
@@ -184,12 +185,16 @@ FidelityScore FidelityScorer::Score(std::span<const ScoredPoint> points) const {
             return !nearCeiling;
           });
           c.ceiling += nearCeiling;
+          // The top rows of a wall lie within the band of the ceiling's edge: they count, as
+          // the share is defined, and are told apart from points of the ceiling itself.
+          c.onCeiling += nearCeiling && !(best <= tol2 && ceilingTriangle_[bestTriangle] == 0);
         }
         return c;
       },
       [](Counts a, const Counts& b) {
         a.precise += b.precise;
         a.ceiling += b.ceiling;
+        a.onCeiling += b.onCeiling;
         return a;
       });
 
@@ -261,9 +266,11 @@ FidelityScore FidelityScorer::Score(std::span<const ScoredPoint> points) const {
     score.colourError = *mid;
   }
   score.ceilingPoints = counts.ceiling;
+  score.onCeilingPoints = counts.onCeiling;
   score.ceilingCells = ceilingArea_ / (static_cast<double>(s_.gridCell) * s_.gridCell);
   score.ceilingShare =
-      score.ceilingCells > 0.0 ? static_cast<double>(counts.ceiling) / score.ceilingCells : 0.0;
+      points.empty() ? 0.0
+                     : static_cast<double>(counts.ceiling) / static_cast<double>(points.size());
   return score;
 }
 

@@ -8,8 +8,9 @@
 // - colour error: the median over points of the mean absolute RGB difference to the home's own
 //   colour at the closest point of its surface (a mesh file's colour as the file gives it, a
 //   generated home's with its baked light);
-// - ceiling share: the points left within `ceilingBand` of the ceiling over the ceiling's grid
-//   cells (2 cm).
+// - ceiling share: the points within `ceilingBand` of the ceiling over all points; those of them
+//   not within `tolerance` of another surface (the top rows of the walls are) are the ceiling's
+//   own points left over.
 // Construction samples the home and works out what the walk saw; Score may then be called for
 // any number of clouds, from any thread.
 
@@ -57,7 +58,8 @@ struct FidelityScore {
   double f = 0.0;
   double colourError = 0.0;  // in 8-bit levels
   size_t ceilingPoints = 0;
-  double ceilingCells = 0.0;
+  size_t onCeilingPoints = 0;  // of ceilingPoints, those on no other surface
+  double ceilingCells = 0.0;   // the ceiling's 2 cm grid cells, for scale
   double ceilingShare = 0.0;
   double seenArea = 0.0;     // square metres of non-ceiling surface the walk saw
   double recallWhole = 0.0;  // over the whole non-ceiling surface, seen or not
@@ -95,9 +97,10 @@ class FidelityScorer {
   FidelitySettings s_;
   std::vector<sim::SurfaceSample> samples_;
   std::vector<uint8_t> seen_;
-  std::vector<uint8_t> part_;  // per sample, an index into the parts of a score
-  Grid sampleGrid_;            // every sample, cells of tolerance + half a spacing
-  Grid ceilingGrid_;           // ceiling samples, cells of ceilingBand
+  std::vector<uint8_t> part_;             // per sample, an index into the parts of a score
+  Grid sampleGrid_;                       // every sample, cells of tolerance + half a spacing
+  Grid ceilingGrid_;                      // ceiling samples, cells of ceilingBand
+  std::vector<uint8_t> ceilingTriangle_;  // per triangle of the home
   std::vector<sim::SurfaceSample> ceilingSamples_;
   double ceilingArea_ = 0.0;
 };

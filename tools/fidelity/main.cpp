@@ -11,8 +11,8 @@
 #include <assimp/scene.h>
 
 #include "FidelityScorer.h"
-#include "sim/HomeLoader.h"
 #include "sim/AssimpReader.h"
+#include "sim/HomeLoader.h"
 #include "sim/SimArDevice.h"
 
 namespace {
@@ -116,10 +116,12 @@ int main(int argc, char** argv) {
       std::printf(
           "%s: %zu points, precision %.3f, recall %.3f of the %.1f m2 the walk saw (F %.3f), "
           "recall %.3f of the whole %.1f m2 (F %.3f), colour error %.1f/255, ceiling share "
-          "%.2f %% (%zu points over %.0f cells)\n",
+          "%.2f %% (%zu points, %zu of them on the ceiling itself, not a wall; the ceiling has "
+          "%.0f "
+          "cells)\n",
           name.c_str(), s.points, s.precision, s.recall, s.seenArea, s.f, s.recallWhole,
           s.wholeArea, s.fWhole, s.colourError, 100.0 * s.ceilingShare, s.ceilingPoints,
-          s.ceilingCells);
+          s.onCeilingPoints, s.ceilingCells);
     if (belowOpt->count() > 0)
       std::printf("  recall below %.2f m          %.3f of %.1f m2 seen\n", fs.recallBelow,
                   s.recallBelow, s.seenAreaBelow);

@@ -1,6 +1,7 @@
 // The fidelity scorer on clouds made from the ground truth itself: the truth scores full marks,
 // and each kind of fault costs the figure it should.
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -96,13 +97,37 @@ TEST_F(FidelityScorerTest, TheTruthScoresFullMarksAndFaultsCostWhatTheyShould) {
   EXPECT_GT(h.recall, 0.25);
 }
 
-TEST_F(FidelityScorerTest, CeilingPointsLeftAreCountedOverTheCeilingsCells) {
-  // The whole ceiling, with a point every 4 cm, is a quarter of its 2 cm cells.
-  const FidelityScore s = scorer_->Score(Truth(0.0f, 0, true));
+TEST_F(FidelityScorerTest, CeilingShareIsThePointsNearTheCeilingOverAllPoints) {
+  const std::vector<ScoredPoint> ceiling = Truth(0.0f, 0, true);
+  const FidelityScore s = scorer_->Score(ceiling);
   EXPECT_EQ(s.ceilingPoints, s.points);
-  EXPECT_NEAR(s.ceilingShare, 0.25, 0.03);
+  EXPECT_DOUBLE_EQ(s.ceilingShare, 1.0);
   const sim::HomeRoom& r = home_->rooms[0];
   EXPECT_NEAR(s.ceilingCells, (r.max.x - r.min.x) * (r.max.z - r.min.z) / 0.0004, 10.0);
+  EXPECT_EQ(s.onCeilingPoints, s.points);
+  // The top 5 cm of the walls lie within 5 cm of the ceiling's edge: they count, but are not
+  // the ceiling's own; points lower down count for nothing but the total.
+  float top = 0.0f;
+  for (const ScoredPoint& p : ceiling) top = std::max(top, p.position.y);
+  std::vector<ScoredPoint> mixed;
+  size_t wallTops = 0;
+  for (const sim::SurfaceSample& q : scorer_->samples()) {
+    if (q.ceiling || std::fabs(q.normal.y) > 0.5f || q.position.y < top - 1.0f) continue;
+    mixed.push_back({q.position, {0, 0, 0, 255}});
+    wallTops += q.position.y > top - 0.045f;
+  }
+  ASSERT_GT(wallTops, 200u);
+  const FidelityScore walls = scorer_->Score(mixed);
+  EXPECT_NEAR(static_cast<double>(walls.ceilingPoints), static_cast<double>(wallTops),
+              0.05 * static_cast<double>(wallTops));
+  EXPECT_EQ(walls.onCeilingPoints, 0u);
+  const size_t extra = mixed.size() / 3;
+  mixed.insert(mixed.end(), ceiling.begin(), ceiling.begin() + static_cast<std::ptrdiff_t>(extra));
+  const FidelityScore m = scorer_->Score(mixed);
+  EXPECT_EQ(m.onCeilingPoints, extra);
+  EXPECT_NEAR(m.ceilingShare,
+              static_cast<double>(walls.ceilingPoints + extra) / static_cast<double>(m.points),
+              1e-9);
   // Nothing at all: zeros, not a crash.
   const FidelityScore none = scorer_->Score({});
   EXPECT_EQ(none.points, 0u);
