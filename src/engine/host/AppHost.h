@@ -11,6 +11,7 @@
 namespace engine {
 
 class Scene;
+struct RenderStats;
 
 struct HostOptions {
   bool headless = false;
@@ -26,6 +27,8 @@ struct HostOptions {
   // window manager groups the window with its menu entry. Empty: SDL's choice.
   std::string windowClass;
   std::filesystem::path windowIcon;  // a PNG; empty or unreadable: the window manager's default
+  // Called after each drawn frame with what the renderer did in it; for long-run probes.
+  std::function<void(Scene&, const RenderStats&)> afterFrame;
 };
 
 class AppHost {
