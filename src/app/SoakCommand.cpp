@@ -245,7 +245,7 @@ std::string Script(double seconds, const std::vector<std::vector<std::string>>& 
     floor = (floor + 1) % labels.size();
     const auto& here = labels[floor];
     if (!here.empty())
-      s += "tap \"" + here[static_cast<size_t>(cycle / 2) % here.size()] + "/Body\"\n";
+      s += "tap \"" + here[static_cast<size_t>(cycle / 2) % here.size()] + "\"\n";
     s += "wait 1\ndrag 30%,70% 70%,70% 1\nwait 1\ndrag 70%,60% 30%,60% 1\nwait 1\n";
     t += 7.0;  // the waits and the drags
   }
@@ -327,12 +327,16 @@ std::string TableRow(const Row& r) {
   return line;
 }
 
-// What grew past its tolerance since the first row after the warm-up.
-std::vector<std::string> Growth(const std::vector<Row>& rows, double warmupMinutes) {
+// What grew past its tolerance. Each row after the warm-up is compared with the first such row
+// taken at the same point of the services' turns: a slow service holds more exchanges in flight
+// than a quick one, every time it is slow.
+std::vector<std::string> Growth(const std::vector<Row>& rows, double warmupMinutes,
+                                double turnMinutes, size_t turns) {
   std::vector<std::string> problems;
-  const auto base = std::find_if(rows.begin(), rows.end(),
-                                 [&](const Row& r) { return r.minutes + 1e-6 >= warmupMinutes; });
-  if (base == rows.end()) return {"no row after the warm-up"};
+  auto phase = [&](const Row& r) {
+    return turnMinutes > 0 ? static_cast<size_t>(r.minutes / turnMinutes + 1e-6) % turns : 0;
+  };
+  std::map<size_t, const Row*> first;
   auto check = [&](const Row& r, const char* what, double now, double was, double allowed) {
     if (now > was + allowed) {
       char text[160];
@@ -341,7 +345,14 @@ std::vector<std::string> Growth(const std::vector<Row>& rows, double warmupMinut
       problems.emplace_back(text);
     }
   };
-  for (auto it = base + 1; it != rows.end(); ++it) {
+  for (auto it = rows.begin(); it != rows.end(); ++it) {
+    if (it->minutes + 1e-6 < warmupMinutes) continue;
+    const Row*& b = first[phase(*it)];
+    if (b == nullptr) {
+      b = &*it;
+      continue;
+    }
+    const Row* base = b;
     const double rss = static_cast<double>(base->rssKiB) / 1024.0;
     check(*it, "RSS (MiB)", static_cast<double>(it->rssKiB) / 1024.0, rss,
           std::max(48.0, rss * 0.2));
@@ -356,9 +367,11 @@ std::vector<std::string> Growth(const std::vector<Row>& rows, double warmupMinut
     check(*it, "GPU copies", static_cast<double>(it->gpuCopies),
           static_cast<double>(base->gpuCopies), 16);
     // Each exchange in flight holds a socket.
-    check(*it, "open files", it->files, base->files, 8 + static_cast<double>(it->http));
+    check(*it, "open files", it->files, base->files,
+          8 + std::max(0.0, static_cast<double>(it->http) - static_cast<double>(base->http)));
     check(*it, "threads", it->threads, base->threads, 4);
   }
+  if (first.empty()) problems.emplace_back("no row after the warm-up");
   return problems;
 }
 
@@ -554,7 +567,7 @@ int RunSoak(const SoakOptions& o, const char* argv0) {
   const double realSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  std::vector<std::string> problems = Growth(rows, o.warmupMinutes);
+  std::vector<std::string> problems = Growth(rows, o.warmupMinutes, o.faultMinutes, turns.size());
   if (!rows.empty() && rows.back().logBytes > (uint64_t{16} << 20))
     problems.push_back("the log passed its 16 MiB cap");
   // One message more than a few times a simulated minute is a storm.

@@ -136,9 +136,15 @@ void FileLogHandler::HandleLog(const std::string& condition, const std::string& 
                                engine::LogType type) {
   try {
     std::vector<RepeatedMessageFilter::Held> held;
-    const bool write =
-        type == engine::LogType::Log ||
-        repeats_.Admit(engine::LogTypeName(type), condition, engine::Time::Milliseconds(), held);
+    const int64_t now = engine::Time::Milliseconds();
+    bool write = true;
+    // Errors make reports, so those alike but for their numbers (a port, a time) count as one;
+    // warnings only when word for word the same.
+    const bool error = type == engine::LogType::Error || type == engine::LogType::Exception;
+    if (type == engine::LogType::Log)
+      repeats_.Sweep(now, held);
+    else
+      write = repeats_.Admit(engine::LogTypeName(type), condition, now, held, error);
     WriteHeld(held);
     if (!write) return;
     std::string entry = FormatEntry(NowText(), engine::LogTypeName(type), condition, stackTrace);

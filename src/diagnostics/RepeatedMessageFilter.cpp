@@ -24,12 +24,32 @@ std::string RepeatedMessageFilter::Text(const Held& h) {
          " in " + std::to_string(h.seconds) + " s, not written again: " + h.message;
 }
 
+void RepeatedMessageFilter::Sweep(int64_t nowMs, std::vector<Held>& said) {
+  std::lock_guard lock(mutex_);
+  SweepLocked(nowMs, said);
+}
+
+void RepeatedMessageFilter::SweepLocked(int64_t nowMs, std::vector<Held>& said) {
+  if (nowMs - lastSweepMs_ < limits_.windowMs) return;
+  lastSweepMs_ = nowMs;
+  for (auto it = windows_.begin(); it != windows_.end();) {
+    const Window& w = it->second;
+    if (nowMs - w.startMs < limits_.windowMs) {
+      ++it;
+      continue;
+    }
+    if (w.held > 0) said.push_back({w.lastMessage, w.held, (nowMs - w.startMs) / 1000});
+    it = windows_.erase(it);
+  }
+}
+
 bool RepeatedMessageFilter::Admit(std::string_view kind, std::string_view message, int64_t nowMs,
-                                  std::vector<Held>& said) {
+                                  std::vector<Held>& said, bool alikeButNumbers) {
   std::string key(kind);
   key += '\n';
-  key += Shape(message);
+  key += alikeButNumbers ? Shape(message) : std::string(message);
   std::lock_guard lock(mutex_);
+  SweepLocked(nowMs, said);
   auto it = windows_.find(key);
   if (it == windows_.end()) {
     if (windows_.size() >= limits_.maxKinds) {
