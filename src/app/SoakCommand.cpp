@@ -319,7 +319,7 @@ std::string TableHeader() {
 std::string TableRow(const Row& r) {
   char line[256];
   std::snprintf(line, sizeof line,
-                "| %.0f | %.1f | %zu | %zu | %zu | %zu | %zu | %d | %d | %llu | %d | %llu |\n",
+                "| %g | %.1f | %zu | %zu | %zu | %zu | %zu | %d | %d | %llu | %d | %llu |\n",
                 r.minutes, static_cast<double>(r.rssKiB) / 1024.0, r.mainQueue, r.tasks,
                 r.workerQueue, r.http, r.gpuCopies, r.files, r.threads,
                 static_cast<unsigned long long>(r.logBytes / 1024), r.reports,

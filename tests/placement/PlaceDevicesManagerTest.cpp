@@ -10,6 +10,7 @@
 #include "PlacementFixture.h"
 #include "RecordingDevice.h"
 #include "SyntheticFloor.h"
+#include "devices/HueLightDevice.h"
 #include "devices/SmartThingsConnect.h"
 #include "engine/gui/Canvas.h"
 #include "engine/gui/Controls.h"
@@ -228,6 +229,15 @@ TEST_F(PlaceDevicesManagerTest, AShadeWithOnlyAShadeLevelGetsADimmer) {
       "3", "Blind", Capability::WindowShade | Capability::WindowShadeLevel));
   EXPECT_NE(dynamic_cast<DimmerHandler*>(pm->CurrentlyPlacedDevice()), nullptr);
   pm->OnDeviceStyleChooseCancelClicked();
+}
+
+TEST_F(PlaceDevicesManagerTest, AHueColourLightGetsADimmer) {
+  for (const char* type : {"Extended color light", "Color temperature light"}) {
+    pm->OnDeviceButtonClick(std::make_shared<RecordingDevice>(
+        "1", "Lamp", HueLightDevice::CapabilityForType(type)));
+    EXPECT_NE(dynamic_cast<DimmerHandler*>(pm->CurrentlyPlacedDevice()), nullptr) << type;
+    pm->OnDeviceStyleChooseCancelClicked();
+  }
 }
 
 TEST_F(PlaceDevicesManagerTest, ChoosingAStyleKeepsTheCameraTenMetresFromTheGround) {
