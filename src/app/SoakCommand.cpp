@@ -358,8 +358,8 @@ std::vector<std::string> Growth(const std::vector<Row>& rows, double warmupMinut
           std::max(48.0, rss * 0.2));
     check(*it, "main-thread queue", static_cast<double>(it->mainQueue),
           static_cast<double>(base->mainQueue), 64);
-    check(*it, "tasks", static_cast<double>(it->tasks), static_cast<double>(base->tasks),
-          16 + static_cast<double>(base->tasks) / 2);
+    // Any widget may have a read or a command running at a given moment.
+    check(*it, "tasks", static_cast<double>(it->tasks), static_cast<double>(base->tasks), 64);
     check(*it, "worker queue", static_cast<double>(it->workerQueue),
           static_cast<double>(base->workerQueue), 64);
     check(*it, "HTTP in flight", static_cast<double>(it->http), static_cast<double>(base->http),
