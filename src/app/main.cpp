@@ -23,6 +23,7 @@
 #include "app/ReportsCommands.h"
 #include "app/ScanCommand.h"
 #include "app/ServiceLoginCommand.h"
+#include "app/SoakCommand.h"
 #include "engine/core/HostLog.h"
 #include "engine/host/AppHost.h"
 #include "engine/platform/Application.h"
@@ -190,12 +191,15 @@ int main(int argc, char** argv) {
   havrelo::ScanOptions scanOptions;
   std::string scanNoise = "on";
   CLI::App* scan = havrelo::AddScanCommand(cli, scanOptions, scanNoise);
+  havrelo::SoakOptions soakOptions;
+  CLI::App* soak = havrelo::AddSoakCommand(cli, soakOptions);
   cli.footer("Commands within commands:\n" + havrelo::NestedCommandList(cli));
   if (int rc = 0; havrelo::PrintDocumentation(cli, ManualInfo(), argc, argv, rc)) return rc;
   // Before any command's own callback runs: commands log and report crashes into the data
   // folder they work on, as the app does.
-  cli.parse_complete_callback([&cli, app] {
-    if (app->parsed()) return;
+  cli.parse_complete_callback([&cli, app, soak] {
+    // The app and the soak set up their own data folder and log.
+    if (app->parsed() || soak->parsed()) return;
     std::string words, commandDataDir;
     ParsedCommand(cli, words, commandDataDir);
     // A command refused before it has made its data folder, or one that works on files only
@@ -210,6 +214,7 @@ int main(int argc, char** argv) {
   if (floor.parsed()) return floor.Run();
   if (sheet->parsed()) return havrelo::MakeContactSheet(sheetOut, sheetShots);
   if (scan->parsed()) return havrelo::RunScanCommand(scanOptions, scanNoise);
+  if (soak->parsed()) return havrelo::RunSoak(soakOptions, argv[0]);
   if (devices.parsed()) return devices.Run();
   if (services.parsed()) return services.Run();
   if (show->parsed()) return HomeShow(showFile);

@@ -7,6 +7,7 @@
 
 #include "diagnostics/Logger.h"
 #include "engine/core/SecretRedactor.h"
+#include "engine/core/Time.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "engine/platform/CrashReporter.h"
@@ -36,6 +37,7 @@ struct FileLogHandler::Target {
 
 FileLogHandler::~FileLogHandler() {
   Disable();
+  WriteHeld(repeats_.TakeAll(engine::Time::Milliseconds()));
   writer_.Close();
 }
 
@@ -133,6 +135,18 @@ void FileLogHandler::Disable() {
 void FileLogHandler::HandleLog(const std::string& condition, const std::string& stackTrace,
                                engine::LogType type) {
   try {
+    std::vector<RepeatedMessageFilter::Held> held;
+    const int64_t now = engine::Time::Milliseconds();
+    bool write = true;
+    // Errors make reports, so those alike but for their numbers (a port, a time) count as one;
+    // warnings only when word for word the same.
+    const bool error = type == engine::LogType::Error || type == engine::LogType::Exception;
+    if (type == engine::LogType::Log)
+      repeats_.Sweep(now, held);
+    else
+      write = repeats_.Admit(engine::LogTypeName(type), condition, now, held, error);
+    WriteHeld(held);
+    if (!write) return;
     std::string entry = FormatEntry(NowText(), engine::LogTypeName(type), condition, stackTrace);
     engine::SecretRedactor::RedactInPlace(entry);
     writer_.Append(std::move(entry));
@@ -142,6 +156,14 @@ void FileLogHandler::HandleLog(const std::string& condition, const std::string& 
     }
   } catch (...) {
     // Nothing may go back into the host log from here: it would call this again.
+  }
+}
+
+void FileLogHandler::WriteHeld(const std::vector<RepeatedMessageFilter::Held>& held) {
+  for (const auto& h : held) {
+    std::string entry = FormatEntry(NowText(), "Warning", RepeatedMessageFilter::Text(h), "");
+    engine::SecretRedactor::RedactInPlace(entry);
+    writer_.Append(std::move(entry));
   }
 }
 

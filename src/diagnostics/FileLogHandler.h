@@ -3,7 +3,8 @@
 // from it. Every host-log message, from any thread, becomes one whole entry of the file; every
 // error or exception message also becomes one handled-error report with the current log
 // attached. At start the previous run's log is kept as "PreviousRun_HavreloLog.txt", and crash
-// reports of that run get it as their attachment.
+// reports of that run get it as their attachment. A warning or error that keeps coming is
+// written (and reported) a few times a minute; the rest are counted and the count written.
 //
 // Lives for the whole run. As a component, Awake runs the start-up and OnEnable/OnDisable
 // subscribe and unsubscribe HandleLog; Start/Enable/Disable do the same without a scene.
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "diagnostics/LogFileWriter.h"
+#include "diagnostics/RepeatedMessageFilter.h"
 #include "engine/core/HostLog.h"
 #include "engine/scene/Component.h"
 
@@ -76,7 +78,9 @@ class FileLogHandler : public engine::Component {
   // a message in flight on another thread may still arrive after unsubscribing.
   struct Target;
   std::string logSavePath_;
+  void WriteHeld(const std::vector<RepeatedMessageFilter::Held>& held);
   LogFileWriter writer_;
+  RepeatedMessageFilter repeats_;
   std::shared_ptr<Target> target_;
   int subscription_ = 0;
 };

@@ -235,8 +235,10 @@ DeviceWrapper* PlaceDevicesManager::CreateWidget(const std::shared_ptr<SmartDevi
   if (device == nullptr || !IsPlaceableType(device->SmartDeviceType())) return nullptr;
   const Capability caps = device->DeviceCapability();
   const engine::Template* t = nullptr;
-  // A shade that reports its position only as a shade level is dimmed like a light.
-  if (HasFlag(caps, Capability::SwitchLevel) || HasFlag(caps, Capability::WindowShadeLevel))
+  // A shade that reports its position only as a shade level is dimmed like a light, and so is a
+  // Hue colour or white-ambiance light, whose one flag stands for switch, level and temperature.
+  if (HasFlag(caps, Capability::SwitchLevel) || HasFlag(caps, Capability::WindowShadeLevel) ||
+      HasFlag(caps, Capability::SwitchLevelColorTemperature))
     t = &dimmerDeviceTemplate;
   else if (HasFlag(caps, Capability::Switch))
     t = &switchDeviceTemplate;

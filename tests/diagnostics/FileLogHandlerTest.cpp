@@ -12,6 +12,7 @@
 #include "diagnostics/Logger.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/SecretRedactor.h"
+#include "engine/core/Time.h"
 #include "engine/platform/Analytics.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/CrashReporter.h"
@@ -197,6 +198,35 @@ TEST_F(FileLogHandlerTest, AnErrorMakesOneReportWithTheLogAttachedAndAWarningNon
   for (const auto& r : CrashReporter::List(reports()))
     same += r.message == "the same failure again";
   EXPECT_EQ(same, 5);
+}
+
+TEST_F(FileLogHandlerTest, AFailureThatKeepsComingIsWrittenAFewTimesAndThenCounted) {
+  engine::Time::UseDrivenClock(true);
+  engine::Time::Reset();
+  FileLogHandler handler;
+  handler.Start(t.path());
+  handler.Enable();
+  // A service that stays away: the same error with another port and time each poll.
+  for (int i = 0; i < 200; ++i) {
+    HostLog::Error("Failed to connect to 127.0.0.1 port " + std::to_string(40000 + i) + " after " +
+                   std::to_string(i % 17) + " ms");
+    engine::Time::Advance(0.1);
+  }
+  handler.Flush();
+  std::string log = ReadFile(logFile());
+  int written = 0;
+  for (const auto& e : Entries(log)) written += e[1].starts_with(" Failed to connect");
+  EXPECT_EQ(written, 5);
+  EXPECT_LE(CrashReporter::List(reports()).size(), 5u);
+  // Once its window is over, the next entry of any kind brings the count.
+  engine::Time::Advance(60);
+  HostLog::Info("later");
+  handler.Flush();
+  log = ReadFile(logFile());
+  EXPECT_NE(log.find(" - Warning \n The same message 195 more times in 80 s, not written again: "
+                     "Failed to connect to 127.0.0.1 port 40199 after 12 ms\n"),
+            std::string::npos);
+  engine::Time::UseDrivenClock(false);
 }
 
 TEST_F(FileLogHandlerTest, NoSecretReachesTheLogFileAReportOrAnAttachment) {

@@ -280,6 +280,15 @@ TEST_F(PlaceDevicesManagerTest, AHueWidgetFollowsTheBridgesEventStream) {
   HueHubDiscovery::ResetRuntimeState();
 }
 
+TEST_F(PlaceDevicesManagerTest, AHueColourLightGetsADimmer) {
+  for (const char* type : {"Extended color light", "Color temperature light"}) {
+    pm->OnDeviceButtonClick(std::make_shared<RecordingDevice>(
+        "1", "Lamp", HueLightDevice::CapabilityForType(type)));
+    EXPECT_NE(dynamic_cast<DimmerHandler*>(pm->CurrentlyPlacedDevice()), nullptr) << type;
+    pm->OnDeviceStyleChooseCancelClicked();
+  }
+}
+
 TEST_F(PlaceDevicesManagerTest, ChoosingAStyleKeepsTheCameraTenMetresFromTheGround) {
   CameraManager* cm = AddViewCamera();
   const struct { float height, after; } cases[] = {{4.0f, 10.0f}, {12.0f, 12.0f}};

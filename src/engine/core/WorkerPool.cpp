@@ -19,6 +19,11 @@ WorkerPool::~WorkerPool() {
   for (auto& t : threads_) t.join();
 }
 
+size_t WorkerPool::QueuedJobs() const {
+  MutexLock lock(mutex_);
+  return jobs_.size();
+}
+
 std::future<void> WorkerPool::Run(std::function<void()> job) {
   std::packaged_task<void()> task(std::move(job));
   auto future = task.get_future();

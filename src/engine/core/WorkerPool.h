@@ -25,13 +25,15 @@ class WorkerPool {
   // The future carries the job's exception, if it throws.
   std::future<void> Run(std::function<void()> job);
   unsigned ThreadCount() const { return static_cast<unsigned>(threads_.size()); }
+  // Jobs waiting for a thread (not those running).
+  size_t QueuedJobs() const;
 
   // The process-wide pool (hardware threads, at least 2).
   static WorkerPool& Shared();
 
  private:
   void Loop();
-  Mutex mutex_;
+  mutable Mutex mutex_;
   std::condition_variable_any wake_;
   std::deque<std::packaged_task<void()>> jobs_ ABSL_GUARDED_BY(mutex_);
   bool stopping_ ABSL_GUARDED_BY(mutex_) = false;

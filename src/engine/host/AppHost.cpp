@@ -390,6 +390,7 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
                       std::to_string(static_cast<int>(Application::TimeSinceStartup() * 1000.0)) +
                       " ms after start");
       if (!o.script.empty()) script.AfterFrame(screenshot);
+      if (o.afterFrame) o.afterFrame(scene, renderer.stats());
       surface->Present();
       if (Application::QuitRequested() || script.quitRequested()) break;
       if (o.headless && !o.script.empty() && script.finished() && o.frames <= 0) break;

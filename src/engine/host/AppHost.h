@@ -11,6 +11,7 @@
 namespace engine {
 
 class Scene;
+struct RenderStats;
 
 struct HostOptions {
   bool headless = false;
@@ -23,6 +24,8 @@ struct HostOptions {
   double sceneBudgetMs = 20.0;          // point drawing per frame before views are thinned
   std::string title;  // empty: the application's name
   std::filesystem::path windowIcon;  // a PNG; empty or unreadable: the window manager's default
+  // Called after each drawn frame with what the renderer did in it; for long-run probes.
+  std::function<void(Scene&, const RenderStats&)> afterFrame;
 };
 
 class AppHost {

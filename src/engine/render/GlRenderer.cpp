@@ -546,6 +546,7 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
   }
 
   d.cache.DropExpired();
+  stats_.gpuCopies = d.cache.CopyCount();
   const Target& screen = d.cache.screen();
   glBindFramebuffer(GL_READ_FRAMEBUFFER, screen.fbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);

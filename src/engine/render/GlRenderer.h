@@ -34,6 +34,7 @@ struct RenderStats {
   int64_t bytesUploaded = 0;   // point vertex bytes sent this frame
   bool screenComplete = true;  // the screen's cached view is at full detail
   int screenStride = 1;        // 1 in k points per subset of the screen's current view
+  size_t gpuCopies = 0;        // meshes, point meshes and targets held on the GPU after the frame
 };
 
 class GlRenderer {

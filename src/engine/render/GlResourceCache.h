@@ -72,6 +72,8 @@ class GlResourceCache {
   void InvalidateAll();
   // Frees the copies of meshes that are gone.
   void DropExpired();
+  // GPU copies held: point meshes, meshes and render-texture targets.
+  size_t CopyCount() const { return pointGpu_.size() + meshGpu_.size() + textures_.size(); }
 
  private:
   static void EnsureTarget(Target& t, int w, int h);
