@@ -22,13 +22,17 @@
 namespace sim {
 namespace {
 
-uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+// A file's colour may be NaN, which a clamp lets through and a cast to a byte cannot take: it is
+// shown as black.
+float Unit(float v) { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; }
+
+uint8_t ToByte(float v) { return static_cast<uint8_t>(Unit(v) * 255.0f + 0.5f); }
 
 // glTF gives colour factors and vertex colours in linear light and textures in sRGB; a camera
 // image holds sRGB, so linear values are encoded before they are shown or multiplied (multiplying
 // encoded values is the same product up to the curve's small departure from a power law).
 uint8_t LinearToSrgbByte(float v) {
-  v = std::clamp(v, 0.0f, 1.0f);
+  v = Unit(v);
   const float s = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
   return ToByte(s);
 }
@@ -217,9 +221,9 @@ std::unique_ptr<Home> HomeLoader::Parse(const std::string& path, const MeshFileL
     if (gltf) {
       if (aiGetMaterialColor(mat, AI_MATKEY_BASE_COLOR, &c) != AI_SUCCESS)
         aiGetMaterialColor(mat, AI_MATKEY_COLOR_DIFFUSE, &c);
-      fm.factor[0] = std::clamp(c.r, 0.0f, 1.0f);
-      fm.factor[1] = std::clamp(c.g, 0.0f, 1.0f);
-      fm.factor[2] = std::clamp(c.b, 0.0f, 1.0f);
+      fm.factor[0] = Unit(c.r);
+      fm.factor[1] = Unit(c.g);
+      fm.factor[2] = Unit(c.b);
       fm.color = {LinearToSrgbByte(c.r), LinearToSrgbByte(c.g), LinearToSrgbByte(c.b), 255};
       if (fm.texture >= 0 && (fm.factor[0] < 1.0f || fm.factor[1] < 1.0f || fm.factor[2] < 1.0f)) {
         Texture t = home->textures[static_cast<size_t>(fm.texture)];
