@@ -1,34 +1,34 @@
 #include "app/SoakCommand.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <netinet/in.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <dirent.h>
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
 
 #include "app/AppDiagnostics.h"
 #include "app/AppScene.h"
 #include "devices/HueHubDiscovery.h"
 #include "devices/HueLightDevice.h"
+#include "diagnostics/RepeatedMessageFilter.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/MainThreadQueue.h"
 #include "engine/core/Time.h"
@@ -39,7 +39,6 @@
 #include "engine/platform/http/HttpClient.h"
 #include "engine/render/GlRenderer.h"
 #include "engine/scene/Scene.h"
-#include "diagnostics/RepeatedMessageFilter.h"
 #include "storage/HomeFileManager.h"
 
 extern char** environ;
@@ -113,9 +112,15 @@ class Lab {
 
   bool Start(const std::vector<std::string>& extra) {
     Stop();
-    std::vector<std::string> argv{program_, "--devices", (dir_ / "lab.json").string(),
-                                  "--port", std::to_string(port_), "--bridge-port",
-                                  std::to_string(bridgePort_), "--token", kToken};
+    std::vector<std::string> argv{program_,
+                                  "--devices",
+                                  (dir_ / "lab.json").string(),
+                                  "--port",
+                                  std::to_string(port_),
+                                  "--bridge-port",
+                                  std::to_string(bridgePort_),
+                                  "--token",
+                                  kToken};
     argv.insert(argv.end(), extra.begin(), extra.end());
     pid_ = Spawn(argv, dir_ / "lab.log");
     if (pid_ == 0) return false;
@@ -158,9 +163,8 @@ std::vector<LabDevice> WriteLabFile(const fs::path& file, int count,
   for (int i = 1; i <= hue; ++i) {
     const std::string type = hueTypes[i % 3];
     const std::string name = "Lab light " + std::to_string(i);
-    lights[std::to_string(i)] = {{"name", name},
-                                 {"type", type},
-                                 {"state", {{"on", i % 2 == 0}, {"bri", 127}}}};
+    lights[std::to_string(i)] = {
+        {"name", name}, {"type", type}, {"state", {{"on", i % 2 == 0}, {"bri", 127}}}};
     devices.push_back({std::to_string(i), name, type, HueLightDevice::CapabilityForType(type),
                        SmartDeviceType::HueLightDevice});
   }
@@ -244,8 +248,7 @@ std::string Script(double seconds, const std::vector<std::vector<std::string>>& 
     s += "tap ChangeFloorButton\nwait 2\n";
     floor = (floor + 1) % labels.size();
     const auto& here = labels[floor];
-    if (!here.empty())
-      s += "tap \"" + here[static_cast<size_t>(cycle / 2) % here.size()] + "\"\n";
+    if (!here.empty()) s += "tap \"" + here[static_cast<size_t>(cycle / 2) % here.size()] + "\"\n";
     s += "wait 1\ndrag 30%,70% 70%,70% 1\nwait 1\ndrag 70%,60% 30%,60% 1\nwait 1\n";
     t += 7.0;  // the waits and the drags
   }
@@ -400,7 +403,8 @@ std::vector<std::pair<std::string, int>> RepeatedEntries(const fs::path& log, in
   std::vector<std::pair<std::string, int>> out;
   for (const auto& [text, n] : counts)
     if (n > limit) out.emplace_back(text, n);
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::sort(out.begin(), out.end(),
+            [](const auto& a, const auto& b) { return a.second > b.second; });
   return out;
 }
 
@@ -418,8 +422,9 @@ std::string LabProgram(const SoakOptions& o, const char* argv0) {
 }  // namespace
 
 CLI::App* AddSoakCommand(CLI::App& cli, SoakOptions& o) {
-  CLI::App* soak = cli.add_subcommand("soak", "Run the app for a long simulated while and check "
-                                              "that nothing grows");
+  CLI::App* soak = cli.add_subcommand("soak",
+                                      "Run the app for a long simulated while and check "
+                                      "that nothing grows");
   soak->group("");  // for developers; not in the help
   soak->add_option("--dir", o.dir, "Work folder (data, cache, the lab, the table)")->required();
   soak->add_option("--minutes", o.minutes, "Simulated minutes")->capture_default_str();
@@ -463,7 +468,8 @@ int RunSoak(const SoakOptions& o, const char* argv0) {
   std::vector<LabDevice> labDevices = WriteLabFile(dir / "lab.json", o.labDevices, {});
   Lab lab(LabProgram(o, argv0), dir, port, bridgePort);
   if (!lab.Start({"--press-link-button"})) {
-    std::fprintf(stderr, "havrelo soak: the device lab did not start (%s)\n", (dir / "lab.log").c_str());
+    std::fprintf(stderr, "havrelo soak: the device lab did not start (%s)\n",
+                 (dir / "lab.log").c_str());
     return 2;
   }
 
@@ -476,12 +482,10 @@ int RunSoak(const SoakOptions& o, const char* argv0) {
   struct Step {
     std::vector<std::string> argv;
   };
-  {
-    std::ofstream(dir / "token.txt") << kToken << "\n";
-  }
+  { std::ofstream(dir / "token.txt") << kToken << "\n"; }
   const std::vector<Step> steps = {
-      {{self, "scan", "--preset", "studio", "--seconds", "3", "--data-dir", dataArg,
-        "--floor-name", "Ground", "--floor-number", "0"}},
+      {{self, "scan", "--preset", "studio", "--seconds", "3", "--data-dir", dataArg, "--floor-name",
+        "Ground", "--floor-number", "0"}},
       {{self, "scan", "--preset", "two-room", "--seconds", "3", "--data-dir", dataArg,
         "--floor-name", "Upstairs", "--floor-number", "1"}},
       {{self, "smartthings", "login", "--token-file", (dir / "token.txt").string(), "--data-dir",

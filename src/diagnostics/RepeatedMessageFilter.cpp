@@ -11,7 +11,8 @@ std::string RepeatedMessageFilter::Shape(std::string_view message) {
   for (size_t i = 0; i < message.size(); ++i) {
     if (std::isdigit(static_cast<unsigned char>(message[i]))) {
       s += '#';
-      while (i + 1 < message.size() && std::isdigit(static_cast<unsigned char>(message[i + 1]))) ++i;
+      while (i + 1 < message.size() && std::isdigit(static_cast<unsigned char>(message[i + 1])))
+        ++i;
     } else {
       s += message[i];
     }
@@ -53,9 +54,9 @@ bool RepeatedMessageFilter::Admit(std::string_view kind, std::string_view messag
   auto it = windows_.find(key);
   if (it == windows_.end()) {
     if (windows_.size() >= limits_.maxKinds) {
-      auto oldest = std::min_element(windows_.begin(), windows_.end(), [](const auto& a, const auto& b) {
-        return a.second.startMs < b.second.startMs;
-      });
+      auto oldest = std::min_element(
+          windows_.begin(), windows_.end(),
+          [](const auto& a, const auto& b) { return a.second.startMs < b.second.startMs; });
       if (oldest->second.held > 0)
         said.push_back({oldest->second.lastMessage, oldest->second.held,
                         (nowMs - oldest->second.startMs) / 1000});

@@ -1,6 +1,6 @@
-#include "diagnostics/RepeatedMessageFilter.h"
-
 #include <gtest/gtest.h>
+
+#include "diagnostics/RepeatedMessageFilter.h"
 
 namespace havrelo {
 namespace {
@@ -13,7 +13,8 @@ TEST(RepeatedMessageFilterTest, MessagesAlikeButForTheirNumbersShareOneShape) {
     const char* b;
     bool same;
   } table[] = {
-      {"Failed to connect to 127.0.0.1 port 4 after 11 ms", "Failed to connect to 10.0.0.2 port 4431 after 1 ms", true},
+      {"Failed to connect to 127.0.0.1 port 4 after 11 ms",
+       "Failed to connect to 10.0.0.2 port 4431 after 1 ms", true},
       {"light 3 did not answer", "light 12 did not answer", true},
       {"light 3 did not answer", "shade 3 did not answer", false},
       {"no digits", "no digits", true},

@@ -282,8 +282,8 @@ TEST_F(PlaceDevicesManagerTest, AHueWidgetFollowsTheBridgesEventStream) {
 
 TEST_F(PlaceDevicesManagerTest, AHueColourLightGetsADimmer) {
   for (const char* type : {"Extended color light", "Color temperature light"}) {
-    pm->OnDeviceButtonClick(std::make_shared<RecordingDevice>(
-        "1", "Lamp", HueLightDevice::CapabilityForType(type)));
+    pm->OnDeviceButtonClick(
+        std::make_shared<RecordingDevice>("1", "Lamp", HueLightDevice::CapabilityForType(type)));
     EXPECT_NE(dynamic_cast<DimmerHandler*>(pm->CurrentlyPlacedDevice()), nullptr) << type;
     pm->OnDeviceStyleChooseCancelClicked();
   }
