@@ -9,6 +9,9 @@
 #include <avahi-core/log.h>
 #include <avahi-core/lookup.h>
 #include <avahi-core/publish.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +55,20 @@ void Configure(AvahiServerConfig* config, const std::string& name, bool publishi
   config->disable_publishing = publishing ? 0 : 1;
 }
 
+// The responder starts without any usable interface and then hears nothing; saying why is
+// kinder than an empty answer.
+bool HasMulticastInterface() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return true;  // cannot tell: let the browse find out
+  bool found = false;
+  for (const ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next) {
+    found = i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET &&
+            (i->ifa_flags & IFF_UP) != 0 && (i->ifa_flags & IFF_MULTICAST) != 0;
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
 std::string ToString(const AvahiAddress* address) {
   char text[AVAHI_ADDRESS_STR_MAX] = {};
   return avahi_address_snprint(text, sizeof text, address) != nullptr ? text : "";
@@ -87,6 +104,10 @@ class BrowseSession {
 
   bool Start(std::string* error) {
     RouteResponderLog();
+    if (!HasMulticastInterface()) {
+      *error = "no network interface is up with multicast";
+      return false;
+    }
     poll_ = avahi_simple_poll_new();
     if (poll_ == nullptr) {
       *error = "no poll loop";
