@@ -370,19 +370,14 @@ engine::Task HueHubDiscovery::PutRequest(
 engine::Task HueHubDiscovery::DiscoverHueHub(std::function<void(bool)> callback,
                                              OutcomeCallback outcome) {
   const std::string endpoint = HueDiscoveryEndpoint();
-  // The LAN is browsed while the cloud service is asked; the browse ends on its own.
+  // The LAN is browsed while the cloud service is asked. The browse ends after its time, or once
+  // every bridge the service listed has been seen on the LAN.
   engine::ServiceBrowse lan = HueLanDiscovery::Start();
   std::optional<std::string> reply;
   ServiceOutcome result;
   co_await GetRequest(
       endpoint, [&reply](const std::string& text) { reply = text; },
       [&result](const ServiceOutcome& o) { result = o; });
-  std::vector<engine::ServiceInstance> instances;
-  co_await lan.Wait(&instances);
-  std::vector<FoundBridge> announced;
-  for (const engine::ServiceInstance& instance : instances)
-    if (auto bridge = HueLanDiscovery::FromInstance(instance)) announced.push_back(*bridge);
-
   std::vector<FoundBridge> listed;
   bool unreadable = false;
   if (reply) {
@@ -400,6 +395,14 @@ engine::Task HueHubDiscovery::DiscoverHueHub(std::function<void(bool)> callback,
     }
   }
   const bool cloudAnswered = reply && !unreadable;
+  std::vector<engine::ServiceInstance> instances;
+  // Named, not a temporary in the co_await expression: g++ 12 destroys such a temporary twice.
+  engine::ServiceBrowse::Enough enough;
+  if (cloudAnswered) enough = HueLanDiscovery::AllAnnounced(listed);
+  co_await lan.Wait(&instances, enough);
+  std::vector<FoundBridge> announced;
+  for (const engine::ServiceInstance& instance : instances)
+    if (auto bridge = HueLanDiscovery::FromInstance(instance)) announced.push_back(*bridge);
   if (!cloudAnswered && announced.empty()) {
     // Nothing new: the list found before is kept.
     if (unreadable) {

@@ -46,6 +46,22 @@ std::optional<FoundBridge> HueLanDiscovery::FromInstance(const engine::ServiceIn
   return bridge;
 }
 
+engine::ServiceBrowse::Enough HueLanDiscovery::AllAnnounced(
+    const std::vector<FoundBridge>& listed) {
+  std::set<std::string> wanted;
+  for (const FoundBridge& b : listed) {
+    if (b.id.empty()) return nullptr;
+    wanted.insert(Lower(b.id));
+  }
+  if (wanted.empty()) return nullptr;
+  return [wanted](const std::vector<engine::ServiceInstance>& instances) {
+    std::set<std::string> seen;
+    for (const engine::ServiceInstance& instance : instances)
+      if (auto bridge = FromInstance(instance)) seen.insert(bridge->id);
+    return std::includes(seen.begin(), seen.end(), wanted.begin(), wanted.end());
+  };
+}
+
 std::vector<FoundBridge> HueLanDiscovery::Merge(std::vector<FoundBridge> cloud,
                                                 const std::vector<FoundBridge>& lan) {
   std::set<std::string> ids;

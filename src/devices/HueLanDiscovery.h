@@ -34,6 +34,9 @@ class HueLanDiscovery {
   // announced at 443 is listed by its address alone, as the cloud service lists it; one at another
   // port as "address:port", which keeps bridges sharing an address apart.
   static std::optional<FoundBridge> FromInstance(const engine::ServiceInstance& instance);
+  // For a browse under way: whether every bridge of `listed` has been seen on the LAN, so the
+  // browse need not wait out its time (never, when one has no id or the list is empty).
+  static engine::ServiceBrowse::Enough AllAnnounced(const std::vector<FoundBridge>& listed);
   // The cloud service's list in its order, then the LAN's bridges whose id it did not list.
   static std::vector<FoundBridge> Merge(std::vector<FoundBridge> cloud,
                                         const std::vector<FoundBridge>& lan);

@@ -60,6 +60,23 @@ TEST(HueLanDiscoveryTest, MergingKeepsTheCloudsOrderAndAddsOnlyBridgesItDidNotLi
   EXPECT_EQ(HueLanDiscovery::Merge({}, lan).size(), 2u);
 }
 
+TEST(HueLanDiscoveryTest, TheBrowseMayEndOnceEveryListedBridgeWasSeen) {
+  auto announced = [](std::vector<std::string> ids) {
+    std::vector<engine::ServiceInstance> instances;
+    for (const std::string& id : ids)
+      instances.push_back({"Hue Bridge", "h.local", "10.0.0.2", 443, {{"bridgeid", id}}});
+    return instances;
+  };
+  const auto enough = HueLanDiscovery::AllAnnounced(
+      {{"10.0.0.2", "001788FFFE000002", 443}, {"10.0.0.3", "001788fffe000003", 443}});
+  ASSERT_TRUE(enough);
+  EXPECT_FALSE(enough(announced({"001788fffe000002"})));
+  EXPECT_TRUE(enough(announced({"001788FFFE000003", "001788fffe000002", "001788fffe000009"})));
+  // A bridge without an id, or no bridge at all, can never be seen: the browse takes its time.
+  EXPECT_FALSE(HueLanDiscovery::AllAnnounced({{"10.0.0.3", "", 0}}));
+  EXPECT_FALSE(HueLanDiscovery::AllAnnounced({}));
+}
+
 // Runs only inside a network namespace made for it (tests/devices/InNetworkNamespace.sh), where
 // multicast on loopback reaches no other host.
 class HueLanDiscoveryInANetworkOfItsOwn : public DeviceTest {

@@ -136,6 +136,9 @@ class BrowseSession {
   void Pump(int ms) { avahi_simple_poll_iterate(poll_, ms); }
 
   bool Full() const { return found_.size() >= max_; }
+  size_t Count() const { return found_.size(); }
+  const std::vector<ServiceInstance>& Found() const { return found_; }
+  AvahiSimplePoll* Poll() const { return poll_; }
   bool Failed() const { return failed_; }
   const std::string& Failure() const { return failure_; }
   std::vector<ServiceInstance> Take() { return std::move(found_); }
@@ -204,7 +207,21 @@ struct ServiceBrowse::State {
   std::thread thread;
   std::atomic<bool> stop{false};
   std::atomic<bool> done{false};
-  std::vector<ServiceInstance> found;  // written before `done` is set, read after
+  std::atomic<size_t> count{0};
+  std::mutex mutex;
+  std::vector<ServiceInstance> found;  // guarded by `mutex`
+  AvahiSimplePoll* poll = nullptr;     // guarded by `mutex`; set while the browse runs
+
+  // Ends the poll's current wait at once.
+  void Wake() {
+    std::lock_guard lock(mutex);
+    if (poll != nullptr) avahi_simple_poll_wakeup(poll);
+  }
+
+  std::vector<ServiceInstance> Found() {
+    std::lock_guard lock(mutex);
+    return found;
+  }
 
   void Run(const std::string& type, BrowseLimits limits) {
     BrowseSession session(type, limits.maxInstances);
@@ -214,16 +231,28 @@ struct ServiceBrowse::State {
       done = true;
       return;
     }
+    {
+      std::lock_guard lock(mutex);
+      poll = session.Poll();
+    }
     const auto deadline = std::chrono::steady_clock::now() + limits.duration;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (stop.load() || session.Full() || session.Failed() || left.count() <= 0) break;
-      // Short waits, so that a browse ended early stops soon.
       session.Pump(static_cast<int>(std::min<long long>(left.count(), 50)));
+      if (session.Count() != count.load()) {
+        std::lock_guard lock(mutex);
+        found = session.Found();
+        count = found.size();
+      }
     }
     if (session.Failed()) ReportUnavailable(session.Failure());
-    found = session.Take();
+    {
+      std::lock_guard lock(mutex);
+      poll = nullptr;
+      found = session.Found();
+    }
     done = true;
   }
 };
@@ -254,22 +283,39 @@ ServiceBrowse::~ServiceBrowse() { End(); }
 void ServiceBrowse::End() {
   if (!state_) return;
   state_->stop = true;
+  state_->Wake();
   if (state_->thread.joinable()) state_->thread.join();
   state_.reset();
 }
 
 bool ServiceBrowse::Done() const { return !state_ || state_->done.load(); }
 
-Task ServiceBrowse::Wait(std::vector<ServiceInstance>* found) {
+Task ServiceBrowse::Wait(std::vector<ServiceInstance>* found, Enough enough) {
   found->clear();
   if (!state_) co_return;
   std::shared_ptr<State> state = state_;
-  // A named awaiter: g++ 12 destroys a temporary one with captures twice.
+  // Named awaiters: g++ 12 destroys a temporary one with captures twice.
   State* raw = state.get();
-  WaitUntil finished{[raw] { return raw->done.load(); }};
+  const Enough* test = &enough;
+  size_t seen = 0;
+  size_t* seenPtr = &seen;
+  WaitUntil finished{[raw, test, seenPtr] {
+    if (raw->done.load()) return true;
+    const size_t n = raw->count.load();
+    if (!*test || n == *seenPtr) return false;
+    *seenPtr = n;
+    return (*test)(raw->Found());
+  }};
   co_await finished;
+  if (!state->done.load()) {
+    // Enough was found: the browse is told to stop, and its thread ends within a poll wake-up.
+    state->stop = true;
+    state->Wake();
+    WaitUntil stopped{[raw] { return raw->done.load(); }};
+    co_await stopped;
+  }
   if (state->thread.joinable()) state->thread.join();
-  *found = std::move(state->found);
+  *found = state->Found();
 }
 
 Task ServiceBrowse::Browse(std::string type, BrowseLimits limits,

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,8 +43,11 @@ class ServiceBrowse {
   ~ServiceBrowse();
 
   bool Done() const;
-  // Frame thread: waits (checking once per frame) until the browse ends, then fills `found`.
-  Task Wait(std::vector<ServiceInstance>* found);
+  // Tells from what has been resolved so far whether the browse may end early.
+  using Enough = std::function<bool(const std::vector<ServiceInstance>&)>;
+  // Frame thread: waits (checking once per frame) until the browse ends, or until `enough` says
+  // so (asked each time more is resolved), then fills `found`.
+  Task Wait(std::vector<ServiceInstance>* found, Enough enough = nullptr);
 
   // Start and Wait in one.
   static Task Browse(std::string type, BrowseLimits limits, std::vector<ServiceInstance>* found);
