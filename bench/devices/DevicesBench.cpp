@@ -74,6 +74,8 @@ struct Folders {
   havrelo::test::TempFolder dir;
   Folders() {
     ::setenv("HAVRELO_CREDENTIALS", "file", 1);
+    // The lab's bridges only: nothing is browsed on the network the benchmark runs on.
+    ::setenv("HAVRELO_HUE_LAN_DISCOVERY", "off", 0);
     engine::Application::Configure(dir.Path() / "data", dir.Path() / "cache");
     engine::Preferences::Reload();
     engine::CredentialStore::Reload();

@@ -29,11 +29,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// A bridge id is a name a certificate can carry: letters and digits.
-bool IsBridgeId(const std::string& id) {
-  return !id.empty() && id.size() <= 64 &&
-         std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
-}
 
 // "host" of "host", "host:port", "[v6]" or "[v6]:port".
 std::string HostOf(const std::string& address) {
@@ -64,7 +59,7 @@ engine::Task LearnId(std::string address, RequestPolicy policy) {
     const engine::Json j = engine::ParseJson(response.body);
     if (j.is_object() && j.contains("bridgeid") && j["bridgeid"].is_string()) {
       const std::string id = Lower(j["bridgeid"].get<std::string>());
-      if (IsBridgeId(id)) Bridges()[address].id = id;
+      if (HueBridgeTransport::IsBridgeId(id)) Bridges()[address].id = id;
     }
   } catch (const std::exception&) {
   }
@@ -72,11 +67,17 @@ engine::Task LearnId(std::string address, RequestPolicy policy) {
 
 }  // namespace
 
+// A name a certificate can carry: letters and digits.
+bool HueBridgeTransport::IsBridgeId(const std::string& id) {
+  return !id.empty() && id.size() <= 64 &&
+         std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
 void HueBridgeTransport::NoteBridge(const std::string& address, const std::string& id,
                                     int httpsPort) {
   Known& k = Bridges()[address];
   const std::string lower = Lower(id);
-  if (IsBridgeId(lower)) k.id = lower;
+  if (HueBridgeTransport::IsBridgeId(lower)) k.id = lower;
   if (httpsPort > 0 && httpsPort < 65536) k.httpsPort = httpsPort;
 }
 

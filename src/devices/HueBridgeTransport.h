@@ -22,6 +22,8 @@ class HueBridgeTransport {
   static constexpr const char* kPairedCertificateKey = "HueBridgeCertificate";
   static constexpr int kDefaultHttpsPort = 443;
 
+  // Whether `id` can be a bridge's id (it becomes the name its certificate is checked against).
+  static bool IsBridgeId(const std::string& id);
   // What discovery said of the bridge at `address` ("host[:port]" of its plain API): its id and
   // the port of its HTTPS API (0: the default).
   static void NoteBridge(const std::string& address, const std::string& id, int httpsPort);

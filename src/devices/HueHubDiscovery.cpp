@@ -11,6 +11,7 @@
 #include "devices/DeviceText.h"
 #include "devices/HueBridgeTransport.h"
 #include "devices/HueEventStream.h"
+#include "devices/HueLanDiscovery.h"
 #include "devices/HueLightDevice.h"
 #include "devices/ServiceRequest.h"
 #include "diagnostics/Logger.h"
@@ -369,33 +370,60 @@ engine::Task HueHubDiscovery::PutRequest(
 engine::Task HueHubDiscovery::DiscoverHueHub(std::function<void(bool)> callback,
                                              OutcomeCallback outcome) {
   const std::string endpoint = HueDiscoveryEndpoint();
+  // The LAN is browsed while the cloud service is asked. The browse ends after its time, or once
+  // every bridge the service listed has been seen on the LAN.
+  engine::ServiceBrowse lan = HueLanDiscovery::Start();
   std::optional<std::string> reply;
   ServiceOutcome result;
   co_await GetRequest(
       endpoint, [&reply](const std::string& text) { reply = text; },
       [&result](const ServiceOutcome& o) { result = o; });
-  if (!reply) {
-    Report(outcome, result);
+  std::vector<FoundBridge> listed;
+  bool unreadable = false;
+  if (reply) {
+    try {
+      // The reply is a JSON array of bridges, read as it is.
+      const auto list = engine::MapJson<std::vector<HubIPResponse>>(*reply);
+      if (list) {
+        for (const HubIPResponse& hub : *list)
+          listed.push_back({hub.internalipaddress.value_or(""), hub.id.value_or(""),
+                            hub.port.value_or(0)});
+      }
+    } catch (const std::exception& e) {
+      Logger::LogError(DeviceText::Format(kParseError, {endpoint, *reply, e.what()}));
+      unreadable = true;
+    }
+  }
+  const bool cloudAnswered = reply && !unreadable;
+  std::vector<engine::ServiceInstance> instances;
+  // Named, not a temporary in the co_await expression: g++ 12 destroys such a temporary twice.
+  engine::ServiceBrowse::Enough enough;
+  if (cloudAnswered) enough = HueLanDiscovery::AllAnnounced(listed);
+  co_await lan.Wait(&instances, enough);
+  std::vector<FoundBridge> announced;
+  for (const engine::ServiceInstance& instance : instances)
+    if (auto bridge = HueLanDiscovery::FromInstance(instance)) announced.push_back(*bridge);
+  if (!cloudAnswered && announced.empty()) {
+    // Nothing new: the list found before is kept.
+    if (unreadable) {
+      if (callback) callback(false);
+      Report(outcome, ServiceOutcome::Failure(
+                          ServiceFailure::ServiceError,
+                          "the Hue discovery service sent a list that could not be read"));
+    } else {
+      Report(outcome, result);
+    }
     co_return;
   }
+  if (!cloudAnswered)
+    engine::HostLog::Info("The Hue discovery service gave no list (" +
+                          (unreadable ? std::string("unreadable reply") : result.reason) +
+                          "); using the " + std::to_string(announced.size()) +
+                          " bridge(s) announced on the local network");
   S().addresses.clear();
-  try {
-    // The reply is a JSON array of bridges, read as it is.
-    const auto list = engine::MapJson<std::vector<HubIPResponse>>(*reply);
-    if (list) {
-      for (const HubIPResponse& hub : *list) {
-        S().addresses.push_back(hub.internalipaddress.value_or(""));
-        HueBridgeTransport::NoteBridge(S().addresses.back(), hub.id.value_or(""),
-                                       hub.port.value_or(0));
-      }
-    }
-  } catch (const std::exception& e) {
-    Logger::LogError(DeviceText::Format(kParseError, {endpoint, *reply, e.what()}));
-    if (callback) callback(false);
-    Report(outcome,
-           ServiceOutcome::Failure(ServiceFailure::ServiceError,
-                                   "the Hue discovery service sent a list that could not be read"));
-    co_return;
+  for (const FoundBridge& bridge : HueLanDiscovery::Merge(std::move(listed), announced)) {
+    S().addresses.push_back(bridge.address);
+    HueBridgeTransport::NoteBridge(bridge.address, bridge.id, bridge.httpsPort);
   }
   const bool found = !S().addresses.empty();
   Logger::Log(Logger::LogLevel::DEBUG, found ? "Hue bridge found" : "Hue bridge not found");

@@ -23,6 +23,8 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "engine/platform/mdns/ServiceDiscovery.h"
+
 namespace havrelo {
 namespace {
 
@@ -200,6 +202,7 @@ struct DeviceLab::Impl {
   std::vector<LabRequest> requests;
   std::unique_ptr<httplib::Server> service;
   std::thread serviceThread;
+  std::unique_ptr<engine::ServiceAnnouncer> announcer;
   int servicePort = 0;
   int deadPort = 0;
   bool running = false;
@@ -422,6 +425,31 @@ struct DeviceLab::Impl {
   }
 
   // Serves the bridge's API over HTTPS too, at `wanted` (0: a free port).
+  // Announces each bridge that serves HTTPS on the local link as bridges do: "_hue._tcp" at its
+  // HTTPS port, its id in the TXT record "bridgeid". A bridge without HTTPS is not announced.
+  bool Announce(std::string* error) {
+    std::vector<engine::AnnouncedService> services;
+    for (const auto& b : bridges) {
+      if (b->tlsPort <= 0) continue;
+      std::string upper = b->id;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      engine::AnnouncedService s;
+      s.name = "Hue Bridge - " + upper.substr(upper.size() > 6 ? upper.size() - 6 : 0);
+      s.type = "_hue._tcp";
+      s.hostName = "hue-bridge-" + b->id + ".local";
+      s.address = kHost;
+      s.port = b->tlsPort;
+      s.text = {{"bridgeid", b->id}, {"modelid", "BSB002"}};
+      services.push_back(std::move(s));
+    }
+    announcer = std::make_unique<engine::ServiceAnnouncer>();
+    std::string why;
+    if (announcer->Start(std::move(services), &why)) return true;
+    announcer.reset();
+    if (error) *error = "cannot announce the bridges by mDNS: " + why;
+    return false;
+  }
+
   bool StartTls(Bridge& b, int wanted, std::string* error) {
     std::string cert, key;
     const std::string name = b.certificateName.empty() ? b.id : b.certificateName;
@@ -989,6 +1017,10 @@ bool DeviceLab::Start(std::string* error) {
     return true;
   };
   while (!allRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (m.options.mdns && !m.Announce(error)) {
+    Stop();
+    return false;
+  }
   return true;
 }
 
@@ -1000,6 +1032,7 @@ void DeviceLab::Stop() {
     m.stopping = true;
     m.streamed.notify_all();
   }
+  m.announcer.reset();
   if (m.service) m.service->stop();
   for (auto& b : m.bridges)
     if (b->server) b->server->stop();

@@ -61,6 +61,9 @@ struct DeviceLabOptions {
   // with the light's v2 id and its v1 id.
   bool eventStream = true;
   std::string certificateName;
+  // Bridges announce themselves by mDNS on the local link ("_hue._tcp"), as real ones do. Off by
+  // default: an announcement reaches every host on the network.
+  bool mdns = false;
 
   // Receives one line per request, secrets masked. Called on server threads.
   std::function<void(const std::string&)> log;

@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
   app.add_option("--reply-delay-ms", replyDelayMs, "every reply waits this long");
   bool noHttps = false;
   app.add_flag("--no-https", noHttps, "bridges serve their API over plain HTTP only");
+  app.add_flag("--mdns", options.mdns,
+               "announce the bridges by mDNS (_hue._tcp) on every network this host is on");
   app.add_option("--stall", options.stallPattern,
                  "requests whose \"METHOD path\" matches this regex get no reply (for 60 s)");
   havrelo::ManualInfo manual;
@@ -132,6 +134,7 @@ int main(int argc, char** argv) {
       for (size_t i = 0; i < ports.size(); ++i) {
         std::cout << "Hue bridge " << i << " (" << lab.BridgeId(i) << "): 127.0.0.1:" << ports[i];
         if (tlsPorts[i] > 0) std::cout << ", HTTPS at 127.0.0.1:" << tlsPorts[i];
+        if (options.mdns && tlsPorts[i] > 0) std::cout << ", announced by mDNS";
         std::cout << "\n";
       }
       if (generated) std::cout << "SmartThings token (generated): " << token << "\n";
