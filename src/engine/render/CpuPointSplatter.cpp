@@ -425,66 +425,96 @@ void CpuPointSplatter::Shade(const EyeDome& dome) {
   if (width_ == 0 || height_ == 0) return;
   dome_ = dome;
   dome_.radius = std::clamp(dome.radius, 1, 16);
-  logDepth_.resize(buffer_.size());
-  auto logs = [this](int b) { LogDepthRows(b); };
-  arena_->Run(bands_, logs);
-  auto shade = [this](int b) { ShadeRows(b); };
-  arena_->Run(bands_, shade);
+  // Each task shades a block of rows from log depths it takes itself into a few rows that stay in
+  // cache (a ring of the rows within the radius), so the buffer is read from memory once and its
+  // colours written back while still cached. Blocks are small enough that every thread stays busy
+  // to the end, and large enough that the rows taken twice at block edges cost little.
+  shadeRows_ = std::clamp((height_ + threads_ * 4 - 1) / (threads_ * 4), 16, 64);
+  const int blocks = (height_ + shadeRows_ - 1) / shadeRows_;
+  auto shade = [this](int b) { ShadeBlock(b); };
+  arena_->Run(blocks, shade);
 }
 
-void CpuPointSplatter::LogDepthRows(int band) {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "a pixel's depth is its low half");
+
+// The depth half of a pixel alone: rows near a block's edge are read by two tasks while one of
+// them writes the colour half.
+inline uint32_t DepthBits(const uint64_t* pixel) {
+  uint32_t bits;
+  std::memcpy(&bits, pixel, 4);
+  return bits;
+}
+
+inline void SetColourBits(uint64_t* pixel, uint32_t rgb) {
+  std::memcpy(reinterpret_cast<unsigned char*>(pixel) + 4, &rgb, 4);
+}
+
+}  // namespace
+
+void CpuPointSplatter::LogDepthRow(int y, bool whole, float* out) const {
   const int w = width_;
-  const int y0 = band * bandRows_, y1 = std::min(height_, y0 + bandRows_);
   const float n = dome_.nearClip, f = dome_.farClip;
   // Eye distance from window depth d: 2nf / (f + n - (2d - 1)(f - n)); its log2 is stored with
   // the sign turned, so that a larger value is nearer and "behind" reads as a positive step.
   const float a = 2.0f * f, b = 2.0f * (f - n), c = FastLog2(2.0f * n * f);
-  const uint64_t* px = buffer_.data() + static_cast<size_t>(y0) * static_cast<size_t>(w);
-  float* out = logDepth_.data() + static_cast<size_t>(y0) * static_cast<size_t>(w);
-  const size_t count = static_cast<size_t>(y1 - y0) * static_cast<size_t>(w);
-  size_t i = 0;
-  // Four pixels at a time: their depth halves gathered, the same steps as FastLog2.
+  const uint64_t* px = buffer_.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+  int i = 0;
+  // Four pixels at a time, the same steps as FastLog2.
   using U4 = uint32_t __attribute__((vector_size(16)));
-  for (; i + 4 <= count; i += 4) {
-    U4 lo, hi;
-    std::memcpy(&lo, px + i, 16);
-    std::memcpy(&hi, px + i + 2, 16);
-    const U4 dbits = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
-    F4 d;
-    std::memcpy(&d, &dbits, 16);
+  for (; i + 4 <= w; i += 4) {
+    U4 dbits;
+    if (whole) {
+      U4 lo, hi;
+      std::memcpy(&lo, px + i, 16);
+      std::memcpy(&hi, px + i + 2, 16);
+      dbits = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+    } else {
+      dbits = U4{DepthBits(px + i), DepthBits(px + i + 1), DepthBits(px + i + 2),
+                 DepthBits(px + i + 3)};
+    }
+    // Casts between vectors of one size keep the bits (a copy through memory would stall).
+    const F4 d = (F4)dbits;
     const F4 x = a - b * d;
-    U4 xb;
-    std::memcpy(&xb, &x, 16);
+    const U4 xb = (U4)x;
     const F4 e = __builtin_convertvector(__builtin_convertvector(xb >> 23, I4) - 127, F4);
     const U4 mb = (xb & 0x007fffffu) | 0x3f800000u;
-    F4 m;
-    std::memcpy(&m, &mb, 16);
+    const F4 m = (F4)mb;
     const F4 lg = e + (-1.7417939f +
                        (2.8212026f + (-1.4699568f + (0.44717955f - 0.056570851f * m) * m) * m) * m);
     const F4 none = {kNoPoint, kNoPoint, kNoPoint, kNoPoint};
     const F4 v = d < 1.0f ? lg - c : none;
     std::memcpy(out + i, &v, 16);
   }
-  for (; i < count; ++i) {
-    const float d = SplatDepth(px[i]);
+  for (; i < w; ++i) {
+    const float d = std::bit_cast<float>(DepthBits(px + i));
     out[i] = d < 1.0f ? FastLog2(a - b * d) - c : kNoPoint;
   }
 }
 
-void CpuPointSplatter::ShadeRows(int band) {
+void CpuPointSplatter::ShadeBlock(int block) {
   const int w = width_, h = height_, r = std::min(dome_.radius, std::max(1, (w - 1) / 2));
-  const int y0 = band * bandRows_, y1 = std::min(height_, y0 + bandRows_);
+  const int y0 = block * shadeRows_, y1 = std::min(height_, y0 + shadeRows_);
   const float t = dome_.threshold, k = dome_.strength;
-  const float* const L = logDepth_.data();
-  // Summed steps of a row: a plain loop over the interior that the compiler turns into vector
-  // code, the clamped ends apart; then only the pixels with a step are shaded.
+  const int ring = 2 * r + 1;
+  thread_local std::vector<float> logs;
   thread_local std::vector<float> steps;
+  logs.resize(static_cast<size_t>(ring) * static_cast<size_t>(w));
   steps.resize(static_cast<size_t>(w));
+  auto logRow = [&](int y) {
+    return logs.data() + static_cast<size_t>(y % ring) * static_cast<size_t>(w);
+  };
+  // Summed steps of a row: a plain loop over the interior in vector code, the clamped ends apart;
+  // then only the pixels with a step are shaded.
   auto step = [t](float nb, float c) { return std::max(0.0f, nb - (c + t)); };
+  int taken = std::max(0, y0 - r);  // the next row whose log depths are not in the ring
   for (int y = y0; y < y1; ++y) {
-    const float* row = L + static_cast<size_t>(y) * static_cast<size_t>(w);
-    const float* down = L + static_cast<size_t>(std::max(y - r, 0)) * static_cast<size_t>(w);
-    const float* up = L + static_cast<size_t>(std::min(y + r, h - 1)) * static_cast<size_t>(w);
+    for (const int last = std::min(y + r, h - 1); taken <= last; ++taken)
+      LogDepthRow(taken, taken >= y0 && taken < y1, logRow(taken));
+    const float* row = logRow(y);
+    const float* down = logRow(std::max(y - r, 0));
+    const float* up = logRow(std::min(y + r, h - 1));
     float* out = steps.data();
     auto sumAt = [&](int x, int xl, int xr) {
       const float c = row[x];
@@ -504,8 +534,14 @@ void CpuPointSplatter::ShadeRows(int band) {
       const F4 d = load(q) - lim;
       return d > zero ? d : zero;
     };
+    const F4 none = {kNoPoint, kNoPoint, kNoPoint, kNoPoint};
     for (; x + 4 <= w - r; x += 4) {
       const F4 c = load(row + x), lim = c + t4;
+      const I4 empty = c == none;
+      if ((empty[0] & empty[1] & empty[2] & empty[3]) != 0) {  // background: nothing to shade
+        std::memcpy(out + x, &zero, 16);
+        continue;
+      }
       const F4 sum = step4(row + x - r, lim) + step4(row + x + r, lim) + step4(down + x, lim) +
                      step4(up + x, lim) + step4(down + x - r, lim) + step4(down + x + r, lim) +
                      step4(up + x - r, lim) + step4(up + x + r, lim);
@@ -521,15 +557,42 @@ void CpuPointSplatter::ShadeRows(int band) {
     }
     for (int x = std::max(w - r, r); x < w; ++x) out[x] = sumAt(x, x - r, std::min(x + r, w - 1));
     uint64_t* px = buffer_.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-    for (x = 0; x < w; ++x) {
+    // The shade in 1/256 steps (256 leaves a colour as it is), red and blue scaled in one
+    // multiply, green in another; four pixels at a time, passing over those without a step.
+    using U4 = uint32_t __attribute__((vector_size(16)));
+    const F4 least = {EyeDome::kMinShade, EyeDome::kMinShade, EyeDome::kMinShade,
+                      EyeDome::kMinShade};
+    const F4 floorE = {-1.7369656f, -1.7369656f, -1.7369656f, -1.7369656f};
+    const I4 unshaded = {256, 256, 256, 256};
+    for (x = 0; x + 4 <= w; x += 4) {
+      const F4 sum = load(out + x);
+      const I4 stepped = sum > zero;
+      if ((stepped[0] | stepped[1] | stepped[2] | stepped[3]) == 0) continue;
+      const F4 e = -k * sum;
+      const F4 f = (e > floorE ? e : floorE) + 1.0f;
+      const F4 p =
+          1.0f + f * (0.6931472f + f * (0.2402265f + f * (0.0555041f + f * 0.0096181f)));
+      const F4 half = 0.5f * p;
+      const F4 s = e <= floorE ? least : (half > least ? half : least);
+      const I4 s256 = stepped ? __builtin_convertvector(s * 256.0f + 0.5f, I4) : unshaded;
+      const U4 m = (U4)s256;
+      U4 lo, hi;
+      std::memcpy(&lo, px + x, 16);
+      std::memcpy(&hi, px + x + 2, 16);
+      const U4 rgb = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
+      const U4 rb = (((rgb & 0x00ff00ffu) * m + 0x00800080u) >> 8) & 0x00ff00ffu;
+      const U4 g = (((rgb & 0x0000ff00u) * m + 0x00008000u) >> 8) & 0x0000ff00u;
+      const U4 v = rb | g | (rgb & 0xff000000u);
+      for (int j = 0; j < 4; ++j)
+        if (stepped[j] != 0) SetColourBits(px + x + j, v[j]);
+    }
+    for (; x < w; ++x) {
       if (out[x] <= 0.0f) continue;
-      // The shade in 1/256 steps, red and blue scaled in one multiply, green in another.
       const auto s256 = static_cast<uint32_t>(ShadeOf(-k * out[x]) * 256.0f + 0.5f);
-      const uint64_t p = px[x];
-      const auto rgb = static_cast<uint32_t>(p >> 32);
+      const auto rgb = static_cast<uint32_t>(px[x] >> 32);
       const uint32_t rb = (((rgb & 0x00ff00ffu) * s256 + 0x00800080u) >> 8) & 0x00ff00ffu;
       const uint32_t g = (((rgb & 0x0000ff00u) * s256 + 0x00008000u) >> 8) & 0x0000ff00u;
-      px[x] = static_cast<uint64_t>(rb | g | (rgb & 0xff000000u)) << 32 | static_cast<uint32_t>(p);
+      SetColourBits(px + x, rb | g | (rgb & 0xff000000u));
     }
   }
 }

@@ -86,8 +86,8 @@ class CpuPointSplatter {
   void ProjectChunk(int chunk);
   void SortChunk(int chunk);
   void DrawBand(int band);
-  void LogDepthRows(int band);
-  void ShadeRows(int band);
+  void LogDepthRow(int y, bool whole, float* out) const;
+  void ShadeBlock(int block);
 
   std::vector<uint64_t> buffer_;
   std::vector<Batch> prepared_;
@@ -98,11 +98,11 @@ class CpuPointSplatter {
   std::vector<uint32_t> counts_;  // [chunk][band]
   std::vector<int64_t> cursors_;  // [chunk][band]
   std::vector<int64_t> bandStart_;
-  std::vector<float> logDepth_;  // per pixel, for Shade
   EyeDome dome_;
   int bandRows_ = 1;
   int bandShift_ = 0;
   int bands_ = 1;
+  int shadeRows_ = 16;
   int width_ = 0;
   int height_ = 0;
   int threads_ = 1;
