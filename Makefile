@@ -60,10 +60,11 @@ app: build-app
 # A headless tour of the app on a fresh data folder: every page and step as a screenshot in out/,
 # a restart on the same folder, and out/contact-sheet.png with every page captioned.
 TOUR_DATA := out/tour-data
-# The services' addresses point at a closed local port: the tour shows what the pages say when
-# no service answers, and never leaves the machine.
+# The services' addresses point at a closed local port and the search for bridges on the LAN is
+# off: the tour shows what the pages say when no service answers, and never leaves the machine.
 demo: export HAVRELO_HUE_DISCOVERY_URL = http://127.0.0.1:9/
 demo: export HAVRELO_SMARTTHINGS_API_BASE = http://127.0.0.1:9
+demo: export HAVRELO_HUE_LAN_DISCOVERY = off
 demo: build-app
 	cmake --build --preset release -j $(JOBS) --target placement-preview
 	rm -rf $(TOUR_DATA) out/tour-export out/[0-9][0-9]-*.png out/contact-sheet.png
@@ -96,6 +97,7 @@ PHONE_DATA := out/phone-data
 .PHONY: demo-phone
 demo-phone: export HAVRELO_HUE_DISCOVERY_URL = http://127.0.0.1:9/
 demo-phone: export HAVRELO_SMARTTHINGS_API_BASE = http://127.0.0.1:9
+demo-phone: export HAVRELO_HUE_LAN_DISCOVERY = off
 demo-phone: build-app
 	rm -rf $(PHONE_DATA) out/phone
 	mkdir -p out/phone
