@@ -112,6 +112,35 @@ TEST_F(LabFixture, BridgesTellTheirConfigAndServeHttpsUnderTheirId) {
   EXPECT_EQ(subject, "subject=CN = 001788fffe4a0001\n");
 }
 
+// What a client asks of one SmartThings device besides the list: the device, its status, a
+// component's status and one capability's status, each as the service shapes it.
+TEST_F(LabFixture, SmartThingsAnswersForOneDevice) {
+  const httplib::Headers auth = {{"Authorization", "Bearer secret-token"}};
+  const std::string id = "6f1e2a44-0c43-4c52-9a1a-1f0e9b2d7c01";  // Kitchen ceiling
+  const struct {
+    std::string path;
+    int status;
+    const char* key;  // a member the reply must hold; null: none
+  } cases[] = {
+      {"/v1/devices/" + id, 200, "deviceId"},
+      {"/v1/devices/" + id + "/status", 200, "components"},
+      {"/v1/devices/" + id + "/components/main/status", 200, "switch"},
+      {"/v1/devices/" + id + "/components/main/capabilities/switchLevel/status", 200, "level"},
+      {"/v1/devices/" + id + "/components/main/capabilities/windowShade/status", 404, nullptr},
+      {"/v1/devices/" + id + "/components/other/status", 404, nullptr},
+      {"/v1/devices/no-such-device", 404, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto reply = Service().Get(c.path, auth);
+    ASSERT_TRUE(reply) << c.path;
+    EXPECT_EQ(reply->status, c.status) << c.path;
+    if (c.key != nullptr) {
+      EXPECT_TRUE(Json::parse(reply->body).contains(c.key)) << c.path;
+    }
+  }
+  EXPECT_EQ(Service().Get("/v1/devices/" + id)->status, 401);
+}
+
 TEST_F(LabFixture, CommandsMustBeTheServicesJsonDocument) {
   httplib::Headers auth = {{"Authorization", "Bearer secret-token"}};
   const std::string path = "/v1/devices/6f1e2a44-0c43-4c52-9a1a-1f0e9b2d7c01/commands";
