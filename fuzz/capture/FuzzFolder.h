@@ -64,4 +64,22 @@ inline std::vector<std::string_view> SplitFiles(const uint8_t* data, size_t size
   return parts;
 }
 
+// Writes the input's parts as the named files of `folder`; a file with no part is left out, so a
+// missing file is an input too.
+inline void PutFiles(const std::filesystem::path& folder, const uint8_t* data, size_t size,
+                     const std::vector<const char*>& names) {
+  const std::vector<std::string_view> parts = SplitFiles(data, size);
+  for (size_t i = 0; i < names.size(); ++i)
+    Put(folder / names[i], i < parts.size() ? parts[i] : "", i < parts.size());
+}
+
+// Whether a refusal names the file it is about, or the recording's folder.
+inline bool NamesAFile(const std::string& error, const std::filesystem::path& folder,
+                       const std::vector<const char*>& names) {
+  if (error.find(folder.string()) != std::string::npos) return true;
+  for (const char* name : names)
+    if (error.find(name) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace capfuzz

@@ -33,17 +33,13 @@ const std::filesystem::path& Folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::filesystem::path& folder = Folder();
-  const auto parts = capfuzz::SplitFiles(data, size);
-  const char* names[] = {"odometry.csv", "camera_matrix.csv"};
-  for (size_t i = 0; i < 2; ++i)
-    capfuzz::Put(folder / names[i], i < parts.size() ? parts[i] : "", i < parts.size());
+  const std::vector<const char*> names = {"odometry.csv", "camera_matrix.csv"};
+  capfuzz::PutFiles(folder, data, size, names);
   capture::Recording rec;
   std::string error;
   if (!capture::StrayReader::Read(folder, {}, rec, error)) {
     // Every refusal names the file it is about (or the recording's folder).
-    bool named = error.find(folder.string()) != std::string::npos;
-    for (const char* name : names) named = named || error.find(name) != std::string::npos;
-    if (!named) std::abort();
+    if (!capfuzz::NamesAFile(error, folder, names)) std::abort();
     return 0;
   }
   if (rec.frames.empty() || !rec.colour.valid()) std::abort();

@@ -37,17 +37,13 @@ const std::filesystem::path& Folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::filesystem::path& folder = Folder();
-  const auto parts = capfuzz::SplitFiles(data, size);
-  const char* names[] = {"rgb.txt", "depth.txt", "groundtruth.txt", "camera.json"};
-  for (size_t i = 0; i < 4; ++i)
-    capfuzz::Put(folder / names[i], i < parts.size() ? parts[i] : "", i < parts.size());
+  const std::vector<const char*> names = {"rgb.txt", "depth.txt", "groundtruth.txt", "camera.json"};
+  capfuzz::PutFiles(folder, data, size, names);
   capture::Recording rec;
   std::string error;
   if (!capture::TumReader::Read(folder, {}, rec, error)) {
     // Every refusal names the file it is about (or the recording's folder).
-    bool named = error.find(folder.string()) != std::string::npos;
-    for (const char* name : names) named = named || error.find(name) != std::string::npos;
-    if (!named) std::abort();
+    if (!capfuzz::NamesAFile(error, folder, names)) std::abort();
     return 0;
   }
   if (rec.frames.empty() || !rec.colour.valid()) std::abort();
