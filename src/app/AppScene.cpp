@@ -5,12 +5,11 @@
 
 #include "app/AppPages.h"
 #include "app/CapturePhone.h"
-#include "app/HomeTransferScreens.h"
+#include "app/ScreenPorts.h"
 #include "app/SimPhone.h"
 #include "app/StartProblems.h"
 #include "capture/CaptureArDevice.h"
 #include "capture/RecordingReader.h"
-#include "devices/HueHubDiscovery.h"
 #include "engine/ar/ArSessionComponent.h"
 #include "engine/core/HostLog.h"
 #include "engine/gui/Canvas.h"
@@ -23,11 +22,9 @@
 #include "placement/PlacementPages.h"
 #include "scanning/DelayedMeshProvider.h"
 #include "scanning/PointCloudTemplate.h"
-#include "scanning/PointsManager.h"
 #include "sim/HomeLoader.h"
 #include "sim/SimArDevice.h"
-#include "storage/HomeFileManager.h"
-#include "storage/HomeTransfer.h"
+#include "storage/HomeEvents.h"
 #include "ui/CameraManager.h"
 #include "ui/FloorsManager.h"
 #include "ui/FloorsPages.h"
@@ -247,45 +244,24 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
         placement.removeDevicePage, trimPage, scanPage, viewPage})
     page->SetActive(false);
 
-  auto followAr = [cameras](bool follow) {
-    cameras->SetCameraMode(follow ? CameraManager::Camera3DMode::FollowARCamera
-                                  : CameraManager::Camera3DMode::UserControlled);
-  };
+  // The home's events: the scan screen drops the points before the placement drops the widgets.
+  auto* events = managers->AddComponent<HomeEvents>();
+  auto* scanDriver = managers->AddComponent<ProviderScanDriver>(*provider);
+  auto* placementPort = managers->AddComponent<PlacementScreens>(*place);
+  events->Subscribe(*homeScan);
+  events->Subscribe(*placementPort);
   homeScan->arSession = arSession;
-  homeScan->setCameraFollowsAr = followAr;
+  homeScan->viewCamera = cameras;
+  homeScan->scanDriver = scanDriver;
   ConnectScanDriver(*provider, floors, trim.manager);
   provider->OpenHome3DView = toPage(UIPage::Home3DView);
-  auto& driver = homeScan->scanDriver;
-  driver.StartScanning = [provider](const std::string& g) { provider->StartScanning(g); };
-  driver.StopScanning = [provider] { provider->StopScanning(); };
-  driver.ProcessMeshAterCollection = [provider](const std::string& g) {
-    provider->ProcessMeshAterCollection(g);
-  };
-  driver.ResetExistingMesh = [provider](bool all) { provider->ResetExistingMesh(all); };
-  driver.LoadMesh = [provider] { return provider->LoadMesh(); };
-  driver.PercentageOfDensityPointsLoaded = [provider] {
-    return provider->PercentageOfDensityPointsLoaded();
-  };
-  driver.PercentageOfProcessingLoaded = [provider] {
-    return provider->PercentageOfProcessingLoaded();
-  };
-  driver.CancelScanning = [provider] {
-    provider->StopScanning();
-    provider->WaitForScanWorker();  // a frame in flight would add points after the reset
-    provider->ResetExistingMesh(true);
-  };
-  driver.ScannedPointCount = [] {
-    return static_cast<size_t>(PointsManager::Instance().Count());
-  };
   providerNode->SetActive(true);
   view->arSession = arSession;
   view->homeScanManager = homeScan;
-  view->screens.SetCameraFollowsAr = followAr;
-  WireHomeTransfer(*view);
-  view->screens.UnplaceExistingDevices = [place] { place->UnplaceExistingDevices(); };
-  view->screens.EnableRemovalMode = [place] { place->EnableRemovalMode(); };
-  floors->screens.UnplaceExistingDevices = [place] { place->UnplaceExistingDevices(); };
-  floors->screens.LoadPlacedDevices = [place] { place->LoadPlacedDevices(); };
+  view->viewCamera = cameras;
+  view->placement = placementPort;
+  view->homeEvents = events;
+  floors->homeEvents = events;
   managers->SetActive(true);
 
   // The page switch comes last: enabling it makes the start-up decision.
@@ -305,22 +281,9 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   ui->home3DViewPage = viewPage;
   ui->homeScanManager = homeScan;
   ui->home3DViewManager = view;
-  auto& s = ui->screens;
-  s.PlaceDevicesOnNavigatedTo = [place] { place->OnNavigatedTo(); };
-  s.UnplaceExistingDevices = [place] { place->UnplaceExistingDevices(); };
-  s.LoadPlacedDevices = [place] { place->LoadPlacedDevices(); };
-  s.DisableRemovalMode = [place] { place->DisableRemovalMode(); };
-  s.FindBridgeAddress = [ui] { ui->StartTask(HueHubDiscovery::SetCurrentIpAddress()); };
-  s.IsMeshSubsystemSupported = [utils] { return utils->IsMeshSubsystemSupported(); };
-  s.ResumeUnfinishedScan = [provider, view, floors] {
-    // The progress label says what is being finished while it runs.
-    const std::string usual = view->processingLabelTemplate;
-    if (!provider->ResumeUnfinishedScan([view, usual] { view->processingLabelTemplate = usual; }))
-      return false;
-    view->processingLabelTemplate = "Finishing the scan that was interrupted: {0} %";
-    floors->UpdateFloorChangeButtonState();
-    return true;
-  };
+  ui->placement = placementPort;
+  ui->screens.IsMeshSubsystemSupported = [utils] { return utils->IsMeshSubsystemSupported(); };
+  events->Subscribe(*ui);
   ConnectOnboarding(*onboarding.manager, *ui);
   ConnectTrim(*trim.manager, *ui);
   ConnectFloors(*floors, *ui, *view, *homeScan);

@@ -12,6 +12,7 @@
 #include "engine/platform/CredentialStore.h"
 #include "engine/platform/FilePicker.h"
 #include "engine/platform/ZipArchiver.h"
+#include "storage/HomeEvents.h"
 #include "storage/HomeFileFormat.h"
 #include "storage/HomeFileManager.h"
 
@@ -22,11 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kTokenKey = "STAccessToken";
 constexpr const char* kHueUserKey = "HueHubUserName";
-
-HomeTransfer::Hooks& hooks() {
-  static HomeTransfer::Hooks* h = new HomeTransfer::Hooks();
-  return *h;
-}
 
 fs::path HomeFolder(const std::string& dataPath) {
   return fs::path(dataPath) / HomeFileManager::HomeDataFolder;
@@ -58,9 +54,6 @@ std::string HomeTransfer::ArchivePassword() {
   std::string stored = engine::CredentialStore::Get().GetString(std::string(ArchivePasswordKey));
   return stored.empty() ? std::string(DefaultArchivePassword) : stored;
 }
-
-void HomeTransfer::SetHooks(Hooks h) { hooks() = std::move(h); }
-const HomeTransfer::Hooks& HomeTransfer::GetHooks() { return hooks(); }
 
 void HomeTransfer::RecoverInterruptedImport(const std::string& dataPath) {
   const fs::path home = HomeFolder(dataPath);
@@ -227,10 +220,10 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
       return fail("cannot move the current home aside: " + ErrorOf(ec));
     }
   }
-  if (hooks().destroyCurrentMeshAndPlacedDevices) {
+  if (options.events != nullptr) {
     sceneCleared = true;
     try {
-      hooks().destroyCurrentMeshAndPlacedDevices();
+      options.events->Publish(HomeEvent::HomeWiped);
     } catch (...) {
       // The screens log their own failures; the swap goes on either way.
     }
@@ -314,18 +307,18 @@ void HomeFileManager::ExportHomeData(const std::string& dataPath, const Transfer
 }
 
 void HomeFileManager::ImportHomeData(const std::string& dataPath, const TransferDone& done,
-                                     const ConfirmImport& confirm) {
+                                     const ConfirmImport& confirm, const HomeEvents* events) {
   try {
     const std::string type = engine::FilePicker::ConvertExtensionToFileType("zip");
     const engine::FilePermission permission = engine::FilePicker::Get().PickFile(
-        [dataPath, done, confirm](const std::optional<std::string>& path) {
+        [dataPath, done, confirm, events](const std::optional<std::string>& path) {
           if (!path || !confirm) {
-            OnImportFilePicked(dataPath, path, done);
+            OnImportFilePicked(dataPath, path, done, events);
             return;
           }
-          confirm(*path, [dataPath, path, done](bool replace) {
+          confirm(*path, [dataPath, path, done, events](bool replace) {
             if (replace) {
-              OnImportFilePicked(dataPath, path, done);
+              OnImportFilePicked(dataPath, path, done, events);
               return;
             }
             // Declined: the picked copy goes as after an import, the home stays as it is.
@@ -347,7 +340,7 @@ void HomeFileManager::ImportHomeData(const std::string& dataPath, const Transfer
 
 void HomeFileManager::OnImportFilePicked(const std::string& dataPath,
                                          const std::optional<std::string>& path,
-                                         const TransferDone& done) {
+                                         const TransferDone& done, const HomeEvents* events) {
   if (!path) {
     engine::HostLog::Info("Operation cancelled");
     HomeTransferOutcome o;
@@ -357,7 +350,9 @@ void HomeFileManager::OnImportFilePicked(const std::string& dataPath,
     return;
   }
   engine::HostLog::Info("Picked file: " + *path);
-  HomeTransferOutcome outcome = HomeTransfer::Import(dataPath, *path);
+  HomeTransferOptions options;
+  options.events = events;
+  HomeTransferOutcome outcome = HomeTransfer::Import(dataPath, *path, options);
   // The picked copy has served its purpose and may hold credentials.
   std::error_code ec;
   if (fs::path(*path).parent_path().filename() == "Picked") fs::remove(*path, ec);
@@ -367,8 +362,7 @@ void HomeFileManager::OnImportFilePicked(const std::string& dataPath,
         "the current home is unchanged: " +
         outcome.reason);
   // Also after a late failure: the screens dropped the current floor and must load it again.
-  if (outcome.sceneCleared && HomeTransfer::GetHooks().reloadApp)
-    HomeTransfer::GetHooks().reloadApp();
+  if (outcome.sceneCleared && events != nullptr) events->Publish(HomeEvent::HomeChanged);
   Finish(done, outcome);
 }
 

@@ -22,11 +22,16 @@
 
 namespace havrelo {
 
+class HomeEvents;
+
 struct HomeTransferOptions {
   std::string password;  // empty: the configured archive password
   bool aes = false;      // WinZip AES-256 instead of traditional PKWARE encryption (export)
   engine::ZipUnpackLimits limits;  // import
   std::function<void(float)> progress;
+  // Import: told the home is wiped once the archive has proved good, before the swap (the
+  // screens drop the current floor's points and widgets); none for a command.
+  const HomeEvents* events = nullptr;
 };
 
 struct HomeTransferOutcome {
@@ -38,7 +43,7 @@ struct HomeTransferOutcome {
   uint64_t bytes = 0;         // of the files packed or unpacked
   uint64_t archiveBytes = 0;  // of the archive file itself
   std::string archivePath;
-  // Import only: the screens' current floor was dropped (the application flow must start over).
+  // Import only: the screens were told the home is wiped (the application flow must start over).
   bool sceneCleared = false;
 
   bool ok() const { return kind == Kind::Done; }
@@ -54,15 +59,6 @@ class HomeTransfer {
   static constexpr std::string_view StagingFolder = "HomeData.import-staging";
   static constexpr std::string_view PreviousFolder = "HomeData.import-previous";
   static std::string ArchivePassword();
-
-  // The seams the screens fill: drop the current floor's points and widgets before the imported
-  // home replaces it, and start the application flow over afterwards.
-  struct Hooks {
-    std::function<void()> destroyCurrentMeshAndPlacedDevices;
-    std::function<void()> reloadApp;
-  };
-  static void SetHooks(Hooks hooks);
-  static const Hooks& GetHooks();
 
   // Packs the home data folder of `dataPath` into `archive` (replacing it only when complete).
   static HomeTransferOutcome Export(const std::string& dataPath,

@@ -7,6 +7,7 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/PreferencesStore.h"
 #include "engine/scene/SceneNode.h"
+#include "storage/HomeEvents.h"
 #include "storage/HomeFileManager.h"
 #include "ui/FloorButton.h"
 #include "ui/Look.h"
@@ -106,7 +107,7 @@ void FloorsManager::RecoverAfterBadScan() {
   const std::optional<FloorData> removed = RemoveFloorRecord(GetLastUsedFloorID());
   // Without a scanned floor the welcome page follows, where a removed empty record means nothing.
   if (MakeScannedFloorCurrent({}) && removed) Toast::Say(NotScannedText(*removed));
-  Call(screens.ReloadApp);
+  Publish(HomeEvent::HomeChanged);
 }
 
 bool FloorsManager::AbandonScan(const std::string& guid) {
@@ -165,10 +166,7 @@ void FloorsManager::OnFloorChangeButtonClicked() {
   if (it != ordered.end() && it + 1 != ordered.end())
     next = static_cast<size_t>(it - ordered.begin()) + 1;
   SetLastUsedFloorID(ordered[next].UniqueGuid.value_or(""));
-  Call(screens.UnplaceExistingDevices);
-  Call(screens.ResetHomeScan);
-  Call(screens.LoadMesh);
-  Call(screens.LoadPlacedDevices);
+  Publish(HomeEvent::FloorChanged);
 }
 
 void FloorsManager::OnNavigatedTo() {
@@ -309,8 +307,7 @@ void FloorsManager::OnConfirmedFloorRemoveButtonClicked() {
 }
 
 void FloorsManager::OnConfirmedFloorSaveAndScanButtonClicked() {
-  Call(screens.UnplaceExistingDevices);
-  Call(screens.ResetHomeScan);
+  Publish(HomeEvent::HomeWiped);
   RemoveFloorData();
   const std::string guid = InitNewFloorData();
   floorBeforeScan = GetLastUsedFloorID();
@@ -336,6 +333,10 @@ void FloorsManager::DestroyRows() {
   for (const auto& child : scrollDevicesContentParent->children())
     if (!child->pendingDestroy()) rows.push_back(child.get());
   for (engine::SceneNode* row : rows) scene().Destroy(row);
+}
+
+void FloorsManager::Publish(HomeEvent event) const {
+  if (homeEvents != nullptr) homeEvents->Publish(event);
 }
 
 void FloorsManager::SetStatus(const std::string& text, bool isError) {

@@ -5,9 +5,10 @@
 // scan starts with, and the recovery when the current floor turns out to have no saved points.
 // All floor records live in the home file under the application's data folder.
 //
-// The other screens it drives (the scan page, the 3D view's sub-pages, the page switch, the
-// placement workflow) are reached through `screens`, which the scene description connects; an
-// unconnected entry is skipped. Frame thread only.
+// A change of the current floor, a floor about to be scanned again and a recovery are published
+// on `homeEvents` for the screens that show the floor. The page switch to the scan page and the
+// 3D view's sub-pages are reached through `screens`, which the scene description connects; an
+// unconnected entry or an unset field is skipped. Frame thread only.
 
 #include <functional>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/SingletonBehaviour.h"
 #include "storage/FloorData.h"
+#include "ui/ScanFloors.h"
 
 namespace engine {
 class Button;
@@ -27,7 +29,10 @@ class SceneNode;
 
 namespace havrelo {
 
-class FloorsManager : public engine::SingletonBehaviour<FloorsManager> {
+class HomeEvents;
+enum class HomeEvent;
+
+class FloorsManager : public engine::SingletonBehaviour<FloorsManager>, public ScanFloors {
  public:
   static constexpr const char* LastUsedFloorKey = "LastUsedFloor";
   static constexpr size_t MaxFloorNameUnits = 30;  // UTF-16 code units
@@ -53,12 +58,9 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager> {
   static constexpr const char* RescanFloorText = "Rescan floor";
   static constexpr const char* ScanFloorText = "Scan this floor";
 
+  const HomeEvents* homeEvents = nullptr;
+
   struct Screens {
-    std::function<void()> UnplaceExistingDevices;  // placement workflow
-    std::function<void()> LoadPlacedDevices;       // placement workflow
-    std::function<void()> ResetHomeScan;           // scan page
-    std::function<void()> LoadMesh;                // scan page: loads the current floor
-    std::function<void()> ReloadApp;               // page switch: the start-up decision
     std::function<void(const std::string& floorGuid)> ScanFloor;  // page switch to the scan page
     std::function<void()> ShowHomeSetup;     // 3D view sub-page: the floors list
     std::function<void()> ShowFloorDetails;  // 3D view sub-page: the floor details
@@ -74,7 +76,7 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager> {
 
   // Stores a new floor numbered after the floors there are, with an empty name, and makes it
   // current. Returns its guid.
-  std::string CreateNewEmptyFloor();
+  std::string CreateNewEmptyFloor() override;
   // The current floor has no saved points: drops its record and files, makes the first scanned
   // floor current and restarts the application flow. Says which floor went.
   void RecoverAfterBadScan();
@@ -82,10 +84,10 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager> {
   // was to fill goes as after a bad scan, and the floor current before the scan, or else the
   // first scanned one, is current again. Says which floor went when a scanned floor is left.
   // True when one is.
-  bool AbandonScan(const std::string& guid);
+  bool AbandonScan(const std::string& guid) override;
   // The text that says a floor went unscanned: "Upstairs was not scanned and was removed".
   static std::string NotScannedText(const FloorData& floor);
-  void UpdateFloorChangeButtonState();
+  void UpdateFloorChangeButtonState() override;
   void OnFloorChangeButtonClicked();
 
   // The floors list being shown.
@@ -120,6 +122,7 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager> {
   // Marks the number field when its text is not a floor number; true when it is one.
   bool CheckNumberField();
   void DestroyRows();
+  void Publish(HomeEvent event) const;
 };
 
 }  // namespace havrelo

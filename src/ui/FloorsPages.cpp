@@ -145,16 +145,11 @@ FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents, FloorsManager
 void ConnectFloors(FloorsManager& floors, UIManager& ui, Home3DViewManager& view,
                    HomeScanManager& scan) {
   auto& s = floors.screens;
-  s.ResetHomeScan = [&scan] { scan.ResetHomeScan(); };
-  s.LoadMesh = [&scan] { scan.LoadMesh(); };
-  s.ReloadApp = [&ui] { ui.ReloadApp(); };
   s.ScanFloor = [&ui](const std::string& guid) { ui.SetUIPage(UIPage::HomeScan, guid); };
   s.ShowHomeSetup = [&view] { view.SetUI(Home3DViewManagerUIPage::HomeSetup); };
   s.ShowFloorDetails = [&view] { view.SetUI(Home3DViewManagerUIPage::FloorDetails); };
-  view.screens.FloorsOnNavigatedTo = [&floors] { floors.OnNavigatedTo(); };
-  scan.floors.CreateNewEmptyFloor = [&floors] { return floors.CreateNewEmptyFloor(); };
-  scan.floors.UpdateFloorChangeButtonState = [&floors] { floors.UpdateFloorChangeButtonState(); };
-  scan.floors.AbandonScan = [&floors](const std::string& guid) { return floors.AbandonScan(guid); };
+  view.floors = &floors;
+  scan.floors = &floors;
 }
 
 }  // namespace havrelo

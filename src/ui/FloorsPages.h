@@ -33,10 +33,9 @@ struct FloorsPagesParents {
 // returns it. Every parent must be given except the optional two.
 FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents, FloorsManager* floors = nullptr);
 
-// Connects the floors screen and the shell both ways: the page switch (scan page, start-up
-// decision), the 3D view's sub-pages and the scan page's floor operations. The placement
-// workflow's two operations (floors.screens.UnplaceExistingDevices and LoadPlacedDevices) are
-// left to the caller.
+// Connects the floors screen and the shell both ways: the page switch to the scan page, the 3D
+// view's sub-pages and the scan page's floor operations. (Its home events are the caller's to
+// set: floors.homeEvents.)
 void ConnectFloors(FloorsManager& floors, UIManager& ui, Home3DViewManager& view,
                    HomeScanManager& scan);
 

@@ -2,15 +2,22 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
 #include "engine/gui/Controls.h"
 #include "engine/scene/SceneNode.h"
+#include "storage/HomeEvents.h"
 #include "storage/HomeFileManager.h"
+#include "ui/CameraManager.h"
+#include "ui/FloorsManager.h"
 #include "ui/HomeScanManager.h"
+#include "ui/HomeTransferText.h"
 #include "ui/PageKit.h"
+#include "ui/PlacementPort.h"
 #include "ui/ShellLabels.h"
 #include "ui/UIManager.h"
 
@@ -62,7 +69,7 @@ void Home3DViewManager::OnEnable() {
 
 void Home3DViewManager::OnNavigatedTo(const std::string& argument) {
   Show(arSession, false);
-  if (screens.SetCameraFollowsAr) screens.SetCameraFollowsAr(false);
+  if (viewCamera != nullptr) viewCamera->SetCameraMode(CameraManager::Camera3DMode::UserControlled);
   SetUI(ParseHome3DViewPage(argument).value_or(Page::NoUI3DViewActive));
 }
 
@@ -89,7 +96,7 @@ void Home3DViewManager::SetUI(Home3DViewManagerUIPage page) {
     case Page::HomeSetup:
       Show(settingsUIPage, true);
       Show(content3HomeSetupUIPage, true);
-      if (screens.FloorsOnNavigatedTo) screens.FloorsOnNavigatedTo();
+      if (floors != nullptr) floors->OnNavigatedTo();
       break;
     case Page::PlacingDevices:
     case Page::RemovingDevices:
@@ -120,7 +127,7 @@ void Home3DViewManager::OnDevicePlacingModeEnabled() { SetUI(Page::PlacingDevice
 
 void Home3DViewManager::OnDeviceRemovingModeEnabled() {
   SetUI(Page::RemovingDevices);
-  if (screens.EnableRemovalMode) screens.EnableRemovalMode();
+  if (placement != nullptr) placement->EnableRemovalMode();
 }
 
 void Home3DViewManager::OnSettingButtonClicked() { SetUI(Page::SettingsPage); }
@@ -183,25 +190,22 @@ void Home3DViewManager::OnUpdateHomeScanButtonClicked() {
 }
 
 void Home3DViewManager::OnExportFileClicked() {
-  if (!screens.ExportHomeData) {
-    SetImportExportStatus("Export is not available in this build.");
-    return;
-  }
   SetImportExportStatus("Exporting your home...");
-  screens.ExportHomeData([this](const std::string& outcome) { SetImportExportStatus(outcome); });
+  HomeFileManager::ExportHomeData(
+      engine::Application::PersistentDataPath().string(),
+      [this](const HomeTransferOutcome& o) { SetImportExportStatus(ExportOutcomeText(o)); });
 }
 
 void Home3DViewManager::OnImportFileClicked() {
-  if (!screens.ImportHomeData) {
-    SetImportExportStatus("Import is not available in this build.");
-    return;
-  }
   SetImportExportStatus("Choose the file to import.");
-  screens.ImportHomeData(
-      [this](const std::string& outcome) { SetImportExportStatus(outcome); },
-      [this](const std::string& name, std::function<void(bool)> answer) {
-        AskToReplaceHome(name, std::move(answer));
-      });
+  // The home is wiped only once the archive has proved good; the flow then starts over.
+  HomeFileManager::ImportHomeData(
+      engine::Application::PersistentDataPath().string(),
+      [this](const HomeTransferOutcome& o) { SetImportExportStatus(ImportOutcomeText(o)); },
+      [this](const std::string& path, std::function<void(bool)> answer) {
+        AskToReplaceHome(std::filesystem::path(path).filename().string(), std::move(answer));
+      },
+      homeEvents);
 }
 
 std::string Home3DViewManager::ReplaceHomeQuestion(const std::string& archiveName) {
@@ -239,8 +243,7 @@ void Home3DViewManager::SetImportExportStatus(const std::string& text) {
 }
 
 void Home3DViewManager::DestoryCurrentMeshAndPlacedDevices() {
-  if (homeScanManager != nullptr) homeScanManager->ResetHomeScan();
-  if (screens.UnplaceExistingDevices) screens.UnplaceExistingDevices();
+  if (homeEvents != nullptr) homeEvents->Publish(HomeEvent::HomeWiped);
   const std::string path =
       homeScanManager != nullptr ? homeScanManager->DataPath() : std::string();
   if (path.empty() || !std::filesystem::exists(HomeFileManager::HomeFilePath(path))) return;

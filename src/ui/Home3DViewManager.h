@@ -2,9 +2,10 @@
 // The 3D home view: turns AR tracking off, gives the view camera to the user, shows the loading
 // and processing progress, and drives the overlay of sub-pages (the settings menu and its content
 // pages, the after-scan introduction, the question about finding devices, the empty overlay while
-// placing or removing devices). It also wipes the home before a new whole-home scan and starts
-// export and import. Screens of other subsystems are reached through `screens`, connected by the
-// scene description; an unconnected entry is skipped. Frame thread only.
+// placing or removing devices). It also wipes the home before a new whole-home scan (published on
+// `homeEvents` for the screens that show it) and starts export and import. The placement
+// workflow, the floors screen and the view camera are fields the scene description sets; an
+// unset one is skipped. Frame thread only.
 
 #include <functional>
 #include <optional>
@@ -21,7 +22,11 @@ class SceneNode;
 
 namespace havrelo {
 
+class CameraManager;
+class FloorsManager;
+class HomeEvents;
 class HomeScanManager;
+class PlacementPort;
 
 enum class Home3DViewManagerUIPage {
   NoUI3DViewActive = 0,
@@ -73,22 +78,11 @@ class Home3DViewManager : public engine::SingletonBehaviour<Home3DViewManager> {
   engine::SceneNode* importQuestionDialog = nullptr;
   engine::Label* importQuestionText = nullptr;
 
-  struct Screens {
-    std::function<void()> UnplaceExistingDevices;  // placement workflow
-    std::function<void()> EnableRemovalMode;
-    std::function<void(bool followArCamera)> SetCameraFollowsAr;  // view camera
-    std::function<void()> FloorsOnNavigatedTo;     // floors list
-    // Export and import of the home; each reports its outcome as a text for the page. Import
-    // wipes the home once an archive is picked, before it is unpacked, and restarts the
-    // application flow after.
-    std::function<void(std::function<void(const std::string&)> done)> ExportHomeData;
-    // `ask` is called with the picked archive's name before anything is replaced.
-    std::function<void(std::function<void(const std::string&)> done,
-                       std::function<void(const std::string& archiveName,
-                                          std::function<void(bool replace)> answer)>
-                           ask)>
-        ImportHomeData;
-  } screens;
+  PlacementPort* placement = nullptr;
+  FloorsManager* floors = nullptr;
+  CameraManager* viewCamera = nullptr;
+  // Hears the home wiped; an import also publishes on it.
+  const HomeEvents* homeEvents = nullptr;
 
   std::string loadingLabelTemplate;
   std::string processingLabelTemplate;

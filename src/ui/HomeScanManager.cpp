@@ -7,6 +7,9 @@
 #include "engine/platform/Application.h"
 #include "engine/scene/SceneNode.h"
 #include "storage/HomeFileManager.h"
+#include "ui/CameraManager.h"
+#include "ui/ScanDriver.h"
+#include "ui/ScanFloors.h"
 #include "ui/Toast.h"
 #include "ui/UIManager.h"
 
@@ -43,7 +46,7 @@ void HomeScanManager::OnNavigatedTo(const std::string& argument) {
   if (arSession != nullptr) arSession->SetActive(true);
   std::string floorGuid = argument;
   if (floorGuid.empty() || !LooksLikeGuid(floorGuid))
-    floorGuid = floors.CreateNewEmptyFloor ? floors.CreateNewEmptyFloor() : std::string();
+    floorGuid = floors != nullptr ? floors->CreateNewEmptyFloor() : std::string();
   currentFloorToScanGuid = floorGuid;
   SetUI(HomeScanManagerUIPage::Intro);
 }
@@ -58,37 +61,36 @@ void HomeScanManager::SetUI(HomeScanManagerUIPage page) {
 }
 
 void HomeScanManager::OnStartScanningClicked() {
-  if (scanDriver.StartScanning) scanDriver.StartScanning(currentFloorToScanGuid);
-  if (setCameraFollowsAr) setCameraFollowsAr(true);
+  if (scanDriver != nullptr) scanDriver->StartScanning(currentFloorToScanGuid);
+  FollowArCamera(true);
   SetUI(HomeScanManagerUIPage::Complete3DHomeScan);
 }
 
 void HomeScanManager::OnDoneHomeScanningClicked() {
   // Nothing caught means nothing to process: the floor would be saved empty and shown as a
   // blank view. It ends as a scan backed out of.
-  if (scanDriver.ScannedPointCount && scanDriver.ScannedPointCount() == 0) {
+  if (scanDriver != nullptr && scanDriver->ScannedPointCount() == 0) {
     const bool firstFloor = !IsMeshAvailable();
     LeaveWithoutPoints();
     if (firstFloor)
       Toast::Say("Nothing was scanned: walk slowly past the walls");
     return;
   }
-  if (scanDriver.StopScanning) scanDriver.StopScanning();
+  if (scanDriver != nullptr) scanDriver->StopScanning();
   if (UIManager::Instance != nullptr)
     UIManager::Instance->SetUIPage(UIPage::Home3DView, "IntroDialog");
-  if (scanDriver.ProcessMeshAterCollection)
-    scanDriver.ProcessMeshAterCollection(currentFloorToScanGuid);
-  if (floors.UpdateFloorChangeButtonState) floors.UpdateFloorChangeButtonState();
+  if (scanDriver != nullptr) scanDriver->ProcessMeshAterCollection(currentFloorToScanGuid);
+  if (floors != nullptr) floors->UpdateFloorChangeButtonState();
 }
 
 void HomeScanManager::OnBackClicked() { LeaveWithoutPoints(); }
 
 void HomeScanManager::LeaveWithoutPoints() {
-  if (scanDriver.CancelScanning) scanDriver.CancelScanning();
-  if (setCameraFollowsAr) setCameraFollowsAr(false);
+  if (scanDriver != nullptr) scanDriver->CancelScanning();
+  FollowArCamera(false);
   if (arSession != nullptr) arSession->SetActive(false);
   const bool scannedLeft =
-      floors.AbandonScan ? floors.AbandonScan(currentFloorToScanGuid) : IsMeshAvailable();
+      floors != nullptr ? floors->AbandonScan(currentFloorToScanGuid) : IsMeshAvailable();
   currentFloorToScanGuid.clear();
   SetUI(HomeScanManagerUIPage::Intro);
   if (UIManager::Instance == nullptr) return;
@@ -108,22 +110,40 @@ bool HomeScanManager::IsMeshAvailable() const {
 }
 
 void HomeScanManager::LoadMesh() {
-  if (floors.UpdateFloorChangeButtonState) floors.UpdateFloorChangeButtonState();
-  if (scanDriver.LoadMesh) StartTask(scanDriver.LoadMesh());
+  if (floors != nullptr) floors->UpdateFloorChangeButtonState();
+  if (scanDriver != nullptr) StartTask(scanDriver->LoadMesh());
 }
 
 void HomeScanManager::ResetHomeScan() {
-  if (scanDriver.ResetExistingMesh) scanDriver.ResetExistingMesh(true);
+  if (scanDriver != nullptr) scanDriver->ResetExistingMesh(true);
 }
 
 float HomeScanManager::PercentageOfDensityPointsLoaded() const {
-  return scanDriver.PercentageOfDensityPointsLoaded ? scanDriver.PercentageOfDensityPointsLoaded()
-                                                    : 0.0f;
+  return scanDriver != nullptr ? scanDriver->PercentageOfDensityPointsLoaded() : 0.0f;
 }
 
 float HomeScanManager::PercentageOfProcessingLoaded() const {
-  return scanDriver.PercentageOfProcessingLoaded ? scanDriver.PercentageOfProcessingLoaded()
-                                                 : 0.0f;
+  return scanDriver != nullptr ? scanDriver->PercentageOfProcessingLoaded() : 0.0f;
+}
+
+void HomeScanManager::OnHomeEvent(HomeEvent event) {
+  switch (event) {
+    case HomeEvent::FloorChanged:
+      ResetHomeScan();
+      LoadMesh();
+      break;
+    case HomeEvent::HomeWiped:
+      ResetHomeScan();
+      break;
+    case HomeEvent::HomeChanged:
+      break;
+  }
+}
+
+void HomeScanManager::FollowArCamera(bool follow) {
+  if (viewCamera != nullptr)
+    viewCamera->SetCameraMode(follow ? CameraManager::Camera3DMode::FollowARCamera
+                                     : CameraManager::Camera3DMode::UserControlled);
 }
 
 }  // namespace havrelo

@@ -11,6 +11,9 @@
 #include "engine/scene/SceneNode.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
+#include "ui/PlacementPort.h"
+#include "ui/ScanDriver.h"
+#include "ui/ScanFloors.h"
 
 namespace havrelo {
 
@@ -29,7 +32,7 @@ void UIManager::OnEnable() {
 }
 
 void UIManager::ReloadApp() {
-  if (screens.ResumeUnfinishedScan && screens.ResumeUnfinishedScan()) {
+  if (ResumeUnfinishedScan()) {
     SetUIPage(UIPage::Home3DView, "IntroDialog");
   } else if (homeScanManager == nullptr || !homeScanManager->IsMeshAvailable()) {
     SetUIPage(UIPage::Welcome);
@@ -37,9 +40,30 @@ void UIManager::ReloadApp() {
   } else {
     homeScanManager->LoadMesh();
   }
-  Call(screens.FindBridgeAddress);
-  Call(screens.UnplaceExistingDevices);
-  Call(screens.LoadPlacedDevices);
+  if (placement == nullptr) return;
+  placement->FindBridgeAddress();
+  placement->UnplaceExistingDevices();
+  placement->LoadPlacedDevices();
+}
+
+bool UIManager::ResumeUnfinishedScan() {
+  ScanDriver* driver = homeScanManager != nullptr ? homeScanManager->scanDriver : nullptr;
+  if (driver == nullptr) return false;
+  // The progress label says what is being finished while it runs.
+  Home3DViewManager* view = home3DViewManager;
+  const std::string usual = view != nullptr ? view->processingLabelTemplate : std::string();
+  if (!driver->ResumeUnfinishedScan([view, usual] {
+        if (view != nullptr) view->processingLabelTemplate = usual;
+      }))
+    return false;
+  if (view != nullptr)
+    view->processingLabelTemplate = "Finishing the scan that was interrupted: {0} %";
+  if (homeScanManager->floors != nullptr) homeScanManager->floors->UpdateFloorChangeButtonState();
+  return true;
+}
+
+void UIManager::OnHomeEvent(HomeEvent event) {
+  if (event == HomeEvent::HomeChanged) ReloadApp();
 }
 
 void UIManager::SetUIPage(UIPage uiPage, const std::string& argument) {
@@ -48,7 +72,7 @@ void UIManager::SetUIPage(UIPage uiPage, const std::string& argument) {
   // However the removal page is left (its Done button, the back key), the widgets leave
   // removal mode: otherwise they keep their badges and the next tap asks to remove.
   if (currentUIPage == UIPage::RemoveDevice && uiPage != UIPage::RemoveDevice)
-    Call(screens.DisableRemovalMode);
+    if (placement != nullptr) placement->DisableRemovalMode();
   currentUIPage = uiPage;
   engine::Analytics::LogEvent("UIManager.SetUIPage",
                               {{"currentUIPage", std::string(UIPageName(uiPage))}});
@@ -73,7 +97,7 @@ void UIManager::SetUIPage(UIPage uiPage, const std::string& argument) {
       SetUI({addSmartThingsDevicesManufacturesPage});
       break;
     case UIPage::PlaceDevice:
-      Call(screens.PlaceDevicesOnNavigatedTo);
+      if (placement != nullptr) placement->OnNavigatedTo();
       if (home3DViewManager != nullptr) home3DViewManager->OnDevicePlacingModeEnabled();
       SetUI({placeDevicePage});
       break;

@@ -1,14 +1,16 @@
 #pragma once
 // The application's shell: the top-level page switch with its entry actions, the start-up
 // decision, and the back key (Escape, which a phone's back button produces). Exactly the node of
-// the current page is shown (PlacingDevice keeps what is shown). The screens whose types live in
-// other subsystems are reached through `screens`, connected by the scene description; an
-// unconnected entry is skipped. Frame thread only.
+// the current page is shown (PlacingDevice keeps what is shown). It starts the application flow
+// over when the home changed under the screens (a home event). The placement workflow is reached
+// through `placement`, the other screens through `screens`, connected by the scene description;
+// an unset one is skipped. Frame thread only.
 
 #include <functional>
 #include <string>
 
 #include "engine/scene/SingletonBehaviour.h"
+#include "storage/HomeEvents.h"
 #include "ui/UIPage.h"
 
 namespace engine {
@@ -19,8 +21,9 @@ namespace havrelo {
 
 class Home3DViewManager;
 class HomeScanManager;
+class PlacementPort;
 
-class UIManager : public engine::SingletonBehaviour<UIManager> {
+class UIManager : public engine::SingletonBehaviour<UIManager>, public HomeEventsListener {
  public:
   // Fields set in the scene.
   engine::SceneNode* welcomePage = nullptr;
@@ -36,21 +39,15 @@ class UIManager : public engine::SingletonBehaviour<UIManager> {
   engine::SceneNode* addHuePhilipsDevicesManufacturesPage = nullptr;
   Home3DViewManager* home3DViewManager = nullptr;
   HomeScanManager* homeScanManager = nullptr;
+  PlacementPort* placement = nullptr;
 
   struct Screens {
     std::function<void()> AddDevicesOnNavigatedTo;           // service choice
     std::function<void()> AddDevicesOnNavigatedToSmartThings;
     std::function<void()> AddDevicesOnNavigatedToHueLights;
-    std::function<void()> PlaceDevicesOnNavigatedTo;         // placement workflow
-    std::function<void()> UnplaceExistingDevices;
-    std::function<void()> LoadPlacedDevices;
-    std::function<void()> DisableRemovalMode;                // on leaving the removal page
     std::function<void()> MeshEditorOnNavigatedTo;           // ceiling trim
     std::function<void()> MeshEditorOnNavigatedFrom;
-    std::function<void()> FindBridgeAddress;                 // the Hue bridge's address task
     std::function<bool()> IsMeshSubsystemSupported;          // absent: supported
-    // Finishes a scan an earlier run left between Done and its saved floor; true when it does.
-    std::function<bool()> ResumeUnfinishedScan;
   } screens;
 
   // Quitting the application; absent: the platform's quit.
@@ -70,12 +67,16 @@ class UIManager : public engine::SingletonBehaviour<UIManager> {
   // The on-screen back arrow of a page: always where the back key leads from it.
   static void Back();
 
+  void OnHomeEvent(HomeEvent event) override;
+
   void Awake() override;
   void OnEnable() override;
   void Update() override;
 
  private:
   void SetUI(std::initializer_list<engine::SceneNode*> shown);
+  // Finishes a scan an earlier run left between Done and its saved floor; true when it does.
+  bool ResumeUnfinishedScan();
   bool enabledOnce_ = false;
 };
 

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "engine/platform/AtomicFileWriter.h"
 #include "engine/platform/CredentialStore.h"
 #include "engine/platform/FilePicker.h"
+#include "storage/HomeEvents.h"
 #include "storage/HomeFileFormat.h"
 #include "storage/HomeFileManager.h"
 #include "storage/HomeTransfer.h"
@@ -68,6 +70,20 @@ HomeData HomeFileOnDisk(const fs::path& data) {
       engine::AtomicFileWriter::ReadFile(data / "HomeData" / "HomeData.gd", 64 << 20));
 }
 
+// What the screens hear of an import: the wipe before the swap (with what a screen does then)
+// and the change after it.
+struct ScreensHearing final : HomeEventsListener {
+  int wiped = 0, changed = 0;
+  std::function<void()> onWiped;
+  void OnHomeEvent(HomeEvent event) override {
+    if (event == HomeEvent::HomeWiped) {
+      ++wiped;
+      if (onWiped) onWiped();
+    }
+    if (event == HomeEvent::HomeChanged) ++changed;
+  }
+};
+
 class HomeTransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -77,8 +93,6 @@ class HomeTransferTest : public ::testing::Test {
     b = t.path() / "phoneB";
     archive = t.path() / "HomeData.zip";
   }
-  void TearDown() override { HomeTransfer::SetHooks({}); }
-
   TempDir t;
   fs::path a, b, archive;
 };
@@ -197,14 +211,17 @@ TEST_F(HomeTransferTest, ABadArchiveLeavesTheHomeItsPointFilesAndCredentialsUnto
               "000000000002': z.writestr(n, s.read(n))"),
        {}},
   };
-  bool hooked = false;
-  HomeTransfer::SetHooks({[&] { hooked = true; }, {}});
+  HomeEvents events;
+  ScreensHearing screens;
+  events.Subscribe(screens);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path bad = t.path() / "bad.zip";
     fs::remove(bad);
     c.make(bad);
-    const HomeTransferOutcome o = HomeTransfer::Import(b.string(), bad, c.options);
+    HomeTransferOptions options = c.options;
+    options.events = &events;
+    const HomeTransferOutcome o = HomeTransfer::Import(b.string(), bad, options);
     EXPECT_FALSE(o.ok());
     EXPECT_FALSE(o.reason.empty());
     EXPECT_EQ(Snapshot(b / "HomeData"), before);
@@ -213,7 +230,7 @@ TEST_F(HomeTransferTest, ABadArchiveLeavesTheHomeItsPointFilesAndCredentialsUnto
     EXPECT_FALSE(fs::exists(t.path() / "escaped"));
     EXPECT_FALSE(fs::exists("/tmp/escaped"));
   }
-  EXPECT_FALSE(hooked) << "the screens were cleared for an archive that was never used";
+  EXPECT_EQ(screens.wiped, 0) << "the screens were cleared for an archive that was never used";
 }
 
 // A credential store that refuses the one write after `writes` successful ones.
@@ -343,15 +360,16 @@ TEST_F(HomeTransferTest, ThePageFlowThroughTheScriptedPicker) {
   // A cancelled pick changes nothing.
   MakeHome(b);
   const auto before = Snapshot(b);
-  int cleared = 0, reloaded = 0;
-  HomeTransfer::SetHooks({[&] {
-                            ++cleared;
-                            // What the 3D view does: it empties the floor list it can see.
-                            HomeFileManager::Save(HomeData{}, b.string());
-                          },
-                          [&] { ++reloaded; }});
+  HomeEvents events;
+  ScreensHearing screens;
+  events.Subscribe(screens);
+  // What the 3D view does: it empties the floor list it can see.
+  screens.onWiped = [&] { HomeFileManager::Save(HomeData{}, b.string()); };
+  const int& cleared = screens.wiped;
+  const int& reloaded = screens.changed;
   done.reset();
-  HomeFileManager::ImportHomeData(b.string(), [&](const HomeTransferOutcome& o) { done = o; });
+  HomeFileManager::ImportHomeData(b.string(), [&](const HomeTransferOutcome& o) { done = o; }, {},
+                                  &events);
   engine::FilePicker::ScriptPick(std::nullopt);
   engine::MainThreadQueue::Drain();
   ASSERT_TRUE(done);
@@ -370,7 +388,7 @@ TEST_F(HomeTransferTest, ThePageFlowThroughTheScriptedPicker) {
   };
   done.reset();
   HomeFileManager::ImportHomeData(
-      b.string(), [&](const HomeTransferOutcome& o) { done = o; }, answer(false));
+      b.string(), [&](const HomeTransferOutcome& o) { done = o; }, answer(false), &events);
   engine::FilePicker::ScriptPick(kept);
   engine::MainThreadQueue::Drain();
   ASSERT_TRUE(done);
@@ -383,7 +401,7 @@ TEST_F(HomeTransferTest, ThePageFlowThroughTheScriptedPicker) {
   done.reset();
   CredentialStore::Get().SetString("STAccessToken", "old");
   HomeFileManager::ImportHomeData(
-      b.string(), [&](const HomeTransferOutcome& o) { done = o; }, answer(true));
+      b.string(), [&](const HomeTransferOutcome& o) { done = o; }, answer(true), &events);
   engine::FilePicker::ScriptPick(kept);
   engine::MainThreadQueue::Drain();
   ASSERT_TRUE(done);

@@ -7,6 +7,7 @@
 #include "UiTestFolder.h"
 #include "engine/gui/Controls.h"
 #include "engine/scene/Scene.h"
+#include "storage/HomeEvents.h"
 #include "storage/HomeFileManager.h"
 #include "ui/FloorButton.h"
 #include "ui/FloorsManager.h"
@@ -16,11 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FloorsManagerTest : public ::testing::Test {
+class FloorsManagerTest : public ::testing::Test, public HomeEventsListener {
  protected:
   void SetUp() override {
     engine::SceneNode* root = scene.CreateNode("Floors");
     floors = root->AddComponent<FloorsManager>();
+    auto* events = root->AddComponent<HomeEvents>();
+    events->Subscribe(*this);
+    floors->homeEvents = events;
     floors->scrollDevicesContentParent = scene.CreateNode("Rows", root);
     floors->floorButtonTemplate = [](engine::SceneNode& row) {
       auto* button = row.AddComponent<FloorButton>();
@@ -38,16 +42,26 @@ class FloorsManagerTest : public ::testing::Test {
     floors->changeFloorButtonText = scene.CreateNode("ChangeFloorText", floors->changeFloorButton)
                                         ->AddComponent<engine::Label>();
     auto& s = floors->screens;
-    s.UnplaceExistingDevices = [this] { calls.push_back("UnplaceExistingDevices"); };
-    s.LoadPlacedDevices = [this] { calls.push_back("LoadPlacedDevices"); };
-    s.ResetHomeScan = [this] { calls.push_back("ResetHomeScan"); };
-    s.LoadMesh = [this] { calls.push_back("LoadMesh:" + FloorsManager::GetLastUsedFloorID()); };
-    s.ReloadApp = [this] { calls.push_back("ReloadApp"); };
     s.ScanFloor = [this](const std::string& guid) { calls.push_back("ScanFloor:" + guid); };
     s.ShowHomeSetup = [this] { calls.push_back("ShowHomeSetup"); };
     s.ShowFloorDetails = [this] { calls.push_back("ShowFloorDetails"); };
   }
   void TearDown() override { scene.Clear(); }
+
+  // The home events the floors screen publishes, a floor change with the floor then current.
+  void OnHomeEvent(HomeEvent event) override {
+    switch (event) {
+      case HomeEvent::FloorChanged:
+        calls.push_back("FloorChanged:" + FloorsManager::GetLastUsedFloorID());
+        break;
+      case HomeEvent::HomeWiped:
+        calls.push_back("HomeWiped");
+        break;
+      case HomeEvent::HomeChanged:
+        calls.push_back("HomeChanged");
+        break;
+    }
+  }
 
   // A floor stored in the home; `scanned` gives it two point files on disk.
   FloorData AddFloor(int number, const std::string& name, bool scanned = true) {
@@ -217,8 +231,7 @@ TEST_F(FloorsManagerTest, RemovingTheCurrentFloorLoadsTheFirstByNumber) {
   floors->OnDeviceButtonClick(attic);
   calls.clear();
   floors->OnConfirmedFloorRemoveButtonClicked();
-  EXPECT_EQ(calls, (std::vector<std::string>{"UnplaceExistingDevices", "ResetHomeScan",
-                                             "LoadMesh:" + *cellar.UniqueGuid, "LoadPlacedDevices",
+  EXPECT_EQ(calls, (std::vector<std::string>{"FloorChanged:" + *cellar.UniqueGuid,
                                              "ShowHomeSetup"}));
   EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *cellar.UniqueGuid);
   EXPECT_FALSE(HasFiles(attic));
@@ -266,8 +279,7 @@ TEST_F(FloorsManagerTest, RescanReplacesTheFloorByANewOneAndStartsItsScan) {
   EXPECT_EQ(fresh.MeshPointsFile, std::nullopt);
   EXPECT_FALSE(HasFiles(withDevice));
   EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *fresh.UniqueGuid);
-  EXPECT_EQ(calls, (std::vector<std::string>{"UnplaceExistingDevices", "ResetHomeScan",
-                                             "ScanFloor:" + *fresh.UniqueGuid}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"HomeWiped", "ScanFloor:" + *fresh.UniqueGuid}));
   EXPECT_FALSE(floors->currentExistingFloorData);
 }
 
@@ -293,8 +305,7 @@ TEST_F(FloorsManagerTest, TheChangeFloorButtonCyclesByNumber) {
     floors->OnFloorChangeButtonClicked();
     const std::string& expected = *made[static_cast<size_t>(c.expected)].UniqueGuid;
     EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), expected);
-    EXPECT_EQ(calls, (std::vector<std::string>{"UnplaceExistingDevices", "ResetHomeScan",
-                                               "LoadMesh:" + expected, "LoadPlacedDevices"}));
+    EXPECT_EQ(calls, std::vector<std::string>{"FloorChanged:" + expected});
   }
 
   // An id that matches no floor goes to the first by number.
@@ -367,7 +378,7 @@ TEST_F(FloorsManagerTest, RecoveryAfterABadScanDropsTheFloorAndRestartsOnAScanne
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0].UniqueGuid, ground.UniqueGuid);
   EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *ground.UniqueGuid);
-  EXPECT_EQ(calls, std::vector<std::string>{"ReloadApp"});
+  EXPECT_EQ(calls, std::vector<std::string>{"HomeChanged"});
   EXPECT_TRUE(HasFiles(attic));
 
   // A floor whose point files vanished is dropped with them; with no scanned floor left the id

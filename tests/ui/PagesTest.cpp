@@ -29,6 +29,7 @@
 #include "engine/scene/Scene.h"
 #include "scanning/MeshPoint.h"
 #include "scanning/PointsManager.h"
+#include "storage/HomeEvents.h"
 #include "storage/HomeFileManager.h"
 #include "ui/AddDevicesManufacturesManager.h"
 #include "ui/FloorsManager.h"
@@ -214,6 +215,10 @@ class PagesTest : public ::testing::Test {
     parents.overlay = view->settingsButtonAndOnScreenInstruction;
     FloorsManager* floors = BuildFloorsPages(parents);
     ConnectFloors(*floors, *ui, *view, *scan);
+    // A floor change reaches the scan page as in the app.
+    auto* events = shell->AddComponent<HomeEvents>();
+    events->Subscribe(*scan);
+    floors->homeEvents = events;
     const OnboardingPages onboarding = BuildOnboardingPages(*canvas);
     ui->addDevicesManufacturesPage = onboarding.addDevicesManufacturesPage;
     ui->addSmartThingsDevicesManufacturesPage = onboarding.addSmartThingsDevicesManufacturesPage;

@@ -15,6 +15,7 @@
 #include "scanning/MeshPoint.h"
 #include "scanning/PointCloudTemplate.h"
 #include "scanning/PointsManager.h"
+#include "storage/HomeEvents.h"
 #include "storage/HomeFileManager.h"
 #include "ui/FloorsManager.h"
 #include "ui/MeshEditorManager.h"
@@ -25,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScanDriverLinksTest : public ::testing::Test {
+class ScanDriverLinksTest : public ::testing::Test, public HomeEventsListener {
  protected:
   void SetUp() override {
     engine::Time::UseDrivenClock(true);
@@ -40,7 +41,9 @@ class ScanDriverLinksTest : public ::testing::Test {
     driver->cachePath = (folder.data() / ".." / "cache").string();
     node->SetActive(true);
     floors = scene.CreateNode("FloorsScreen")->AddComponent<FloorsManager>();
-    floors->screens.ReloadApp = [this] { ++reloads; };
+    auto* events = floors->node().AddComponent<HomeEvents>();
+    events->Subscribe(*this);
+    floors->homeEvents = events;
     trim = scene.CreateNode("Trim")->AddComponent<MeshEditorManager>();
     ConnectScanDriver(*driver, floors, trim);
   }
@@ -48,6 +51,10 @@ class ScanDriverLinksTest : public ::testing::Test {
     driver->WaitForSave();
     scene.Clear();
     PointsManager::Instance().RemoveAllPoints();
+  }
+  // The application flow starting over.
+  void OnHomeEvent(HomeEvent event) override {
+    if (event == HomeEvent::HomeChanged) ++reloads;
   }
   void RunToEnd(engine::Task task) {
     const engine::TaskId id = driver->StartTask(std::move(task));

@@ -12,10 +12,12 @@
 #include "engine/gui/Controls.h"
 #include "engine/scene/FrameLoop.h"
 #include "engine/scene/Scene.h"
+#include "storage/HomeEvents.h"
 #include "storage/HomeFileManager.h"
 #include "ui/FloorsManager.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
+#include "ui/ScanDriver.h"
 #include "ui/Toast.h"
 #include "ui/UIManager.h"
 
@@ -26,7 +28,7 @@ using engine::SceneNode;
 
 enum class Way { BackKey, PageBack, Quit, SawNothing };
 
-class ScanWayOutTest : public ::testing::Test {
+class ScanWayOutTest : public ::testing::Test, public ScanDriver {
  protected:
   void SetUp() override { engine::Time::UseDrivenClock(true); }
   void TearDown() override {
@@ -50,29 +52,10 @@ class ScanWayOutTest : public ::testing::Test {
     scan->arSession->SetActive(false);
     view->arSession = scan->arSession;
     view->homeScanManager = scan;
-    auto& d = scan->scanDriver;
-    d.StartScanning = [this](const std::string&) { capturing = true; };
-    d.StopScanning = [this] { capturing = false; };
-    d.CancelScanning = [this] {
-      capturing = false;
-      caught = 0;
-    };
-    d.ScannedPointCount = [this] { return caught; };
-    d.ProcessMeshAterCollection = [](const std::string&) {};
-    d.LoadMesh = [this]() -> engine::Task {
-      const auto floor =
-          HomeFileManager::LoadFloorData(folder->dataPath(), FloorsManager::GetLastUsedFloorID());
-      if (!floor || !floor->MeshPointsFile) {
-        floors->RecoverAfterBadScan();
-      } else {
-        loaded = *floor->FloorName;
-        ui->SetUIPage(UIPage::Home3DView);
-      }
-      co_return;
-    };
-    scan->floors.CreateNewEmptyFloor = [this] { return floors->CreateNewEmptyFloor(); };
-    scan->floors.AbandonScan = [this](const std::string& g) { return floors->AbandonScan(g); };
-    floors->screens.ReloadApp = [this] { ui->ReloadApp(); };
+    scan->scanDriver = this;
+    scan->floors = floors;
+    auto* events = screens->AddComponent<HomeEvents>();
+    floors->homeEvents = events;
     floors->screens.ScanFloor = [this](const std::string& g) {
       ui->SetUIPage(UIPage::HomeScan, g);
     };
@@ -86,8 +69,35 @@ class ScanWayOutTest : public ::testing::Test {
     ui->homeScanManager = scan;
     ui->home3DViewManager = view;
     ui->quit = [] {};
+    events->Subscribe(*ui);
     shell->SetActive(true);
   }
+
+  // The scan driver: its loading opens the view for a scanned floor and recovers for an
+  // unscanned one.
+  void StartScanning(const std::string&) override { capturing = true; }
+  void StopScanning() override { capturing = false; }
+  void CancelScanning() override {
+    capturing = false;
+    caught = 0;
+  }
+  void ProcessMeshAterCollection(const std::string&) override {}
+  void ResetExistingMesh(bool) override {}
+  engine::Task LoadMesh() override {
+    const auto floor =
+        HomeFileManager::LoadFloorData(folder->dataPath(), FloorsManager::GetLastUsedFloorID());
+    if (!floor || !floor->MeshPointsFile) {
+      floors->RecoverAfterBadScan();
+    } else {
+      loaded = *floor->FloorName;
+      ui->SetUIPage(UIPage::Home3DView);
+    }
+    co_return;
+  }
+  bool ResumeUnfinishedScan(std::function<void()>) override { return false; }
+  float PercentageOfDensityPointsLoaded() const override { return 0; }
+  float PercentageOfProcessingLoaded() const override { return 0; }
+  size_t ScannedPointCount() const override { return caught; }
 
   void ScannedGround() {
     FloorData ground;

@@ -18,9 +18,13 @@
 #include "engine/platform/Application.h"
 #include "engine/scene/FrameLoop.h"
 #include "engine/scene/Scene.h"
+#include "storage/HomeEvents.h"
 #include "storage/HomeFileManager.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
+#include "ui/PlacementPort.h"
+#include "ui/ScanDriver.h"
+#include "ui/ScanFloors.h"
 #include "ui/ShellLabels.h"
 #include "ui/UIManager.h"
 #include "ui/UtilsManager.h"
@@ -29,6 +33,46 @@ namespace havrelo {
 namespace {
 
 using engine::SceneNode;
+
+// The scan driver, the floors screen and the placement workflow as the screens see them: each
+// call is written down; the placement drops its widgets when the home is wiped, as the app's does.
+class Recorder : public ScanDriver, public ScanFloors, public PlacementPort, public HomeEventsListener {
+ public:
+  std::vector<std::string> calls;
+  float processing = 0, loading = 0;
+
+  void StartScanning(const std::string& g) override { calls.push_back("Start:" + g); }
+  void StopScanning() override { calls.push_back("Stop"); }
+  void CancelScanning() override {}
+  void ProcessMeshAterCollection(const std::string& g) override { calls.push_back("Process:" + g); }
+  void ResetExistingMesh(bool) override { calls.push_back("ResetExistingMesh"); }
+  engine::Task LoadMesh() override {
+    calls.push_back("LoadMesh");
+    return engine::Task();
+  }
+  bool ResumeUnfinishedScan(std::function<void()>) override { return false; }
+  float PercentageOfDensityPointsLoaded() const override { return loading; }
+  float PercentageOfProcessingLoaded() const override { return processing; }
+  size_t ScannedPointCount() const override { return 1; }
+
+  std::string CreateNewEmptyFloor() override {
+    calls.push_back("CreateNewEmptyFloor");
+    return "0f8fad5b-d9cb-469f-a165-70867728950e";
+  }
+  void UpdateFloorChangeButtonState() override { calls.push_back("UpdateFloorChange"); }
+  bool AbandonScan(const std::string&) override { return false; }
+
+  void OnNavigatedTo() override { calls.push_back("PlaceTo"); }
+  void EnableRemovalMode() override { calls.push_back("EnableRemovalMode"); }
+  void DisableRemovalMode() override { calls.push_back("RemovalOff"); }
+  void FindBridgeAddress() override { calls.push_back("FindBridge"); }
+  void UnplaceExistingDevices() override { calls.push_back("Unplace"); }
+  void LoadPlacedDevices() override { calls.push_back("LoadPlaced"); }
+
+  void OnHomeEvent(HomeEvent event) override {
+    if (event == HomeEvent::HomeWiped) UnplaceExistingDevices();
+  }
+};
 
 class UIManagerTest : public ::testing::Test {
  protected:
@@ -43,23 +87,8 @@ class UIManagerTest : public ::testing::Test {
     scan->introUIPage = Node("Intro");
     scan->complete3DHomeScanUIPage = Node("Scanning");
     scan->arSession = Node("ARSession");
-    scan->floors.CreateNewEmptyFloor = [this] {
-      calls.push_back("CreateNewEmptyFloor");
-      return std::string("0f8fad5b-d9cb-469f-a165-70867728950e");
-    };
-    scan->floors.UpdateFloorChangeButtonState = [this] { calls.push_back("UpdateFloorChange"); };
-    scan->scanDriver.LoadMesh = [this] {
-      calls.push_back("LoadMesh");
-      return engine::Task();
-    };
-    scan->scanDriver.StartScanning = [this](const std::string& g) { calls.push_back("Start:" + g); };
-    scan->scanDriver.StopScanning = [this] { calls.push_back("Stop"); };
-    scan->scanDriver.ProcessMeshAterCollection = [this](const std::string& g) {
-      calls.push_back("Process:" + g);
-    };
-    scan->scanDriver.ResetExistingMesh = [this](bool) { calls.push_back("ResetExistingMesh"); };
-    scan->scanDriver.PercentageOfProcessingLoaded = [this] { return processing; };
-    scan->scanDriver.PercentageOfDensityPointsLoaded = [this] { return loading; };
+    scan->floors = &recorder;
+    scan->scanDriver = &recorder;
     view->arSession = scan->arSession;
     view->homeScanManager = scan;
     for (SceneNode** n :
@@ -73,8 +102,11 @@ class UIManagerTest : public ::testing::Test {
     view->loadingLabel->text = "Loading points {0} %";
     view->processingLabel = Node("Processing")->AddComponent<engine::Label>();
     view->processingLabel->text = "Processing frames {0} %";
-    view->screens.UnplaceExistingDevices = [this] { calls.push_back("Unplace"); };
-    view->screens.EnableRemovalMode = [this] { calls.push_back("EnableRemovalMode"); };
+    view->placement = &recorder;
+    auto* events = screens->AddComponent<HomeEvents>();
+    events->Subscribe(*scan);
+    events->Subscribe(recorder);
+    view->homeEvents = events;
     screens->SetActive(true);
 
     shellNode = scene.CreateNode("UIManager");
@@ -91,11 +123,7 @@ class UIManagerTest : public ::testing::Test {
     auto& s = ui->screens;
     s.MeshEditorOnNavigatedTo = [this] { calls.push_back("TrimTo"); };
     s.MeshEditorOnNavigatedFrom = [this] { calls.push_back("TrimFrom"); };
-    s.FindBridgeAddress = [this] { calls.push_back("FindBridge"); };
-    s.UnplaceExistingDevices = [this] { calls.push_back("Unplace"); };
-    s.LoadPlacedDevices = [this] { calls.push_back("LoadPlaced"); };
-    s.DisableRemovalMode = [this] { calls.push_back("RemovalOff"); };
-    s.PlaceDevicesOnNavigatedTo = [this] { calls.push_back("PlaceTo"); };
+    ui->placement = &recorder;
     s.IsMeshSubsystemSupported = [this] { return meshing; };
   }
   void TearDown() override {
@@ -131,14 +159,16 @@ class UIManagerTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) loop.Tick();
   }
 
+  Recorder recorder;
   testing::UiTestFolder folder;
   engine::Scene scene;
   HomeScanManager* scan = nullptr;
   Home3DViewManager* view = nullptr;
   UIManager* ui = nullptr;
   SceneNode* shellNode = nullptr;
-  std::vector<std::string> calls;
-  float processing = 0, loading = 0;
+  std::vector<std::string>& calls = recorder.calls;
+  float& processing = recorder.processing;
+  float& loading = recorder.loading;
   bool meshing = true;
 };
 

@@ -1,0 +1,67 @@
+#include "app/ScreenPorts.h"
+
+#include "devices/HueHubDiscovery.h"
+#include "placement/PlaceDevicesManager.h"
+#include "scanning/DelayedMeshProvider.h"
+#include "scanning/PointsManager.h"
+
+namespace havrelo {
+
+void ProviderScanDriver::StartScanning(const std::string& floorGuid) {
+  provider_.StartScanning(floorGuid);
+}
+
+void ProviderScanDriver::StopScanning() { provider_.StopScanning(); }
+
+void ProviderScanDriver::CancelScanning() {
+  provider_.StopScanning();
+  provider_.WaitForScanWorker();  // a frame in flight would add points after the reset
+  provider_.ResetExistingMesh(true);
+}
+
+void ProviderScanDriver::ProcessMeshAterCollection(const std::string& floorGuid) {
+  provider_.ProcessMeshAterCollection(floorGuid);
+}
+
+void ProviderScanDriver::ResetExistingMesh(bool all) { provider_.ResetExistingMesh(all); }
+
+engine::Task ProviderScanDriver::LoadMesh() { return provider_.LoadMesh(); }
+
+bool ProviderScanDriver::ResumeUnfinishedScan(std::function<void()> finished) {
+  return provider_.ResumeUnfinishedScan(std::move(finished));
+}
+
+float ProviderScanDriver::PercentageOfDensityPointsLoaded() const {
+  return provider_.PercentageOfDensityPointsLoaded();
+}
+
+float ProviderScanDriver::PercentageOfProcessingLoaded() const {
+  return provider_.PercentageOfProcessingLoaded();
+}
+
+size_t ProviderScanDriver::ScannedPointCount() const {
+  return static_cast<size_t>(PointsManager::Instance().Count());
+}
+
+void PlacementScreens::OnNavigatedTo() { place_.OnNavigatedTo(); }
+void PlacementScreens::EnableRemovalMode() { place_.EnableRemovalMode(); }
+void PlacementScreens::DisableRemovalMode() { place_.DisableRemovalMode(); }
+void PlacementScreens::FindBridgeAddress() { StartTask(HueHubDiscovery::SetCurrentIpAddress()); }
+void PlacementScreens::UnplaceExistingDevices() { place_.UnplaceExistingDevices(); }
+void PlacementScreens::LoadPlacedDevices() { place_.LoadPlacedDevices(); }
+
+void PlacementScreens::OnHomeEvent(HomeEvent event) {
+  switch (event) {
+    case HomeEvent::FloorChanged:
+      UnplaceExistingDevices();
+      LoadPlacedDevices();
+      break;
+    case HomeEvent::HomeWiped:
+      UnplaceExistingDevices();
+      break;
+    case HomeEvent::HomeChanged:
+      break;  // the page switch starts over, which rebuilds the widgets
+  }
+}
+
+}  // namespace havrelo
