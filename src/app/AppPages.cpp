@@ -246,7 +246,7 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
       row->GetComponent<engine::UIElement>()->offsetMax.x = -look::Margin;
       top += look::RowHeight + 8;
     }
-    view.content1MainUIPage = c;
+    view.settingsMenuPage = c;
   }
   {
     SceneNode* c = content("ContactsPage", "Contacts", true);
@@ -258,7 +258,7 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
                 ButtonKind::Secondary, [] {
                   if (UtilsManager::Instance != nullptr) UtilsManager::Instance->OpenFAQWWWPage();
                 });
-    view.content2ContactsUIPage = c;
+    view.contactsPage = c;
   }
   {
     SceneNode* c = content("HomeSetupPage", "Home setup", true);
@@ -274,7 +274,7 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
                   c->SetActive(false);
                   askRescanHome.Ask();
                 });
-    view.content3HomeSetupUIPage = c;
+    view.homeSetupPage = c;
   }
   {
     SceneNode* c = content("DevicesPage", "Devices", true);
@@ -287,7 +287,7 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
     GoTo(kit::Button(*c, "TrimCeilingButton", kit::Top(listTop + 144, look::ButtonHeight),
                      "Trim the ceiling", ButtonKind::Secondary, {}),
          UIPage::TrimMeshCeiling);
-    view.content4DevicesUIPage = c;
+    view.devicesPage = c;
   }
   {
     SceneNode* c = content("ImportExportPage", "Import and export", true);
@@ -326,11 +326,11 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
     SceneNode* question = askImport.dialog->FindInChildren("Question");
     question->SetName("ImportQuestionText");
     view.importQuestionText = question->GetComponent<engine::Label>();
-    view.content5ImportExportUIPage = c;
+    view.importExportPage = c;
   }
   {
     SceneNode* c = content("FloorDetailsPage", "Floor", true);
-    view.content6FloorUIPage = c;
+    view.floorDetailsPage = c;
   }
   {
     SceneNode* c = content("LegalPage", "Legal", true);
@@ -352,7 +352,7 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
                 ButtonKind::Secondary, [hash] {
                   if (UtilsManager::Instance != nullptr) UtilsManager::Instance->SetTextToClipboard(hash);
                 });
-    view.content7LegalUIPage = c;
+    view.legalPage = c;
   }
 
   // After a scan: what happens now.
@@ -419,13 +419,13 @@ void BuildToast(SceneNode& safeArea) {
 
 void BuildFloorPages(Home3DViewManager& view, FloorsManager& floors) {
   FloorsPagesParents parents;
-  parents.floorsList = view.content3HomeSetupUIPage->FindInChildren("FloorsList");
+  parents.floorsList = view.homeSetupPage->FindInChildren("FloorsList");
   parents.floorDetails =
-      kit::Group(*view.content6FloorUIPage, "FloorDetailsArea", kit::Fill(0, 0, 0, 76));
+      kit::Group(*view.floorDetailsPage, "FloorDetailsArea", kit::Fill(0, 0, 0, 76));
   parents.floorDetailsTitle =
-      view.content6FloorUIPage->FindInChildren("FloorDetailsPageTitle")->GetComponent<engine::Label>();
+      view.floorDetailsPage->FindInChildren("FloorDetailsPageTitle")->GetComponent<engine::Label>();
   parents.floorDetailsBack =
-      view.content6FloorUIPage->FindInChildren("FloorDetailsPageBack")->GetComponent<engine::Button>();
+      view.floorDetailsPage->FindInChildren("FloorDetailsPageBack")->GetComponent<engine::Button>();
   parents.overlay = view.settingsButtonAndOnScreenInstruction;
   BuildFloorsPages(parents, &floors);
 }

@@ -17,6 +17,7 @@
 #include "ui/HomeScanManager.h"
 #include "ui/HomeTransferText.h"
 #include "ui/PageKit.h"
+#include "ui/PageTable.h"
 #include "ui/PlacementPort.h"
 #include "ui/ShellLabels.h"
 #include "ui/UIManager.h"
@@ -27,11 +28,32 @@ namespace {
 
 using Page = Home3DViewManagerUIPage;
 
-constexpr std::array<std::string_view, 11> kPageNames = {
-    "NoUI3DViewActive", "SettingsPage",  "Contacts",      "HomeSetup",
-    "PlacingDevices",   "RemovingDevices", "IntroDialog", "ManageDevices",
-    "ImportExport",     "FloorDetails",  "LegalPage",
+// Every sub-page with its name (what a page argument says) and the node shown for it, in the
+// order of Home3DViewManagerUIPage; a content page of the settings sheet shows the sheet too.
+struct SubPageRow {
+  Page page;
+  std::string_view name;
+  engine::SceneNode* Home3DViewManager::*node;  // none: nothing over the view
+  bool inSettingsSheet;
 };
+
+constexpr std::array<SubPageRow, 11> kSubPages = {{
+    {Page::NoUI3DViewActive, "NoUI3DViewActive",
+     &Home3DViewManager::settingsButtonAndOnScreenInstruction, false},
+    {Page::SettingsPage, "SettingsPage", &Home3DViewManager::settingsMenuPage, true},
+    {Page::Contacts, "Contacts", &Home3DViewManager::contactsPage, true},
+    {Page::HomeSetup, "HomeSetup", &Home3DViewManager::homeSetupPage, true},
+    {Page::PlacingDevices, "PlacingDevices", nullptr, false},
+    {Page::RemovingDevices, "RemovingDevices", nullptr, false},
+    {Page::IntroDialog, "IntroDialog", &Home3DViewManager::introDialogAfterScanning, false},
+    {Page::ManageDevices, "ManageDevices", &Home3DViewManager::devicesPage, true},
+    {Page::ImportExport, "ImportExport", &Home3DViewManager::importExportPage, true},
+    {Page::FloorDetails, "FloorDetails", &Home3DViewManager::floorDetailsPage, true},
+    {Page::LegalPage, "LegalPage", &Home3DViewManager::legalPage, true},
+}};
+
+static_assert(pagetable::InEnumOrder(kSubPages),
+              "kSubPages is indexed by Home3DViewManagerUIPage");
 
 void Show(engine::SceneNode* node, bool shown) {
   if (node != nullptr) node->SetActive(shown);
@@ -40,14 +62,11 @@ void Show(engine::SceneNode* node, bool shown) {
 }  // namespace
 
 std::string_view Home3DViewPageName(Home3DViewManagerUIPage page) {
-  const auto i = static_cast<size_t>(page);
-  return i < kPageNames.size() ? kPageNames[i] : std::string_view("Unknown");
+  return pagetable::NameOf(kSubPages, page);
 }
 
 std::optional<Home3DViewManagerUIPage> ParseHome3DViewPage(std::string_view name) {
-  for (size_t i = 0; i < kPageNames.size(); ++i)
-    if (kPageNames[i] == name) return static_cast<Home3DViewManagerUIPage>(i);
-  return std::nullopt;
+  return pagetable::PageNamed(kSubPages, name);
 }
 
 void Home3DViewManager::Awake() {}
@@ -75,52 +94,14 @@ void Home3DViewManager::OnNavigatedTo(const std::string& argument) {
 
 void Home3DViewManager::SetUI(Home3DViewManagerUIPage page) {
   subPage_ = page;
-  for (engine::SceneNode* n :
-       {settingsUIPage, content1MainUIPage, content2ContactsUIPage, content3HomeSetupUIPage,
-        content4DevicesUIPage, content5ImportExportUIPage, content6FloorUIPage,
-        content7LegalUIPage, settingsButtonAndOnScreenInstruction, introDialogAfterScanning,
-        dialogToAskAboutFindingDevices})
-    Show(n, false);
-  switch (page) {
-    case Page::NoUI3DViewActive:
-      Show(settingsButtonAndOnScreenInstruction, true);
-      break;
-    case Page::SettingsPage:
-      Show(settingsUIPage, true);
-      Show(content1MainUIPage, true);
-      break;
-    case Page::Contacts:
-      Show(settingsUIPage, true);
-      Show(content2ContactsUIPage, true);
-      break;
-    case Page::HomeSetup:
-      Show(settingsUIPage, true);
-      Show(content3HomeSetupUIPage, true);
-      if (floors != nullptr) floors->OnNavigatedTo();
-      break;
-    case Page::PlacingDevices:
-    case Page::RemovingDevices:
-      break;
-    case Page::IntroDialog:
-      Show(introDialogAfterScanning, true);
-      break;
-    case Page::ManageDevices:
-      Show(settingsUIPage, true);
-      Show(content4DevicesUIPage, true);
-      break;
-    case Page::ImportExport:
-      Show(settingsUIPage, true);
-      Show(content5ImportExportUIPage, true);
-      break;
-    case Page::FloorDetails:
-      Show(settingsUIPage, true);
-      Show(content6FloorUIPage, true);
-      break;
-    case Page::LegalPage:
-      Show(settingsUIPage, true);
-      Show(content7LegalUIPage, true);
-      break;
-  }
+  Show(settingsUIPage, false);
+  for (const SubPageRow& row : kSubPages)
+    if (row.node != nullptr) Show(this->*row.node, false);
+  Show(dialogToAskAboutFindingDevices, false);
+  const SubPageRow& row = kSubPages[static_cast<size_t>(page)];
+  if (row.inSettingsSheet) Show(settingsUIPage, true);
+  if (row.node != nullptr) Show(this->*row.node, true);
+  if (page == Page::HomeSetup && floors != nullptr) floors->OnNavigatedTo();
 }
 
 void Home3DViewManager::OnDevicePlacingModeEnabled() { SetUI(Page::PlacingDevices); }
@@ -224,13 +205,13 @@ void Home3DViewManager::AskToReplaceHome(const std::string& archiveName,
   importAnswer_ = std::move(answer);
   if (importQuestionText != nullptr) importQuestionText->text = ReplaceHomeQuestion(archiveName);
   SetImportExportStatus("");
-  Show(content5ImportExportUIPage, false);
+  Show(importExportPage, false);
   Show(importQuestionDialog, true);
 }
 
 void Home3DViewManager::OnImportQuestionAnswered(bool replace) {
   Show(importQuestionDialog, false);
-  if (subPage_ == Page::ImportExport) Show(content5ImportExportUIPage, true);
+  if (subPage_ == Page::ImportExport) Show(importExportPage, true);
   std::function<void(bool)> answer = std::move(importAnswer_);
   importAnswer_ = nullptr;
   if (!answer) return;

@@ -57,16 +57,17 @@ class Home3DViewManager : public engine::SingletonBehaviour<Home3DViewManager> {
   HomeScanManager* homeScanManager = nullptr;
   engine::Label* loadingLabel = nullptr;
   engine::Label* processingLabel = nullptr;
+  // The settings sheet, and the content pages shown in it one at a time.
   engine::SceneNode* settingsUIPage = nullptr;
-  engine::SceneNode* content1MainUIPage = nullptr;
-  engine::SceneNode* content2ContactsUIPage = nullptr;
-  engine::SceneNode* content3HomeSetupUIPage = nullptr;
-  engine::SceneNode* content4DevicesUIPage = nullptr;
-  engine::SceneNode* content5ImportExportUIPage = nullptr;
-  engine::SceneNode* content6FloorUIPage = nullptr;
+  engine::SceneNode* settingsMenuPage = nullptr;
+  engine::SceneNode* contactsPage = nullptr;
+  engine::SceneNode* homeSetupPage = nullptr;
+  engine::SceneNode* devicesPage = nullptr;
+  engine::SceneNode* importExportPage = nullptr;
+  engine::SceneNode* floorDetailsPage = nullptr;
+  engine::SceneNode* legalPage = nullptr;
   engine::SceneNode* settingsButtonAndOnScreenInstruction = nullptr;
   engine::SceneNode* introDialogAfterScanning = nullptr;
-  engine::SceneNode* content7LegalUIPage = nullptr;
   engine::SceneNode* dialogToAskAboutFindingDevices = nullptr;
   // Optional: the nodes that carry each label (a bar beside the text); shown with the label.
   engine::SceneNode* loadingProgressNode = nullptr;

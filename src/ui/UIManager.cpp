@@ -1,6 +1,9 @@
 #include "ui/UIManager.h"
 
+#include <array>
 #include <exception>
+#include <optional>
+#include <string_view>
 #include <string>
 
 #include "diagnostics/Logger.h"
@@ -11,6 +14,7 @@
 #include "engine/scene/SceneNode.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
+#include "ui/PageTable.h"
 #include "ui/PlacementPort.h"
 #include "ui/ScanDriver.h"
 #include "ui/ScanFloors.h"
@@ -18,10 +22,46 @@
 namespace havrelo {
 
 namespace {
+
 void Call(const std::function<void()>& f) {
   if (f) f();
 }
+
+// Every page with its name (what analytics records) and the node the switch shows for it, in
+// the order of UIPage. GetStarted shows getStartedScanningNotSupportedPage instead on a phone
+// without scene meshing.
+struct PageRow {
+  UIPage page;
+  std::string_view name;
+  engine::SceneNode* UIManager::*node;  // none: what is shown stays (PlacingDevice)
+};
+
+constexpr std::array<PageRow, UIPageCount> kPages = {{
+    {UIPage::Welcome, "Welcome", &UIManager::welcomePage},
+    {UIPage::HomeScan, "HomeScan", &UIManager::homeScanPage},
+    {UIPage::Home3DView, "Home3DView", &UIManager::home3DViewPage},
+    {UIPage::AddDevicesManufactures, "AddDevicesManufactures",
+     &UIManager::addDevicesManufacturesPage},
+    {UIPage::AddSmartThingsDevicesManufactures, "AddSmartThingsDevicesManufactures",
+     &UIManager::addSmartThingsDevicesManufacturesPage},
+    {UIPage::PlaceDevice, "PlaceDevice", &UIManager::placeDevicePage},
+    {UIPage::PlacingDevice, "PlacingDevice", nullptr},
+    {UIPage::RemoveDevice, "RemoveDevice", &UIManager::removeDevicePage},
+    {UIPage::GetStarted, "GetStarted", &UIManager::getStartedPage},
+    {UIPage::TrimMeshCeiling, "TrimMeshCeiling", &UIManager::trimMeshCeilingPage},
+    {UIPage::AddPhilipsHueDevicesManufactures, "AddPhilipsHueDevicesManufactures",
+     &UIManager::addHuePhilipsDevicesManufacturesPage},
+}};
+
+static_assert(pagetable::InEnumOrder(kPages), "kPages is indexed by UIPage");
+
 }  // namespace
+
+std::string_view UIPageName(UIPage page) { return pagetable::NameOf(kPages, page); }
+
+std::optional<UIPage> ParseUIPage(std::string_view name) {
+  return pagetable::PageNamed(kPages, name);
+}
 
 void UIManager::Awake() { engine::Application::SetSleepTimeoutNever(true); }
 
@@ -78,62 +118,51 @@ void UIManager::SetUIPage(UIPage uiPage, const std::string& argument) {
                               {{"currentUIPage", std::string(UIPageName(uiPage))}});
   switch (uiPage) {
     case UIPage::Welcome:
-      SetUI({welcomePage});
+    case UIPage::PlacingDevice:
+    case UIPage::GetStarted:
       break;
     case UIPage::HomeScan:
       if (homeScanManager != nullptr) homeScanManager->OnNavigatedTo(argument);
-      SetUI({homeScanPage});
       break;
     case UIPage::Home3DView:
       if (home3DViewManager != nullptr) home3DViewManager->OnNavigatedTo(argument);
-      SetUI({home3DViewPage});
       break;
     case UIPage::AddDevicesManufactures:
       Call(screens.AddDevicesOnNavigatedTo);
-      SetUI({addDevicesManufacturesPage});
       break;
     case UIPage::AddSmartThingsDevicesManufactures:
       Call(screens.AddDevicesOnNavigatedToSmartThings);
-      SetUI({addSmartThingsDevicesManufacturesPage});
       break;
     case UIPage::PlaceDevice:
       if (placement != nullptr) placement->OnNavigatedTo();
       if (home3DViewManager != nullptr) home3DViewManager->OnDevicePlacingModeEnabled();
-      SetUI({placeDevicePage});
-      break;
-    case UIPage::PlacingDevice:
       break;
     case UIPage::RemoveDevice:
       if (home3DViewManager != nullptr) home3DViewManager->OnDeviceRemovingModeEnabled();
-      SetUI({removeDevicePage});
       break;
-    case UIPage::GetStarted: {
-      const bool supported =
-          !screens.IsMeshSubsystemSupported || screens.IsMeshSubsystemSupported();
-      SetUI({supported ? getStartedPage : getStartedScanningNotSupportedPage});
-      break;
-    }
     case UIPage::TrimMeshCeiling:
       Call(screens.MeshEditorOnNavigatedTo);
-      SetUI({trimMeshCeilingPage});
       break;
     case UIPage::AddPhilipsHueDevicesManufactures:
       Call(screens.AddDevicesOnNavigatedToHueLights);
-      SetUI({addHuePhilipsDevicesManufacturesPage});
       break;
   }
+  engine::SceneNode* UIManager::*node = kPages[static_cast<size_t>(uiPage)].node;
+  if (node == nullptr) return;  // what is shown stays
+  engine::SceneNode* shown = this->*node;
+  if (uiPage == UIPage::GetStarted && screens.IsMeshSubsystemSupported &&
+      !screens.IsMeshSubsystemSupported())
+    shown = getStartedScanningNotSupportedPage;
+  ShowOnly(shown);
 }
 
-void UIManager::SetUI(std::initializer_list<engine::SceneNode*> shown) {
+void UIManager::ShowOnly(engine::SceneNode* shown) {
   try {
-    for (engine::SceneNode* page :
-         {welcomePage, getStartedPage, getStartedScanningNotSupportedPage,
-          addDevicesManufacturesPage, addSmartThingsDevicesManufacturesPage,
-          addHuePhilipsDevicesManufacturesPage, homeScanPage, home3DViewPage, placeDevicePage,
-          removeDevicePage, trimMeshCeilingPage})
-      if (page != nullptr) page->SetActive(false);
-    for (engine::SceneNode* page : shown)
-      if (page != nullptr) page->SetActive(true);
+    for (const PageRow& row : kPages)
+      if (row.node != nullptr && this->*row.node != nullptr) (this->*row.node)->SetActive(false);
+    if (getStartedScanningNotSupportedPage != nullptr)
+      getStartedScanningNotSupportedPage->SetActive(false);
+    if (shown != nullptr) shown->SetActive(true);
   } catch (const std::exception& e) {
     Logger::LogError(std::string("Exception from SetUI: ") + e.what());
   }

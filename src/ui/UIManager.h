@@ -74,7 +74,8 @@ class UIManager : public engine::SingletonBehaviour<UIManager>, public HomeEvent
   void Update() override;
 
  private:
-  void SetUI(std::initializer_list<engine::SceneNode*> shown);
+  // Hides every page but `shown`.
+  void ShowOnly(engine::SceneNode* shown);
   // Finishes a scan an earlier run left between Done and its saved floor; true when it does.
   bool ResumeUnfinishedScan();
   bool enabledOnce_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 // The top-level pages of the application and their names (the names are what analytics records
-// and what scripts and buttons use).
+// and what scripts and buttons use). The names live in the page switch's table of pages
+// (UIManager.cpp).
 
 #include <optional>
 #include <string_view>

@@ -202,14 +202,14 @@ class PagesTest : public ::testing::Test {
       title = kit::Text(*c, name + "Title", kit::Top(8, 56, 68), name, look::Title);
       return c;
     };
-    view->content1MainUIPage = content("SettingsMenu");
-    view->content3HomeSetupUIPage = content("HomeSetup");
+    view->settingsMenuPage = content("SettingsMenu");
+    view->homeSetupPage = content("HomeSetup");
     FloorsPagesParents parents;
-    parents.floorsList = kit::Group(*view->content3HomeSetupUIPage, "FloorsList",
+    parents.floorsList = kit::Group(*view->homeSetupPage, "FloorsList",
                                     kit::Fill(look::Margin, 100, look::Margin, 76));
-    view->content6FloorUIPage = content("FloorDetails");
+    view->floorDetailsPage = content("FloorDetails");
     parents.floorDetails =
-        kit::Group(*view->content6FloorUIPage, "FloorDetailsArea", kit::Fill(0, 0, 0, 76));
+        kit::Group(*view->floorDetailsPage, "FloorDetailsArea", kit::Fill(0, 0, 0, 76));
     parents.floorDetailsTitle = title;
     parents.floorDetailsBack = back;
     parents.overlay = view->settingsButtonAndOnScreenInstruction;

@@ -92,11 +92,11 @@ class UIManagerTest : public ::testing::Test {
     view->arSession = scan->arSession;
     view->homeScanManager = scan;
     for (SceneNode** n :
-         {&view->settingsUIPage, &view->content1MainUIPage, &view->content2ContactsUIPage,
-          &view->content3HomeSetupUIPage, &view->content4DevicesUIPage,
-          &view->content5ImportExportUIPage, &view->content6FloorUIPage,
+         {&view->settingsUIPage, &view->settingsMenuPage, &view->contactsPage,
+          &view->homeSetupPage, &view->devicesPage,
+          &view->importExportPage, &view->floorDetailsPage,
           &view->settingsButtonAndOnScreenInstruction, &view->introDialogAfterScanning,
-          &view->content7LegalUIPage, &view->dialogToAskAboutFindingDevices})
+          &view->legalPage, &view->dialogToAskAboutFindingDevices})
       *n = Node("Overlay");
     view->loadingLabel = Node("Loading")->AddComponent<engine::Label>();
     view->loadingLabel->text = "Loading points {0} %";
@@ -328,7 +328,7 @@ TEST_F(UIManagerTest, ViewArgumentNamesTheSubPage) {
   Start();
   ui->SetUIPage(UIPage::Home3DView, "ImportExport");
   EXPECT_EQ(view->currentSubPage(), Home3DViewManagerUIPage::ImportExport);
-  EXPECT_TRUE(view->content5ImportExportUIPage->activeSelf());
+  EXPECT_TRUE(view->importExportPage->activeSelf());
   EXPECT_TRUE(view->settingsUIPage->activeSelf());
   ui->SetUIPage(UIPage::Home3DView, "Nonsense");
   EXPECT_EQ(view->currentSubPage(), Home3DViewManagerUIPage::NoUI3DViewActive);
