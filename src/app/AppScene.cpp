@@ -29,7 +29,9 @@
 #include "ui/FloorsManager.h"
 #include "ui/FloorsPages.h"
 #include "ui/Home3DViewManager.h"
+#include "ui/Home3DViewPage.h"
 #include "ui/HomeScanManager.h"
+#include "ui/HomeScanPage.h"
 #include "ui/Icons.h"
 #include "ui/MeshEditorManager.h"
 #include "ui/OnboardingPages.h"
@@ -218,8 +220,9 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   const OnboardingPages onboarding = BuildOnboardingPages(*safeArea);
   SceneNode* scanPage = BuildHomeScanPage(*safeArea, *homeScan);
   if (o.manual) BuildWalkKeysLegend(*scanPage);
-  SceneNode* viewPage = BuildHome3DViewPage(*safeArea, *view);
-  BuildFloorPages(*view, *floors);
+  const Home3DViewPage viewPages = BuildHome3DViewPage(*safeArea, *view);
+  SceneNode* viewPage = viewPages.page;
+  BuildFloorPages(viewPages, *view, *floors);
   const TrimPage trim = BuildTrimPage(*safeArea, *scene.CreateNode("Trim Cut Plane"));
   SceneNode* trimPage = trim.trimMeshCeilingPage;
 

@@ -5,9 +5,19 @@
 #include "engine/gui/GuiSystem.h"
 #include "engine/platform/Application.h"
 #include "engine/scene/SceneNode.h"
+#include "ui/PageKit.h"
 #include "ui/UtilsManager.h"
 
 namespace havrelo {
+
+void BuildVersionLabels(engine::SceneNode& parent) {
+  engine::Label* build = kit::Text(parent, "BuildLabel", kit::Bottom(40, 20), "", look::Caption,
+                                   look::TextSecondary, engine::TextAlign::Center);
+  build->node().AddComponent<UIBuildNumber>();
+  engine::Label* hash = kit::Text(parent, "HashLabel", kit::Bottom(16, 20), "", look::Caption,
+                                  look::TextSecondary, engine::TextAlign::Center);
+  hash->node().AddComponent<UIHashValue>();
+}
 
 std::string FormatText(const std::string& text, const std::string& value) {
   std::string out;

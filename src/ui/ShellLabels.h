@@ -27,6 +27,10 @@ struct Constants {
 // `text` with every {0} replaced by `value`.
 std::string FormatText(const std::string& text, const std::string& value);
 
+// The build number and the device hash, small at the bottom of `parent` ("BuildLabel",
+// "HashLabel").
+void BuildVersionLabels(engine::SceneNode& parent);
+
 class UIBuildNumber : public engine::Component {
  public:
   void OnEnable() override;

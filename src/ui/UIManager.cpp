@@ -218,6 +218,10 @@ void TargetUIPage::Awake() {
     button->onClick.AddListener([this] { ButtonClicked(); });
 }
 
+void TargetUIPage::On(engine::Component& button, UIPage page) {
+  button.node().AddComponent<TargetUIPage>()->targetPage = page;
+}
+
 void TargetUIPage::ButtonClicked() {
   Logger::Log(Logger::LogLevel::VERBOSE,
               "TargetUIPage - ButtonClicked - " + std::string(UIPageName(targetPage)));

@@ -87,6 +87,9 @@ class TargetUIPage : public engine::Component {
   UIPage targetPage = UIPage::Welcome;
   void Awake() override;
   void ButtonClicked();
+
+  // Makes `button` open `page`.
+  static void On(engine::Component& button, UIPage page);
 };
 
 }  // namespace havrelo
