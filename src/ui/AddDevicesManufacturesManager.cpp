@@ -42,9 +42,22 @@ void AddDevicesManufacturesManager::ShowTokenMessage(const char* text, bool isEr
   SetText(tokenMessage, text, isError ? look::Danger : look::TextSecondary);
 }
 
+void AddDevicesManufacturesManager::OnPageShown(UIPage page) {
+  if (page == UIPage::AddSmartThingsDevicesManufactures)
+    OnNavigatedToSmarthThings();
+  else if (page == UIPage::AddPhilipsHueDevicesManufactures)
+    OnNavigatedToHueLights();
+  else
+    OnNavigatedTo();
+}
+
+void AddDevicesManufacturesManager::ShowPlaceDevice() {
+  if (pages != nullptr) pages->SetUIPage(UIPage::PlaceDevice);
+}
+
 void AddDevicesManufacturesManager::OnTryDemoButton() {
   engine::Preferences::Get().SetInt(DemoManager::DemoModeKey, 1);
-  if (screens.ShowPlaceDevice) screens.ShowPlaceDevice();
+  ShowPlaceDevice();
 }
 
 // SmartThings.
@@ -128,7 +141,7 @@ engine::Task AddDevicesManufacturesManager::TestToken(std::string token) {
       // The token that was tested, even if the field has changed meanwhile.
       credentials.SetString(SmartThingsConnect::STAccessToken, token);
       ShowTokenMessage("", false);
-      if (screens.ShowPlaceDevice) screens.ShowPlaceDevice();
+      ShowPlaceDevice();
     } else {
       credentials.SetString(SmartThingsConnect::STAccessToken, "");
       SetShown(errorDot, true);
@@ -226,7 +239,7 @@ engine::Task AddDevicesManufacturesManager::Connect() {
     connected_ = true;
     TurnDemoModeOff();
     SetText(connectMessage, PressButtonText, look::TextSecondary);
-    if (screens.ShowPlaceDevice) screens.ShowPlaceDevice();
+    ShowPlaceDevice();
   };
   engine::Task connect =
       HueHubDiscovery::ConnectToHub(onAnswer, [&outcome](const ServiceOutcome& o) { outcome = o; });

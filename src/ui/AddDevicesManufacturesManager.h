@@ -6,8 +6,8 @@
 //
 // Where a service stays silent (a rejected token, a search that could not run, a bridge whose
 // link button was not pressed yet) the page says so and what to do next; the flow between pages
-// stays as it is. The way to the place-device page is reached through `screens`, which the scene
-// description connects. Frame thread only.
+// stays as it is. The page switch tells it which of its pages is shown, and it goes on to the
+// place-device page through `pages`, which the scene description sets. Frame thread only.
 
 #include <functional>
 #include <string>
@@ -15,6 +15,7 @@
 #include "devices/ServiceOutcome.h"
 #include "engine/core/TaskScheduler.h"
 #include "engine/scene/Component.h"
+#include "ui/PageSwitch.h"
 
 namespace engine {
 class InputField;
@@ -24,7 +25,7 @@ class SceneNode;
 
 namespace havrelo {
 
-class AddDevicesManufacturesManager : public engine::Component {
+class AddDevicesManufacturesManager : public engine::Component, public PageScreen {
  public:
   enum class HueLightsUIPage { PleaseWait = 0, PressButton = 1, CoudntFindBridge = 2 };
 
@@ -49,14 +50,13 @@ class AddDevicesManufacturesManager : public engine::Component {
   engine::SceneNode* openTokenPageButton = nullptr;
   engine::SceneNode* tokenLinkRow = nullptr;
 
-  struct Screens {
-    std::function<void()> ShowPlaceDevice;  // page switch to the place-device page
-  } screens;
+  PageSwitch* pages = nullptr;
 
   // Entry points of the page switch.
   void OnNavigatedTo() {}
   void OnNavigatedToSmarthThings();
   void OnNavigatedToHueLights();
+  void OnPageShown(UIPage page) override;
 
   // Control handlers.
   void OnTryDemoButton();
@@ -122,6 +122,7 @@ class AddDevicesManufacturesManager : public engine::Component {
   static const char* TokenFailureText(ServiceFailure failure);
 
  private:
+  void ShowPlaceDevice();
   engine::Task TestToken(std::string token);
   engine::Task Discover();
   engine::Task Connect();

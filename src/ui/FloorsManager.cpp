@@ -312,7 +312,7 @@ void FloorsManager::OnConfirmedFloorSaveAndScanButtonClicked() {
   const std::string guid = InitNewFloorData();
   floorBeforeScan = GetLastUsedFloorID();
   SetLastUsedFloorID(guid);
-  if (screens.ScanFloor) screens.ScanFloor(guid);
+  if (pages != nullptr) pages->SetUIPage(UIPage::HomeScan, guid);
   currentExistingFloorData.reset();
 }
 

@@ -6,9 +6,9 @@
 // All floor records live in the home file under the application's data folder.
 //
 // A change of the current floor, a floor about to be scanned again and a recovery are published
-// on `homeEvents` for the screens that show the floor. The page switch to the scan page and the
-// 3D view's sub-pages are reached through `screens`, which the scene description connects; an
-// unconnected entry or an unset field is skipped. Frame thread only.
+// on `homeEvents` for the screens that show the floor. The scan page is opened through `pages`,
+// the 3D view's sub-pages are reached through `screens`, which the scene description connects;
+// an unconnected entry or an unset field is skipped. Frame thread only.
 
 #include <functional>
 #include <optional>
@@ -18,6 +18,7 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/SingletonBehaviour.h"
 #include "storage/FloorData.h"
+#include "ui/PageSwitch.h"
 #include "ui/ScanFloors.h"
 
 namespace engine {
@@ -59,9 +60,9 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager>, public S
   static constexpr const char* ScanFloorText = "Scan this floor";
 
   const HomeEvents* homeEvents = nullptr;
+  PageSwitch* pages = nullptr;
 
   struct Screens {
-    std::function<void(const std::string& floorGuid)> ScanFloor;  // page switch to the scan page
     std::function<void()> ShowHomeSetup;     // 3D view sub-page: the floors list
     std::function<void()> ShowFloorDetails;  // 3D view sub-page: the floor details
   } screens;

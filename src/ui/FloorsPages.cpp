@@ -144,8 +144,8 @@ FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents, FloorsManager
 
 void ConnectFloors(FloorsManager& floors, UIManager& ui, Home3DViewManager& view,
                    HomeScanManager& scan) {
+  floors.pages = &ui;
   auto& s = floors.screens;
-  s.ScanFloor = [&ui](const std::string& guid) { ui.SetUIPage(UIPage::HomeScan, guid); };
   s.ShowHomeSetup = [&view] { view.SetUI(Home3DViewManagerUIPage::HomeSetup); };
   s.ShowFloorDetails = [&view] { view.SetUI(Home3DViewManagerUIPage::FloorDetails); };
   view.floors = &floors;

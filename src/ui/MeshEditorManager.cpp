@@ -150,7 +150,7 @@ void MeshEditorManager::OnPlaneMoveDoneClicked() {
   pointsSelectedToRemove.clear();
   lastCut_.reset();
   if (cutPlane != nullptr) cutPlane->node().SetActive(false);
-  if (screens.ShowHome3DView) screens.ShowHome3DView();
+  if (pages != nullptr) pages->SetUIPage(UIPage::Home3DView);
 }
 
 void MeshEditorManager::ShowCut() {

@@ -4,8 +4,9 @@
 // hidden points, leaving any other way brings every hidden point back. Works only through the
 // points manager, whose removal and reactivation queues carry the changes to the render buffers.
 //
-// The save and the way back to the 3D view are reached through `screens`, which the scene
-// description connects. Frame thread only.
+// The page switch tells it when its page is shown and left. The save is reached through
+// `screens`, the way back to the 3D view through `pages`, which the scene description connects.
+// Frame thread only.
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,7 @@
 
 #include "engine/scene/SingletonBehaviour.h"
 #include "scanning/PointGrid.h"
+#include "ui/PageSwitch.h"
 
 namespace engine {
 class Label;
@@ -31,7 +33,8 @@ class MeshPoint;
 class PointsManager;
 class CutPlaneVisual;
 
-class MeshEditorManager : public engine::SingletonBehaviour<MeshEditorManager> {
+class MeshEditorManager : public engine::SingletonBehaviour<MeshEditorManager>,
+                          public PageScreen {
  public:
   static constexpr float CUTLINE_MOVE_STEP = 0.05f;
 
@@ -45,8 +48,8 @@ class MeshEditorManager : public engine::SingletonBehaviour<MeshEditorManager> {
   struct Screens {
     // The scan driver's save of the floor's points (in the background).
     std::function<void(const std::string& floorGuid)> SaveMeshToLocalDisk;
-    std::function<void()> ShowHome3DView;  // page switch, without argument
   } screens;
+  PageSwitch* pages = nullptr;
 
   // Points at or above this height (world y, metres) are hidden.
   float cutlineHeight = std::numeric_limits<float>::max();
@@ -55,6 +58,8 @@ class MeshEditorManager : public engine::SingletonBehaviour<MeshEditorManager> {
 
   void OnNavigatedTo();
   void OnNavigatedFrom();
+  void OnPageShown(UIPage) override { OnNavigatedTo(); }
+  void OnPageLeft(UIPage) override { OnNavigatedFrom(); }
   void OnPlaneMoveUpButtonClicked();
   void OnPlaneMoveDownButtonClicked();
   void OnPlaneMoveDoneClicked();

@@ -156,11 +156,8 @@ OnboardingPages BuildOnboardingPages(SceneNode& parent) {
 }
 
 void ConnectOnboarding(AddDevicesManufacturesManager& manager, UIManager& ui) {
-  Manager* m = &manager;
-  ui.screens.AddDevicesOnNavigatedTo = [m] { m->OnNavigatedTo(); };
-  ui.screens.AddDevicesOnNavigatedToSmartThings = [m] { m->OnNavigatedToSmarthThings(); };
-  ui.screens.AddDevicesOnNavigatedToHueLights = [m] { m->OnNavigatedToHueLights(); };
-  m->screens.ShowPlaceDevice = [&ui] { ui.SetUIPage(UIPage::PlaceDevice); };
+  ui.onboarding = &manager;
+  manager.pages = &ui;
 }
 
 }  // namespace havrelo

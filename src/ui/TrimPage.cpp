@@ -53,10 +53,8 @@ TrimPage BuildTrimPage(SceneNode& parent, SceneNode& world) {
 }
 
 void ConnectTrim(MeshEditorManager& manager, UIManager& ui) {
-  MeshEditorManager* m = &manager;
-  ui.screens.MeshEditorOnNavigatedTo = [m] { m->OnNavigatedTo(); };
-  ui.screens.MeshEditorOnNavigatedFrom = [m] { m->OnNavigatedFrom(); };
-  m->screens.ShowHome3DView = [&ui] { ui.SetUIPage(UIPage::Home3DView); };
+  ui.trim = &manager;
+  manager.pages = &ui;
 }
 
 }  // namespace havrelo

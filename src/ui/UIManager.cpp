@@ -23,17 +23,14 @@ namespace havrelo {
 
 namespace {
 
-void Call(const std::function<void()>& f) {
-  if (f) f();
-}
-
-// Every page with its name (what analytics records) and the node the switch shows for it, in
-// the order of UIPage. GetStarted shows getStartedScanningNotSupportedPage instead on a phone
-// without scene meshing.
+// Every page with its name (what analytics records), the node the switch shows for it and the
+// screen told when it is shown and left, in the order of UIPage. GetStarted shows
+// getStartedScanningNotSupportedPage instead on a phone without scene meshing.
 struct PageRow {
   UIPage page;
   std::string_view name;
   engine::SceneNode* UIManager::*node;  // none: what is shown stays (PlacingDevice)
+  PageScreen* UIManager::*screen = nullptr;
 };
 
 constexpr std::array<PageRow, UIPageCount> kPages = {{
@@ -41,16 +38,17 @@ constexpr std::array<PageRow, UIPageCount> kPages = {{
     {UIPage::HomeScan, "HomeScan", &UIManager::homeScanPage},
     {UIPage::Home3DView, "Home3DView", &UIManager::home3DViewPage},
     {UIPage::AddDevicesManufactures, "AddDevicesManufactures",
-     &UIManager::addDevicesManufacturesPage},
+     &UIManager::addDevicesManufacturesPage, &UIManager::onboarding},
     {UIPage::AddSmartThingsDevicesManufactures, "AddSmartThingsDevicesManufactures",
-     &UIManager::addSmartThingsDevicesManufacturesPage},
+     &UIManager::addSmartThingsDevicesManufacturesPage, &UIManager::onboarding},
     {UIPage::PlaceDevice, "PlaceDevice", &UIManager::placeDevicePage},
     {UIPage::PlacingDevice, "PlacingDevice", nullptr},
     {UIPage::RemoveDevice, "RemoveDevice", &UIManager::removeDevicePage},
     {UIPage::GetStarted, "GetStarted", &UIManager::getStartedPage},
-    {UIPage::TrimMeshCeiling, "TrimMeshCeiling", &UIManager::trimMeshCeilingPage},
+    {UIPage::TrimMeshCeiling, "TrimMeshCeiling", &UIManager::trimMeshCeilingPage,
+     &UIManager::trim},
     {UIPage::AddPhilipsHueDevicesManufactures, "AddPhilipsHueDevicesManufactures",
-     &UIManager::addHuePhilipsDevicesManufacturesPage},
+     &UIManager::addHuePhilipsDevicesManufacturesPage, &UIManager::onboarding},
 }};
 
 static_assert(pagetable::InEnumOrder(kPages), "kPages is indexed by UIPage");
@@ -107,8 +105,8 @@ void UIManager::OnHomeEvent(HomeEvent event) {
 }
 
 void UIManager::SetUIPage(UIPage uiPage, const std::string& argument) {
-  if (currentUIPage == UIPage::TrimMeshCeiling && uiPage != UIPage::TrimMeshCeiling)
-    Call(screens.MeshEditorOnNavigatedFrom);
+  if (currentUIPage != uiPage)
+    if (PageScreen* left = ScreenOf(currentUIPage)) left->OnPageLeft(currentUIPage);
   // However the removal page is left (its Done button, the back key), the widgets leave
   // removal mode: otherwise they keep their badges and the next tap asks to remove.
   if (currentUIPage == UIPage::RemoveDevice && uiPage != UIPage::RemoveDevice)
@@ -116,10 +114,15 @@ void UIManager::SetUIPage(UIPage uiPage, const std::string& argument) {
   currentUIPage = uiPage;
   engine::Analytics::LogEvent("UIManager.SetUIPage",
                               {{"currentUIPage", std::string(UIPageName(uiPage))}});
+  if (PageScreen* shown = ScreenOf(uiPage)) shown->OnPageShown(uiPage);
   switch (uiPage) {
     case UIPage::Welcome:
     case UIPage::PlacingDevice:
     case UIPage::GetStarted:
+    case UIPage::AddDevicesManufactures:
+    case UIPage::AddSmartThingsDevicesManufactures:
+    case UIPage::TrimMeshCeiling:
+    case UIPage::AddPhilipsHueDevicesManufactures:
       break;
     case UIPage::HomeScan:
       if (homeScanManager != nullptr) homeScanManager->OnNavigatedTo(argument);
@@ -127,24 +130,12 @@ void UIManager::SetUIPage(UIPage uiPage, const std::string& argument) {
     case UIPage::Home3DView:
       if (home3DViewManager != nullptr) home3DViewManager->OnNavigatedTo(argument);
       break;
-    case UIPage::AddDevicesManufactures:
-      Call(screens.AddDevicesOnNavigatedTo);
-      break;
-    case UIPage::AddSmartThingsDevicesManufactures:
-      Call(screens.AddDevicesOnNavigatedToSmartThings);
-      break;
     case UIPage::PlaceDevice:
       if (placement != nullptr) placement->OnNavigatedTo();
       if (home3DViewManager != nullptr) home3DViewManager->OnDevicePlacingModeEnabled();
       break;
     case UIPage::RemoveDevice:
       if (home3DViewManager != nullptr) home3DViewManager->OnDeviceRemovingModeEnabled();
-      break;
-    case UIPage::TrimMeshCeiling:
-      Call(screens.MeshEditorOnNavigatedTo);
-      break;
-    case UIPage::AddPhilipsHueDevicesManufactures:
-      Call(screens.AddDevicesOnNavigatedToHueLights);
       break;
   }
   engine::SceneNode* UIManager::*node = kPages[static_cast<size_t>(uiPage)].node;
@@ -154,6 +145,11 @@ void UIManager::SetUIPage(UIPage uiPage, const std::string& argument) {
       !screens.IsMeshSubsystemSupported())
     shown = getStartedScanningNotSupportedPage;
   ShowOnly(shown);
+}
+
+PageScreen* UIManager::ScreenOf(UIPage page) const {
+  PageScreen* UIManager::*screen = kPages[static_cast<size_t>(page)].screen;
+  return screen != nullptr ? this->*screen : nullptr;
 }
 
 void UIManager::ShowOnly(engine::SceneNode* shown) {

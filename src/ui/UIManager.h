@@ -11,6 +11,7 @@
 
 #include "engine/scene/SingletonBehaviour.h"
 #include "storage/HomeEvents.h"
+#include "ui/PageSwitch.h"
 #include "ui/UIPage.h"
 
 namespace engine {
@@ -23,7 +24,9 @@ class Home3DViewManager;
 class HomeScanManager;
 class PlacementPort;
 
-class UIManager : public engine::SingletonBehaviour<UIManager>, public HomeEventsListener {
+class UIManager : public engine::SingletonBehaviour<UIManager>,
+                  public HomeEventsListener,
+                  public PageSwitch {
  public:
   // Fields set in the scene.
   engine::SceneNode* welcomePage = nullptr;
@@ -40,14 +43,13 @@ class UIManager : public engine::SingletonBehaviour<UIManager>, public HomeEvent
   Home3DViewManager* home3DViewManager = nullptr;
   HomeScanManager* homeScanManager = nullptr;
   PlacementPort* placement = nullptr;
+  // The screens told when their pages are shown and left: the service onboarding (its three
+  // pages) and the ceiling trim.
+  PageScreen* onboarding = nullptr;
+  PageScreen* trim = nullptr;
 
   struct Screens {
-    std::function<void()> AddDevicesOnNavigatedTo;           // service choice
-    std::function<void()> AddDevicesOnNavigatedToSmartThings;
-    std::function<void()> AddDevicesOnNavigatedToHueLights;
-    std::function<void()> MeshEditorOnNavigatedTo;           // ceiling trim
-    std::function<void()> MeshEditorOnNavigatedFrom;
-    std::function<bool()> IsMeshSubsystemSupported;          // absent: supported
+    std::function<bool()> IsMeshSubsystemSupported;  // absent: supported
   } screens;
 
   // Quitting the application; absent: the platform's quit.
@@ -58,7 +60,7 @@ class UIManager : public engine::SingletonBehaviour<UIManager>, public HomeEvent
 
   UIPage currentUIPage = UIPage::Welcome;
 
-  void SetUIPage(UIPage uiPage, const std::string& argument = {});
+  void SetUIPage(UIPage uiPage, const std::string& argument = {}) override;
   // The start-up decision: the welcome page without a scanned floor, else load the current floor
   // (its loading opens the 3D view), find the bridge again and rebuild the widgets.
   void ReloadApp();
@@ -76,6 +78,7 @@ class UIManager : public engine::SingletonBehaviour<UIManager>, public HomeEvent
  private:
   // Hides every page but `shown`.
   void ShowOnly(engine::SceneNode* shown);
+  PageScreen* ScreenOf(UIPage page) const;
   // Finishes a scan an earlier run left between Done and its saved floor; true when it does.
   bool ResumeUnfinishedScan();
   bool enabledOnce_ = false;

@@ -25,7 +25,7 @@ constexpr const char* kLab = R"({"bridges": [{"lights": {}}], "smartthings": {"d
   {"deviceId": "d1", "label": "Lamp", "name": "n",
    "components": [{"id": "main", "capabilities": ["switch"]}]}]}})";
 
-class OnboardingTest : public testing::DeviceTest {
+class OnboardingTest : public testing::DeviceTest, public PageSwitch {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
@@ -43,7 +43,7 @@ class OnboardingTest : public testing::DeviceTest {
     manager->searchAgainButton = scene.CreateNode("SearchAgain", root);
     manager->connectMessage =
         scene.CreateNode("ConnectMessage", root)->AddComponent<engine::Label>();
-    manager->screens.ShowPlaceDevice = [this] { ++placeDevicePages; };
+    manager->pages = this;
   }
   void TearDown() override {
     HueHubDiscovery::ResetRuntimeState();
@@ -69,6 +69,10 @@ class OnboardingTest : public testing::DeviceTest {
     return engine::CredentialStore::Get().GetString(SmartThingsConnect::STAccessToken);
   }
   bool Shown(engine::SceneNode* n) const { return n->activeSelf(); }
+  // The pages the onboarding goes on to.
+  void SetUIPage(UIPage page, const std::string&) override {
+    if (page == UIPage::PlaceDevice) ++placeDevicePages;
+  }
   size_t SmartThingsRequests() const {
     size_t n = 0;
     for (const auto& r : lab->Requests())

@@ -17,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FloorsManagerTest : public ::testing::Test, public HomeEventsListener {
+class FloorsManagerTest : public ::testing::Test,
+                          public HomeEventsListener,
+                          public PageSwitch {
  protected:
   void SetUp() override {
     engine::SceneNode* root = scene.CreateNode("Floors");
@@ -25,6 +27,7 @@ class FloorsManagerTest : public ::testing::Test, public HomeEventsListener {
     auto* events = root->AddComponent<HomeEvents>();
     events->Subscribe(*this);
     floors->homeEvents = events;
+    floors->pages = this;
     floors->scrollDevicesContentParent = scene.CreateNode("Rows", root);
     floors->floorButtonTemplate = [](engine::SceneNode& row) {
       auto* button = row.AddComponent<FloorButton>();
@@ -42,11 +45,15 @@ class FloorsManagerTest : public ::testing::Test, public HomeEventsListener {
     floors->changeFloorButtonText = scene.CreateNode("ChangeFloorText", floors->changeFloorButton)
                                         ->AddComponent<engine::Label>();
     auto& s = floors->screens;
-    s.ScanFloor = [this](const std::string& guid) { calls.push_back("ScanFloor:" + guid); };
     s.ShowHomeSetup = [this] { calls.push_back("ShowHomeSetup"); };
     s.ShowFloorDetails = [this] { calls.push_back("ShowFloorDetails"); };
   }
   void TearDown() override { scene.Clear(); }
+
+  // The scan page opened for a floor.
+  void SetUIPage(UIPage page, const std::string& argument) override {
+    if (page == UIPage::HomeScan) calls.push_back("ScanFloor:" + argument);
+  }
 
   // The home events the floors screen publishes, a floor change with the floor then current.
   void OnHomeEvent(HomeEvent event) override {

@@ -19,7 +19,7 @@ using engine::Vector3;
 
 // A column of points every 2 cm from the floor (0) to 2.50 m, three across, and a lamp point
 // beside it at 1.00 m.
-class MeshEditorManagerTest : public ::testing::Test {
+class MeshEditorManagerTest : public ::testing::Test, public PageSwitch {
  protected:
   void SetUp() override {
     for (int cm = 0; cm <= 250; cm += 2)
@@ -35,9 +35,13 @@ class MeshEditorManagerTest : public ::testing::Test {
       calls.push_back("Save:" + guid);
       saved = points.TakeSavingSnapshot();
     };
-    editor->screens.ShowHome3DView = [this] { calls.push_back("Home3DView"); };
+    editor->pages = this;
   }
   void TearDown() override { scene.Clear(); }
+  // The page the trim opens.
+  void SetUIPage(UIPage page, const std::string&) override {
+    calls.push_back(std::string(UIPageName(page)));
+  }
 
   void Add(const Vector3& p) {
     points.LoadNewMeshPoint(MeshPoint::SnapToGrid(p), {200, 200, 200, 255}, false);

@@ -56,9 +56,6 @@ class ScanWayOutTest : public ::testing::Test, public ScanDriver {
     scan->floors = floors;
     auto* events = screens->AddComponent<HomeEvents>();
     floors->homeEvents = events;
-    floors->screens.ScanFloor = [this](const std::string& g) {
-      ui->SetUIPage(UIPage::HomeScan, g);
-    };
     screens->SetActive(true);
     SceneNode* shell = scene.CreateNode("UIManager");
     shell->SetActive(false);
@@ -70,6 +67,7 @@ class ScanWayOutTest : public ::testing::Test, public ScanDriver {
     ui->home3DViewManager = view;
     ui->quit = [] {};
     events->Subscribe(*ui);
+    floors->pages = ui;
     shell->SetActive(true);
   }
 

@@ -34,9 +34,14 @@ namespace {
 
 using engine::SceneNode;
 
-// The scan driver, the floors screen and the placement workflow as the screens see them: each
-// call is written down; the placement drops its widgets when the home is wiped, as the app's does.
-class Recorder : public ScanDriver, public ScanFloors, public PlacementPort, public HomeEventsListener {
+// The scan driver, the floors screen, the placement workflow and the ceiling trim as the screens
+// see them: each call is written down; the placement drops its widgets when the home is wiped,
+// as the app's does.
+class Recorder : public ScanDriver,
+                 public ScanFloors,
+                 public PlacementPort,
+                 public HomeEventsListener,
+                 public PageScreen {
  public:
   std::vector<std::string> calls;
   float processing = 0, loading = 0;
@@ -72,6 +77,10 @@ class Recorder : public ScanDriver, public ScanFloors, public PlacementPort, pub
   void OnHomeEvent(HomeEvent event) override {
     if (event == HomeEvent::HomeWiped) UnplaceExistingDevices();
   }
+
+  // The ceiling trim's page.
+  void OnPageShown(UIPage) override { calls.push_back("TrimTo"); }
+  void OnPageLeft(UIPage) override { calls.push_back("TrimFrom"); }
 };
 
 class UIManagerTest : public ::testing::Test {
@@ -121,8 +130,7 @@ class UIManagerTest : public ::testing::Test {
     ui->homeScanManager = scan;
     ui->home3DViewManager = view;
     auto& s = ui->screens;
-    s.MeshEditorOnNavigatedTo = [this] { calls.push_back("TrimTo"); };
-    s.MeshEditorOnNavigatedFrom = [this] { calls.push_back("TrimFrom"); };
+    ui->trim = &recorder;
     ui->placement = &recorder;
     s.IsMeshSubsystemSupported = [this] { return meshing; };
   }
