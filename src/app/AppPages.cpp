@@ -64,9 +64,8 @@ ShellPages BuildShellPages(SceneNode& safeArea) {
          "The points appear as they are processed. Drag to move, pinch to zoom.");
     Step(page, "Step3", top + 240, Icon::Light, "3  Place your devices",
          "Connect SmartThings, a Philips Hue bridge or demo devices and put them on the map.");
-    TargetUIPage::On(*kit::Button(page, "StartFirstScanButton",
-                                  kit::Bottom(32, look::ButtonHeight), "Scan a floor",
-                                  ButtonKind::Primary, {}),
+    TargetUIPage::On(*kit::Button(page, "StartFirstScanButton", kit::Bottom(32, look::ButtonHeight),
+                                  "Scan a floor", ButtonKind::Primary, {}),
                      UIPage::HomeScan);
   }
 

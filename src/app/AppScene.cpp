@@ -5,7 +5,8 @@
 
 #include "app/AppPages.h"
 #include "app/CapturePhone.h"
-#include "app/ScreenPorts.h"
+#include "app/PlacementScreens.h"
+#include "app/ProviderScanDriver.h"
 #include "app/SimPhone.h"
 #include "app/StartProblems.h"
 #include "capture/CaptureArDevice.h"

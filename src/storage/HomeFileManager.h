@@ -82,13 +82,11 @@ class HomeFileManager {
       std::function<void(const std::string& archivePath, std::function<void(bool)> answer)>;
   // `events`, when given, hears the home wiped before the swap and changed after it.
   static void ImportHomeData(const std::string& dataPath, const TransferDone& done = {},
-                             const ConfirmImport& confirm = {},
-                             const HomeEvents* events = nullptr);
+                             const ConfirmImport& confirm = {}, const HomeEvents* events = nullptr);
   // The pick callback of ImportHomeData: no path means the pick was cancelled.
   static void OnImportFilePicked(const std::string& dataPath,
                                  const std::optional<std::string>& path,
-                                 const TransferDone& done = {},
-                                 const HomeEvents* events = nullptr);
+                                 const TransferDone& done = {}, const HomeEvents* events = nullptr);
 
   static std::filesystem::path HomeFilePath(const std::string& dataPath);
   // Whether `file` lies in the home data folder (after resolving links and ".."): a file written

@@ -15,6 +15,7 @@
 #include "devices/ServiceOutcome.h"
 #include "engine/core/TaskScheduler.h"
 #include "engine/scene/Component.h"
+#include "ui/PageScreen.h"
 #include "ui/PageSwitch.h"
 
 namespace engine {

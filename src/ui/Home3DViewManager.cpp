@@ -7,8 +7,8 @@
 #include <string>
 
 #include "engine/core/HostLog.h"
-#include "engine/platform/Application.h"
 #include "engine/gui/Controls.h"
+#include "engine/platform/Application.h"
 #include "engine/scene/SceneNode.h"
 #include "storage/HomeEvents.h"
 #include "storage/HomeFileManager.h"
@@ -52,8 +52,7 @@ constexpr std::array<SubPageRow, 11> kSubPages = {{
     {Page::LegalPage, "LegalPage", &Home3DViewManager::legalPage, true},
 }};
 
-static_assert(pagetable::InEnumOrder(kSubPages),
-              "kSubPages is indexed by Home3DViewManagerUIPage");
+static_assert(pagetable::InEnumOrder(kSubPages), "kSubPages is indexed by Home3DViewManagerUIPage");
 
 void Show(engine::SceneNode* node, bool shown) {
   if (node != nullptr) node->SetActive(shown);

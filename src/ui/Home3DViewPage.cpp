@@ -149,8 +149,8 @@ SceneNode* BuildContactsPage(SceneNode& sheet) {
 // The floors list goes in its "FloorsList" area, filled by the floors pages.
 SceneNode* BuildHomeSetupPage(SceneNode& sheet, Home3DViewPage& built) {
   SceneNode* c = Content(sheet, "HomeSetupPage", "Home setup", true).node;
-  built.floorsList =
-      kit::Group(*c, "FloorsList", {{0, 0}, {1, 1}, {look::Margin, 96}, {-look::Margin, -kListTop}});
+  built.floorsList = kit::Group(*c, "FloorsList",
+                                {{0, 0}, {1, 1}, {look::Margin, 96}, {-look::Margin, -kListTop}});
   // One tap would delete every floor: the question comes first.
   const kit::Confirmation askRescanHome = kit::Confirm(
       sheet, *c, "RescanHomeDialog",
@@ -169,14 +169,14 @@ SceneNode* BuildDevicesPage(SceneNode& sheet) {
   TargetUIPage::On(*kit::Button(*c, "AddDevicesButton", kit::Top(kListTop, look::ButtonHeight),
                                 "Add a device", ButtonKind::Primary, {}),
                    UIPage::AddDevicesManufactures);
-  TargetUIPage::On(*kit::Button(*c, "RemoveDevicesButton",
-                                kit::Top(kListTop + 72, look::ButtonHeight), "Remove a device",
-                                ButtonKind::Secondary, {}),
-                   UIPage::RemoveDevice);
-  TargetUIPage::On(*kit::Button(*c, "TrimCeilingButton",
-                                kit::Top(kListTop + 144, look::ButtonHeight), "Trim the ceiling",
-                                ButtonKind::Secondary, {}),
-                   UIPage::TrimMeshCeiling);
+  TargetUIPage::On(
+      *kit::Button(*c, "RemoveDevicesButton", kit::Top(kListTop + 72, look::ButtonHeight),
+                   "Remove a device", ButtonKind::Secondary, {}),
+      UIPage::RemoveDevice);
+  TargetUIPage::On(
+      *kit::Button(*c, "TrimCeilingButton", kit::Top(kListTop + 144, look::ButtonHeight),
+                   "Trim the ceiling", ButtonKind::Secondary, {}),
+      UIPage::TrimMeshCeiling);
   return c;
 }
 
@@ -192,9 +192,8 @@ SceneNode* BuildImportExportPage(SceneNode& sheet, Home3DViewManager& view) {
               ButtonKind::Primary, Call(&Home3DViewManager::OnExportFileClicked));
   kit::Button(*c, "ImportButton", kit::Top(kListTop + 160, look::ButtonHeight), "Import home",
               ButtonKind::Secondary, Call(&Home3DViewManager::OnImportFileClicked));
-  view.importExportStatusLabel = kit::Text(*c, "ImportExportStatus",
-                                           kit::Top(kListTop + 232, 96), "", look::Body,
-                                           look::TextSecondary);
+  view.importExportStatusLabel = kit::Text(*c, "ImportExportStatus", kit::Top(kListTop + 232, 96),
+                                           "", look::Body, look::TextSecondary);
   view.importExportStatusLabel->centerVertically = false;
   // Nothing is replaced before the user has said yes to the picked file.
   const kit::Confirmation askImport =

@@ -17,15 +17,15 @@ SceneNode* BuildHomeScanPage(SceneNode& safeArea, HomeScanManager& scan) {
   // Transparent: the live camera view shows through.
   SceneNode* page = kit::Page(safeArea, "HomeScanPage", false);
   // The way back, before and while scanning; it leads where the back key does.
-  kit::IconButton(*page, "ScanBackButton", kit::Box({0, 1}, {look::Margin + 28, -44}, {56, 56}),
-                  Icon::Back, [] { UIManager::Back(); }, look::Surface);
+  kit::IconButton(
+      *page, "ScanBackButton", kit::Box({0, 1}, {look::Margin + 28, -44}, {56, 56}), Icon::Back,
+      [] { UIManager::Back(); }, look::Surface);
 
   engine::Panel* intro = kit::BottomSheet(*page, "ScanIntroPage", 300);
   {
     SceneNode& s = intro->node();
     kit::IconImage(s, "Icon", Icon::Scan, kit::Box({0, 1}, {48, -48}, {36, 36}), look::Primary);
-    kit::Text(s, "Heading", kit::Top(28, 40, 0), "Scan this floor", look::Title)->offsetMin.x =
-        84;
+    kit::Text(s, "Heading", kit::Top(28, 40, 0), "Scan this floor", look::Title)->offsetMin.x = 84;
     engine::Label* body = kit::Text(
         s, "Text", kit::Top(84, 96),
         "Hold the phone upright and walk slowly through every room of this floor. Point it at the "
@@ -45,12 +45,13 @@ SceneNode* BuildHomeScanPage(SceneNode& safeArea, HomeScanManager& scan) {
     engine::Label* text = kit::Text(status->node(), "ScanStatusText", kit::Fill(60, 26, 16, 6),
                                     "Scanning: walk through every room", look::Body);
     text->wrap = false;
-    engine::Label* count = kit::Text(status->node(), "ScanPointsText", kit::Fill(60, 6, 16, 34),
-                                     "", look::Caption, look::TextSecondary);
+    engine::Label* count = kit::Text(status->node(), "ScanPointsText", kit::Fill(60, 6, 16, 34), "",
+                                     look::Caption, look::TextSecondary);
     auto* live = status->node().AddComponent<kit::LiveText>();
     live->label = count;
     live->source = [] {
-      return uitext::GroupedCount(static_cast<size_t>(PointsManager::Instance().Count())) + " points so far";
+      return uitext::GroupedCount(static_cast<size_t>(PointsManager::Instance().Count())) +
+             " points so far";
     };
     kit::Button(*scanning, "DoneScanningButton", kit::Bottom(32, look::ButtonHeight), "Done",
                 ButtonKind::Primary, [&scan] { scan.OnDoneHomeScanningClicked(); });
@@ -62,7 +63,8 @@ SceneNode* BuildHomeScanPage(SceneNode& safeArea, HomeScanManager& scan) {
 }
 
 void BuildWalkKeysLegend(SceneNode& scanPage) {
-  engine::Panel* card = kit::Card(scanPage, "WalkKeysLegend", kit::Top(96, 40), look::SurfaceOpaque);
+  engine::Panel* card =
+      kit::Card(scanPage, "WalkKeysLegend", kit::Top(96, 40), look::SurfaceOpaque);
   card->offsetMin.x = look::Margin + 56 + 12;  // under the status, beside the back button
   card->raycastTarget = false;
   kit::Text(card->node(), "WalkKeysText", kit::Fill(16, 0, 16, 0),

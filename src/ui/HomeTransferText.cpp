@@ -23,7 +23,8 @@ std::string ExportOutcomeText(const HomeTransferOutcome& o) {
       return "No permission to save files: allow it and try again.";
     case HomeTransferOutcome::Kind::NoChooser:
       return "This device has no file chooser, so the archive cannot be saved where you pick. "
-             "It was made at " + o.archivePath + ".";
+             "It was made at " +
+             o.archivePath + ".";
     case HomeTransferOutcome::Kind::Failed:
       break;
   }

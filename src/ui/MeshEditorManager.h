@@ -20,6 +20,7 @@
 
 #include "engine/scene/SingletonBehaviour.h"
 #include "scanning/PointGrid.h"
+#include "ui/PageScreen.h"
 #include "ui/PageSwitch.h"
 
 namespace engine {
@@ -33,8 +34,7 @@ class MeshPoint;
 class PointsManager;
 class CutPlaneVisual;
 
-class MeshEditorManager : public engine::SingletonBehaviour<MeshEditorManager>,
-                          public PageScreen {
+class MeshEditorManager : public engine::SingletonBehaviour<MeshEditorManager>, public PageScreen {
  public:
   static constexpr float CUTLINE_MOVE_STEP = 0.05f;
 

@@ -1,6 +1,6 @@
 #pragma once
-// The page switch as the screens see it: a screen opens another page through it, and a screen
-// with pages of its own is told when one of them is shown or left. Frame thread only.
+// The page switch as the screens see it: a screen opens another page through it. Frame thread
+// only.
 
 #include <string>
 
@@ -14,17 +14,6 @@ class PageSwitch {
 
  protected:
   ~PageSwitch() = default;
-};
-
-class PageScreen {
- public:
-  // One of the screen's pages is being shown.
-  virtual void OnPageShown(UIPage page) = 0;
-  // The switch leaves `page`, one of the screen's, for another page.
-  virtual void OnPageLeft(UIPage /*page*/) {}
-
- protected:
-  ~PageScreen() = default;
 };
 
 }  // namespace havrelo

@@ -3,8 +3,8 @@
 #include <array>
 #include <exception>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 #include "diagnostics/Logger.h"
 #include "engine/gui/Controls.h"
@@ -45,8 +45,7 @@ constexpr std::array<PageRow, UIPageCount> kPages = {{
     {UIPage::PlacingDevice, "PlacingDevice", nullptr},
     {UIPage::RemoveDevice, "RemoveDevice", &UIManager::removeDevicePage},
     {UIPage::GetStarted, "GetStarted", &UIManager::getStartedPage},
-    {UIPage::TrimMeshCeiling, "TrimMeshCeiling", &UIManager::trimMeshCeilingPage,
-     &UIManager::trim},
+    {UIPage::TrimMeshCeiling, "TrimMeshCeiling", &UIManager::trimMeshCeilingPage, &UIManager::trim},
     {UIPage::AddPhilipsHueDevicesManufactures, "AddPhilipsHueDevicesManufactures",
      &UIManager::addHuePhilipsDevicesManufacturesPage, &UIManager::onboarding},
 }};

@@ -11,6 +11,7 @@
 
 #include "engine/scene/SingletonBehaviour.h"
 #include "storage/HomeEvents.h"
+#include "ui/PageScreen.h"
 #include "ui/PageSwitch.h"
 #include "ui/UIPage.h"
 

@@ -368,8 +368,8 @@ TEST_F(HomeTransferTest, ThePageFlowThroughTheScriptedPicker) {
   const int& cleared = screens.wiped;
   const int& reloaded = screens.changed;
   done.reset();
-  HomeFileManager::ImportHomeData(b.string(), [&](const HomeTransferOutcome& o) { done = o; }, {},
-                                  &events);
+  HomeFileManager::ImportHomeData(
+      b.string(), [&](const HomeTransferOutcome& o) { done = o; }, {}, &events);
   engine::FilePicker::ScriptPick(std::nullopt);
   engine::MainThreadQueue::Drain();
   ASSERT_TRUE(done);

@@ -17,9 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FloorsManagerTest : public ::testing::Test,
-                          public HomeEventsListener,
-                          public PageSwitch {
+class FloorsManagerTest : public ::testing::Test, public HomeEventsListener, public PageSwitch {
  protected:
   void SetUp() override {
     engine::SceneNode* root = scene.CreateNode("Floors");
@@ -238,8 +236,8 @@ TEST_F(FloorsManagerTest, RemovingTheCurrentFloorLoadsTheFirstByNumber) {
   floors->OnDeviceButtonClick(attic);
   calls.clear();
   floors->OnConfirmedFloorRemoveButtonClicked();
-  EXPECT_EQ(calls, (std::vector<std::string>{"FloorChanged:" + *cellar.UniqueGuid,
-                                             "ShowHomeSetup"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"FloorChanged:" + *cellar.UniqueGuid, "ShowHomeSetup"}));
   EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *cellar.UniqueGuid);
   EXPECT_FALSE(HasFiles(attic));
   EXPECT_TRUE(HasFiles(ground));

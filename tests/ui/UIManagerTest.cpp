@@ -101,9 +101,8 @@ class UIManagerTest : public ::testing::Test {
     view->arSession = scan->arSession;
     view->homeScanManager = scan;
     for (SceneNode** n :
-         {&view->settingsUIPage, &view->settingsMenuPage, &view->contactsPage,
-          &view->homeSetupPage, &view->devicesPage,
-          &view->importExportPage, &view->floorDetailsPage,
+         {&view->settingsUIPage, &view->settingsMenuPage, &view->contactsPage, &view->homeSetupPage,
+          &view->devicesPage, &view->importExportPage, &view->floorDetailsPage,
           &view->settingsButtonAndOnScreenInstruction, &view->introDialogAfterScanning,
           &view->legalPage, &view->dialogToAskAboutFindingDevices})
       *n = Node("Overlay");
@@ -112,7 +111,7 @@ class UIManagerTest : public ::testing::Test {
     view->processingLabel = Node("Processing")->AddComponent<engine::Label>();
     view->processingLabel->text = "Processing frames {0} %";
     view->placement = &recorder;
-    auto* events = screens->AddComponent<HomeEvents>();
+    events = screens->AddComponent<HomeEvents>();
     events->Subscribe(*scan);
     events->Subscribe(recorder);
     view->homeEvents = events;
@@ -173,6 +172,7 @@ class UIManagerTest : public ::testing::Test {
   HomeScanManager* scan = nullptr;
   Home3DViewManager* view = nullptr;
   UIManager* ui = nullptr;
+  HomeEvents* events = nullptr;
   SceneNode* shellNode = nullptr;
   std::vector<std::string>& calls = recorder.calls;
   float& processing = recorder.processing;
@@ -395,6 +395,31 @@ TEST_F(UIManagerTest, UpdateHomeScanWipesTheFloorsSoTheNextStartWelcomes) {
   EXPECT_TRUE(after.Floors.empty());
   EXPECT_EQ(after.PhilipsHueBridgeUserName, "kept");
   EXPECT_FALSE(scan->IsMeshAvailable());
+}
+
+// What each home event makes the scan page and the page switch do: another floor reloads the
+// points, a wipe drops them (and the widgets), a changed home starts the flow over.
+TEST_F(UIManagerTest, TheScreensFollowTheHomeEvents) {
+  SaveFloor(true);
+  events->Subscribe(*ui);
+  Start();
+  const std::vector<std::string> restart{"UpdateFloorChange", "LoadMesh", "FindBridge", "Unplace",
+                                         "LoadPlaced"};
+  struct Case {
+    HomeEvent event;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {HomeEvent::FloorChanged, {"ResetExistingMesh", "UpdateFloorChange", "LoadMesh"}},
+      {HomeEvent::HomeWiped, {"ResetExistingMesh", "Unplace"}},
+      {HomeEvent::HomeChanged, restart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.event));
+    calls.clear();
+    events->Publish(c.event);
+    EXPECT_EQ(calls, c.calls);
+  }
 }
 
 TEST(ShellLabelsTest, DeviceHashAndBuildTexts) {

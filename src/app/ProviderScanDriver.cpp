@@ -1,7 +1,7 @@
-#include "app/ScreenPorts.h"
+#include "app/ProviderScanDriver.h"
 
-#include "devices/HueHubDiscovery.h"
-#include "placement/PlaceDevicesManager.h"
+#include <utility>
+
 #include "scanning/DelayedMeshProvider.h"
 #include "scanning/PointsManager.h"
 
@@ -41,27 +41,6 @@ float ProviderScanDriver::PercentageOfProcessingLoaded() const {
 
 size_t ProviderScanDriver::ScannedPointCount() const {
   return static_cast<size_t>(PointsManager::Instance().Count());
-}
-
-void PlacementScreens::OnNavigatedTo() { place_.OnNavigatedTo(); }
-void PlacementScreens::EnableRemovalMode() { place_.EnableRemovalMode(); }
-void PlacementScreens::DisableRemovalMode() { place_.DisableRemovalMode(); }
-void PlacementScreens::FindBridgeAddress() { StartTask(HueHubDiscovery::SetCurrentIpAddress()); }
-void PlacementScreens::UnplaceExistingDevices() { place_.UnplaceExistingDevices(); }
-void PlacementScreens::LoadPlacedDevices() { place_.LoadPlacedDevices(); }
-
-void PlacementScreens::OnHomeEvent(HomeEvent event) {
-  switch (event) {
-    case HomeEvent::FloorChanged:
-      UnplaceExistingDevices();
-      LoadPlacedDevices();
-      break;
-    case HomeEvent::HomeWiped:
-      UnplaceExistingDevices();
-      break;
-    case HomeEvent::HomeChanged:
-      break;  // the page switch starts over, which rebuilds the widgets
-  }
 }
 
 }  // namespace havrelo
