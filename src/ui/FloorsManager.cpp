@@ -10,6 +10,7 @@
 #include "storage/HomeEvents.h"
 #include "storage/HomeFileManager.h"
 #include "ui/FloorButton.h"
+#include "ui/Home3DViewManager.h"
 #include "ui/Look.h"
 #include "ui/Toast.h"
 #include "ui/UiText.h"
@@ -21,10 +22,6 @@ std::string DataPath() { return engine::Application::PersistentDataPath().string
 
 bool SameGuid(const FloorData& floor, const std::string& guid) {
   return floor.UniqueGuid && *floor.UniqueGuid == guid;
-}
-
-void Call(const std::function<void()>& f) {
-  if (f) f();
 }
 
 void SetShown(engine::SceneNode* node, bool shown) {
@@ -204,7 +201,7 @@ void FloorsManager::OnDeviceButtonClick(const FloorData& floorData) {
     floorDetailsTitle->text = DetailsTitle(floorData);
   SetStatus("");
   CheckNumberField();
-  Call(screens.ShowFloorDetails);
+  ShowSubPage(Home3DViewManagerUIPage::FloorDetails);
 }
 
 void FloorsManager::OnAddNewFloorButtonClicked() {
@@ -217,7 +214,7 @@ void FloorsManager::OnAddNewFloorButtonClicked() {
   if (floorDetailsTitle != nullptr) floorDetailsTitle->text = "New floor";
   SetStatus("");
   CheckNumberField();
-  Call(screens.ShowFloorDetails);
+  ShowSubPage(Home3DViewManagerUIPage::FloorDetails);
 }
 
 void FloorsManager::OnSaveFloorDetailsButtonClicked() {
@@ -302,7 +299,7 @@ void FloorsManager::OnConfirmedFloorRemoveButtonClicked() {
   RemoveFloorData();
   if (currentExistingFloorData && SameGuid(*currentExistingFloorData, GetLastUsedFloorID()))
     OnFloorChangeButtonClicked();
-  Call(screens.ShowHomeSetup);
+  ShowSubPage(Home3DViewManagerUIPage::HomeSetup);
   currentExistingFloorData.reset();
 }
 
@@ -337,6 +334,10 @@ void FloorsManager::DestroyRows() {
 
 void FloorsManager::Publish(HomeEvent event) const {
   if (homeEvents != nullptr) homeEvents->Publish(event);
+}
+
+void FloorsManager::ShowSubPage(Home3DViewManagerUIPage page) {
+  if (subPages != nullptr) subPages->SetUI(page);
 }
 
 void FloorsManager::SetStatus(const std::string& text, bool isError) {

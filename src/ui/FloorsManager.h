@@ -7,10 +7,9 @@
 //
 // A change of the current floor, a floor about to be scanned again and a recovery are published
 // on `homeEvents` for the screens that show the floor. The scan page is opened through `pages`,
-// the 3D view's sub-pages are reached through `screens`, which the scene description connects;
-// an unconnected entry or an unset field is skipped. Frame thread only.
+// the 3D view's sub-pages through `subPages`, which the scene description sets; an unset one is
+// skipped. Frame thread only.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "storage/FloorData.h"
 #include "ui/PageSwitch.h"
 #include "ui/ScanFloors.h"
+#include "ui/SubPageSwitch.h"
 
 namespace engine {
 class Button;
@@ -32,6 +32,7 @@ namespace havrelo {
 
 class HomeEvents;
 enum class HomeEvent;
+enum class Home3DViewManagerUIPage;
 
 class FloorsManager : public engine::SingletonBehaviour<FloorsManager>, public ScanFloors {
  public:
@@ -61,11 +62,7 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager>, public S
 
   const HomeEvents* homeEvents = nullptr;
   PageSwitch* pages = nullptr;
-
-  struct Screens {
-    std::function<void()> ShowHomeSetup;     // 3D view sub-page: the floors list
-    std::function<void()> ShowFloorDetails;  // 3D view sub-page: the floor details
-  } screens;
+  SubPageSwitch* subPages = nullptr;  // the 3D view's: the floors list and the floor details
 
   // The floor whose details page is open; none for a new floor.
   std::optional<FloorData> currentExistingFloorData;
@@ -124,6 +121,7 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager>, public S
   bool CheckNumberField();
   void DestroyRows();
   void Publish(HomeEvent event) const;
+  void ShowSubPage(Home3DViewManagerUIPage page);
 };
 
 }  // namespace havrelo

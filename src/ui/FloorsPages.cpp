@@ -66,7 +66,7 @@ FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents, FloorsManager
   if (parents.floorDetailsBack != nullptr) {
     parents.floorDetailsBack->onClick.RemoveAllListeners();
     parents.floorDetailsBack->onClick.AddListener([floors] {
-      if (floors->screens.ShowHomeSetup) floors->screens.ShowHomeSetup();
+      if (floors->subPages != nullptr) floors->subPages->SetUI(Home3DViewManagerUIPage::HomeSetup);
     });
   }
   floors->floorNumberInputField = Field(details, "FloorNumberField", 0, "Number", "0");
@@ -145,9 +145,7 @@ FloorsManager* BuildFloorsPages(const FloorsPagesParents& parents, FloorsManager
 void ConnectFloors(FloorsManager& floors, UIManager& ui, Home3DViewManager& view,
                    HomeScanManager& scan) {
   floors.pages = &ui;
-  auto& s = floors.screens;
-  s.ShowHomeSetup = [&view] { view.SetUI(Home3DViewManagerUIPage::HomeSetup); };
-  s.ShowFloorDetails = [&view] { view.SetUI(Home3DViewManagerUIPage::FloorDetails); };
+  floors.subPages = &view;
   view.floors = &floors;
   scan.floors = &floors;
 }

@@ -14,6 +14,7 @@
 
 #include "engine/core/Task.h"
 #include "engine/scene/SingletonBehaviour.h"
+#include "ui/SubPageSwitch.h"
 
 namespace engine {
 class Label;
@@ -45,7 +46,8 @@ enum class Home3DViewManagerUIPage {
 std::string_view Home3DViewPageName(Home3DViewManagerUIPage page);
 std::optional<Home3DViewManagerUIPage> ParseHome3DViewPage(std::string_view name);
 
-class Home3DViewManager : public engine::SingletonBehaviour<Home3DViewManager> {
+class Home3DViewManager : public engine::SingletonBehaviour<Home3DViewManager>,
+                          public SubPageSwitch {
  public:
   static constexpr float ProgressShownAbove = 0.0f;
   static constexpr float ProgressShownBelow = 0.99f;
@@ -113,7 +115,7 @@ class Home3DViewManager : public engine::SingletonBehaviour<Home3DViewManager> {
   // (the key then leaves the application).
   bool OnBackKey();
 
-  void SetUI(Home3DViewManagerUIPage page);
+  void SetUI(Home3DViewManagerUIPage page) override;
   Home3DViewManagerUIPage currentSubPage() const { return subPage_; }
 
   // Clears the points and widgets, removes every floor with its files and saves the home (its

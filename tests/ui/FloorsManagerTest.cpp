@@ -11,13 +11,17 @@
 #include "storage/HomeFileManager.h"
 #include "ui/FloorButton.h"
 #include "ui/FloorsManager.h"
+#include "ui/Home3DViewManager.h"
 
 namespace havrelo {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FloorsManagerTest : public ::testing::Test, public HomeEventsListener, public PageSwitch {
+class FloorsManagerTest : public ::testing::Test,
+                          public HomeEventsListener,
+                          public PageSwitch,
+                          public SubPageSwitch {
  protected:
   void SetUp() override {
     engine::SceneNode* root = scene.CreateNode("Floors");
@@ -42,11 +46,14 @@ class FloorsManagerTest : public ::testing::Test, public HomeEventsListener, pub
     floors->changeFloorButton = scene.CreateNode("ChangeFloor", root);
     floors->changeFloorButtonText = scene.CreateNode("ChangeFloorText", floors->changeFloorButton)
                                         ->AddComponent<engine::Label>();
-    auto& s = floors->screens;
-    s.ShowHomeSetup = [this] { calls.push_back("ShowHomeSetup"); };
-    s.ShowFloorDetails = [this] { calls.push_back("ShowFloorDetails"); };
+    floors->subPages = this;
   }
   void TearDown() override { scene.Clear(); }
+
+  // The 3D view's sub-pages the floors screen opens.
+  void SetUI(Home3DViewManagerUIPage page) override {
+    calls.push_back("Show" + std::string(Home3DViewPageName(page)));
+  }
 
   // The scan page opened for a floor.
   void SetUIPage(UIPage page, const std::string& argument) override {
