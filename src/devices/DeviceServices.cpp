@@ -1,10 +1,22 @@
 #include "devices/DeviceServices.h"
 
 namespace havrelo {
+namespace {
+
+DeviceServices* installed = nullptr;
+
+}  // namespace
+
+DeviceServices::DeviceServices() { installed = this; }
+
+DeviceServices::~DeviceServices() {
+  if (installed == this) installed = nullptr;
+}
 
 DeviceServices& DeviceServices::Current() {
-  static DeviceServices services;
-  return services;
+  if (installed != nullptr) return *installed;
+  static DeviceServices unowned{Unowned{}};
+  return unowned;
 }
 
 }  // namespace havrelo

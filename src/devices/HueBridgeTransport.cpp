@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 
+#include "devices/DeviceServices.h"
 #include "diagnostics/Logger.h"
 #include "engine/platform/PreferencesStore.h"
 #include "engine/platform/http/JsonMapper.h"
@@ -11,24 +11,15 @@
 namespace havrelo {
 namespace {
 
-struct Known {
-  std::string id;  // lower case
-  int httpsPort = 0;
-  bool plainOnly = false;
-  std::string lastCertificate;  // shown in the last unpinned exchange
-};
+using Known = HueBridgeTransport::Known;
 
-std::map<std::string, Known>& Bridges() {
-  static std::map<std::string, Known> bridges;
-  return bridges;
-}
+HueBridgeTransport::Table& Bridges() { return DeviceServices::Current().hueBridges(); }
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
-
 
 // "host" of "host", "host:port", "[v6]" or "[v6]:port".
 std::string HostOf(const std::string& address) {
@@ -99,8 +90,6 @@ void HueBridgeTransport::ForgetPin() {
   prefs.DeleteKey(kPairedIdKey);
   prefs.DeleteKey(kPairedCertificateKey);
 }
-
-void HueBridgeTransport::ResetRuntimeState() { Bridges().clear(); }
 
 namespace {
 

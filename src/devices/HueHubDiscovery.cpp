@@ -6,7 +6,6 @@
 
 #include "devices/DeviceServices.h"
 #include "devices/DeviceText.h"
-#include "devices/HueBridgeTransport.h"
 #include "devices/HueHub.h"
 #include "engine/platform/PreferencesStore.h"
 
@@ -73,12 +72,6 @@ std::shared_ptr<HueHubDiscovery::LightList> HueHubDiscovery::CachedLights() {
 bool HueHubDiscovery::IsPaired() { return Hub().IsPaired(); }
 void HueHubDiscovery::ForgetBridge() { Hub().ForgetBridge(); }
 void HueHubDiscovery::DestroyRuntimeCacheForHue() { Hub().ClearLights(); }
-
-void HueHubDiscovery::ResetRuntimeState() {
-  Hub() = HueHub();
-  HueBridgeTransport::ResetRuntimeState();
-  HueEventStream::ResetRuntimeState();
-}
 
 engine::Task HueHubDiscovery::GetRequest(std::string uri,
                                          std::function<void(const std::string&)> callback,

@@ -101,8 +101,6 @@ class HueHubDiscovery {
   static const std::optional<std::string>& IpAddress();
   // The cache object itself (never null).
   static std::shared_ptr<LightList> CachedLights();
-  // Forgets addresses, the bridge in use and the cached lights; for tests.
-  static void ResetRuntimeState();
 };
 
 }  // namespace havrelo
