@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "devices/DeviceServices.h"
+#include "devices/DeviceText.h"
 #include "diagnostics/Logger.h"
 #include "engine/platform/PreferencesStore.h"
 #include "engine/platform/http/JsonMapper.h"
@@ -14,12 +15,6 @@ namespace {
 using Known = HueBridgeTransport::Known;
 
 HueBridgeTransport::Table& Bridges() { return DeviceServices::Current().hueBridges(); }
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 // "host" of "host", "host:port", "[v6]" or "[v6]:port".
 std::string HostOf(const std::string& address) {
@@ -49,7 +44,7 @@ engine::Task LearnId(std::string address, RequestPolicy policy) {
   try {
     const engine::Json j = engine::ParseJson(response.body);
     if (j.is_object() && j.contains("bridgeid") && j["bridgeid"].is_string()) {
-      const std::string id = Lower(j["bridgeid"].get<std::string>());
+      const std::string id = DeviceText::LowerAscii(j["bridgeid"].get<std::string>());
       if (HueBridgeTransport::IsBridgeId(id)) Bridges()[address].id = id;
     }
   } catch (const std::exception&) {
@@ -67,7 +62,7 @@ bool HueBridgeTransport::IsBridgeId(const std::string& id) {
 void HueBridgeTransport::NoteBridge(const std::string& address, const std::string& id,
                                     int httpsPort) {
   Known& k = Bridges()[address];
-  const std::string lower = Lower(id);
+  const std::string lower = DeviceText::LowerAscii(id);
   if (HueBridgeTransport::IsBridgeId(lower)) k.id = lower;
   if (httpsPort > 0 && httpsPort < 65536) k.httpsPort = httpsPort;
 }

@@ -64,6 +64,8 @@ class HueHub {
   // The bridge no longer knows the stored user: it is forgotten, so that the Hue page asks to
   // pair again.
   void ForgetUser();
+  // The stored user, the pin and the bridge in use.
+  void ForgetPairing();
   // The outcome of the errors inside a bridge's 200 reply to a read (ok when there are none).
   ServiceOutcome ReadErrors(const std::vector<HueError>& errors, const std::string& id);
 

@@ -95,17 +95,19 @@ engine::Task HueHub::FindAgain(bool* found) {
 
 bool HueHub::IsPaired() const { return !StoredUserName().empty(); }
 
-void HueHub::ForgetUser() {
+void HueHub::ForgetPairing() {
   engine::CredentialStore::Get().DeleteKey(HueHubDiscovery::HueHubUserName);
   HueBridgeTransport::ForgetPin();
   inUse_.reset();
+}
+
+void HueHub::ForgetUser() {
+  ForgetPairing();
   Logger::LogError("The Hue bridge no longer accepts this app; pair with it again");
 }
 
 void HueHub::ForgetBridge() {
-  engine::CredentialStore::Get().DeleteKey(HueHubDiscovery::HueHubUserName);
-  HueBridgeTransport::ForgetPin();
-  inUse_.reset();
+  ForgetPairing();
   lights_.Clear();
 }
 
