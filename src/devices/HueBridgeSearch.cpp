@@ -57,17 +57,22 @@ engine::Task HueHub::Discover(ServiceStatus* result) {
 }
 
 engine::Task HueHub::FindPairedBridge() {
-  if (inUse_ || !IsPaired()) co_return;
-  if (finding_) {
+  if (inUse_ || !IsPaired()) {
+    // Known already, or nothing to look for.
+  } else if (finding_) {
     // Another walk is under way (start-up and a listing overlap): its answer is this one's too.
     co_await engine::WaitUntil{[this] { return !finding_; }};
-    co_return;
+  } else {
+    finding_ = true;
+    struct Done {
+      bool* finding;
+      ~Done() { *finding = false; }
+    } done{&finding_};
+    co_await WalkBridges();
   }
-  finding_ = true;
-  struct Done {
-    bool* finding;
-    ~Done() { *finding = false; }
-  } done{&finding_};
+}
+
+engine::Task HueHub::WalkBridges() {
   ServiceStatus discovered;
   co_await Discover(&discovered);
   const std::vector<std::string> addresses = addresses_;

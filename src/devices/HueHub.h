@@ -59,6 +59,8 @@ class HueHub {
   // GET of `path` below the paired user on the bridge in use, once more at the bridge's new
   // address when the old one does not answer.
   engine::Task BridgeGet(std::string path, RequestPacer::Lane lane, ServiceReply* reply);
+  // Asks each listed bridge whether it knows the stored user, after a discovery.
+  engine::Task WalkBridges();
   // The bridge in use stopped answering: finds it again (the user is kept); true when one answers.
   engine::Task FindAgain(bool* found);
   // The bridge no longer knows the stored user: it is forgotten, so that the Hue page asks to

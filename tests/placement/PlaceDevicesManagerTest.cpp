@@ -88,6 +88,7 @@ class PlaceDevicesManagerTest : public PlacementTest {
     return texts;
   }
 
+  DeviceServices services;  // each test's app has its own; the scene is cleared before it goes
   engine::SceneNode* canvas = nullptr;
   PlacementComponents parts;
   PlaceDevicesManager* pm = nullptr;
@@ -244,7 +245,6 @@ TEST_F(PlaceDevicesManagerTest, AHueWidgetFollowsTheBridgesEventStream) {
   ASSERT_TRUE(lab.Start());
   ::setenv("HAVRELO_HUE_DISCOVERY_URL", lab.DiscoveryUrl().c_str(), 1);
   engine::CredentialStore::Get().SetString(HueHubDiscovery::HueHubUserName, "u");
-  DeviceServices services;
   auto until = [&](const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done() && std::chrono::steady_clock::now() < deadline) {
