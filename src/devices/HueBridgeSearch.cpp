@@ -61,7 +61,8 @@ engine::Task HueHub::FindPairedBridge() {
     // Known already, or nothing to look for.
   } else if (finding_) {
     // Another walk is under way (start-up and a listing overlap): its answer is this one's too.
-    co_await engine::WaitUntil{[this] { return !finding_; }};
+    const engine::WaitUntil done{[this] { return !finding_; }};
+    co_await done;
   } else {
     finding_ = true;
     struct Done {

@@ -68,8 +68,9 @@ class HueHub {
   void ForgetUser();
   // The stored user, the pin and the bridge in use.
   void ForgetPairing();
-  // The outcome of the errors inside a bridge's 200 reply to a read (ok when there are none).
-  ServiceOutcome ReadErrors(const std::vector<HueError>& errors, const std::string& id);
+  // The outcome of the errors inside a bridge's 200 reply that say no user or, for a request
+  // about `light`, no such light (ok otherwise). A refused user is forgotten.
+  ServiceOutcome ReadErrors(const std::vector<HueError>& errors, const std::string* light);
 
   std::vector<std::string> addresses_;
   std::optional<std::string> inUse_;

@@ -33,13 +33,13 @@ bool OnlyBrightnessOfALightSwitchedOff(const std::vector<HueError>& errors,
 
 }  // namespace
 
-ServiceOutcome HueHub::ReadErrors(const std::vector<HueError>& errors, const std::string& id) {
+ServiceOutcome HueHub::ReadErrors(const std::vector<HueError>& errors, const std::string* light) {
   if (HueReplies::HasError(errors, HueError::kUnauthorizedUser)) {
     ForgetUser();
     return NotPaired();
   }
-  if (!id.empty() && HueReplies::HasError(errors, HueError::kResourceNotAvailable))
-    return ServiceOutcome::Failure(ServiceFailure::NotFound, "the bridge has no light " + id);
+  if (light != nullptr && HueReplies::HasError(errors, HueError::kResourceNotAvailable))
+    return ServiceOutcome::Failure(ServiceFailure::NotFound, "the bridge has no light " + *light);
   return ServiceOutcome::Success();
 }
 
@@ -55,7 +55,7 @@ engine::Task HueHub::ReadLights(LightsResult* result) {
     if (!reply.ok()) {
       result->outcome = reply.outcome;
     } else if (!errors.empty()) {
-      result->outcome = ReadErrors(errors, "");
+      result->outcome = ReadErrors(errors, nullptr);
       if (result->ok())
         result->outcome = ServiceOutcome::Failure(ServiceFailure::ServiceError,
                                                   "the bridge said: " + errors.front().description);
@@ -74,8 +74,10 @@ engine::Task HueHub::ReadLight(std::string id, double addressWaitSeconds,
                                ServiceResult<HueEventStream::LightState>* result) {
   *result = {};
   const double deadline = engine::Time::time() + addressWaitSeconds;
-  co_await engine::WaitUntil{
+  // Named: g++ 12 destroys a braced temporary inside co_await twice.
+  const engine::WaitUntil found{
       [this, deadline] { return inUse_.has_value() || engine::Time::time() >= deadline; }};
+  co_await found;
   const auto pushed = inUse_ ? HueEventStream::Light(id) : std::nullopt;
   if (!inUse_) {
     result->outcome = IsPaired() ? PairedBridgeMissing() : NotPaired();
@@ -86,7 +88,7 @@ engine::Task HueHub::ReadLight(std::string id, double addressWaitSeconds,
     ServiceReply reply;
     co_await BridgeGet("/lights/" + DeviceText::EncodePathSegment(id), confirming_.LaneForRead(id),
                        &reply);
-    if (reply.ok()) result->outcome = ReadErrors(HueReplies::Errors(reply.value), id);
+    if (reply.ok()) result->outcome = ReadErrors(HueReplies::Errors(reply.value), &id);
     if (!reply.ok()) {
       result->outcome = reply.outcome;
     } else if (result->ok()) {
@@ -130,7 +132,7 @@ engine::Task HueHub::Command(std::string id, std::string body, ServiceStatus* re
     if (reply.ok()) {
       // The bridge answers 200 with a success or an error per attribute.
       const std::vector<HueError> errors = HueReplies::Errors(reply.value);
-      result->outcome = ReadErrors(errors, id);
+      result->outcome = ReadErrors(errors, &id);
       if (result->ok() && !errors.empty() && !OnlyBrightnessOfALightSwitchedOff(errors, body))
         result->outcome = ServiceOutcome::Failure(ServiceFailure::CommandRejected,
                                                   "the bridge said: " + errors.front().description);
