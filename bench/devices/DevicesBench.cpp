@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 
 #include "DeviceLab.h"
 #include "common/TempFolder.h"
+#include "devices/DeviceServices.h"
 #include "devices/HueEventStream.h"
 #include "devices/HueHubDiscovery.h"
 #include "devices/HueLightDevice.h"
@@ -36,6 +38,8 @@
 namespace {
 
 struct Harness {
+  // Before the scene: its tasks use the services until they are destroyed.
+  std::optional<havrelo::DeviceServices> services{std::in_place};
   engine::Scene scene;
   engine::FrameLoop loop{scene};
   engine::Component* owner = nullptr;
@@ -51,6 +55,11 @@ struct Harness {
       engine::HttpClient::Get().Wait(1);
       loop.Tick();
     }
+  }
+  // The app starting again, with nothing known of bridges or accounts (no task may be running).
+  void RestartServices() {
+    services.reset();
+    services.emplace();
   }
   void RunAll() {
     while (scene.tasks().Count() > 0) {
@@ -113,8 +122,7 @@ void BM_HueLightScan(benchmark::State& state) {
   for (auto _ : state) {
     // Discovery, the probe of the bridge and the light collection, without the pace the bridge
     // asks for (BM_HueRefresh50Lights shows that).
-    havrelo::RequestPacer::ResetAll();
-    havrelo::HueHubDiscovery::ResetRuntimeState();
+    h.RestartServices();
     h.Run(Scan());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -176,7 +184,7 @@ std::unique_ptr<havrelo::DeviceLab> StartPacedBridge(int lights, Harness& h) {
   lab->Start();
   ::setenv("HAVRELO_HUE_DISCOVERY_URL", lab->DiscoveryUrl().c_str(), 1);
   engine::CredentialStore::Get().SetString(havrelo::HueHubDiscovery::HueHubUserName, "bench-user");
-  havrelo::HueHubDiscovery::ResetRuntimeState();
+  h.RestartServices();
   h.Run(havrelo::HueHubDiscovery::SetCurrentIpAddress());
   return lab;
 }
@@ -214,7 +222,6 @@ void BM_HueRefresh50Lights(benchmark::State& state) {
   state.counters["peak_in_flight"] = peakInFlight;
   state.counters["refused"] = refused;
   engine::HttpClient::Get().CloseIdleConnections();
-  havrelo::RequestPacer::ResetAll();
 }
 BENCHMARK(BM_HueRefresh50Lights)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -279,7 +286,6 @@ void BM_HueStream(benchmark::State& state) {
     h.loop.Tick();
   }
   engine::HttpClient::Get().CloseIdleConnections();
-  havrelo::RequestPacer::ResetAll();
 }
 BENCHMARK(BM_HueStream)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -318,7 +324,6 @@ void BM_TapUnderLoad(benchmark::State& state) {
   engine::CredentialStore::Get().SetString(havrelo::SmartThingsConnect::STAccessToken,
                                            "bench-token");
   Harness h;
-  havrelo::HueHubDiscovery::ResetRuntimeState();
   h.Run(havrelo::HueHubDiscovery::SetCurrentIpAddress());
   std::vector<std::unique_ptr<havrelo::HueLightDevice>> lights;
   for (int i = 1; i <= kLights + 1; ++i)
@@ -360,7 +365,6 @@ void BM_TapUnderLoad(benchmark::State& state) {
   state.counters["bridge_peak_in_flight"] = peakInFlight;
   state.counters["st_peak_in_flight"] = lab.PeakInFlight(lab.ServicePort());
   engine::HttpClient::Get().CloseIdleConnections();
-  havrelo::RequestPacer::ResetAll();
   ::unsetenv("HAVRELO_SMARTTHINGS_API_BASE");
 }
 BENCHMARK(BM_TapUnderLoad)

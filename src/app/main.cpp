@@ -24,6 +24,7 @@
 #include "app/ScanCommand.h"
 #include "app/ServiceLoginCommand.h"
 #include "app/SoakCommand.h"
+#include "devices/DeviceServices.h"
 #include "engine/core/HostLog.h"
 #include "engine/host/AppHost.h"
 #include "engine/platform/Application.h"
@@ -120,6 +121,8 @@ void ParsedCommand(const CLI::App& app, std::string& words, std::string& dataDir
 int main(int argc, char** argv) {
   engine::AppHost::SetWindowClass(havrelo::kWindowClass);  // before any thread starts
   havrelo::InstallAppIdentity();
+  // What the app knows of Hue bridges and the SmartThings account, for the app and every command.
+  havrelo::DeviceServices deviceServices;
   CLI::App cli{"Havrelo: map a home in 3D and operate its lights and shades from the map"};
   cli.name("havrelo");
   cli.require_subcommand(1);

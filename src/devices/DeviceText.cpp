@@ -1,5 +1,7 @@
 #include "devices/DeviceText.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -72,6 +74,12 @@ bool DeviceText::EqualsIgnoreCase(std::string_view a, std::string_view b) {
 
 bool DeviceText::Contains(std::string_view text, std::string_view needle) {
   return text.find(needle) != std::string_view::npos;
+}
+
+std::string DeviceText::LowerAscii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
 }
 
 std::string DeviceText::Format(std::string_view pattern,

@@ -15,6 +15,8 @@ class DeviceText {
   static int Collate(std::string_view a, std::string_view b);
   // Equal under Unicode default case folding (culture-invariant).
   static bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+  // ASCII letters in lower case, other bytes as they are (bridge ids).
+  static std::string LowerAscii(std::string text);
   // Whether `text` contains `needle` (case-sensitive).
   static bool Contains(std::string_view text, std::string_view needle);
   // Replaces {0}, {1}, ... by the arguments; other text is kept as it is.

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 
+#include "devices/DeviceServices.h"
+#include "devices/DeviceText.h"
 #include "diagnostics/Logger.h"
 #include "engine/platform/PreferencesStore.h"
 #include "engine/platform/http/JsonMapper.h"
@@ -11,24 +12,9 @@
 namespace havrelo {
 namespace {
 
-struct Known {
-  std::string id;  // lower case
-  int httpsPort = 0;
-  bool plainOnly = false;
-  std::string lastCertificate;  // shown in the last unpinned exchange
-};
+using Known = HueBridgeTransport::Known;
 
-std::map<std::string, Known>& Bridges() {
-  static std::map<std::string, Known> bridges;
-  return bridges;
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
+HueBridgeTransport::Table& Bridges() { return DeviceServices::Current().hueBridges(); }
 
 // "host" of "host", "host:port", "[v6]" or "[v6]:port".
 std::string HostOf(const std::string& address) {
@@ -58,7 +44,7 @@ engine::Task LearnId(std::string address, RequestPolicy policy) {
   try {
     const engine::Json j = engine::ParseJson(response.body);
     if (j.is_object() && j.contains("bridgeid") && j["bridgeid"].is_string()) {
-      const std::string id = Lower(j["bridgeid"].get<std::string>());
+      const std::string id = DeviceText::LowerAscii(j["bridgeid"].get<std::string>());
       if (HueBridgeTransport::IsBridgeId(id)) Bridges()[address].id = id;
     }
   } catch (const std::exception&) {
@@ -76,7 +62,7 @@ bool HueBridgeTransport::IsBridgeId(const std::string& id) {
 void HueBridgeTransport::NoteBridge(const std::string& address, const std::string& id,
                                     int httpsPort) {
   Known& k = Bridges()[address];
-  const std::string lower = Lower(id);
+  const std::string lower = DeviceText::LowerAscii(id);
   if (HueBridgeTransport::IsBridgeId(lower)) k.id = lower;
   if (httpsPort > 0 && httpsPort < 65536) k.httpsPort = httpsPort;
 }
@@ -99,8 +85,6 @@ void HueBridgeTransport::ForgetPin() {
   prefs.DeleteKey(kPairedIdKey);
   prefs.DeleteKey(kPairedCertificateKey);
 }
-
-void HueBridgeTransport::ResetRuntimeState() { Bridges().clear(); }
 
 namespace {
 
@@ -130,6 +114,27 @@ std::string PinFor(const Known& known) {
   return known.id == PairedId() ? PairedCertificate() : std::string();
 }
 
+// Keeps the certificate the bridge showed and says what a refused one means; true when the bridge
+// turned out to have no HTTPS, so the request goes over plain HTTP.
+bool AfterSecureExchange(const std::string& address, const Known& known, const std::string& pinned,
+                         const engine::HttpResponse& response) {
+  if (!response.peerCertificate.empty())
+    Bridges()[address].lastCertificate = response.peerCertificate;
+  if (response.tlsRefused) {
+    Logger::LogError("The Hue bridge at " + address + " did not show " +
+                     (pinned.empty() ? "a certificate of bridge " + known.id
+                                     : "the certificate it was paired with") +
+                     "; nothing was sent to it (" + response.error + ")");
+    return false;
+  }
+  // Only a bridge that was never seen over HTTPS may turn out to have none.
+  if (!response.couldNotConnect || !pinned.empty()) return false;
+  Bridges()[address].plainOnly = true;
+  Logger::Log(Logger::LogLevel::DEBUG, "The Hue bridge at " + address +
+                                           " has no HTTPS; its local API is used over plain HTTP");
+  return true;
+}
+
 }  // namespace
 
 engine::HttpRequest HueBridgeTransport::Prepare(engine::HttpRequest request) {
@@ -144,43 +149,30 @@ engine::HttpRequest HueBridgeTransport::Prepare(engine::HttpRequest request) {
 
 engine::Task HueBridgeTransport::Send(engine::HttpRequest request, RequestPolicy policy,
                                       engine::HttpResponse* response) {
-  if (request.url.rfind("http://", 0) != 0) {
-    co_await ServiceRequest::Send(std::move(request), policy, response);
-    co_return;
-  }
-  const Target t = Split(request.url);
+  const bool bridge = request.url.rfind("http://", 0) == 0;
+  const Target t = bridge ? Split(request.url) : Target{};
   const std::string& address = t.address;
-  if (Bridges()[address].id.empty() && !Bridges()[address].plainOnly)
+  if (bridge && Bridges()[address].id.empty() && !Bridges()[address].plainOnly)
     co_await LearnId(address, policy);
   // Looked up again after every wait: the table may have changed meanwhile.
-  const Known known = Bridges()[address];
-  const std::string pinned = PinFor(known);
-  if (!known.id.empty() && !known.plainOnly) {
+  const Known known = bridge ? Bridges()[address] : Known{};
+  const std::string pinned = bridge ? PinFor(known) : std::string();
+  bool asItIs = !bridge;
+  if (!bridge) {
+    // Not a bridge's local API: sent as it is.
+  } else if (!known.id.empty() && !known.plainOnly) {
     engine::HttpRequest secure = Secure(request, t, known, pinned);
     co_await ServiceRequest::Send(std::move(secure), policy, response);
-    if (!response->peerCertificate.empty())
-      Bridges()[address].lastCertificate = response->peerCertificate;
-    if (response->tlsRefused) {
-      Logger::LogError("The Hue bridge at " + address + " did not show " +
-                       (pinned.empty() ? "a certificate of bridge " + known.id
-                                       : "the certificate it was paired with") +
-                       "; nothing was sent to it (" + response->error + ")");
-      co_return;
-    }
-    // Only a bridge that was never seen over HTTPS may turn out to have none.
-    if (!response->couldNotConnect || !pinned.empty()) co_return;
-    Bridges()[address].plainOnly = true;
-    Logger::Log(
-        Logger::LogLevel::DEBUG,
-        "The Hue bridge at " + address + " has no HTTPS; its local API is used over plain HTTP");
+    asItIs = AfterSecureExchange(address, known, pinned, *response);
   } else if (known.id.empty() && !PairedId().empty()) {
     // The paired bridge is pinned: an address that cannot tell which bridge it is gets nothing.
     response->result = engine::HttpResult::ConnectionError;
     response->error = "the bridge at " + address + " did not tell its id";
     response->tlsRefused = true;
-    co_return;
+  } else {
+    asItIs = true;
   }
-  co_await ServiceRequest::Send(std::move(request), policy, response);
+  if (asItIs) co_await ServiceRequest::Send(std::move(request), policy, response);
 }
 
 }  // namespace havrelo

@@ -7,6 +7,7 @@
 // log once per address. The bridge's id comes from discovery, else from its unauthenticated
 // "/api/config". Frame thread only.
 
+#include <map>
 #include <string>
 
 #include "devices/ServiceRequest.h"
@@ -21,6 +22,16 @@ class HueBridgeTransport {
   static constexpr const char* kPairedIdKey = "HueBridgeId";
   static constexpr const char* kPairedCertificateKey = "HueBridgeCertificate";
   static constexpr int kDefaultHttpsPort = 443;
+
+  // What is known of the bridge at one address.
+  struct Known {
+    std::string id;  // lower case
+    int httpsPort = 0;
+    bool plainOnly = false;
+    std::string lastCertificate;  // shown in the last unpinned exchange
+  };
+  // By address; the app's (DeviceServices).
+  using Table = std::map<std::string, Known>;
 
   // Whether `id` can be a bridge's id (it becomes the name its certificate is checked against).
   static bool IsBridgeId(const std::string& id);
@@ -41,8 +52,6 @@ class HueBridgeTransport {
   static void PinBridgeAt(const std::string& address);
   // Forgets the paired bridge's id and certificate.
   static void ForgetPin();
-  // Forgets what is known of every address (not the pin); for tests.
-  static void ResetRuntimeState();
   // The id known for the bridge at `address` ("" when none).
   static std::string IdAt(const std::string& address);
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "devices/DeviceServices.h"
 #include "devices/HueBridgeTransport.h"
 #include "devices/HueHubDiscovery.h"
 #include "diagnostics/Logger.h"
@@ -14,16 +15,7 @@
 namespace havrelo {
 namespace {
 
-struct StreamState {
-  bool up = false;
-  std::map<std::string, HueEventStream::LightState> lights;
-  HueEventStream::Listener listener;
-};
-
-StreamState& S() {
-  static StreamState state;
-  return state;
-}
+HueEventStream::State& S() { return DeviceServices::Current().hueEvents(); }
 
 void Tell(const std::string& lightId) {
   if (S().listener) S().listener(lightId);
@@ -155,12 +147,6 @@ void HueEventStream::Remember(const std::string& lightId, LightState state) {
 }
 
 void HueEventStream::SetListener(Listener listener) { S().listener = std::move(listener); }
-
-void HueEventStream::ResetRuntimeState() {
-  S().up = false;
-  S().lights.clear();
-  S().listener = nullptr;
-}
 
 std::vector<std::string> HueEventStream::ApplyEvent(std::string_view dataText) {
   std::vector<std::string> changed;

@@ -29,6 +29,13 @@ class HueEventStream {
   };
   using Listener = std::function<void(const std::string& lightId)>;
 
+  // What the stream has told; the app's (DeviceServices).
+  struct State {
+    bool up = false;
+    std::map<std::string, LightState> lights;
+    Listener listener;
+  };
+
   // Keeps the stream open for as long as the task runs (start it on a component that lives as
   // long as the widgets): waits for a paired bridge, opens the stream, reads it, and opens it
   // again after a wait when it ends.
@@ -43,8 +50,6 @@ class HueEventStream {
   // Applies the events of one stream's text (its "data:" lines); returns the lights changed.
   // Exposed for tests.
   static std::vector<std::string> ApplyEvent(std::string_view dataText);
-  // Forgets everything; for tests.
-  static void ResetRuntimeState();
 };
 
 }  // namespace havrelo

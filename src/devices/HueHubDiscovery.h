@@ -1,7 +1,8 @@
 #pragma once
 // The Hue bridge client: discovery through the cloud endpoint, pairing by the link button,
 // finding the paired bridge again after a start, listing lights and setting their state over the
-// bridge's local REST API. All static; state lives for the process. The discovery endpoint is
+// bridge's local REST API, in the callback forms callers use; the state and the operations are the
+// app's HueHub (DeviceServices). The discovery endpoint is
 // configuration: HAVRELO_HUE_DISCOVERY_URL, else the preference "HueDiscoveryEndpoint", else the
 // public service. The bridge's user name lives in the credential store and never reaches a log
 // line. Frame thread only.
@@ -88,6 +89,9 @@ class HueHubDiscovery {
   // A bridge address that is not a plain host[:port] gives a URL without a host, which the HTTP
   // client refuses like any failed request. Path segments are percent-encoded.
   static std::string GetHueHubURL(const std::string& hubIP);
+  // "http://<hubIP>/api/<userName><path>".
+  static std::string GetHueHubApiURL(const std::string& hubIP, const std::string& userName,
+                                     const std::string& path);
   static std::string GetHueHubLightsURL(const std::string& hubIP, const std::string& userName,
                                         const std::string& id);
   // The lights URL with the user name masked, for log lines.
@@ -97,8 +101,6 @@ class HueHubDiscovery {
   static const std::optional<std::string>& IpAddress();
   // The cache object itself (never null).
   static std::shared_ptr<LightList> CachedLights();
-  // Forgets addresses, the bridge in use and the cached lights; for tests.
-  static void ResetRuntimeState();
 };
 
 }  // namespace havrelo

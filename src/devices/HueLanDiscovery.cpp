@@ -1,23 +1,13 @@
 #include "devices/HueLanDiscovery.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <set>
 
+#include "devices/DeviceText.h"
 #include "devices/HueBridgeTransport.h"
 
 namespace havrelo {
-
-namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-}  // namespace
 
 bool HueLanDiscovery::Enabled() {
   const char* env = std::getenv(kSwitchEnvironment);
@@ -34,9 +24,10 @@ engine::ServiceBrowse HueLanDiscovery::Start() {
 std::optional<FoundBridge> HueLanDiscovery::FromInstance(const engine::ServiceInstance& instance) {
   const auto it = instance.text.find("bridgeid");
   if (it == instance.text.end()) return std::nullopt;
-  const std::string id = Lower(it->second);
+  const std::string id = DeviceText::LowerAscii(it->second);
   // Anyone on the network can announce: the id must be one a certificate can carry.
-  if (!HueBridgeTransport::IsBridgeId(id) || instance.address.empty() || instance.port <= 0 || instance.port > 65535)
+  if (!HueBridgeTransport::IsBridgeId(id) || instance.address.empty() || instance.port <= 0 ||
+      instance.port > 65535)
     return std::nullopt;
   FoundBridge bridge;
   bridge.id = id;
@@ -51,7 +42,7 @@ engine::ServiceBrowse::Enough HueLanDiscovery::AllAnnounced(
   std::set<std::string> wanted;
   for (const FoundBridge& b : listed) {
     if (b.id.empty()) return nullptr;
-    wanted.insert(Lower(b.id));
+    wanted.insert(DeviceText::LowerAscii(b.id));
   }
   if (wanted.empty()) return nullptr;
   return [wanted](const std::vector<engine::ServiceInstance>& instances) {
@@ -66,7 +57,7 @@ std::vector<FoundBridge> HueLanDiscovery::Merge(std::vector<FoundBridge> cloud,
                                                 const std::vector<FoundBridge>& lan) {
   std::set<std::string> ids;
   for (FoundBridge& b : cloud) {
-    b.id = Lower(b.id);
+    b.id = DeviceText::LowerAscii(b.id);
     if (!b.id.empty()) ids.insert(b.id);
   }
   for (const FoundBridge& b : lan)

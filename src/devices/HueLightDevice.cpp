@@ -70,11 +70,12 @@ engine::Task HueLightDevice::GetSwitchLevel(LevelCallback callback) {
         bri = b;
       },
       RecordOutcome());
-  if (!answered) co_return;
-  Logger::Log(Logger::LogLevel::VERBOSE,
-              DeviceText::Format("GetSwitchLevel Hue Light - switchOnOff: {0},  switchLevel: {1}",
-                                 {on ? "True" : "False", std::to_string(bri)}));
-  if (callback) callback(on, BrightnessToPercent(bri));
+  if (answered) {
+    Logger::Log(Logger::LogLevel::VERBOSE,
+                DeviceText::Format("GetSwitchLevel Hue Light - switchOnOff: {0},  switchLevel: {1}",
+                                   {on ? "True" : "False", std::to_string(bri)}));
+    if (callback) callback(on, BrightnessToPercent(bri));
+  }
 }
 
 }  // namespace havrelo

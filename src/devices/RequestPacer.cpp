@@ -1,29 +1,9 @@
 #include "devices/RequestPacer.h"
 
-#include <map>
-#include <memory>
+#include "devices/DeviceServices.h"
 
 namespace havrelo {
 namespace {
-
-std::map<std::string, std::unique_ptr<RequestPacer>>& Pacers() {
-  static std::map<std::string, std::unique_ptr<RequestPacer>> pacers;
-  return pacers;
-}
-
-RequestPacer::Now& ClockOverride() {
-  static RequestPacer::Now now;
-  return now;
-}
-
-RequestPacer::StartObserver& Observer() {
-  static RequestPacer::StartObserver observer;
-  return observer;
-}
-
-RequestPacer::Clock::time_point CurrentTime() {
-  return ClockOverride() ? ClockOverride()() : RequestPacer::Clock::now();
-}
 
 // Background requests keep this much of a limit free for taps (none when the limit is 1: the
 // background would never start).
@@ -53,27 +33,27 @@ std::string RequestPacer::PeerOf(const std::string& url) {
 }
 
 RequestPacer& RequestPacer::ForUrl(const std::string& url, Limits limits) {
-  const std::string peer = PeerOf(url);
+  return DeviceServices::Current().pacers().ForUrl(url, limits);
+}
+
+RequestPacer& RequestPacers::ForUrl(const std::string& url, RequestPacer::Limits limits) {
+  const std::string peer = RequestPacer::PeerOf(url);
   // Two services behind one origin (a test lab) keep their own limits.
-  auto& slot = Pacers()[peer + " " + std::to_string(limits.maxPerSecond) + "/" +
-                        std::to_string(limits.maxInFlight)];
-  if (!slot) slot = std::make_unique<RequestPacer>(limits, peer);
+  auto& slot = pacers_[peer + " " + std::to_string(limits.maxPerSecond) + "/" +
+                       std::to_string(limits.maxInFlight)];
+  if (!slot) slot = std::make_unique<RequestPacer>(limits, peer, this);
   return *slot;
 }
 
-void RequestPacer::ResetAll() {
-  Pacers().clear();
-  ClockOverride() = nullptr;
-  Observer() = nullptr;
-}
-
-void RequestPacer::UseClock(Now now) {
-  ClockOverride() = std::move(now);
+void RequestPacers::UseClock(RequestPacer::Now now) {
+  now_ = std::move(now);
   // Starts counted on the old clock mean nothing on the new one.
-  for (auto& [peer, pacer] : Pacers()) pacer->recentStarts_.clear();
+  for (auto& [peer, pacer] : pacers_) pacer->recentStarts_.clear();
 }
 
-void RequestPacer::ObserveStarts(StartObserver observer) { Observer() = std::move(observer); }
+RequestPacer::Clock::time_point RequestPacer::CurrentTime() const {
+  return owner_ != nullptr ? owner_->CurrentTime() : Clock::now();
+}
 
 bool RequestPacer::CanStart(uint64_t ticket, Lane lane) {
   std::deque<uint64_t>& waiting = Waiting(lane);
@@ -98,7 +78,7 @@ void RequestPacer::Start(Lane lane) {
   ++inFlight_;
   const Clock::time_point now = CurrentTime();
   if (limits_.maxPerSecond > 0) recentStarts_.push_back(now);
-  if (Observer()) Observer()(peer_, lane, now);
+  if (owner_ != nullptr && owner_->Observer()) owner_->Observer()(peer_, lane, now);
 }
 
 engine::Task RequestPacer::Acquire(Slot* slot, Lane lane) {

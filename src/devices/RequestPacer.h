@@ -11,11 +11,15 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "engine/core/Task.h"
 
 namespace havrelo {
+
+class RequestPacers;
 
 class RequestPacer {
  public:
@@ -48,19 +52,15 @@ class RequestPacer {
   // Told of every start: the peer, its lane and the pacer's time. For tests and benchmarks.
   using StartObserver = std::function<void(const std::string& peer, Lane lane, Clock::time_point)>;
 
-  // The pacer of the peer of `url` for requests under `limits` (one per peer and limits).
+  // The pacer of the peer of `url` for requests under `limits`, of the app's pacers
+  // (DeviceServices).
   static RequestPacer& ForUrl(const std::string& url, Limits limits);
   // "scheme://host:port" of an absolute URL ("" when it has none).
   static std::string PeerOf(const std::string& url);
-  // Forgets every peer's pacer, the clock and the observer; for tests and benchmarks (no request
-  // may be in flight).
-  static void ResetAll();
-  // The clock of every pacer, present and future (nullptr: the wall clock).
-  static void UseClock(Now now);
-  static void ObserveStarts(StartObserver observer);
 
-  explicit RequestPacer(Limits limits, std::string peer = {})
-      : limits_(limits), peer_(std::move(peer)) {}
+  // A pacer of `owner` takes its clock and observer; one of its own has the wall clock.
+  explicit RequestPacer(Limits limits, std::string peer = {}, const RequestPacers* owner = nullptr)
+      : limits_(limits), peer_(std::move(peer)), owner_(owner) {}
 
   // Waits, checking once per frame, until this request may start; then `*slot` holds its place.
   engine::Task Acquire(Slot* slot, Lane lane = Lane::Background);
@@ -72,16 +72,40 @@ class RequestPacer {
  private:
   bool CanStart(uint64_t ticket, Lane lane);
   void Start(Lane lane);
+  Clock::time_point CurrentTime() const;
   std::deque<uint64_t>& Waiting(Lane lane) { return lane == Lane::Tap ? taps_ : background_; }
 
   Limits limits_;
   std::string peer_;
+  const RequestPacers* owner_;
   int inFlight_ = 0;
   // A second plus a margin: the peer sees arrivals, which jitter a little behind the starts.
   std::deque<Clock::time_point> recentStarts_;
   std::deque<uint64_t> taps_;        // tickets in the order they asked
   std::deque<uint64_t> background_;  // likewise
   uint64_t nextTicket_ = 0;
+
+  friend class RequestPacers;
+};
+
+// The pacers of one app, one per peer and limits, with the clock they count on and whoever
+// watches their starts.
+class RequestPacers {
+ public:
+  RequestPacer& ForUrl(const std::string& url, RequestPacer::Limits limits);
+  // The clock of every pacer, present and future (nullptr: the wall clock).
+  void UseClock(RequestPacer::Now now);
+  void ObserveStarts(RequestPacer::StartObserver observer) { observer_ = std::move(observer); }
+
+  RequestPacer::Clock::time_point CurrentTime() const {
+    return now_ ? now_() : RequestPacer::Clock::now();
+  }
+  const RequestPacer::StartObserver& Observer() const { return observer_; }
+
+ private:
+  std::map<std::string, std::unique_ptr<RequestPacer>> pacers_;
+  RequestPacer::Now now_;
+  RequestPacer::StartObserver observer_;
 };
 
 }  // namespace havrelo

@@ -1,6 +1,7 @@
 #pragma once
 // The SmartThings REST client: connection test, device list, device status and commands, with a
-// bearer token. All static; the device list is cached for the process. The API base is
+// bearer token, in the callback forms callers use; the state and the operations are the app's
+// SmartThingsAccount (DeviceServices). The API base is
 // configuration: HAVRELO_SMARTTHINGS_API_BASE, else the preference "SmartThingsApiBase", else the
 // public service. Frame thread only.
 
@@ -75,15 +76,6 @@ class SmartThingsConnect {
 
   // The cache object itself (never null).
   static std::shared_ptr<DeviceList> CachedDevices();
-
- private:
-  // GetRequest and PostRequest in a lane of the service's pacer.
-  static engine::Task SendGet(std::string accessToken, std::string uri, RequestPacer::Lane lane,
-                              std::function<void(const std::string&)> callback,
-                              OutcomeCallback outcome);
-  static engine::Task SendPost(std::string accessToken, std::string uri, std::string postData,
-                               RequestPacer::Lane lane, std::function<void(bool)> callback,
-                               OutcomeCallback outcome);
 };
 
 }  // namespace havrelo

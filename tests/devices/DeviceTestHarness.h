@@ -1,18 +1,20 @@
 #pragma once
 // A frame loop with the driven clock, the HTTP client pumped once per frame, a private data
-// folder for the preferences and the file credential store, and a device lab on free ports.
+// folder for the preferences and the file credential store, the device services of a fresh app,
+// and a device lab on free ports.
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "DeviceLab.h"
-#include "devices/RequestPacer.h"
+#include "devices/DeviceServices.h"
 #include "engine/core/HostLog.h"
 #include "engine/core/Time.h"
 #include "engine/platform/Application.h"
@@ -45,7 +47,6 @@ class DeviceTest : public ::testing::Test {
 
   void TearDown() override {
     scene.Clear();
-    RequestPacer::ResetAll();
     engine::HttpClient::Get().CloseIdleConnections();
     if (lab) lab->Stop();
     ::unsetenv("HAVRELO_SMARTTHINGS_API_BASE");
@@ -94,6 +95,15 @@ class DeviceTest : public ::testing::Test {
     return frames;
   }
 
+  // The app starting again: what it knew of bridges and accounts is gone (the stored user, token
+  // and pin are kept). No task may be using the services.
+  void RestartServices() {
+    services.reset();
+    services.emplace();
+  }
+
+  // Before the scene: its tasks may use the services until they are destroyed.
+  std::optional<DeviceServices> services{std::in_place};
   std::filesystem::path dir;
   engine::Scene scene;
   engine::FrameLoop loop{scene};

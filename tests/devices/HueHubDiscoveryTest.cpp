@@ -24,15 +24,6 @@ using testing::DeviceTest;
 
 class HueTest : public DeviceTest {
  protected:
-  void SetUp() override {
-    DeviceTest::SetUp();
-    HueHubDiscovery::ResetRuntimeState();
-  }
-  void TearDown() override {
-    HueHubDiscovery::ResetRuntimeState();
-    DeviceTest::TearDown();
-  }
-
   static std::string Bridges(int count, const std::string& lights = "{}") {
     std::string s = R"({"bridges": [)";
     for (int i = 0; i < count; ++i)
@@ -207,7 +198,7 @@ TEST_F(HueTest, AUserEveryBridgeRefusesIsForgottenOneBridgeMightKnowIsKept) {
                                          // The dead entry may be the paired bridge, switched off.
                                          {"one refuses, one does not answer", true, false, true}}) {
     SCOPED_TRACE(c.what);
-    HueHubDiscovery::ResetRuntimeState();
+    RestartServices();
     DeviceLabOptions options;
     options.deadFirstBridge = c.deadFirst;
     StartLab(Bridges(1), options);
@@ -362,7 +353,7 @@ TEST_F(HueTest, CommandsWithoutABridgeFailAndReadsGiveUpAfterFiveSeconds) {
   EXPECT_EQ(log.Count(engine::LogType::Error, "URL has no host"), 0);
   for (const auto& r : lab->Requests()) EXPECT_EQ(r.path.find("/state"), std::string::npos);
   engine::CredentialStore::Get().DeleteKey(HueHubDiscovery::HueHubUserName);
-  HueHubDiscovery::ResetRuntimeState();
+  RestartServices();
   lab->ClearRequests();
 
   int calls = 0;
@@ -445,7 +436,7 @@ TEST_F(HueTest, PairingOutcomesSayWhyNoBridgePaired) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    HueHubDiscovery::ResetRuntimeState();
+    RestartServices();
     StartLab(Bridges(c.bridges), c.options);
     if (c.press) lab->PressLinkButton(0);
     ServiceOutcome outcome;
@@ -480,7 +471,7 @@ TEST_F(HueTest, AButtonPressedWhileTheAppKeepsAskingPairs) {
 
 TEST_F(HueTest, DiscoveryIsAskedAgainAfterTooManyRequests) {
   for (const auto& [refusals, found] : std::vector<std::pair<int, bool>>{{2, true}, {9, false}}) {
-    HueHubDiscovery::ResetRuntimeState();
+    RestartServices();
     DeviceLabOptions options;
     options.discoveryTooManyRequests = refusals;
     StartLab(Bridges(1), options);
@@ -614,7 +605,7 @@ TEST_F(HueTest, ACertificateOfAnotherBridgeIsRefusedAndPlainHttpOnlyWithoutHttps
   DeviceLabOptions plain;
   plain.https = false;
   StartLab(Bridges(1, "{\"1\": " + Light("Desk", "Dimmable light") + "}"), plain);
-  HueHubDiscovery::ResetRuntimeState();
+  RestartServices();
   Calls(HueHubDiscovery::DiscoverHueHub);
   lab->PressLinkButton(0);
   EXPECT_EQ(Calls(HueHubDiscovery::ConnectToHub), std::vector<bool>{true});
@@ -699,12 +690,12 @@ struct PacedStarts {
   };
   std::vector<Start> starts;
   PacedStarts() {
-    RequestPacer::UseClock([] {
+    DeviceServices::Current().pacers().UseClock([] {
       return RequestPacer::Clock::time_point(
           std::chrono::duration_cast<RequestPacer::Clock::duration>(
               std::chrono::duration<double>(engine::Time::time())));
     });
-    RequestPacer::ObserveStarts(
+    DeviceServices::Current().pacers().ObserveStarts(
         [this](const std::string&, RequestPacer::Lane lane, RequestPacer::Clock::time_point at) {
           starts.push_back({lane, std::chrono::duration<double>(at.time_since_epoch()).count()});
         });

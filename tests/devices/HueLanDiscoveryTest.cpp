@@ -86,12 +86,10 @@ class HueLanDiscoveryInANetworkOfItsOwn : public DeviceTest {
       GTEST_SKIP() << "announces by mDNS, so it runs only in a network namespace of its own";
     DeviceTest::SetUp();
     ::setenv(HueLanDiscovery::kSwitchEnvironment, "on", 1);
-    HueHubDiscovery::ResetRuntimeState();
   }
   void TearDown() override {
     if (std::getenv("HAVRELO_TEST_NETWORK_NAMESPACE") == nullptr) return;
     ::setenv(HueLanDiscovery::kSwitchEnvironment, "off", 1);
-    HueHubDiscovery::ResetRuntimeState();
     DeviceTest::TearDown();
   }
   static engine::Task Await(engine::Task t) { co_await t; }
@@ -107,7 +105,7 @@ TEST_F(HueLanDiscoveryInANetworkOfItsOwn, TheBridgeIsFoundPairedAndFoundAgainWha
   for (const Cloud cloud : {Cloud::RateLimited, Cloud::Unreachable, Cloud::Answering}) {
     const int n = static_cast<int>(cloud);
     HueHubDiscovery::ForgetBridge();
-    HueHubDiscovery::ResetRuntimeState();
+    RestartServices();
     DeviceLabOptions options;
     options.mdns = true;
     options.pressLinkButton = true;
@@ -129,7 +127,7 @@ TEST_F(HueLanDiscoveryInANetworkOfItsOwn, TheBridgeIsFoundPairedAndFoundAgainWha
     EXPECT_TRUE(pairedOverTls) << n;
 
     // After a start, the paired bridge is found again the same way.
-    HueHubDiscovery::ResetRuntimeState();
+    RestartServices();
     Run(HueHubDiscovery::SetCurrentIpAddress());
     EXPECT_TRUE(HueHubDiscovery::IsPaired()) << n;
     EXPECT_TRUE(HueHubDiscovery::IpAddress().has_value()) << n;

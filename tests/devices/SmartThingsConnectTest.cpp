@@ -99,6 +99,25 @@ TEST_F(SmartThingsTest, ListingUsesTheFirstComponentAndSortsByLabelDescending) {
   EXPECT_TRUE(first.list->empty());
 }
 
+// The list is the app's: an app started afresh asks the service again, and the list an earlier
+// one handed out stays as it was.
+TEST_F(SmartThingsTest, AnAppStartedAfreshListsAgain) {
+  StartLab(kListingLab);
+  Listing first;
+  Run(List("lab-token", &first));
+  ASSERT_EQ(first.list->size(), 3u);
+  RestartServices();
+  EXPECT_TRUE(SmartThingsConnect::CachedDevices()->empty());
+  lab->ClearRequests();
+  Listing again;
+  Run(List("lab-token", &again));
+  EXPECT_EQ(Requests("/v1/devices"), 1);
+  ASSERT_TRUE(again.ok);
+  EXPECT_NE(again.list, first.list);
+  EXPECT_EQ(again.list->size(), 3u);
+  EXPECT_EQ(first.list->size(), 3u);
+}
+
 TEST_F(SmartThingsTest, RejectedTokensGiveNoCallbackToTestOrListing) {
   StartLab(kListingLab);
   engine::LogCapture log;

@@ -12,6 +12,7 @@
 #include "PlacementFixture.h"
 #include "RecordingDevice.h"
 #include "SyntheticFloor.h"
+#include "devices/DeviceServices.h"
 #include "devices/HueEventStream.h"
 #include "devices/HueHubDiscovery.h"
 #include "devices/HueLightDevice.h"
@@ -87,6 +88,7 @@ class PlaceDevicesManagerTest : public PlacementTest {
     return texts;
   }
 
+  DeviceServices services;  // each test's app has its own; the scene is cleared before it goes
   engine::SceneNode* canvas = nullptr;
   PlacementComponents parts;
   PlaceDevicesManager* pm = nullptr;
@@ -243,7 +245,6 @@ TEST_F(PlaceDevicesManagerTest, AHueWidgetFollowsTheBridgesEventStream) {
   ASSERT_TRUE(lab.Start());
   ::setenv("HAVRELO_HUE_DISCOVERY_URL", lab.DiscoveryUrl().c_str(), 1);
   engine::CredentialStore::Get().SetString(HueHubDiscovery::HueHubUserName, "u");
-  HueHubDiscovery::ResetRuntimeState();
   auto until = [&](const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done() && std::chrono::steady_clock::now() < deadline) {
@@ -277,7 +278,6 @@ TEST_F(PlaceDevicesManagerTest, AHueWidgetFollowsTheBridgesEventStream) {
   engine::HttpClient::Get().CloseIdleConnections();
   lab.Stop();
   ::unsetenv("HAVRELO_HUE_DISCOVERY_URL");
-  HueHubDiscovery::ResetRuntimeState();
 }
 
 TEST_F(PlaceDevicesManagerTest, AHueColourLightGetsADimmer) {

@@ -29,7 +29,6 @@ class OnboardingTest : public testing::DeviceTest, public PageSwitch {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    HueHubDiscovery::ResetRuntimeState();
     engine::SceneNode* root = scene.CreateNode("Onboarding");
     manager = root->AddComponent<Manager>();
     manager->tokenInputField = scene.CreateNode("Token", root)->AddComponent<engine::InputField>();
@@ -44,10 +43,6 @@ class OnboardingTest : public testing::DeviceTest, public PageSwitch {
     manager->connectMessage =
         scene.CreateNode("ConnectMessage", root)->AddComponent<engine::Label>();
     manager->pages = this;
-  }
-  void TearDown() override {
-    HueHubDiscovery::ResetRuntimeState();
-    DeviceTest::TearDown();
   }
 
   // Ticks frames until the manager's tasks are over (the clock moves 0.05 s a frame).

@@ -14,7 +14,7 @@
 
 #include "DeviceLab.h"
 #include "app/AppIdentity.h"
-#include "devices/HueHubDiscovery.h"
+#include "devices/DeviceServices.h"
 #include "engine/gui/Canvas.h"
 #include "engine/gui/Controls.h"
 #include "engine/host/AppHost.h"
@@ -109,7 +109,6 @@ class PagesTest : public ::testing::Test {
     engine::Application::Configure(dir / "data", dir / "cache");
     engine::Preferences::Reload();
     engine::CredentialStore::Reload();
-    HueHubDiscovery::ResetRuntimeState();
     const char* out = std::getenv("HAVRELO_PAGES_OUT");
     shots = out != nullptr && *out != '\0' ? fs::path(out) : dir / "shots";
   }
@@ -118,7 +117,6 @@ class PagesTest : public ::testing::Test {
     if (lab) lab->Stop();
     ::unsetenv("HAVRELO_SMARTTHINGS_API_BASE");
     ::unsetenv("HAVRELO_HUE_DISCOVERY_URL");
-    HueHubDiscovery::ResetRuntimeState();
     PointsManager::Instance().RemoveAllPoints();
     fs::remove_all(dir);
   }
@@ -242,6 +240,7 @@ class PagesTest : public ::testing::Test {
     return engine::AppHost::Run(o, &PagesTest::BuildScene);
   }
 
+  DeviceServices services;  // each test's app has its own
   fs::path dir, shots;
   std::unique_ptr<DeviceLab> lab;
 };
