@@ -146,12 +146,11 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   SceneNode* providerNode = scene.CreateNode("Delayed Mesh Provider");
   providerNode->SetActive(false);
   auto* provider = providerNode->AddComponent<DelayedMeshProvider>();
-  provider->ConnectArDevice(*device);
-  provider->arMeshManagerNode = deviceNode;
-  provider->floorsParentNode = floorsParent;
-  provider->pointCloudTemplate = MakePointCloudTemplate();
+  provider->ConnectArDevice(*device, deviceNode);
+  provider->SetFloorsParent(floorsParent);
+  provider->SetPointCloudTemplate(MakePointCloudTemplate());
   // Headless runs drive the frame clock; the processing and loading slices keep to wall time.
-  provider->budgetClock = [] { return Application::TimeSinceStartup() * 1000.0; };
+  provider->SetBudgetClock([] { return Application::TimeSinceStartup() * 1000.0; });
   provider->SetScreenSize(static_cast<float>(settings.screenWidth),
                           static_cast<float>(settings.screenHeight));
 
@@ -254,15 +253,16 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   homeScan->arSession = arSession;
   homeScan->setCameraFollowsAr = followAr;
   ConnectScanDriver(*provider, floors, trim.manager);
-  provider->OpenHome3DView = toPage(UIPage::Home3DView);
+  provider->SetOpenHome3DView(toPage(UIPage::Home3DView));
   auto& driver = homeScan->scanDriver;
   driver.StartScanning = [provider](const std::string& g) { provider->StartScanning(g); };
   driver.StopScanning = [provider] { provider->StopScanning(); };
-  driver.ProcessMeshAterCollection = [provider](const std::string& g) {
-    provider->ProcessMeshAterCollection(g);
+  // The driver finishes the floor its scan began on.
+  driver.ProcessMeshAterCollection = [provider](const std::string&) {
+    provider->ProcessMeshAterCollection();
   };
   driver.ResetExistingMesh = [provider](bool all) { provider->ResetExistingMesh(all); };
-  driver.LoadMesh = [provider] { return provider->LoadMesh(); };
+  driver.LoadMesh = [provider] { return provider->LoadMesh(FloorsManager::GetLastUsedFloorID()); };
   driver.PercentageOfDensityPointsLoaded = [provider] {
     return provider->PercentageOfDensityPointsLoaded();
   };
@@ -274,9 +274,7 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
     provider->WaitForScanWorker();  // a frame in flight would add points after the reset
     provider->ResetExistingMesh(true);
   };
-  driver.ScannedPointCount = [] {
-    return static_cast<size_t>(PointsManager::Instance().Count());
-  };
+  driver.ScannedPointCount = [] { return static_cast<size_t>(PointsManager::Instance().Count()); };
   providerNode->SetActive(true);
   view->arSession = arSession;
   view->homeScanManager = homeScan;
