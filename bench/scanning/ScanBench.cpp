@@ -55,11 +55,10 @@ struct Rig {
     engine::SceneNode* node = scene.CreateNode("Provider");
     node->SetActive(false);
     provider = node->AddComponent<DelayedMeshProvider>();
-    provider->floorsParentNode = floors;
-    provider->pointCloudTemplate = MakePointCloudTemplate();
-    provider->dataPath = data.Str();
-    provider->cachePath = cache.Str();
-    provider->budgetClock = WallMs;
+    provider->SetFloorsParent(floors);
+    provider->SetPointCloudTemplate(MakePointCloudTemplate());
+    provider->SetFolders(data.Str(), cache.Str());
+    provider->SetBudgetClock(WallMs);
     provider->SetScreenSize(1080.0f, 2340.0f);
     node->SetActive(true);
     provider->StartScanning("bench-floor");
@@ -80,8 +79,8 @@ engine::ArMesh RoomMesh(const bench::Room& room) {
   return mesh;
 }
 
-DelayedMeshProvider::CapturedFrame RoomFrame(const bench::Room& room) {
-  DelayedMeshProvider::CapturedFrame f;
+CapturedFrame RoomFrame(const bench::Room& room) {
+  CapturedFrame f;
   f.world2Screen = room.frame.world2Screen;
   f.cameraPosition = room.frame.cameraPosition;
   f.cameraForward = room.frame.cameraForward;
@@ -105,17 +104,17 @@ void BM_ScanWorkerFrame(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     room.Fill(PointsManager::Instance(), static_cast<int>(state.range(0)), true);
-    rig.provider->ArMeshManager_meshesChanged(e);
-    DelayedMeshProvider::CapturedFrame f = RoomFrame(room);
+    rig.provider->capture().ArMeshManager_meshesChanged(e);
+    CapturedFrame f = RoomFrame(room);
     state.ResumeTiming();
     const Clock::time_point start = Clock::now();
-    rig.provider->ProcessImages(std::move(f));
+    rig.provider->capture().ProcessImages(std::move(f));
     rig.provider->WaitForScanWorker();
     state.SetIterationTime(Since(start));
   }
-  const DelayedMeshProvider::ScanWorkerTimes t = rig.provider->WorkerTimes();
+  const ScanWorker::Times t = rig.provider->capture().worker().times();
   const double ms = 1e3 / std::max<double>(1.0, static_cast<double>(t.frames));
-  state.counters["saved frames"] = rig.provider->framesToProcess();
+  state.counters["saved frames"] = rig.provider->capture().worker().savedFrames();
   state.counters["take ms"] = t.takeSeconds * ms;
   state.counters["set ms"] = t.setSeconds * ms;
   state.counters["observe ms"] = t.observeSeconds * ms;
@@ -140,7 +139,7 @@ void BM_DrainFrame(benchmark::State& state) {
            static_cast<float>(next / 65000) / 50.0f},
           {10, 20, 30, 255}, next % 3 == 0);
     state.ResumeTiming();
-    rig.provider->DrainRenderQueues();
+    rig.provider->renderFeed().DrainRenderQueues();
   }
   state.SetItemsProcessed(state.iterations() * bench::kNew);
 }
@@ -252,7 +251,7 @@ void BM_SaveFloorTicks(benchmark::State& state) {
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     rig.provider->SaveMeshToLocalDisk("bench-floor");
-    while (rig.provider->IsSaving()) {
+    while (rig.provider->floorStore().IsSaving()) {
       const Clock::time_point tick = Clock::now();
       seen += pm.Count() + (pm.Find({0.0f, 0.0f, 0.0f}) != nullptr);
       rig.loop.Run(1, 1.0 / 60.0);
@@ -281,13 +280,12 @@ void BM_LoadFloor(benchmark::State& state) {
   FloorRig rig(static_cast<int>(state.range(0)));
   rig.provider->SaveMeshToLocalDisk("bench-floor");
   rig.provider->WaitForSave();
-  rig.provider->GetLastUsedFloorID = [] { return std::string("bench-floor"); };
   double longest = 0.0, reset = 0.0;
   int64_t over = 0, ticks = 0;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     // The load's first step empties the map (2M points) in a frame of its own.
-    rig.provider->StartTask(rig.provider->LoadMesh());
+    rig.provider->StartTask(rig.provider->LoadMesh("bench-floor"));
     reset = std::max(reset, Since(start) * 1e3);
     while (rig.provider->IsLoading() ||
            !PointsManager::Instance().NewMeshPointsToRender().IsEmpty()) {
@@ -304,7 +302,7 @@ void BM_LoadFloor(benchmark::State& state) {
   state.counters["ticks over 60 ms"] = static_cast<double>(over);
   state.counters["reset ms"] = reset;
   state.counters["longest tick ms"] = longest;
-  state.counters["longest drain ms"] = rig.provider->stats().longestDrainMs;
+  state.counters["longest drain ms"] = rig.provider->renderFeed().longestDrainMs();
   state.counters["points/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
       benchmark::Counter::kIsRate);

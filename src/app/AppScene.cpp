@@ -146,12 +146,11 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   SceneNode* providerNode = scene.CreateNode("Delayed Mesh Provider");
   providerNode->SetActive(false);
   auto* provider = providerNode->AddComponent<DelayedMeshProvider>();
-  provider->ConnectArDevice(*device);
-  provider->arMeshManagerNode = deviceNode;
-  provider->floorsParentNode = floorsParent;
-  provider->pointCloudTemplate = MakePointCloudTemplate();
+  provider->ConnectArDevice(*device, deviceNode);
+  provider->SetFloorsParent(floorsParent);
+  provider->SetPointCloudTemplate(MakePointCloudTemplate());
   // Headless runs drive the frame clock; the processing and loading slices keep to wall time.
-  provider->budgetClock = [] { return Application::TimeSinceStartup() * 1000.0; };
+  provider->SetBudgetClock([] { return Application::TimeSinceStartup() * 1000.0; });
   provider->SetScreenSize(static_cast<float>(settings.screenWidth),
                           static_cast<float>(settings.screenHeight));
 
@@ -258,7 +257,7 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   homeScan->viewCamera = cameras;
   homeScan->scanDriver = scanDriver;
   ConnectScanDriver(*provider, floors, trim.manager);
-  provider->OpenHome3DView = toPage(UIPage::Home3DView);
+  provider->SetOpenHome3DView(toPage(UIPage::Home3DView));
   providerNode->SetActive(true);
   view->arSession = arSession;
   view->homeScanManager = homeScan;

@@ -4,6 +4,7 @@
 
 #include "scanning/DelayedMeshProvider.h"
 #include "scanning/PointsManager.h"
+#include "ui/FloorsManager.h"
 
 namespace havrelo {
 
@@ -19,13 +20,15 @@ void ProviderScanDriver::CancelScanning() {
   provider_.ResetExistingMesh(true);
 }
 
-void ProviderScanDriver::ProcessMeshAterCollection(const std::string& floorGuid) {
-  provider_.ProcessMeshAterCollection(floorGuid);
+void ProviderScanDriver::ProcessMeshAterCollection() {
+  provider_.ProcessMeshAterCollection();
 }
 
 void ProviderScanDriver::ResetExistingMesh(bool all) { provider_.ResetExistingMesh(all); }
 
-engine::Task ProviderScanDriver::LoadMesh() { return provider_.LoadMesh(); }
+engine::Task ProviderScanDriver::LoadMesh() {
+  return provider_.LoadMesh(FloorsManager::GetLastUsedFloorID());
+}
 
 bool ProviderScanDriver::ResumeUnfinishedScan(std::function<void()> finished) {
   return provider_.ResumeUnfinishedScan(std::move(finished));

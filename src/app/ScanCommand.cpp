@@ -124,7 +124,7 @@ class InterruptGuard {
 
  private:
   static constexpr int kSignals[2] = {SIGINT, SIGTERM};
-  struct sigaction old_[2] {};
+  struct sigaction old_[2]{};
   bool installed_[2] = {false, false};
 };
 
@@ -309,13 +309,11 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
     engine::SceneNode* providerNode = scene.CreateNode("Delayed Mesh Provider");
     providerNode->SetActive(false);
     auto* provider = providerNode->AddComponent<DelayedMeshProvider>();
-    provider->ConnectArDevice(*device);
-    provider->arMeshManagerNode = session;
-    provider->floorsParentNode = floors;
-    provider->pointCloudTemplate = MakePointCloudTemplate();
-    provider->dataPath = data;
-    provider->cachePath = cache.path.string();
-    provider->budgetClock = WallMilliseconds;
+    provider->ConnectArDevice(*device, session);
+    provider->SetFloorsParent(floors);
+    provider->SetPointCloudTemplate(MakePointCloudTemplate());
+    provider->SetFolders(data, cache.path.string());
+    provider->SetBudgetClock(WallMilliseconds);
     provider->SetScreenSize(static_cast<float>(settings.screenWidth),
                             static_cast<float>(settings.screenHeight));
     providerNode->SetActive(true);
@@ -334,12 +332,12 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
       summary.walkLongestTickMs = std::max(summary.walkLongestTickMs, SecondsSince(tick) * 1e3);
       // The phone's frames come in real time: while the worker is busy, frames are dropped as
       // they would be, but an idle loop does not race ahead of it.
-      while (!provider->IsProcessingDone() && SecondsSince(tick) < step)
+      while (!provider->capture().worker().IsProcessingDone() && SecondsSince(tick) < step)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       if (i % 15 == 0 || i + 1 == ticks)
         progress.Show("walk", static_cast<double>(i + 1) / ticks,
-                      "frames " + std::to_string(provider->framesToProcess()) + " saved, points " +
-                          std::to_string(PointsManager::Instance().Count()));
+                      "frames " + std::to_string(provider->capture().worker().savedFrames()) +
+                          " saved, points " + std::to_string(PointsManager::Instance().Count()));
     }
     provider->StopScanning();
     device->session().SetTrackingEnabled(false);
@@ -359,16 +357,17 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
           summary.walkSeconds > 0.0 ? captureDevice->duration() / summary.walkSeconds : 0.0);
       summary.recording = line;
     }
-    summary.framesSeen = provider->stats().framesSeen;
-    summary.framesCaptured = provider->stats().framesCaptured;
-    summary.walkLongestCaptureMs = provider->stats().longestCaptureMs;
-    summary.walkLongestDrainMs = provider->stats().longestDrainMs;
-    summary.framesSaved = provider->framesToProcess();
+    const ScanCapture::Stats& stats = provider->capture().stats();
+    summary.framesSeen = stats.framesSeen;
+    summary.framesCaptured = stats.framesCaptured;
+    summary.walkLongestCaptureMs = stats.longestCaptureMs;
+    summary.walkLongestDrainMs = provider->renderFeed().longestDrainMs();
+    summary.framesSaved = provider->capture().worker().savedFrames();
     summary.livePoints = PointsManager::Instance().NumberOfRegularPoints();
 
     if (!InterruptGuard::Interrupted()) {
       const Clock::time_point finalStart = Clock::now();
-      provider->ProcessMeshAterCollection(summary.floorGuid);
+      provider->ProcessMeshAterCollection();
       int frame = 0;
       while (provider->IsProcessingMeshes() && !InterruptGuard::Interrupted()) {
         const Clock::time_point tick = Clock::now();
@@ -383,8 +382,8 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
       summary.finalSeconds = SecondsSince(finalStart);
       summary.regularPoints = PointsManager::Instance().NumberOfRegularPoints();
       summary.densityPoints = PointsManager::Instance().NumberOfDenistyPoints();
-      summary.ceilingCut = provider->maxAcceptablePointHeight();
-      const DelayedMeshProvider::FinalPhaseTimes& t = provider->finalPhaseTimes();
+      summary.ceilingCut = provider->finalPhase().maxAcceptablePointHeight();
+      const ScanFinalPhase::Times& t = provider->finalPhase().times();
       summary.finalLoadSeconds = t.loadSeconds;
       summary.finalRaySeconds = t.raySeconds;
       summary.finalFillSeconds = t.fillSeconds;

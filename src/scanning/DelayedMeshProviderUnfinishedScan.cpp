@@ -23,12 +23,12 @@ namespace havrelo {
 
 void DelayedMeshProvider::WriteUnfinishedScan() {
   UnfinishedScan scan;
-  scan.floorGuid = currentFloorToScanGuid_;
-  scan.maxAcceptablePointHeight = maxAcceptablePointHeight_;
-  scan.frames = framesToProcess();
-  scan.screenWidth = screenWidth_;
-  if (arMeshManager != nullptr) {
-    for (const engine::ArMesh* m : arMeshManager->meshes()) {
+  scan.floorGuid = session_.floorGuid();
+  scan.maxAcceptablePointHeight = finalPhase_.maxAcceptablePointHeight();
+  scan.frames = capture_.worker().savedFrames();
+  scan.screenWidth = capture_.screenWidth();
+  if (const engine::ArMeshManager* meshes = capture_.meshManager(); meshes != nullptr) {
+    for (const engine::ArMesh* m : meshes->meshes()) {
       if (m == nullptr || m->collider == nullptr || !m->collider->hasMesh()) continue;
       UnfinishedScan::Mesh mesh{m->name, m->collider->vertices(), m->collider->triangles()};
       // As the processing sees them: in world coordinates.
@@ -41,7 +41,7 @@ void DelayedMeshProvider::WriteUnfinishedScan() {
     }
   }
   try {
-    scan.Write(CachePath());
+    scan.Write(folders_.CachePath());
   } catch (const std::exception& e) {
     // The scan still finishes now; it only could not be finished after a crash.
     Logger::LogError(std::string("Exception from DelayedMeshProvider.WriteUnfinishedScan: ") +
@@ -50,7 +50,7 @@ void DelayedMeshProvider::WriteUnfinishedScan() {
 }
 
 bool DelayedMeshProvider::ResumeUnfinishedScan(std::function<void()> finished) {
-  const std::string cache = CachePath();
+  const std::string cache = folders_.CachePath();
   std::optional<UnfinishedScan> scan;
   std::string unusable;
   try {
@@ -60,7 +60,7 @@ bool DelayedMeshProvider::ResumeUnfinishedScan(std::function<void()> finished) {
   }
   if (!scan && unusable.empty()) return false;
   if (scan) {
-    if (!HomeFileManager::LoadFloorData(DataPath(), scan->floorGuid))
+    if (!HomeFileManager::LoadFloorData(folders_.DataPath(), scan->floorGuid))
       unusable = "its floor is no longer in the home";
     else if (scan->frames <= 0 || scan->meshes.empty())
       unusable = "it left no frames or no scene meshes";
@@ -77,13 +77,13 @@ bool DelayedMeshProvider::ResumeUnfinishedScan(std::function<void()> finished) {
   engine::Preferences::Get().SetString("LastUsedFloor", scan->floorGuid);
 
   ResetExistingMesh(true);
-  currentFloorToScanGuid_ = scan->floorGuid;
-  maxAcceptablePointHeight_ = scan->maxAcceptablePointHeight;
-  if (scan->screenWidth > 0.0f) screenWidth_ = scan->screenWidth;
-  SetFramesForProgress(scan->frames, 0);
+  session_ = ScanSession(scan->floorGuid);
+  finalPhase_.SetMaxAcceptablePointHeight(scan->maxAcceptablePointHeight);
+  if (scan->screenWidth > 0.0f) SetScreenSize(scan->screenWidth, capture_.screenHeight());
+  capture_.worker().SetSavedFrames(scan->frames);
+  finalPhase_.SetFramesForProgress(scan->frames, 0);
   engine::Scene& scene = node().scene();
-  if (floorsParentNode != nullptr)
-    InitiPointCloudNodesForFloor(scene.CreateNode(currentFloorToScanGuid_, floorsParentNode));
+  feed_.CreateFloorNodes(session_.floorGuid());
   resumedMeshes_ = scene.CreateNode("Unfinished Scan Meshes");
   for (UnfinishedScan::Mesh& m : scan->meshes) {
     engine::SceneNode* n = scene.CreateNode(m.name, resumedMeshes_);

@@ -18,7 +18,7 @@ void MeshPointQueue::GrowLocked(size_t needed) {
 }
 
 void MeshPointQueue::Enqueue(MeshPoint* point) {
-  std::lock_guard lock(mutex_);
+  engine::MutexLock lock(mutex_);
   GrowLocked(count_ + 1);
   ring_[(head_ + count_) & (capacity_ - 1)] = point;
   ++count_;
@@ -26,14 +26,14 @@ void MeshPointQueue::Enqueue(MeshPoint* point) {
 
 void MeshPointQueue::Enqueue(std::span<MeshPoint* const> points) {
   if (points.empty()) return;
-  std::lock_guard lock(mutex_);
+  engine::MutexLock lock(mutex_);
   GrowLocked(count_ + points.size());
   const size_t mask = capacity_ - 1;
   for (MeshPoint* p : points) ring_[(head_ + count_++) & mask] = p;
 }
 
 bool MeshPointQueue::TryDequeue(MeshPoint*& point) {
-  std::lock_guard lock(mutex_);
+  engine::MutexLock lock(mutex_);
   if (count_ == 0) return false;
   point = ring_[head_];
   head_ = (head_ + 1) & (capacity_ - 1);
@@ -43,7 +43,7 @@ bool MeshPointQueue::TryDequeue(MeshPoint*& point) {
 }
 
 size_t MeshPointQueue::TryDequeue(std::span<MeshPoint*> out) {
-  std::lock_guard lock(mutex_);
+  engine::MutexLock lock(mutex_);
   const size_t n = std::min(out.size(), count_);
   if (n == 0) return 0;
   const size_t mask = capacity_ - 1;
@@ -56,7 +56,7 @@ size_t MeshPointQueue::TryDequeue(std::span<MeshPoint*> out) {
 
 void MeshPointQueue::Requeue(std::span<MeshPoint* const> points) {
   if (points.empty()) return;
-  std::lock_guard lock(mutex_);
+  engine::MutexLock lock(mutex_);
   GrowLocked(count_ + points.size());
   const size_t mask = capacity_ - 1;
   head_ = (head_ + capacity_ - points.size()) & mask;
@@ -83,17 +83,17 @@ void MeshPointQueue::ShrinkIfEmptyLocked() {
 }
 
 bool MeshPointQueue::IsEmpty() const {
-  std::lock_guard lock(mutex_);
+  engine::MutexLock lock(mutex_);
   return count_ == 0;
 }
 
 size_t MeshPointQueue::Count() const {
-  std::lock_guard lock(mutex_);
+  engine::MutexLock lock(mutex_);
   return count_;
 }
 
 void MeshPointQueue::Clear() {
-  std::lock_guard lock(mutex_);
+  engine::MutexLock lock(mutex_);
   head_ = 0;
   count_ = 0;
 }

@@ -7,9 +7,10 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
+
+#include "engine/core/Mutex.h"
 
 namespace havrelo {
 
@@ -39,16 +40,16 @@ class MeshPointQueue {
   // (a ring cut back at every drain was grown again by the next slice of the load).
   static constexpr size_t kKeptCapacity = size_t{1} << 18;
   static constexpr size_t kShrinkAbove = size_t{1} << 20;
-  void GrowLocked(size_t needed);
-  void ShrinkIfEmptyLocked();
+  void GrowLocked(size_t needed) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  void ShrinkIfEmptyLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
-  mutable std::mutex mutex_;
+  mutable engine::Mutex mutex_;
   // Left uninitialised when allocated: entries are written before they are read, so a new ring
   // costs no page until it is used.
-  std::unique_ptr<MeshPoint*[]> ring_;
-  size_t capacity_ = 0;  // zero or a power of two
-  size_t head_ = 0;
-  size_t count_ = 0;
+  std::unique_ptr<MeshPoint*[]> ring_ ABSL_GUARDED_BY(mutex_);
+  size_t capacity_ ABSL_GUARDED_BY(mutex_) = 0;  // zero or a power of two
+  size_t head_ ABSL_GUARDED_BY(mutex_) = 0;
+  size_t count_ ABSL_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace havrelo

@@ -79,7 +79,7 @@ void HomeScanManager::OnDoneHomeScanningClicked() {
   if (scanDriver != nullptr) scanDriver->StopScanning();
   if (UIManager::Instance != nullptr)
     UIManager::Instance->SetUIPage(UIPage::Home3DView, "IntroDialog");
-  if (scanDriver != nullptr) scanDriver->ProcessMeshAterCollection(currentFloorToScanGuid);
+  if (scanDriver != nullptr) scanDriver->ProcessMeshAterCollection();
   if (floors != nullptr) floors->UpdateFloorChangeButtonState();
 }
 

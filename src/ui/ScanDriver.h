@@ -16,7 +16,8 @@ class ScanDriver {
   virtual void StopScanning() = 0;
   // Stops a running capture and drops what it caught (the live points and their buffers).
   virtual void CancelScanning() = 0;
-  virtual void ProcessMeshAterCollection(const std::string& floorGuid) = 0;
+  // Finishes the floor the running scan began on.
+  virtual void ProcessMeshAterCollection() = 0;
   virtual void ResetExistingMesh(bool all) = 0;
   // Reads the current floor and opens the 3D view.
   virtual engine::Task LoadMesh() = 0;

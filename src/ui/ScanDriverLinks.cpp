@@ -8,10 +8,7 @@ namespace havrelo {
 
 void ConnectScanDriver(DelayedMeshProvider& driver, FloorsManager* floors,
                        MeshEditorManager* trim) {
-  if (floors != nullptr) {
-    driver.GetLastUsedFloorID = [] { return FloorsManager::GetLastUsedFloorID(); };
-    driver.RecoverAfterBadScan = [floors] { floors->RecoverAfterBadScan(); };
-  }
+  if (floors != nullptr) driver.SetRecoverAfterBadScan([floors] { floors->RecoverAfterBadScan(); });
   if (trim != nullptr)
     trim->screens.SaveMeshToLocalDisk = [&driver](const std::string& floorGuid) {
       driver.SaveMeshToLocalDisk(floorGuid);

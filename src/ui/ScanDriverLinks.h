@@ -1,7 +1,7 @@
 #pragma once
-// The floors screen and the ceiling trim against the scan driver: the driver loads and saves the
-// floor the floors screen calls current, recovers through it when that floor has no saved
-// points, and saves the trimmed floor when the trim is done. Frame thread only.
+// The floors screen and the ceiling trim against the scan driver: the driver recovers through the
+// floors screen when the floor it loads has no saved points, and saves the trimmed floor when the
+// trim is done. Frame thread only.
 
 namespace havrelo {
 

@@ -37,7 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using engine::LogType;
 using engine::Vector3;
-using PointsSize = DelayedMeshProvider::PointsSize;
+using PointsSize = ScanRenderFeed::PointsSize;
 
 // A scene with a floors node and a provider wired as the scene description wires it; optionally
 // the simulated phone as its AR source.
@@ -68,11 +68,9 @@ struct Rig {
     node->SetActive(false);
     provider = node->AddComponent<DelayedMeshProvider>();
     if (device != nullptr) provider->ConnectArDevice(*device);
-    provider->floorsParentNode = floors;
-    provider->pointCloudTemplate = MakePointCloudTemplate();
-    provider->maxPoints = maxPoints;
-    provider->dataPath = data.Str();
-    provider->cachePath = cache.Str();
+    provider->SetFloorsParent(floors);
+    provider->SetPointCloudTemplate(MakePointCloudTemplate(), maxPoints);
+    provider->SetFolders(data.Str(), cache.Str());
     provider->SetScreenSize(1080.0f, 2340.0f);
     node->SetActive(true);
   }
@@ -102,11 +100,11 @@ TEST(DelayedMeshProviderTest, DownscaleAndAdjustedWidthExamples) {
       {1926, 1440, 0.25f, 482, 360},                                 // 481.5 rounds to the even 482
   };
   for (const auto& r : table) {
-    const engine::Vector2Int s = DelayedMeshProvider::DownscaledSize(r.w, r.h, r.scale);
+    const engine::Vector2Int s = ScanCapture::DownscaledSize(r.w, r.h, r.scale);
     EXPECT_EQ(s.x, r.ow) << r.w << "x" << r.h;
     EXPECT_EQ(s.y, r.oh) << r.w << "x" << r.h;
   }
-  EXPECT_EQ(DelayedMeshProvider::CpuImageAdjustedWidth(900.0f, 640, 480), 675.0f);
+  EXPECT_EQ(ScanCapture::CpuImageAdjustedWidth(900.0f, 640, 480), 675.0f);
 }
 
 TEST(DelayedMeshProviderTest, CeilingEstimate) {
@@ -124,7 +122,7 @@ TEST(DelayedMeshProviderTest, CeilingEstimate) {
       {"no heights", {}, 300, 1.5f, 1.5f},
   };
   for (const auto& r : table)
-    EXPECT_EQ(DelayedMeshProvider::EstimateCeilingHeight(r.heights, r.count, r.current), r.want)
+    EXPECT_EQ(CeilingHistogram::EstimateCeilingHeight(r.heights, r.count, r.current), r.want)
         << r.name;
 }
 
@@ -145,27 +143,27 @@ TEST(DelayedMeshProviderTest, CeilingCutBelowTheCameraIsNotTaken) {
     for (int i = 0; i < 300; ++i)
       PointsManager::Instance().LoadNewMeshPoint({static_cast<float>(i) / 50.0f, 0.0f, 0.0f},
                                                  {1, 2, 3, 255}, false);
-    rig.provider->SetMaxAcceptablePointHeight(previous);
+    rig.provider->finalPhase().SetMaxAcceptablePointHeight(previous);
     rig.provider->StartScanning("floor-a");
     test::TestCamera camera;
     camera.position = {0.0f, r.cameraY, 0.0f};
-    DelayedMeshProvider::CapturedFrame frame;
+    CapturedFrame frame;
     frame.cameraPosition = camera.position;
     frame.cameraForward = camera.forward();
     frame.world2Screen = camera.world2Screen();
-    rig.provider->ProcessImages(frame);
+    rig.provider->capture().ProcessImages(frame);
     rig.provider->WaitForScanWorker();
     rig.provider->StopScanning();
-    rig.provider->AddCeilingPoint(0.94f);
-    for (int i = 0; i < 25; ++i) rig.provider->AddCeilingPoint(0.92f);
-    rig.provider->ProcessMeshAterCollection("floor-a");
+    rig.provider->ceiling().Add(0.94f);
+    for (int i = 0; i < 25; ++i) rig.provider->ceiling().Add(0.92f);
+    rig.provider->ProcessMeshAterCollection();
     rig.TickWhile([&] { return rig.provider->IsProcessingMeshes(); });
     rig.provider->WaitForSave();
-    EXPECT_EQ(rig.provider->maxAcceptablePointHeight(), r.want) << r.cameraY;
+    EXPECT_EQ(rig.provider->finalPhase().maxAcceptablePointHeight(), r.want) << r.cameraY;
     EXPECT_EQ(log.Contains("lies below the camera's highest position"), r.cameraY > 0.92f)
         << r.cameraY;
     log.Clear();
-    previous = rig.provider->maxAcceptablePointHeight();
+    previous = rig.provider->finalPhase().maxAcceptablePointHeight();
   }
 }
 
@@ -181,7 +179,7 @@ TEST(DelayedMeshProviderTest, TriangleFill) {
   };
   std::vector<Vector3> fill;
   // Every cell of the triangle, its first-to-third edge and its third corner included.
-  DelayedMeshProvider::IncreaseDensity({0, 0, 0}, {0.1f, 0, 0}, {0, 0, 0.1f}, fill);
+  ScanFinalPhase::IncreaseDensity({0, 0, 0}, {0.1f, 0, 0}, {0, 0, 0.1f}, fill);
   std::set<std::pair<int, int>> want;
   for (int x = 0; x <= 5; ++x)
     for (int z = 0; x + z <= 5; ++z) want.insert({x, z});
@@ -189,7 +187,7 @@ TEST(DelayedMeshProviderTest, TriangleFill) {
 
   // First and third corners within a step: still its edges.
   fill.clear();
-  DelayedMeshProvider::IncreaseDensity({0.3f, 0, 0}, {0.5f, 0, 0}, {0.3f, 0, 0.02f}, fill);
+  ScanFinalPhase::IncreaseDensity({0.3f, 0, 0}, {0.5f, 0, 0}, {0.3f, 0, 0.02f}, fill);
   want.clear();
   for (int x = 15; x <= 25; ++x) want.insert({x, 0});
   want.insert({15, 1});
@@ -212,7 +210,7 @@ TEST(DelayedMeshProviderTest, TriangleFill) {
                               corner(i, k + 1)};
         for (const auto& t : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{0, 2, 3}}) {
           const int r = order++ % 3;
-          DelayedMeshProvider::IncreaseDensity(q[t[r]], q[t[(r + 1) % 3]], q[t[(r + 2) % 3]], fill);
+          ScanFinalPhase::IncreaseDensity(q[t[r]], q[t[(r + 1) % 3]], q[t[(r + 2) % 3]], fill);
         }
       }
     const auto cells = cellsOf(fill);
@@ -237,16 +235,18 @@ TEST(DelayedMeshProviderTest, BuffersRollOverAtCapacityForEachKind) {
     density.push_back(&pm.LoadNewMeshPoint({0.02f * i, 0.5f, 0}, {4, 5, 6, 255}, true));
   }
   rig.Tick();
-  ASSERT_EQ(rig.provider->pointClouds().size(), 3u);
-  ASSERT_EQ(rig.provider->densePointClouds().size(), 3u);
+  ASSERT_EQ(rig.provider->renderFeed().pointClouds().size(), 3u);
+  ASSERT_EQ(rig.provider->renderFeed().densePointClouds().size(), 3u);
   for (size_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(regular[i]->PointCloud, rig.provider->pointClouds()[i / 2]);
+    EXPECT_EQ(regular[i]->PointCloud, rig.provider->renderFeed().pointClouds()[i / 2]);
     EXPECT_EQ(regular[i]->VertexIndex, static_cast<int>(i % 2));
-    EXPECT_EQ(density[i]->PointCloud, rig.provider->densePointClouds()[i / 2]);
+    EXPECT_EQ(density[i]->PointCloud, rig.provider->renderFeed().densePointClouds()[i / 2]);
   }
-  EXPECT_EQ(rig.provider->pointClouds()[0]->node().parent(), rig.provider->currentPointCloudRoot());
-  EXPECT_EQ(rig.provider->densePointClouds()[0]->node().parent()->name(), "Point Cloud Dense");
-  EXPECT_EQ(rig.provider->densePointClouds()[0]->node().name(), "Dense Point Cloud");
+  EXPECT_EQ(rig.provider->renderFeed().pointClouds()[0]->node().parent(),
+            rig.provider->renderFeed().currentPointCloudRoot());
+  EXPECT_EQ(rig.provider->renderFeed().densePointClouds()[0]->node().parent()->name(),
+            "Point Cloud Dense");
+  EXPECT_EQ(rig.provider->renderFeed().densePointClouds()[0]->node().name(), "Dense Point Cloud");
 
   // A point removed before it was ever drawn is dropped from the queue; a drawn one is blanked.
   MeshPoint& late = pm.LoadNewMeshPoint({1, 1, 1}, {9, 9, 9, 255}, false);
@@ -256,8 +256,8 @@ TEST(DelayedMeshProviderTest, BuffersRollOverAtCapacityForEachKind) {
   rig.Tick();
   EXPECT_EQ(late.PointCloud, nullptr);
   EXPECT_TRUE(pm.MeshPointsToRemove().IsEmpty());
-  EXPECT_EQ(rig.provider->pointClouds()[0]->Vertices()[0].color.a, 0);
-  EXPECT_EQ(rig.provider->pointClouds()[2]->Count, 1);
+  EXPECT_EQ(rig.provider->renderFeed().pointClouds()[0]->Vertices()[0].color.a, 0);
+  EXPECT_EQ(rig.provider->renderFeed().pointClouds()[2]->Count, 1);
 }
 
 TEST(DelayedMeshProviderTest, ResetExistingMeshBothWays) {
@@ -266,26 +266,26 @@ TEST(DelayedMeshProviderTest, ResetExistingMeshBothWays) {
   PointsManager::Instance().LoadNewMeshPoint({0, 0, 0}, {1, 2, 3, 255}, false);
   rig.Tick();
   engine::SceneNode* floor = rig.floors->GetChild(0);
-  engine::SceneNode* oldRoot = rig.provider->currentPointCloudRoot();
+  engine::SceneNode* oldRoot = rig.provider->renderFeed().currentPointCloudRoot();
 
   rig.provider->ResetExistingMesh(false);
   rig.Tick();
   ASSERT_EQ(rig.floors->childCount(), 1);
   EXPECT_EQ(rig.floors->GetChild(0), floor);
   ASSERT_EQ(floor->childCount(), 2);
-  EXPECT_NE(rig.provider->currentPointCloudRoot(), oldRoot);
+  EXPECT_NE(rig.provider->renderFeed().currentPointCloudRoot(), oldRoot);
   EXPECT_EQ(floor->GetChild(0)->name(), "Point Cloud");
   EXPECT_EQ(floor->GetChild(0)->childCount(), 0);
   EXPECT_EQ(floor->GetChild(1)->name(), "Point Cloud Dense");
-  EXPECT_TRUE(rig.provider->pointClouds().empty());
+  EXPECT_TRUE(rig.provider->renderFeed().pointClouds().empty());
   EXPECT_TRUE(PointsManager::Instance().IsEmpty());
-  EXPECT_TRUE(rig.provider->shouldStopActiveLoading());
+  EXPECT_TRUE(rig.provider->floorStore().shouldStopActiveLoading());
 
   rig.provider->StartScanning("floor-b");
   rig.provider->ResetExistingMesh(true);
   rig.Tick();
   EXPECT_EQ(rig.floors->childCount(), 0);
-  EXPECT_EQ(rig.provider->pointsSize(), PointsSize::Small);
+  EXPECT_EQ(rig.provider->renderFeed().pointsSize(), PointsSize::Small);
 }
 
 // A removed AR mesh takes its points with it: its raw vertices are snapped to the grid first,
@@ -301,7 +301,7 @@ TEST(DelayedMeshProviderTest, RemovedMeshDeactivatesItsSnappedPoints) {
   removed.vertices = {{0.013f, 1.007f, 2.0f}, {0.0101f, 1.0099f, 2.0049f}, {9.0f, 9.0f, 9.0f}};
   engine::ArMeshesChangedEventArgs e;
   e.removed.push_back(&removed);
-  rig.provider->ArMeshManager_meshesChanged(e);
+  rig.provider->capture().ArMeshManager_meshesChanged(e);
   EXPECT_FALSE(a.IsActive);
   EXPECT_TRUE(b.IsActive);
   EXPECT_EQ(pm.NumberOfRegularPoints(), 1);
@@ -310,7 +310,7 @@ TEST(DelayedMeshProviderTest, RemovedMeshDeactivatesItsSnappedPoints) {
 TEST(DelayedMeshProviderTest, ProgressIsTheShareOfSavedFramesReprocessed) {
   Rig rig;
   EXPECT_EQ(rig.provider->PercentageOfProcessingLoaded(), 0.0f);
-  rig.provider->SetFramesForProgress(4, 2);
+  rig.provider->finalPhase().SetFramesForProgress(4, 2);
   EXPECT_EQ(rig.provider->PercentageOfProcessingLoaded(), 0.5f);
 }
 
@@ -321,34 +321,34 @@ TEST(DelayedMeshProviderTest, CaptureRulesWithTheSimulatedPhone) {
   Rig rig(true);
   rig.device->SetTrackingEnabled(true);
   rig.Tick(8);
-  EXPECT_EQ(rig.provider->stats().framesSeen, 0);
+  EXPECT_EQ(rig.provider->capture().stats().framesSeen, 0);
   EXPECT_EQ(rig.device->imagesAcquired(), 0);
 
   rig.provider->StartScanning("floor-a");
   // Before the first mesh event (after half a second) no frame can create a point.
   rig.Tick(5);
   rig.provider->WaitForScanWorker();
-  EXPECT_GT(rig.provider->stats().framesCaptured, 0);
-  EXPECT_EQ(rig.provider->framesToProcess(), 0);
+  EXPECT_GT(rig.provider->capture().stats().framesCaptured, 0);
+  EXPECT_EQ(rig.provider->capture().worker().savedFrames(), 0);
 
   // Ticks that do not wait for the worker: some frames must be dropped.
   rig.Tick(150);
   rig.provider->StopScanning();
   rig.provider->WaitForScanWorker();
-  const auto stats = rig.provider->stats();
+  const auto stats = rig.provider->capture().stats();
   EXPECT_GT(stats.framesDropped, 0);
   EXPECT_EQ(stats.framesCaptured + stats.framesDropped, stats.framesSeen);
   EXPECT_EQ(rig.device->imagesAcquired(), 2 * stats.framesCaptured);
   EXPECT_EQ(rig.device->imagesReleased(), rig.device->imagesAcquired());
   EXPECT_EQ(engine::ArCpuImage::Violations(), 0);
-  EXPECT_GT(rig.provider->framesToProcess(), 0);
+  EXPECT_GT(rig.provider->capture().worker().savedFrames(), 0);
   EXPECT_GT(PointsManager::Instance().Count(), 0);
-  EXPECT_FALSE(rig.provider->CeilingPoints().empty());
-  for (int i = 0; i < rig.provider->framesToProcess(); ++i)
+  EXPECT_FALSE(rig.provider->ceiling().Heights().empty());
+  for (int i = 0; i < rig.provider->capture().worker().savedFrames(); ++i)
     EXPECT_TRUE(fs::exists(FramesFileManager::FramePath(i, rig.cache.Str()))) << i;
 
   rig.Tick(20);
-  EXPECT_EQ(rig.provider->stats().framesSeen, stats.framesSeen);
+  EXPECT_EQ(rig.provider->capture().stats().framesSeen, stats.framesSeen);
 }
 
 // One frame against one mesh: a constant-depth camera image at the origin looking along +z.
@@ -356,9 +356,10 @@ struct MeshFrame {
   test::TestCamera camera;
   std::vector<float> depth = std::vector<float>(256 * 192, 2.0f);
   std::vector<uint8_t> image = std::vector<uint8_t>(480 * 360 * 3, 120);
-  void Process(DelayedMeshProvider& p, const DelayedMeshProvider::MeshDescription& m) {
-    p.ProcessMeshDescription(m, camera.world2Screen(), camera.position, camera.forward(), image,
-                             {480, 360}, depth, {256, 192}, 675.0f);
+  void Process(DelayedMeshProvider& p, const MeshDescription& m) {
+    p.finalPhase().ProcessMeshDescription(m, camera.world2Screen(), camera.position,
+                                          camera.forward(), image, {480, 360}, depth, {256, 192},
+                                          675.0f);
   }
 };
 
@@ -386,7 +387,7 @@ TEST(DelayedMeshProviderTest, CeilingFacesAboveTheCameraAreLeftOut) {
   }
   // Above the ceiling cut nothing is created.
   PointsManager::Instance().RemoveAllPoints();
-  rig.provider->SetMaxAcceptablePointHeight(0.2f);
+  rig.provider->finalPhase().SetMaxAcceptablePointHeight(0.2f);
   f.Process(*rig.provider, {"m", {table[2].a, table[2].b, table[2].c}, {0, 1, 2}});
   EXPECT_EQ(PointsManager::Instance().Count(), 0);
 }
@@ -421,12 +422,12 @@ TEST(DelayedMeshProviderTest, FinalPhaseProcessesEachMeshOncePerFrame) {
   FramesFileManager::Save(d, 1, rig.cache.Str());
   rig.provider->StartScanning("floor-a");
   rig.provider->StopScanning();
-  rig.provider->SetFramesForProgress(3, 0);  // frame 2 is missing
-  rig.provider->ProcessMeshAterCollection("floor-a");
+  rig.provider->capture().worker().SetSavedFrames(3);  // frame 2 is missing
+  rig.provider->ProcessMeshAterCollection();
   rig.TickWhile([&] { return rig.provider->IsProcessingMeshes(); });
   rig.provider->WaitForSave();
   EXPECT_EQ(rig.provider->PercentageOfProcessingLoaded(), 1.0f);
-  EXPECT_EQ(rig.provider->pointsSize(), PointsSize::Normal);
+  EXPECT_EQ(rig.provider->renderFeed().pointsSize(), PointsSize::Normal);
   PointsManager& pm = PointsManager::Instance();
   ASSERT_GT(pm.NumberOfDenistyPoints(), 0);
   ASSERT_GT(pm.NumberOfRegularPoints(), 0);
@@ -448,7 +449,7 @@ TEST(DelayedMeshProviderTest, FinalPhaseProcessesEachMeshOncePerFrame) {
   EXPECT_EQ(saved->NumberOfDenistyPoints, pm.NumberOfDenistyPoints());
 }
 
-// Save and load. The loader's seams read the floor id and report a bad floor.
+// Save and load of the floor "floor-a"; the loader's seam reports a bad floor.
 struct SavedFloor : Rig {
   std::string recovered;
   std::set<std::tuple<float, float, float, int, int, int, bool>> points;
@@ -456,8 +457,7 @@ struct SavedFloor : Rig {
     FloorData floor;
     floor.UniqueGuid = "floor-a";
     HomeFileManager::SaveFloorData(data.Str(), floor);
-    provider->GetLastUsedFloorID = [] { return std::string("floor-a"); };
-    provider->RecoverAfterBadScan = [this] { recovered = "yes"; };
+    provider->SetRecoverAfterBadScan([this] { recovered = "yes"; });
   }
   void Fill(int regular, int density) {
     PointsManager& pm = PointsManager::Instance();
@@ -482,7 +482,7 @@ struct SavedFloor : Rig {
     return out;
   }
   void Load() {
-    provider->StartTask(provider->LoadMesh());
+    provider->StartTask(provider->LoadMesh("floor-a"));
     TickWhile([&] { return provider->IsLoading(); });
   }
 };
@@ -502,15 +502,15 @@ TEST(DelayedMeshProviderLoadTest, RoundTripUnderBothSeparators) {
     EXPECT_EQ(rig.Loaded(), rig.points);
     EXPECT_EQ(PointsManager::Instance().NumberOfRegularPoints(), 3000);
     EXPECT_EQ(PointsManager::Instance().NumberOfDenistyPoints(), 1200);
-    EXPECT_EQ(rig.provider->PercentageOfRegularPointsLoaded(), 1.0f);
+    EXPECT_EQ(rig.provider->floorStore().PercentageOfRegularPointsLoaded(), 1.0f);
     EXPECT_EQ(rig.provider->PercentageOfDensityPointsLoaded(), 1.0f);
-    EXPECT_EQ(rig.provider->pointsSize(), PointsSize::Normal);
-    EXPECT_TRUE(rig.provider->currentDensePointCloudRoot()->activeSelf());
-    EXPECT_EQ(rig.provider->currentFloorToScanGuid(), "floor-a");
+    EXPECT_EQ(rig.provider->renderFeed().pointsSize(), PointsSize::Normal);
+    EXPECT_TRUE(rig.provider->renderFeed().currentDensePointCloudRoot()->activeSelf());
+    EXPECT_EQ(rig.provider->session().floorGuid(), "floor-a");
     // Drawn: every point ended up in a buffer of its kind.
     int drawn = 0;
-    for (auto* b : rig.provider->pointClouds()) drawn += b->Count;
-    for (auto* b : rig.provider->densePointClouds()) drawn += b->Count;
+    for (auto* b : rig.provider->renderFeed().pointClouds()) drawn += b->Count;
+    for (auto* b : rig.provider->renderFeed().densePointClouds()) drawn += b->Count;
     EXPECT_EQ(drawn, 4200);
   }
 }
@@ -522,15 +522,16 @@ TEST(DelayedMeshProviderLoadTest, DensityFileSkippedAfterTenSeconds) {
     rig.provider->SaveMeshToLocalDisk("floor-a");
     rig.provider->WaitForSave();
     PointsManager::Instance().RemoveAllPoints();
-    rig.provider->StartTask(rig.provider->LoadMesh());
+    rig.provider->StartTask(rig.provider->LoadMesh("floor-a"));
     rig.Tick();  // the floor record is read and the regular file loaded in this frame
     ASSERT_EQ(PointsManager::Instance().NumberOfRegularPoints(), 10);
     engine::Time::Advance(seconds);
     rig.TickWhile([&] { return rig.provider->IsLoading(); });
     const bool density = seconds < 10.0;
     EXPECT_EQ(PointsManager::Instance().NumberOfDenistyPoints(), density ? 5 : 0) << seconds;
-    EXPECT_EQ(rig.provider->pointsSize(), density ? PointsSize::Normal : PointsSize::Big);
-    EXPECT_EQ(rig.provider->currentDensePointCloudRoot()->activeSelf(), density);
+    EXPECT_EQ(rig.provider->renderFeed().pointsSize(),
+              density ? PointsSize::Normal : PointsSize::Big);
+    EXPECT_EQ(rig.provider->renderFeed().currentDensePointCloudRoot()->activeSelf(), density);
   }
 }
 
@@ -561,11 +562,43 @@ TEST(DelayedMeshProviderLoadTest, DamagedLinesAreSkippedAndCounted) {
     // file still load, and the load finishes as usual.
     EXPECT_EQ(PointsManager::Instance().NumberOfRegularPoints(), 5) << row.first;
     EXPECT_EQ(PointsManager::Instance().NumberOfDenistyPoints(), 2);
-    EXPECT_EQ(rig.provider->skippedPointLines(), 3);
+    EXPECT_EQ(rig.provider->floorStore().skippedPointLines(), 3);
     EXPECT_EQ(log.Count(LogType::Error, "skipped 3 lines of MeshPointsfloor-a"), 1);
     EXPECT_EQ(log.Count(LogType::Error, row.first), 1);
-    EXPECT_EQ(rig.provider->pointsSize(), PointsSize::Normal);
+    EXPECT_EQ(rig.provider->renderFeed().pointsSize(), PointsSize::Normal);
   }
+}
+
+// A load reads the floor it is given, whichever floor the app calls current, and draws it under
+// that floor's node.
+TEST(DelayedMeshProviderLoadTest, LoadsTheFloorItIsGiven) {
+  SavedFloor rig;
+  FloorData other;
+  other.UniqueGuid = "floor-b";
+  HomeFileManager::SaveFloorData(rig.data.Str(), other);
+  rig.Fill(10, 5);
+  rig.provider->SaveMeshToLocalDisk("floor-a");
+  rig.provider->WaitForSave();
+  PointsManager::Instance().RemoveAllPoints();
+  for (int i = 0; i < 7; ++i)
+    PointsManager::Instance().LoadNewMeshPoint({0.02f * static_cast<float>(i), 3.0f, 0.0f},
+                                               {1, 2, 3, 255}, i >= 4);
+  rig.provider->SaveMeshToLocalDisk("floor-b");
+  rig.provider->WaitForSave();
+  const struct {
+    const char* floor;
+    int regular, density;
+  } table[] = {{"floor-b", 4, 3}, {"floor-a", 10, 5}};
+  for (const auto& r : table) {
+    rig.provider->StartTask(rig.provider->LoadMesh(r.floor));
+    rig.TickWhile([&] { return rig.provider->IsLoading(); });
+    EXPECT_EQ(rig.provider->session().floorGuid(), r.floor);
+    EXPECT_EQ(PointsManager::Instance().NumberOfRegularPoints(), r.regular) << r.floor;
+    EXPECT_EQ(PointsManager::Instance().NumberOfDenistyPoints(), r.density) << r.floor;
+    ASSERT_EQ(rig.floors->childCount(), 1);
+    EXPECT_EQ(rig.floors->GetChild(0)->name(), r.floor);
+  }
+  EXPECT_TRUE(rig.recovered.empty());
 }
 
 TEST(DelayedMeshProviderLoadTest, FloorWithoutPointsIsRecovered) {
@@ -576,7 +609,7 @@ TEST(DelayedMeshProviderLoadTest, FloorWithoutPointsIsRecovered) {
             1);
   EXPECT_EQ(rig.recovered, "yes");
   EXPECT_TRUE(PointsManager::Instance().IsEmpty());
-  EXPECT_EQ(rig.provider->PercentageOfRegularPointsLoaded(), 0.0f);
+  EXPECT_EQ(rig.provider->floorStore().PercentageOfRegularPointsLoaded(), 0.0f);
 }
 
 }  // namespace

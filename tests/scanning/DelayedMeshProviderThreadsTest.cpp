@@ -29,10 +29,9 @@ TEST(DelayedMeshProviderThreadsTest, WorkerAndFrameThreadShareOnlyWhatTheyMay) {
   engine::SceneNode* node = scene.CreateNode("Provider");
   node->SetActive(false);
   auto* provider = node->AddComponent<DelayedMeshProvider>();
-  provider->floorsParentNode = floors;
-  provider->pointCloudTemplate = MakePointCloudTemplate();
-  provider->maxPoints = 5000;
-  provider->cachePath = cache.Str();
+  provider->SetFloorsParent(floors);
+  provider->SetPointCloudTemplate(MakePointCloudTemplate(), 5000);
+  provider->SetFolders("", cache.Str());
   provider->SetScreenSize(540.0f, 900.0f);
   node->SetActive(true);
   provider->StartScanning("floor");
@@ -54,10 +53,10 @@ TEST(DelayedMeshProviderThreadsTest, WorkerAndFrameThreadShareOnlyWhatTheyMay) {
     e.added.push_back(mesh.get());
     if (frame % 4 == 3) e.updated.push_back(meshes.back().get());
     if (frame % 10 == 9) e.removed.push_back(meshes[meshes.size() - 5].get());
-    provider->ArMeshManager_meshesChanged(e);
+    provider->capture().ArMeshManager_meshesChanged(e);
     meshes.push_back(std::move(mesh));
 
-    DelayedMeshProvider::CapturedFrame f;
+    CapturedFrame f;
     f.world2Screen = camera.world2Screen();
     f.cameraPosition = camera.position;
     f.cameraForward = camera.forward();
@@ -66,8 +65,8 @@ TEST(DelayedMeshProviderThreadsTest, WorkerAndFrameThreadShareOnlyWhatTheyMay) {
     f.depthImageInMeters = depth;
     f.depthImageSize = {256, 192};
     f.cpuImageAdjustedWidth = 675.0f;
-    if (provider->IsProcessingDone()) ++handedOver;
-    provider->ProcessImages(std::move(f));
+    if (provider->capture().worker().IsProcessingDone()) ++handedOver;
+    provider->capture().ProcessImages(std::move(f));
     loop.Run(1, 1.0 / 30.0);
     (void)provider->PercentageOfProcessingLoaded();
   }
@@ -75,7 +74,7 @@ TEST(DelayedMeshProviderThreadsTest, WorkerAndFrameThreadShareOnlyWhatTheyMay) {
   provider->WaitForScanWorker();
   loop.Run(3, 1.0 / 30.0);
   EXPECT_GT(handedOver, 0);
-  EXPECT_GT(provider->framesToProcess(), 0);
+  EXPECT_GT(provider->capture().worker().savedFrames(), 0);
   EXPECT_GT(PointsManager::Instance().Count(), 0);
   EXPECT_TRUE(PointsManager::Instance().NewMeshPointsToRender().IsEmpty());
   scene.Clear();

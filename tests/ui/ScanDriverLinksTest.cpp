@@ -35,10 +35,9 @@ class ScanDriverLinksTest : public ::testing::Test, public HomeEventsListener {
     engine::SceneNode* node = scene.CreateNode("Provider");
     node->SetActive(false);
     driver = node->AddComponent<DelayedMeshProvider>();
-    driver->floorsParentNode = scene.CreateNode("Floors");
-    driver->pointCloudTemplate = MakePointCloudTemplate();
-    driver->dataPath = folder.dataPath();
-    driver->cachePath = (folder.data() / ".." / "cache").string();
+    driver->SetFloorsParent(scene.CreateNode("Floors"));
+    driver->SetPointCloudTemplate(MakePointCloudTemplate());
+    driver->SetFolders(folder.dataPath(), (folder.data() / ".." / "cache").string());
     node->SetActive(true);
     floors = scene.CreateNode("FloorsScreen")->AddComponent<FloorsManager>();
     auto* events = floors->node().AddComponent<HomeEvents>();
@@ -80,7 +79,7 @@ class ScanDriverLinksTest : public ::testing::Test, public HomeEventsListener {
 
 TEST_F(ScanDriverLinksTest, LoadingAFloorThatWasNeverScannedRecoversThroughTheFloorsScreen) {
   const std::string unscanned = floors->CreateNewEmptyFloor();
-  RunToEnd(driver->LoadMesh());
+  RunToEnd(driver->LoadMesh(FloorsManager::GetLastUsedFloorID()));
   EXPECT_EQ(reloads, 1);
   EXPECT_FALSE(HomeFileManager::LoadFloorData(folder.dataPath(), unscanned));
 }

@@ -79,7 +79,7 @@ class ScanWayOutTest : public ::testing::Test, public ScanDriver {
     capturing = false;
     caught = 0;
   }
-  void ProcessMeshAterCollection(const std::string&) override {}
+  void ProcessMeshAterCollection() override {}
   void ResetExistingMesh(bool) override {}
   engine::Task LoadMesh() override {
     const auto floor =

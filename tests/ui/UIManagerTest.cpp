@@ -49,7 +49,7 @@ class Recorder : public ScanDriver,
   void StartScanning(const std::string& g) override { calls.push_back("Start:" + g); }
   void StopScanning() override { calls.push_back("Stop"); }
   void CancelScanning() override {}
-  void ProcessMeshAterCollection(const std::string& g) override { calls.push_back("Process:" + g); }
+  void ProcessMeshAterCollection() override { calls.push_back("Process"); }
   void ResetExistingMesh(bool) override { calls.push_back("ResetExistingMesh"); }
   engine::Task LoadMesh() override {
     calls.push_back("LoadMesh");
@@ -323,7 +323,7 @@ TEST_F(UIManagerTest, ScanPageFloorArgumentAndDone) {
   EXPECT_TRUE(scan->complete3DHomeScanUIPage->activeSelf());
   EXPECT_FALSE(scan->introUIPage->activeSelf());
   scan->OnDoneHomeScanningClicked();
-  const std::vector<std::string> expected{"Start:" + guid, "Stop", "Process:" + guid,
+  const std::vector<std::string> expected{"Start:" + guid, "Stop", "Process",
                                           "UpdateFloorChange"};
   EXPECT_EQ(calls, expected);
   EXPECT_EQ(ui->currentUIPage, UIPage::Home3DView);

@@ -1,22 +1,20 @@
-// The post-scan side of the scan driver: the ceiling estimate, and the reprocessing of the saved
-// frames into the final cloud (rays to the AR meshes, triangle fill, ceiling faces left out).
+#include "scanning/ScanFinalPhase.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <limits>
-#include <string>
+#include <optional>
 
 #include "diagnostics/Logger.h"
+#include "engine/core/Progress.h"
 #include "engine/physics/MeshCollider.h"
 #include "engine/physics/Physics.h"
 #include "engine/scene/SceneNode.h"
 #include "scanning/CameraHelper.h"
-#include "scanning/DelayedMeshProvider.h"
 #include "scanning/MeshPoint.h"
 #include "scanning/PointsManager.h"
 #include "scanning/PositionSet.h"
+#include "scanning/ScanBudgetClock.h"
 #include "storage/FramesFileManager.h"
 
 namespace havrelo {
@@ -41,77 +39,33 @@ void CutAndMakePositionSet(std::vector<Vector3>& positions, float maxHeight) {
   MakePositionSet(positions);
 }
 
-std::string Metres(float v) {
-  if (v == std::numeric_limits<float>::max()) return "none";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(v));
-  return text;
-}
-
 }  // namespace
 
-float DelayedMeshProvider::EstimateCeilingHeight(const std::map<float, int32_t>& heights,
-                                                 int32_t count, float current) {
-  if (count < MODIFIER_FOR_NUMER_OF_CEILING_POINTS_TO_REMOVE || heights.empty()) return current;
-  int64_t budget = count / MODIFIER_FOR_NUMER_OF_CEILING_POINTS_TO_REMOVE;
-  for (auto it = heights.rbegin(); it != heights.rend(); ++it) {
-    budget -= it->second;
-    if (budget <= 0) return it->first;
-  }
-  return current;
+float ScanFinalPhase::PercentageOfProcessingLoaded() const {
+  return engine::Progress(framesThatAreAlreadyProcessed_, framesToProcess_);
 }
 
-void DelayedMeshProvider::ProcessMeshAterCollection(const std::string& currentFloorToScanGuid) {
-  // The histogram and the frame files belong to the last worker until it has finished.
-  WaitForScanWorker();
-  currentFloorToScanGuid_ = currentFloorToScanGuid;
-  const int32_t count = PointsManager::Instance().Count();
-  Logger::Log(LogLevel::VERBOSE,
-              "Capactity for ceiling vectors set at " +
-                  std::to_string(count / MODIFIER_FOR_NUMER_OF_CEILING_POINTS_TO_REMOVE));
-  {
-    std::lock_guard lock(ceilingMutex_);
-    const float estimate = EstimateCeilingHeight(ceilingPoints_, count, maxAcceptablePointHeight_);
-    if (estimate != maxAcceptablePointHeight_ && estimate < highestCameraHeight_) {
-      // The phone was held above that level, so it is no ceiling: the top of the live points
-      // was furniture or walls because the ceiling itself was hardly scanned.
-      Logger::Log(LogLevel::DEBUG, "Ceiling estimate of " + Metres(estimate) +
-                                       " m lies below the camera's highest position of " +
-                                       Metres(highestCameraHeight_) +
-                                       " m; the ceiling was not scanned, the cut stays at " +
-                                       Metres(maxAcceptablePointHeight_) + " m");
-    } else {
-      maxAcceptablePointHeight_ = estimate;
-    }
-    ceilingPoints_.clear();
-    highestCameraHeight_ = -std::numeric_limits<float>::infinity();
-  }
-  WriteUnfinishedScan();
-  ResetExistingMesh(false);
-  meshProcessingRunning_ = true;
-  StartTask(HandleMeshProcessing());
+void ScanFinalPhase::SetFramesForProgress(int32_t toProcess, int32_t processed) {
+  framesToProcess_ = toProcess;
+  framesThatAreAlreadyProcessed_ = processed;
 }
 
-engine::Task DelayedMeshProvider::HandleMeshProcessing() {
-  const ClearOnExit running{meshProcessingRunning_};
-  meshProcessingRunning_ = true;
-  pointsSize_ = PointsSize::Normal;
-  const std::string folder = CachePath();
-  float start = MillisecondsSinceStartup();
+engine::Task ScanFinalPhase::Run(std::string folder, int32_t frames) {
+  framesToProcess_ = frames;
+  float start = clock_.MillisecondsSinceStartup();
   std::vector<engine::RaycastCommand> commands;
   std::vector<engine::RaycastHit> results;
   std::vector<MeshDescription> meshes;
-  finalTimes_ = {};
+  times_ = {};
   using Clock = std::chrono::steady_clock;
-  for (int32_t n = 0; n < framesToProcess(); ++n) {
+  for (int32_t n = 0; n < framesToProcess_; ++n) {
     const Clock::time_point loadStart = Clock::now();
-    // Read, not taken: the frames stay until the floor is saved (see ResumeUnfinishedScan).
     std::optional<FrameDescription> frame = FramesFileManager::Read(n, folder);
     ++framesThatAreAlreadyProcessed_;
     const Clock::time_point rayStart = Clock::now();
-    finalTimes_.loadSeconds += Seconds(loadStart, rayStart);
+    times_.loadSeconds += Seconds(loadStart, rayStart);
     if (!frame || frame->AddedPoints.empty()) continue;
-    ++finalTimes_.framesWithPoints;
+    ++times_.framesWithPoints;
     Logger::Log(LogLevel::VERBOSE,
                 "Processing points: " + std::to_string(frame->AddedPoints.size()));
     const Vector3 cameraPosition = frame->CameraTransformPosition.ToVector3();
@@ -149,7 +103,7 @@ engine::Task DelayedMeshProvider::HandleMeshProcessing() {
         for (Vector3& v : m.Vertices) v = node.TransformPoint(v);
       meshes.push_back(std::move(m));
     }
-    finalTimes_.raySeconds += Seconds(rayStart, Clock::now());
+    times_.raySeconds += Seconds(rayStart, Clock::now());
     const std::span<const uint8_t> image = frame->CpuImageBuffer
                                                ? std::span<const uint8_t>(*frame->CpuImageBuffer)
                                                : std::span<const uint8_t>();
@@ -162,27 +116,16 @@ engine::Task DelayedMeshProvider::HandleMeshProcessing() {
                              {frame->CpuImageSizeX, frame->CpuImageSizeY}, depth,
                              {frame->DepthImageSizeX, frame->DepthImageSizeY},
                              frame->CpuImageAdjustedWidth);
-    finalTimes_.longestFrameSeconds =
-        std::max(finalTimes_.longestFrameSeconds, Seconds(loadStart, Clock::now()));
-    if (GoneOverTimeBudget(start, TimeBudgetMS)) {
+    times_.longestFrameSeconds =
+        std::max(times_.longestFrameSeconds, Seconds(loadStart, Clock::now()));
+    if (clock_.GoneOverTimeBudget(start, ScanBudgetClock::TimeBudgetMS)) {
       co_await engine::NextFrame{};
-      start = MillisecondsSinceStartup();
+      start = clock_.MillisecondsSinceStartup();
     }
   }
-  if (resumedMeshes_ != nullptr && finalTimes_.framesWithPoints == 0) {
-    Logger::LogError("The interrupted scan of floor \"" + currentFloorToScanGuid_ +
-                     "\" cannot be finished: none of its " + std::to_string(framesToProcess()) +
-                     " frames could be read");
-    FramesFileManager::ClearFolder(folder);
-    EndResumedScan();
-    if (RecoverAfterBadScan) RecoverAfterBadScan();
-    co_return;
-  }
-  SaveScannedFloor(currentFloorToScanGuid_);
-  EndResumedScan();
 }
 
-void DelayedMeshProvider::ProcessMeshDescription(
+void ScanFinalPhase::ProcessMeshDescription(
     const MeshDescription& meshDescription, const engine::Matrix4x4& world2Screen,
     const Vector3& cameraTransformPosition, const Vector3& cameraTransformForward,
     std::span<const uint8_t> cpuImageBuffer, engine::Vector2Int cpuImageSize,
@@ -237,14 +180,13 @@ void DelayedMeshProvider::ProcessMeshDescription(
   const auto observeStart = std::chrono::steady_clock::now();
   points.AddOrUpdatePoints(regular, view, false);
   points.AddOrUpdatePoints(density, view, true);
-  finalTimes_.fillSeconds += Seconds(fillStart, observeStart);
-  finalTimes_.observeSeconds += Seconds(observeStart, std::chrono::steady_clock::now());
-  finalTimes_.fillPositions += static_cast<int64_t>(regular.size() + density.size());
+  times_.fillSeconds += Seconds(fillStart, observeStart);
+  times_.observeSeconds += Seconds(observeStart, std::chrono::steady_clock::now());
+  times_.fillPositions += static_cast<int64_t>(regular.size() + density.size());
 }
 
-void DelayedMeshProvider::IncreaseDensity(Vector3 triangle1, Vector3 triangle2,
-                                          const Vector3& triangle3,
-                                          std::vector<Vector3>& pointsToAdd) {
+void ScanFinalPhase::IncreaseDensity(Vector3 triangle1, Vector3 triangle2, const Vector3& triangle3,
+                                     std::vector<Vector3>& pointsToAdd) {
   // Rows keep both ends and the sweep is closed at the third corner: a scene mesh of triangles
   // a few centimetres across would otherwise leave the cells along every first-to-third edge
   // and near every third corner empty, and a triangle under 2 cm from first to third corner
