@@ -16,6 +16,7 @@
 #include "placement/IDeviceWrapper.h"
 #include "placement/PlaceDevicesManager.h"
 #include "scanning/PointsManager.h"
+#include "storage/CurrentFloor.h"
 #include "storage/HomeFileManager.h"
 #include "ui/CameraManager.h"
 #include "ui/FloorsManager.h"
@@ -39,7 +40,7 @@ engine::Camera* CurrentCamera() {
 
 }  // namespace
 
-std::string DevicesManager::CurrentFloorID() { return FloorsManager::GetLastUsedFloorID(); }
+std::string DevicesManager::CurrentFloorID() { return CurrentFloor::Id(); }
 
 std::string DevicesManager::DataPath() const {
   return engine::Application::PersistentDataPath().string();

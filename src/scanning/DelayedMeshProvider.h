@@ -140,7 +140,7 @@ class DelayedMeshProvider : public engine::Component {
   bool executeOnce = false;
   bool debugColorsOnly = false;
 
-  // Seams to the floors screen and the page switch; the defaults read the "LastUsedFloor"
+  // Seams to the floors screen and the page switch; the defaults read the current floor
   // preference, log the recovery and do nothing, respectively.
   std::function<std::string()> GetLastUsedFloorID;
   std::function<void()> RecoverAfterBadScan;

@@ -8,11 +8,11 @@
 #include "engine/core/MainThreadQueue.h"
 #include "engine/core/Progress.h"
 #include "engine/core/WorkerPool.h"
-#include "engine/platform/PreferencesStore.h"
 #include "engine/scene/SceneNode.h"
 #include "scanning/ARDensePointCloud.h"
 #include "scanning/DelayedMeshProvider.h"
 #include "scanning/PointsManager.h"
+#include "storage/CurrentFloor.h"
 #include "storage/FramesFileManager.h"
 #include "storage/HomeFileManager.h"
 #include "storage/PointFileReader.h"
@@ -21,7 +21,6 @@
 namespace havrelo {
 
 namespace {
-constexpr const char* kLastUsedFloor = "LastUsedFloor";
 // About 10 microseconds of loading: slices run over their budget by at most that much.
 constexpr int kLinesPerClockRead = 64;
 }  // namespace
@@ -113,7 +112,7 @@ engine::Task DelayedMeshProvider::LoadMesh() {
 
   currentFloorToScanGuid_ = GetLastUsedFloorID
                                 ? GetLastUsedFloorID()
-                                : engine::Preferences::Get().GetString(kLastUsedFloor);
+                                : CurrentFloor::Id();
   const std::string folder = DataPath();
   const std::optional<FloorData> floor =
       HomeFileManager::LoadFloorData(folder, currentFloorToScanGuid_);

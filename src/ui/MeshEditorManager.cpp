@@ -8,6 +8,7 @@
 #include "engine/gui/Controls.h"
 #include "engine/scene/SceneNode.h"
 #include "scanning/PointsManager.h"
+#include "storage/CurrentFloor.h"
 #include "ui/CutPlaneVisual.h"
 #include "ui/FloorsManager.h"
 #include "ui/UiText.h"
@@ -146,7 +147,7 @@ void MeshEditorManager::FullPass(bool rebuild) {
 }
 
 void MeshEditorManager::OnPlaneMoveDoneClicked() {
-  if (screens.SaveMeshToLocalDisk) screens.SaveMeshToLocalDisk(FloorsManager::GetLastUsedFloorID());
+  if (screens.SaveMeshToLocalDisk) screens.SaveMeshToLocalDisk(CurrentFloor::Id());
   pointsSelectedToRemove.clear();
   lastCut_.reset();
   if (cutPlane != nullptr) cutPlane->node().SetActive(false);

@@ -1,6 +1,7 @@
 #include "ui/ScanDriverLinks.h"
 
 #include "scanning/DelayedMeshProvider.h"
+#include "storage/CurrentFloor.h"
 #include "ui/FloorsManager.h"
 #include "ui/MeshEditorManager.h"
 
@@ -9,7 +10,7 @@ namespace havrelo {
 void ConnectScanDriver(DelayedMeshProvider& driver, FloorsManager* floors,
                        MeshEditorManager* trim) {
   if (floors != nullptr) {
-    driver.GetLastUsedFloorID = [] { return FloorsManager::GetLastUsedFloorID(); };
+    driver.GetLastUsedFloorID = [] { return CurrentFloor::Id(); };
     driver.RecoverAfterBadScan = [floors] { floors->RecoverAfterBadScan(); };
   }
   if (trim != nullptr)

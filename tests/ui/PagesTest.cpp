@@ -29,6 +29,7 @@
 #include "engine/scene/Scene.h"
 #include "scanning/MeshPoint.h"
 #include "scanning/PointsManager.h"
+#include "storage/CurrentFloor.h"
 #include "storage/HomeFileManager.h"
 #include "ui/AddDevicesManufacturesManager.h"
 #include "ui/FloorsManager.h"
@@ -291,7 +292,7 @@ TEST_F(PagesTest, EveryBackArrowLeadsWhereTheBackKeyDoes) {
 TEST_F(PagesTest, FloorsListDetailsAndTheChangeFloorButton) {
   AddFloor(1, "Attic");
   const FloorData ground = AddFloor(0, "Ground");
-  FloorsManager::SetLastUsedFloorID(*ground.UniqueGuid);
+  CurrentFloor::Set(*ground.UniqueGuid);
   EXPECT_EQ(Run(R"(
 wait 3f
 expect-text ChangeFloorText "0 - Ground"
@@ -334,7 +335,7 @@ expect-active SettingsMenu true
 TEST_F(PagesTest, TheChangeFloorButtonCyclesFromTheView) {
   AddFloor(1, "Attic");
   const FloorData ground = AddFloor(0, "Ground");
-  FloorsManager::SetLastUsedFloorID(*ground.UniqueGuid);
+  CurrentFloor::Set(*ground.UniqueGuid);
   EXPECT_EQ(Run(R"(
 wait 3f
 tap Go3DView

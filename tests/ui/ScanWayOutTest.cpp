@@ -12,6 +12,7 @@
 #include "engine/gui/Controls.h"
 #include "engine/scene/FrameLoop.h"
 #include "engine/scene/Scene.h"
+#include "storage/CurrentFloor.h"
 #include "storage/HomeFileManager.h"
 #include "ui/FloorsManager.h"
 #include "ui/Home3DViewManager.h"
@@ -61,7 +62,7 @@ class ScanWayOutTest : public ::testing::Test {
     d.ProcessMeshAterCollection = [](const std::string&) {};
     d.LoadMesh = [this]() -> engine::Task {
       const auto floor =
-          HomeFileManager::LoadFloorData(folder->dataPath(), FloorsManager::GetLastUsedFloorID());
+          HomeFileManager::LoadFloorData(folder->dataPath(), CurrentFloor::Id());
       if (!floor || !floor->MeshPointsFile) {
         floors->RecoverAfterBadScan();
       } else {
@@ -94,7 +95,7 @@ class ScanWayOutTest : public ::testing::Test {
     ground.FloorName = "Ground";
     ground.MeshPointsFile = "MeshPoints" + *ground.UniqueGuid;
     HomeFileManager::SaveFloorData(folder->dataPath(), ground);
-    FloorsManager::SetLastUsedFloorID(*ground.UniqueGuid);
+    CurrentFloor::Set(*ground.UniqueGuid);
   }
 
   void Frames(int n) {

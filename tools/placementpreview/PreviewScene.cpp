@@ -26,6 +26,7 @@
 #include "placement/WidgetTemplates.h"
 #include "scanning/PointsManager.h"
 #include "sim/HomeGenerator.h"
+#include "storage/CurrentFloor.h"
 #include "storage/HomeFileManager.h"
 #include "ui/CameraManager.h"
 #include "ui/Look.h"
@@ -132,7 +133,7 @@ bool BuildPlacementPreview(engine::Scene& scene, const PreviewOptions& o) {
   FloorData floor;
   floor.FloorName = "Preview floor";
   HomeFileManager::SaveFloorData(dataPath, floor);
-  engine::Preferences::Get().SetString("LastUsedFloor", *floor.UniqueGuid);
+  CurrentFloor::Set(*floor.UniqueGuid);
   engine::Preferences::Get().SetInt("DemoMode", 1);
 
   SceneNode* camNode = scene.CreateNode("AR Camera");
