@@ -12,15 +12,14 @@
 #include "engine/platform/Application.h"
 #include "engine/render/Camera.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/Toast.h"
+#include "kit/ViewCamera.h"
 #include "placement/IClickHandler.h"
 #include "placement/IDeviceWrapper.h"
 #include "placement/PlaceDevicesManager.h"
 #include "scanning/PointsManager.h"
 #include "storage/CurrentFloor.h"
 #include "storage/HomeFileManager.h"
-#include "ui/CameraManager.h"
-#include "ui/FloorsManager.h"
-#include "ui/Toast.h"
 
 namespace havrelo {
 
@@ -32,11 +31,6 @@ namespace {
 // the stored floats went through the node's parent transform once.
 constexpr float kPoseMatchMetres = 0.005f;
 constexpr float kPoseMatchDegrees = 0.5f;
-
-engine::Camera* CurrentCamera() {
-  if (CameraManager::Instance != nullptr) return CameraManager::Instance->GetCurrentCamera();
-  return engine::Camera::main();
-}
 
 }  // namespace
 
@@ -150,7 +144,7 @@ bool DevicesManager::HandleInput() {
       unanswered_.reset();
     }
   }
-  engine::Camera* cam = CurrentCamera();
+  engine::Camera* cam = CameraOf(viewCamera);
   auto pick = [&](engine::RaycastHit& hit, IClickHandler*& handler) {
     if (cam == nullptr) return false;
     const engine::Ray ray = cam->ScreenPointToRay({touch.position.x, touch.position.y, 0.0f});

@@ -5,13 +5,13 @@
 #include "diagnostics/Logger.h"
 #include "engine/gui/Controls.h"
 #include "engine/platform/Application.h"
-#include "storage/CurrentFloor.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/Look.h"
+#include "kit/Toast.h"
+#include "kit/UiText.h"
+#include "storage/CurrentFloor.h"
 #include "storage/HomeFileManager.h"
 #include "ui/FloorButton.h"
-#include "ui/Look.h"
-#include "ui/Toast.h"
-#include "ui/UiText.h"
 
 namespace havrelo {
 namespace {

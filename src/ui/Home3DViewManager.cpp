@@ -8,9 +8,9 @@
 #include "engine/platform/Application.h"
 #include "engine/gui/Controls.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/PageKit.h"
 #include "storage/HomeFileManager.h"
 #include "ui/HomeScanManager.h"
-#include "ui/PageKit.h"
 #include "ui/ShellLabels.h"
 #include "ui/UIManager.h"
 

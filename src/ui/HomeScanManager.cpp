@@ -6,8 +6,8 @@
 
 #include "engine/platform/Application.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/Toast.h"
 #include "storage/HomeFileManager.h"
-#include "ui/Toast.h"
 #include "ui/UIManager.h"
 
 namespace havrelo {

@@ -7,11 +7,11 @@
 
 #include "engine/gui/Controls.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/UiText.h"
 #include "scanning/PointsManager.h"
 #include "storage/CurrentFloor.h"
 #include "ui/CutPlaneVisual.h"
 #include "ui/FloorsManager.h"
-#include "ui/UiText.h"
 
 namespace havrelo {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "PlacementFixture.h"
 #include "SyntheticFloor.h"
+#include "app/TouchRouter.h"
 #include "engine/gui/Canvas.h"
 #include "engine/gui/Controls.h"
 #include "engine/gui/GuiSystem.h"
@@ -37,6 +38,8 @@ class CameraManagerTest : public PlacementTest {
     n->SetActive(false);
     auto* m = n->AddComponent<CameraManager>();
     m->arCamera = &s == &scene ? camera : s.CreateNode("AR Camera")->AddComponent<engine::Camera>();
+    // Touches reach the camera as in the app; this scene has no widgets.
+    n->AddComponent<TouchRouter>()->camera = m;
     n->SetActive(true);
     return m;
   }

@@ -12,12 +12,12 @@
 #include "engine/gui/Controls.h"
 #include "engine/scene/FrameLoop.h"
 #include "engine/scene/Scene.h"
+#include "kit/Toast.h"
 #include "storage/CurrentFloor.h"
 #include "storage/HomeFileManager.h"
 #include "ui/FloorsManager.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
-#include "ui/Toast.h"
 #include "ui/UIManager.h"
 
 namespace havrelo {

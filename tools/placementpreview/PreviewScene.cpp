@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "SyntheticFloor.h"
+#include "app/TouchRouter.h"
 #include "devices/DemoDevice.h"
 #include "devices/SmartDevice.h"
 #include "engine/core/Time.h"
@@ -18,6 +19,7 @@
 #include "engine/render/PointMeshRenderer.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/Look.h"
 #include "placement/DeviceWrapper.h"
 #include "placement/DimmerHandler.h"
 #include "placement/PlaceDevicesManager.h"
@@ -29,7 +31,6 @@
 #include "storage/CurrentFloor.h"
 #include "storage/HomeFileManager.h"
 #include "ui/CameraManager.h"
-#include "ui/Look.h"
 
 namespace havrelo {
 
@@ -145,12 +146,17 @@ bool BuildPlacementPreview(engine::Scene& scene, const PreviewOptions& o) {
   viewNode->SetActive(false);
   auto* view = viewNode->AddComponent<CameraManager>();
   view->arCamera = cam;
+  auto* touches = viewNode->AddComponent<TouchRouter>();
+  touches->camera = view;
   viewNode->SetActive(true);
   view->SetCameraMode(CameraManager::Camera3DMode::UserControlled);
 
   SceneNode* canvas = scene.CreateNode("Canvas");
   canvas->AddComponent<engine::Canvas>();
   PlacementComponents parts = BuildPlacement(scene, canvas);
+  ConnectViewCamera(parts, view);
+  touches->placement = parts.placeDevicesManager;
+  touches->widgets = parts.devicesManager;
 
   auto* director = scene.CreateNode("PreviewDirector")->AddComponent<PreviewDirector>();
   director->camera = cam;

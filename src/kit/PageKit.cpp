@@ -1,4 +1,4 @@
-#include "ui/PageKit.h"
+#include "kit/PageKit.h"
 
 #include <algorithm>
 
