@@ -115,6 +115,7 @@ struct Floor {
     SceneNode* canvas = scene.CreateNode("Canvas");
     canvas->AddComponent<Canvas>();
     parts = havrelo::BuildPlacement(scene, canvas);
+    scene.StartComponents();
     parts.placeDevicesManager->LoadPlacedDevices();
     CollectWidgets();
     MoveCamera();

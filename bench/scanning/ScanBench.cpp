@@ -62,6 +62,7 @@ struct Rig {
     provider->budgetClock = WallMs;
     provider->SetScreenSize(1080.0f, 2340.0f);
     node->SetActive(true);
+    scene.StartComponents();
     provider->StartScanning("bench-floor");
   }
   ~Rig() {

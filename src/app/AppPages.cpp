@@ -27,7 +27,7 @@ void GoTo(engine::Button* button, UIPage page) {
   button->node().AddComponent<TargetUIPage>()->targetPage = page;
 }
 
-Home3DViewManager* View() { return Home3DViewManager::Instance; }
+Home3DViewManager* View() { return Home3DViewManager::Find(); }
 
 void BuildLabels(SceneNode& parent) {
   engine::Label* build = kit::Text(parent, "BuildLabel", kit::Bottom(40, 20), "",
@@ -256,7 +256,7 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
     t->centerVertically = false;
     kit::Button(*c, "OpenFaqButton", kit::Top(listTop + 88, look::ButtonHeight), "Open the help pages",
                 ButtonKind::Secondary, [] {
-                  if (UtilsManager::Instance != nullptr) UtilsManager::Instance->OpenFAQWWWPage();
+                  if (UtilsManager* utils = UtilsManager::Find()) utils->OpenFAQWWWPage();
                 });
     view.content2ContactsUIPage = c;
   }
@@ -340,17 +340,17 @@ SceneNode* BuildHome3DViewPage(SceneNode& safeArea, Home3DViewManager& view) {
       e->offsetMax.x = -look::Margin;
     };
     inset(kit::ListRow(*c, "PrivacyButton", listTop, Icon::Link, "Privacy policy", "", [] {
-      if (UtilsManager::Instance != nullptr) UtilsManager::Instance->OpenPrivacyPolicyPage();
+      if (UtilsManager* utils = UtilsManager::Find()) utils->OpenPrivacyPolicyPage();
     }));
     inset(kit::ListRow(*c, "TermsButton", listTop + 72, Icon::Link, "Terms of use", "", [] {
-      if (UtilsManager::Instance != nullptr) UtilsManager::Instance->OpenTermsPage();
+      if (UtilsManager* utils = UtilsManager::Find()) utils->OpenTermsPage();
     }));
     BuildLabels(*c);
     // Support asks for the device's hash: one tap puts it on the clipboard.
     auto* hash = c->FindInChildren("HashLabel")->GetComponent<engine::Label>();
     kit::Button(*c, "CopyHashButton", kit::Bottom(72, look::ButtonHeight), "Copy device hash",
                 ButtonKind::Secondary, [hash] {
-                  if (UtilsManager::Instance != nullptr) UtilsManager::Instance->SetTextToClipboard(hash);
+                  if (UtilsManager* utils = UtilsManager::Find()) utils->SetTextToClipboard(hash);
                 });
     view.content7LegalUIPage = c;
   }

@@ -231,7 +231,7 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
 
   auto toPage = [](UIPage page) {
     return [page] {
-      if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(page);
+      if (UIManager* ui = UIManager::Find()) ui->SetUIPage(page);
     };
   };
   PlacementPageHooks placementHooks;

@@ -26,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // The home as stored, without the store's repair of a missing or unreadable file: these
 // commands look, they do not change anything.
 std::optional<HomeData> ReadHome(const std::string& dataPath, const char* command) {

@@ -18,7 +18,6 @@
 namespace havrelo {
 namespace {
 
-
 struct Arguments {
   std::string dataDir, archive, password;
   bool aes = false;

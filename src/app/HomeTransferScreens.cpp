@@ -62,7 +62,7 @@ void WireHomeTransfer(Home3DViewManager& view) {
   // again on the imported home.
   HomeTransfer::SetHooks({[&view] { view.DestoryCurrentMeshAndPlacedDevices(); },
                           [] {
-                            if (UIManager::Instance != nullptr) UIManager::Instance->ReloadApp();
+                            if (UIManager* ui = UIManager::Find()) ui->ReloadApp();
                           }});
   view.screens.ImportHomeData =
       [](std::function<void(const std::string&)> done,

@@ -270,7 +270,8 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
   FloorData floor;
   floor.FloorName = o.floorName;
   const std::string data = dataDir.string();
-  floor.FloorNumber = o.floorNumber.value_or(NextFloorNumber(HomeFileManager::Load(data), FloorNumbering::AboveHighest));
+  floor.FloorNumber = o.floorNumber.value_or(
+      NextFloorNumber(HomeFileManager::Load(data), FloorNumbering::AboveHighest));
   HomeFileManager::SaveFloorData(data, floor);
   summary.floorGuid = *floor.UniqueGuid;
   const std::string previousLastUsed = CurrentFloor::Id();
@@ -309,6 +310,7 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
     provider->SetScreenSize(static_cast<float>(settings.screenWidth),
                             static_cast<float>(settings.screenHeight));
     providerNode->SetActive(true);
+    scene.StartComponents();
 
     const double step = 1.0 / settings.frameRate;
     const double length = captureDevice != nullptr ? captureDevice->duration() + step

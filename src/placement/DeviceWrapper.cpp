@@ -192,9 +192,9 @@ void DeviceWrapper::UpdatePlacingMarker() {
 }
 
 void DeviceWrapper::Update() {
-  const bool placing = PlaceDevicesManager::Instance != nullptr &&
-                       PlaceDevicesManager::Instance->CurrentlyPlacedDevice() ==
-                           static_cast<const IDeviceWrapper*>(this);
+  const PlaceDevicesManager* place = PlaceDevicesManager::Find();
+  const bool placing = place != nullptr &&
+                       place->CurrentlyPlacedDevice() == static_cast<const IDeviceWrapper*>(this);
   if (placing != placingLook_) SetPlacingLook(placing);
   if (placingLook_) UpdatePlacingMarker();
   engine::Camera* cam = CurrentCamera();
@@ -235,6 +235,7 @@ void DeviceWrapper::Update() {
 namespace havrelo {
 
 void DeviceWrapper::OnDestroy() {
+  // At the scene's end the manager may have gone first: then there is nothing to forget.
   if (DevicesManager::Instance != nullptr) DevicesManager::Instance->ForgetClickHandler(this);
 }
 

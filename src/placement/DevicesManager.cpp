@@ -121,8 +121,8 @@ int DevicesManager::LevelFromTrackHit(const engine::SceneNode& trackNode, const 
 }
 
 void DevicesManager::Notify(IClickHandler* handler) {
-  if (PlaceDevicesManager::Instance != nullptr)
-    PlaceDevicesManager::Instance->JustClickedOn(dynamic_cast<IDeviceWrapper*>(handler));
+  if (PlaceDevicesManager* place = PlaceDevicesManager::Find())
+    place->JustClickedOn(dynamic_cast<IDeviceWrapper*>(handler));
 }
 
 bool DevicesManager::HandleInput() {

@@ -56,11 +56,8 @@ float Now() { return static_cast<float>(engine::Time::time()); }
 
 }  // namespace
 
-// The scene description wires the fields before it enables the manager's node, so the set-up
-// that needs them waits for the first enable.
-void PlaceDevicesManager::OnEnable() {
-  if (enabledOnce) return;
-  enabledOnce = true;
+// The set-up that needs the fields the scene description wires.
+void PlaceDevicesManager::Start() {
   if (dialogToShowWhenWeDontHaveDevices != nullptr)
     dialogToShowWhenWeDontHaveDevices->SetActive(false);
   if (deviceNameToPlace != nullptr) deviceNameToPlaceTemplate = deviceNameToPlace->text;

@@ -118,7 +118,7 @@ class PlaceDevicesManager : public engine::SingletonBehaviour<PlaceDevicesManage
   // True while the device list is being read from the services.
   bool IsLoadingDevices() const { return loadingDevices; }
 
-  void OnEnable() override;
+  void Start() override;
   void Update() override;
   void OnDestroy() override;
 
@@ -155,7 +155,6 @@ class PlaceDevicesManager : public engine::SingletonBehaviour<PlaceDevicesManage
   std::vector<IDeviceWrapper*> allPlacedDevices;
   float lastDeviceCheckTime = 0.0f;
   PlacingDevicesUIPage currentPlacingDevicesUIPage = PlacingDevicesUIPage::SelectDeviceToPlace;
-  bool enabledOnce = false;
   bool loadingDevices = false;
   bool anyDeviceFound = false;
   engine::TaskId listTask = 0;

@@ -57,8 +57,8 @@ std::string WidgetLabels::Shorten(const std::string& name, size_t maxChars) {
 bool WidgetLabels::Showing() const {
   if (root == nullptr) return false;
   if (viewCamera != nullptr && !viewCamera->IsFreeView()) return false;
-  return PlaceDevicesManager::Instance != nullptr &&
-         !PlaceDevicesManager::Instance->IsChoosingStyle();
+  const PlaceDevicesManager* place = PlaceDevicesManager::Find();
+  return place != nullptr && !place->IsChoosingStyle();
 }
 
 bool WidgetLabels::Occluded(const DeviceWrapper& w, const engine::Camera& cam) {

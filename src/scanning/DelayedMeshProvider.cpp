@@ -73,9 +73,7 @@ void DelayedMeshProvider::SetScreenSize(float width, float height) {
 
 void DelayedMeshProvider::Awake() {}
 
-void DelayedMeshProvider::StartOnce() {
-  if (started_) return;
-  started_ = true;
+void DelayedMeshProvider::Start() {
   if (screenWidth_ <= 0.0f || screenHeight_ <= 0.0f)
     SetScreenSize(static_cast<float>(engine::Application::ScreenWidth()),
                   static_cast<float>(engine::Application::ScreenHeight()));
@@ -93,7 +91,6 @@ void DelayedMeshProvider::StartOnce() {
 }
 
 void DelayedMeshProvider::OnEnable() {
-  StartOnce();
   if (arMeshManagerNode != nullptr) arMeshManagerNode->SetActive(true);
   if (setup != nullptr && frameListener_ == 0)
     frameListener_ = setup->AddFrameReceivedListener(

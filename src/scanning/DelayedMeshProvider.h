@@ -162,6 +162,8 @@ class DelayedMeshProvider : public engine::Component {
 
   void Awake() override;
   void OnEnable() override;
+  // What the provider does at creation, once the scene description has wired its fields.
+  void Start() override;
   void OnDisable() override;
   void Update() override;
   void OnDestroy() override;
@@ -271,9 +273,6 @@ class DelayedMeshProvider : public engine::Component {
     bool& flag;
     ~ClearOnExit() { flag = false; }
   };
-  // What the provider does at creation, run when it is first enabled, so that a scene description
-  // may wire the fields between adding the component to an inactive node and activating it.
-  void StartOnce();
   void ScanFrame(CapturedFrame& frame);
   void TakeMeshPositions(std::mutex& mutex, std::unordered_map<std::string, MeshDescription>& map,
                          const CapturedFrame& frame, std::vector<engine::Vector3>& out);
@@ -332,7 +331,6 @@ class DelayedMeshProvider : public engine::Component {
   std::future<void> worker_;
   mutable std::mutex saveMutex_;
   std::future<void> saver_;  // guarded by saveMutex_
-  bool started_ = false;
   FinalPhaseTimes finalTimes_;
   bool meshProcessingRunning_ = false;
   bool loading_ = false;

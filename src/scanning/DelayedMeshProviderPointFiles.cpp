@@ -110,9 +110,7 @@ engine::Task DelayedMeshProvider::LoadMesh() {
   ResetExistingMesh(true);
   co_await engine::NextFrame{};
 
-  currentFloorToScanGuid_ = GetLastUsedFloorID
-                                ? GetLastUsedFloorID()
-                                : CurrentFloor::Id();
+  currentFloorToScanGuid_ = GetLastUsedFloorID ? GetLastUsedFloorID() : CurrentFloor::Id();
   const std::string folder = DataPath();
   const std::optional<FloorData> floor =
       HomeFileManager::LoadFloorData(folder, currentFloorToScanGuid_);

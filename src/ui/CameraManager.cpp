@@ -24,14 +24,10 @@ CameraManager::~CameraManager() {
   if (renderTexture_ != nullptr) ReleaseRenderTexture();
 }
 
-// The scene description wires the cameras before it enables the node: the creation steps run at
-// the first enable.
-void CameraManager::OnEnable() {
-  if (initialised_) return;
-  initialised_ = true;
-  currentCamera = arCamera;
-  currentCamera3DMode_ = Camera3DMode::None;
-  previousCamera3DMode_ = Camera3DMode::UserControlled;
+// Until a mode is chosen the overlay is hidden and the drag plane lies at the AR camera. A mode
+// chosen before the scene started (a tool that opens on the free view) has set both already.
+void CameraManager::Start() {
+  if (currentCamera3DMode_ != Camera3DMode::None) return;
   plane_ = engine::Plane(engine::vec::Up,
                          arCamera != nullptr ? arCamera->node().position() : engine::vec::Zero);
   SetOverlayShown(false);

@@ -48,8 +48,7 @@ class CameraManager : public engine::SingletonBehaviour<CameraManager>, public V
   ~CameraManager() override;
 
   void SetCameraMode(Camera3DMode camera3DMode);
-  engine::Camera* GetCurrentCamera() const { return currentCamera; }
-  engine::Camera* CurrentCamera() const override { return currentCamera; }
+  engine::Camera* CurrentCamera() const override { return arCamera; }
   bool IsFreeView() const override { return currentCamera3DMode_ == Camera3DMode::UserControlled; }
   engine::Vector3 FloorPointAtViewCentre() const override {
     return PlanePositionFromViewport({0.5f, 0.5f, 0.0f});
@@ -68,7 +67,7 @@ class CameraManager : public engine::SingletonBehaviour<CameraManager>, public V
   const engine::Plane& plane() const { return plane_; }
   engine::RenderTexture* renderTexture() const { return renderTexture_.get(); }
 
-  void OnEnable() override;
+  void Start() override;
   void Update() override;
 
  private:
@@ -81,9 +80,7 @@ class CameraManager : public engine::SingletonBehaviour<CameraManager>, public V
   Camera3DMode previousCamera3DMode_ = Camera3DMode::UserControlled;
   std::unique_ptr<engine::RenderTexture> renderTexture_;
   engine::Plane plane_;
-  engine::Camera* currentCamera = nullptr;
   double cameraPositionSaverCheckSec = 0.0;
-  bool initialised_ = false;
 };
 
 // True when any of the three components is not a number.

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/core/HostLog.h"
-#include "engine/platform/Application.h"
 #include "engine/gui/Controls.h"
+#include "engine/platform/Application.h"
 #include "engine/scene/SceneNode.h"
 #include "kit/PageKit.h"
 #include "storage/HomeFileManager.h"
@@ -45,9 +45,8 @@ std::optional<Home3DViewManagerUIPage> ParseHome3DViewPage(std::string_view name
 
 void Home3DViewManager::Awake() {}
 
-void Home3DViewManager::OnEnable() {
-  if (enabledOnce_) return;
-  enabledOnce_ = true;
+// The labels' texts are the templates the scene description gave them.
+void Home3DViewManager::Start() {
   if (loadingLabel != nullptr) {
     loadingLabelTemplate = loadingLabel->text;
     Show(&loadingLabel->node(), false);
@@ -179,7 +178,7 @@ engine::Task Home3DViewManager::AskAboutFindingDevices() {
 
 void Home3DViewManager::OnUpdateHomeScanButtonClicked() {
   DestoryCurrentMeshAndPlacedDevices();
-  if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(UIPage::Welcome);
+  if (UIManager* ui = UIManager::Find()) ui->SetUIPage(UIPage::Welcome);
 }
 
 void Home3DViewManager::OnExportFileClicked() {

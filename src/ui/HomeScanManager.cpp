@@ -74,8 +74,7 @@ void HomeScanManager::OnDoneHomeScanningClicked() {
     return;
   }
   if (scanDriver.StopScanning) scanDriver.StopScanning();
-  if (UIManager::Instance != nullptr)
-    UIManager::Instance->SetUIPage(UIPage::Home3DView, "IntroDialog");
+  if (UIManager* ui = UIManager::Find()) ui->SetUIPage(UIPage::Home3DView, "IntroDialog");
   if (scanDriver.ProcessMeshAterCollection)
     scanDriver.ProcessMeshAterCollection(currentFloorToScanGuid);
   if (floors.UpdateFloorChangeButtonState) floors.UpdateFloorChangeButtonState();
@@ -91,11 +90,12 @@ void HomeScanManager::LeaveWithoutPoints() {
       floors.AbandonScan ? floors.AbandonScan(currentFloorToScanGuid) : IsMeshAvailable();
   currentFloorToScanGuid.clear();
   SetUI(HomeScanManagerUIPage::Intro);
-  if (UIManager::Instance == nullptr) return;
+  UIManager* ui = UIManager::Find();
+  if (ui == nullptr) return;
   // The view at once, so the scan page is not left up while the floor starts loading; the
   // start-up decision then loads the current floor (or shows the welcome page without one).
-  if (scannedLeft) UIManager::Instance->SetUIPage(UIPage::Home3DView);
-  UIManager::Instance->ReloadApp();
+  if (scannedLeft) ui->SetUIPage(UIPage::Home3DView);
+  ui->ReloadApp();
 }
 
 bool HomeScanManager::IsMeshAvailable() const {

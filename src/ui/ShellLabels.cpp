@@ -91,8 +91,8 @@ void UserAvatar::Update() {
 }
 
 void HideWhenScanningNotSupported::OnEnable() {
-  const bool supported =
-      UtilsManager::Instance != nullptr && UtilsManager::Instance->IsMeshSubsystemSupported();
+  const UtilsManager* utils = UtilsManager::Find();
+  const bool supported = utils != nullptr && utils->IsMeshSubsystemSupported();
   if (!supported) node().SetActive(false);
 }
 

@@ -22,11 +22,7 @@ void Call(const std::function<void()>& f) {
 
 void UIManager::Awake() { engine::Application::SetSleepTimeoutNever(true); }
 
-void UIManager::OnEnable() {
-  if (enabledOnce_) return;
-  enabledOnce_ = true;
-  ReloadApp();
-}
+void UIManager::Start() { ReloadApp(); }
 
 void UIManager::ReloadApp() {
   if (screens.ResumeUnfinishedScan && screens.ResumeUnfinishedScan()) {
@@ -123,7 +119,8 @@ void UIManager::OnBackKey() {
   switch (currentUIPage) {
     case UIPage::Home3DView:
       // A dialog or settings page over the view closes first, as on a phone.
-      if (Home3DViewManager::Instance != nullptr && Home3DViewManager::Instance->OnBackKey()) break;
+      if (Home3DViewManager* view = Home3DViewManager::Find(); view != nullptr && view->OnBackKey())
+        break;
       [[fallthrough]];
     case UIPage::Welcome:
       if (quit)
@@ -168,7 +165,7 @@ void TargetUIPage::Awake() {
 void TargetUIPage::ButtonClicked() {
   Logger::Log(Logger::LogLevel::VERBOSE,
               "TargetUIPage - ButtonClicked - " + std::string(UIPageName(targetPage)));
-  if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(targetPage);
+  if (UIManager* ui = UIManager::Find()) ui->SetUIPage(targetPage);
 }
 
 }  // namespace havrelo

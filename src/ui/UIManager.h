@@ -71,12 +71,12 @@ class UIManager : public engine::SingletonBehaviour<UIManager> {
   static void Back();
 
   void Awake() override;
-  void OnEnable() override;
+  // The start-up decision, once the scene description has wired the pages and screens.
+  void Start() override;
   void Update() override;
 
  private:
   void SetUI(std::initializer_list<engine::SceneNode*> shown);
-  bool enabledOnce_ = false;
 };
 
 // A button that opens a page: the button on the same node calls SetUIPage(targetPage).

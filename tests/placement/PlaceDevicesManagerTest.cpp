@@ -53,6 +53,7 @@ class PlaceDevicesManagerTest : public PlacementTest {
     parts = BuildPlacement(scene, canvas);
     pm = parts.placeDevicesManager;
     parts.placeDevicePage->SetActive(true);
+    scene.StartComponents();
   }
 
   // The view camera over the test camera and the touch routing, as the app's scene has them.

@@ -75,6 +75,7 @@ struct Rig {
     provider->cachePath = cache.Str();
     provider->SetScreenSize(1080.0f, 2340.0f);
     node->SetActive(true);
+    scene.StartComponents();
   }
   ~Rig() {
     provider->WaitForScanWorker();

@@ -35,6 +35,7 @@ TEST(DelayedMeshProviderThreadsTest, WorkerAndFrameThreadShareOnlyWhatTheyMay) {
   provider->cachePath = cache.Str();
   provider->SetScreenSize(540.0f, 900.0f);
   node->SetActive(true);
+  scene.StartComponents();
   provider->StartScanning("floor");
 
   test::TestCamera camera;

@@ -55,16 +55,16 @@ TEST(CurrentFloorTest, IsKeptInThePreferencesFileAndClearedByRemovingIt) {
   engine::Preferences::Reload();
   EXPECT_EQ(CurrentFloor::Id(), "");
   CurrentFloor::Set("floor-a");
-  EXPECT_EQ(engine::PreferencesStore(dir.Path() / "data" / "preferences.json")
-                .GetString("LastUsedFloor"),
-            "floor-a");
+  EXPECT_EQ(
+      engine::PreferencesStore(dir.Path() / "data" / "preferences.json").GetString("LastUsedFloor"),
+      "floor-a");
   CurrentFloor::Restore("");
   EXPECT_FALSE(engine::Preferences::Get().HasKey("LastUsedFloor"));
   CurrentFloor::Restore("floor-b");
   EXPECT_EQ(CurrentFloor::Id(), "floor-b");
   CurrentFloor::Clear();
-  EXPECT_FALSE(engine::PreferencesStore(dir.Path() / "data" / "preferences.json")
-                   .HasKey("LastUsedFloor"));
+  EXPECT_FALSE(
+      engine::PreferencesStore(dir.Path() / "data" / "preferences.json").HasKey("LastUsedFloor"));
 }
 
 }  // namespace

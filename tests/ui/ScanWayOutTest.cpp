@@ -61,8 +61,7 @@ class ScanWayOutTest : public ::testing::Test {
     d.ScannedPointCount = [this] { return caught; };
     d.ProcessMeshAterCollection = [](const std::string&) {};
     d.LoadMesh = [this]() -> engine::Task {
-      const auto floor =
-          HomeFileManager::LoadFloorData(folder->dataPath(), CurrentFloor::Id());
+      const auto floor = HomeFileManager::LoadFloorData(folder->dataPath(), CurrentFloor::Id());
       if (!floor || !floor->MeshPointsFile) {
         floors->RecoverAfterBadScan();
       } else {
@@ -88,6 +87,7 @@ class ScanWayOutTest : public ::testing::Test {
     ui->home3DViewManager = view;
     ui->quit = [] {};
     shell->SetActive(true);
+    scene.StartComponents();
   }
 
   void ScannedGround() {
