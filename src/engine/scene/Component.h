@@ -40,7 +40,6 @@ class Component {
   Scene& scene() const;
 
   bool enabled() const { return enabled_; }
-  bool started() const { return started_; }
   void SetEnabled(bool enabled);
   bool IsActiveAndEnabled() const;
 
