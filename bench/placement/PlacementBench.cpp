@@ -41,6 +41,7 @@
 #include "placement/WidgetLabels.h"
 #include "scanning/PointsManager.h"
 #include "sim/HomeGenerator.h"
+#include "storage/CurrentFloor.h"
 #include "storage/HomeFileManager.h"
 
 namespace {
@@ -108,12 +109,13 @@ struct Floor {
       floor.DeviceAnchors.push_back(a);
     }
     havrelo::HomeFileManager::SaveFloorData((dir / "data").string(), floor);
-    Preferences::Get().SetString("LastUsedFloor", *floor.UniqueGuid);
+    havrelo::CurrentFloor::Set(*floor.UniqueGuid);
 
     cam = scene.CreateNode("Camera")->AddComponent<Camera>();
     SceneNode* canvas = scene.CreateNode("Canvas");
     canvas->AddComponent<Canvas>();
     parts = havrelo::BuildPlacement(scene, canvas);
+    scene.StartComponents();
     parts.placeDevicesManager->LoadPlacedDevices();
     CollectWidgets();
     MoveCamera();

@@ -61,6 +61,7 @@ struct Rig {
     provider->SetBudgetClock(WallMs);
     provider->SetScreenSize(1080.0f, 2340.0f);
     node->SetActive(true);
+    scene.StartComponents();
     provider->StartScanning("bench-floor");
   }
   ~Rig() {

@@ -4,7 +4,7 @@
 
 #include "engine/platform/InstallPrefix.h"
 #include "engine/render/FontFile.h"
-#include "ui/Look.h"
+#include "kit/Look.h"
 
 #ifndef HAVRELO_VERSION
 #error "HAVRELO_VERSION comes from the project's version in CMake"

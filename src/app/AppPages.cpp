@@ -2,9 +2,9 @@
 
 #include "engine/gui/Controls.h"
 #include "engine/scene/SceneNode.h"
-#include "ui/PageKit.h"
+#include "kit/PageKit.h"
+#include "kit/Toast.h"
 #include "ui/ShellLabels.h"
-#include "ui/Toast.h"
 #include "ui/UIManager.h"
 
 namespace havrelo {

@@ -9,6 +9,7 @@
 #include "app/ProviderScanDriver.h"
 #include "app/SimPhone.h"
 #include "app/StartProblems.h"
+#include "app/TouchRouter.h"
 #include "capture/CaptureArDevice.h"
 #include "capture/RecordingReader.h"
 #include "engine/ar/ArSessionComponent.h"
@@ -19,6 +20,9 @@
 #include "engine/platform/PreferencesStore.h"
 #include "engine/render/Camera.h"
 #include "engine/scene/Scene.h"
+#include "kit/Icons.h"
+#include "kit/PageKit.h"
+#include "kit/Toast.h"
 #include "placement/PlaceDevicesManager.h"
 #include "placement/PlacementPages.h"
 #include "scanning/DelayedMeshProvider.h"
@@ -33,13 +37,10 @@
 #include "ui/Home3DViewPage.h"
 #include "ui/HomeScanManager.h"
 #include "ui/HomeScanPage.h"
-#include "ui/Icons.h"
 #include "ui/MeshEditorManager.h"
 #include "ui/OnboardingPages.h"
-#include "ui/PageKit.h"
 #include "ui/ScanDriverLinks.h"
 #include "ui/ShellLabels.h"
-#include "ui/Toast.h"
 #include "ui/TrimPage.h"
 #include "ui/UIManager.h"
 #include "ui/UtilsManager.h"
@@ -202,6 +203,8 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   cameras->arCamera = arCamera;
   cameras->camera3DView = followCamera;
   cameras->rawImageForRendering3DView = overlayImage;
+  auto* touches = managers->AddComponent<TouchRouter>();
+  touches->camera = cameras;
   auto* homeScan = managers->AddComponent<HomeScanManager>();
   auto* view = managers->AddComponent<Home3DViewManager>();
   auto* floors = managers->AddComponent<FloorsManager>();
@@ -228,7 +231,7 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
 
   auto toPage = [](UIPage page) {
     return [page] {
-      if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(page);
+      if (UIManager* ui = UIManager::Find()) ui->SetUIPage(page);
     };
   };
   PlacementPageHooks placementHooks;
@@ -239,6 +242,9 @@ bool BuildAppScene(Scene& scene, const AppSceneOptions& o) {
   // Built last so the line lies over every page.
   BuildToast(*safeArea);
   PlaceDevicesManager* place = placement.placeDevicesManager;
+  ConnectViewCamera(placement, cameras);
+  touches->placement = place;
+  touches->widgets = placement.devicesManager;
 
   for (SceneNode* page :
        {shell.welcomePage, shell.getStartedPage, shell.getStartedScanningNotSupportedPage,

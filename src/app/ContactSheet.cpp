@@ -14,7 +14,7 @@
 #include "engine/host/AppHost.h"
 #include "engine/render/Texture2D.h"
 #include "engine/scene/Scene.h"
-#include "ui/Look.h"
+#include "kit/Look.h"
 
 namespace havrelo {
 

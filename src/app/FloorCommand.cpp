@@ -15,6 +15,7 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "engine/platform/PreferencesStore.h"
+#include "storage/CurrentFloor.h"
 #include "storage/HomeFileFormat.h"
 #include "storage/HomeFileManager.h"
 #include "storage/PlyWriter.h"
@@ -24,8 +25,6 @@ namespace havrelo {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kLastUsedFloor = "LastUsedFloor";
 
 // The home as stored, without the store's repair of a missing or unreadable file: these
 // commands look, they do not change anything.
@@ -56,7 +55,7 @@ std::string Printable(const std::optional<std::string>& text) {
 // After Application::Configure.
 std::string LastUsedFloorId() {
   engine::Preferences::Reload();
-  return engine::Preferences::Get().GetString(kLastUsedFloor);
+  return CurrentFloor::Id();
 }
 
 bool HasBounds(const FloorData& f) {

@@ -11,13 +11,12 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/CredentialStore.h"
 #include "engine/platform/PreferencesStore.h"
+#include "storage/CurrentFloor.h"
 #include "storage/HomeFileManager.h"
 #include "storage/HomeTransfer.h"
 
 namespace havrelo {
 namespace {
-
-constexpr const char* kLastUsedFloor = "LastUsedFloor";
 
 struct Arguments {
   std::string dataDir, archive, password;
@@ -86,11 +85,11 @@ int Import(const Arguments& a) {
   // The last-used floor of the replaced home is not one of these: without it, the next start
   // (and `floor export-ply`) chooses among the imported floors as after a first import.
   engine::Preferences::Reload();
-  const std::string lastUsed = engine::Preferences::Get().GetString(kLastUsedFloor);
+  const std::string lastUsed = CurrentFloor::Id();
   if (!lastUsed.empty() &&
       std::none_of(home.Floors.begin(), home.Floors.end(),
                    [&](const FloorData& f) { return f.UniqueGuid == lastUsed; }))
-    engine::Preferences::Get().DeleteKey(kLastUsedFloor);
+    CurrentFloor::Clear();
   std::printf("Imported %llu file%s (%s) from %s into %s/%s: %zu floor%s\n",
               static_cast<unsigned long long>(o.files), o.files == 1 ? "" : "s",
               Megabytes(o.bytes).c_str(), a.archive.c_str(), data.c_str(),

@@ -4,7 +4,7 @@
 
 #include "scanning/DelayedMeshProvider.h"
 #include "scanning/PointsManager.h"
-#include "ui/FloorsManager.h"
+#include "storage/CurrentFloor.h"
 
 namespace havrelo {
 
@@ -27,7 +27,7 @@ void ProviderScanDriver::ProcessMeshAterCollection() {
 void ProviderScanDriver::ResetExistingMesh(bool all) { provider_.ResetExistingMesh(all); }
 
 engine::Task ProviderScanDriver::LoadMesh() {
-  return provider_.LoadMesh(FloorsManager::GetLastUsedFloorID());
+  return provider_.LoadMesh(CurrentFloor::Id());
 }
 
 bool ProviderScanDriver::ResumeUnfinishedScan(std::function<void()> finished) {

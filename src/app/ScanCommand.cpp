@@ -27,6 +27,7 @@
 #include "scanning/PointsManager.h"
 #include "sim/HomeLoader.h"
 #include "sim/SimArDevice.h"
+#include "storage/CurrentFloor.h"
 #include "storage/HomeFileManager.h"
 
 namespace havrelo {
@@ -128,14 +129,6 @@ class InterruptGuard {
   bool installed_[2] = {false, false};
 };
 
-// A new floor goes above the home's floors, as the app numbers an added floor.
-int NextFloorNumber(const HomeData& home) {
-  if (home.Floors.empty()) return 0;
-  int highest = home.Floors.front().FloorNumber;
-  for (const FloorData& f : home.Floors) highest = std::max(highest, f.FloorNumber);
-  return highest == std::numeric_limits<int>::max() ? highest : highest + 1;
-}
-
 // Takes the scan's floor out of the home again, with whatever point files it left, so a failed
 // scan leaves no empty floor behind as the one to show.
 void RemoveUnsavedFloor(const std::string& data, const std::string& guid,
@@ -150,10 +143,7 @@ void RemoveUnsavedFloor(const std::string& data, const std::string& guid,
     HomeFileManager::Save(home, data);
     HomeFileManager::RemoveFloorFile(data, &removed);
   }
-  if (previousLastUsed.empty())
-    engine::Preferences::Get().DeleteKey("LastUsedFloor");
-  else
-    engine::Preferences::Get().SetString("LastUsedFloor", previousLastUsed);
+  CurrentFloor::Restore(previousLastUsed);
 }
 
 struct TempFolder {
@@ -280,11 +270,12 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
   FloorData floor;
   floor.FloorName = o.floorName;
   const std::string data = dataDir.string();
-  floor.FloorNumber = o.floorNumber.value_or(NextFloorNumber(HomeFileManager::Load(data)));
+  floor.FloorNumber = o.floorNumber.value_or(
+      NextFloorNumber(HomeFileManager::Load(data), FloorNumbering::AboveHighest));
   HomeFileManager::SaveFloorData(data, floor);
   summary.floorGuid = *floor.UniqueGuid;
-  const std::string previousLastUsed = engine::Preferences::Get().GetString("LastUsedFloor");
-  engine::Preferences::Get().SetString("LastUsedFloor", summary.floorGuid);
+  const std::string previousLastUsed = CurrentFloor::Id();
+  CurrentFloor::Set(summary.floorGuid);
   const bool wasDriven = engine::Time::IsDriven();
   engine::Time::UseDrivenClock(true);
   engine::Time::Reset();
@@ -317,6 +308,7 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
     provider->SetScreenSize(static_cast<float>(settings.screenWidth),
                             static_cast<float>(settings.screenHeight));
     providerNode->SetActive(true);
+    scene.StartComponents();
 
     const double step = 1.0 / settings.frameRate;
     const double length = captureDevice != nullptr ? captureDevice->duration() + step

@@ -11,8 +11,8 @@
 #include "engine/platform/Application.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneNode.h"
-#include "ui/Icons.h"
-#include "ui/PageKit.h"
+#include "kit/Icons.h"
+#include "kit/PageKit.h"
 
 namespace havrelo {
 

@@ -12,10 +12,10 @@
 #include "engine/render/TextMesh.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/ViewCamera.h"
 #include "placement/DevicesManager.h"
 #include "placement/PlaceDevicesManager.h"
 #include "scanning/PointsManager.h"
-#include "ui/CameraManager.h"
 
 namespace havrelo {
 
@@ -123,10 +123,7 @@ float DeviceWrapper::LabelGrowth(float d, float s, float contentGrowth) {
   return std::max(1.0f, d / (kLabelLegibleDistance * s * contentGrowth));
 }
 
-engine::Camera* DeviceWrapper::CurrentCamera() {
-  if (CameraManager::Instance != nullptr) return CameraManager::Instance->GetCurrentCamera();
-  return engine::Camera::main();
-}
+engine::Camera* DeviceWrapper::CurrentCamera() const { return CameraOf(viewCamera); }
 
 void DeviceWrapper::FaceCamera(const std::vector<engine::TextMesh*>& texts, const Vector3& fwd) {
   if (texts.empty()) return;
@@ -195,9 +192,9 @@ void DeviceWrapper::UpdatePlacingMarker() {
 }
 
 void DeviceWrapper::Update() {
-  const bool placing = PlaceDevicesManager::Instance != nullptr &&
-                       PlaceDevicesManager::Instance->CurrentlyPlacedDevice() ==
-                           static_cast<const IDeviceWrapper*>(this);
+  const PlaceDevicesManager* place = PlaceDevicesManager::Find();
+  const bool placing = place != nullptr &&
+                       place->CurrentlyPlacedDevice() == static_cast<const IDeviceWrapper*>(this);
   if (placing != placingLook_) SetPlacingLook(placing);
   if (placingLook_) UpdatePlacingMarker();
   engine::Camera* cam = CurrentCamera();
@@ -238,6 +235,7 @@ void DeviceWrapper::Update() {
 namespace havrelo {
 
 void DeviceWrapper::OnDestroy() {
+  // At the scene's end the manager may have gone first: then there is nothing to forget.
   if (DevicesManager::Instance != nullptr) DevicesManager::Instance->ForgetClickHandler(this);
 }
 

@@ -26,9 +26,14 @@ class TextMesh;
 
 namespace havrelo {
 
+class ViewCamera;
+
 class DeviceWrapper : public engine::Component, public IDeviceWrapper, public IClickHandler {
  public:
   using RemoveClickHandler = std::function<void(IDeviceWrapper*)>;
+
+  // The camera the widget faces and scales for; set by whoever makes the widget.
+  const ViewCamera* viewCamera = nullptr;
 
   // Thresholds of the scale curve and the near parts (scene units from the camera).
   static constexpr float kNearLimit = 5.0f;
@@ -103,7 +108,7 @@ class DeviceWrapper : public engine::Component, public IDeviceWrapper, public IC
   void ShowVisuals();
   void HideVisuals();
   // The view camera's camera; the main camera when there is no view camera.
-  static engine::Camera* CurrentCamera();
+  engine::Camera* CurrentCamera() const;
   // The growth of the content and of the labels at a distance, for the widget scale s.
   static float ContentGrowth(float d, float s);
   static float LabelGrowth(float d, float s, float contentGrowth);

@@ -12,14 +12,14 @@
 #include "engine/platform/Application.h"
 #include "engine/render/Camera.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/Toast.h"
+#include "kit/ViewCamera.h"
 #include "placement/IClickHandler.h"
 #include "placement/IDeviceWrapper.h"
 #include "placement/PlaceDevicesManager.h"
 #include "scanning/PointsManager.h"
+#include "storage/CurrentFloor.h"
 #include "storage/HomeFileManager.h"
-#include "ui/CameraManager.h"
-#include "ui/FloorsManager.h"
-#include "ui/Toast.h"
 
 namespace havrelo {
 
@@ -32,14 +32,9 @@ namespace {
 constexpr float kPoseMatchMetres = 0.005f;
 constexpr float kPoseMatchDegrees = 0.5f;
 
-engine::Camera* CurrentCamera() {
-  if (CameraManager::Instance != nullptr) return CameraManager::Instance->GetCurrentCamera();
-  return engine::Camera::main();
-}
-
 }  // namespace
 
-std::string DevicesManager::CurrentFloorID() { return FloorsManager::GetLastUsedFloorID(); }
+std::string DevicesManager::CurrentFloorID() { return CurrentFloor::Id(); }
 
 std::string DevicesManager::DataPath() const {
   return engine::Application::PersistentDataPath().string();
@@ -126,8 +121,8 @@ int DevicesManager::LevelFromTrackHit(const engine::SceneNode& trackNode, const 
 }
 
 void DevicesManager::Notify(IClickHandler* handler) {
-  if (PlaceDevicesManager::Instance != nullptr)
-    PlaceDevicesManager::Instance->JustClickedOn(dynamic_cast<IDeviceWrapper*>(handler));
+  if (PlaceDevicesManager* place = PlaceDevicesManager::Find())
+    place->JustClickedOn(dynamic_cast<IDeviceWrapper*>(handler));
 }
 
 bool DevicesManager::HandleInput() {
@@ -149,7 +144,7 @@ bool DevicesManager::HandleInput() {
       unanswered_.reset();
     }
   }
-  engine::Camera* cam = CurrentCamera();
+  engine::Camera* cam = CameraOf(viewCamera);
   auto pick = [&](engine::RaycastHit& hit, IClickHandler*& handler) {
     if (cam == nullptr) return false;
     const engine::Ray ray = cam->ScreenPointToRay({touch.position.x, touch.position.y, 0.0f});

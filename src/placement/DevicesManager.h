@@ -19,6 +19,8 @@ class SceneNode;
 
 namespace havrelo {
 
+class ViewCamera;
+
 class IClickHandler;
 class SmartDevice;
 struct DeviceAnchor;
@@ -46,6 +48,8 @@ class DevicesManager : public engine::SingletonBehaviour<DevicesManager> {
                           const engine::SceneNode* widgetNode = nullptr);
   // True when this frame's touch was taken by a widget.
   bool HandleInput();
+  // The camera touches are picked with; set by the scene (the main camera without it).
+  const ViewCamera* viewCamera = nullptr;
 
   // The device object an anchor stands for; null for types that cannot be placed.
   static std::shared_ptr<SmartDevice> CreateDevice(const DeviceAnchor& anchor);

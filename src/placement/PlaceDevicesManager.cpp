@@ -18,12 +18,12 @@
 #include "engine/platform/PreferencesStore.h"
 #include "engine/render/Camera.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/ViewCamera.h"
 #include "placement/DeviceButton.h"
 #include "placement/DeviceWrapper.h"
 #include "placement/DevicesManager.h"
 #include "placement/WidgetTemplates.h"
 #include "scanning/PointsManager.h"
-#include "ui/CameraManager.h"
 
 namespace havrelo {
 
@@ -56,11 +56,8 @@ float Now() { return static_cast<float>(engine::Time::time()); }
 
 }  // namespace
 
-// The scene description wires the fields before it enables the manager's node, so the set-up
-// that needs them waits for the first enable.
-void PlaceDevicesManager::OnEnable() {
-  if (enabledOnce) return;
-  enabledOnce = true;
+// The set-up that needs the fields the scene description wires.
+void PlaceDevicesManager::Start() {
   if (dialogToShowWhenWeDontHaveDevices != nullptr)
     dialogToShowWhenWeDontHaveDevices->SetActive(false);
   if (deviceNameToPlace != nullptr) deviceNameToPlaceTemplate = deviceNameToPlace->text;
@@ -69,14 +66,10 @@ void PlaceDevicesManager::OnEnable() {
   if (removeDevicePlacementDialog != nullptr) removeDevicePlacementDialog->SetActive(false);
 }
 
-engine::Camera* PlaceDevicesManager::CurrentCamera() const {
-  if (CameraManager::Instance != nullptr) return CameraManager::Instance->GetCurrentCamera();
-  return engine::Camera::main();
-}
+engine::Camera* PlaceDevicesManager::CurrentCamera() const { return CameraOf(viewCamera); }
 
 Vector3 PlaceDevicesManager::GroundPointAtViewCentre(engine::Camera& cam) const {
-  if (CameraManager::Instance != nullptr)
-    return CameraManager::Instance->PlanePositionFromViewport({0.5f, 0.5f, 0.0f});
+  if (viewCamera != nullptr) return viewCamera->FloorPointAtViewCentre();
   float enter = 0.0f;
   const engine::Ray ray = cam.ViewportPointToRay({0.5f, 0.5f, 0.0f});
   return plane.Raycast(ray, enter) ? ray.GetPoint(enter) : engine::vec::Zero;
@@ -245,7 +238,10 @@ DeviceWrapper* PlaceDevicesManager::CreateWidget(const std::shared_ptr<SmartDevi
   if (t == nullptr || !*t) return nullptr;
   engine::SceneNode* n = scene().Instantiate(*t, devicesParentNode, device->Label());
   auto* w = n->GetComponent<DeviceWrapper>();
-  if (w == nullptr) scene().Destroy(n);
+  if (w == nullptr)
+    scene().Destroy(n);
+  else
+    w->viewCamera = viewCamera;
   return w;
 }
 

@@ -23,6 +23,8 @@ class SceneNode;
 
 namespace havrelo {
 
+class ViewCamera;
+
 class DeviceWrapper;
 class DevicesManager;
 class IDeviceWrapper;
@@ -46,7 +48,9 @@ class PlaceDevicesManager : public engine::SingletonBehaviour<PlaceDevicesManage
   static constexpr const char* BrandPhilipsHue = "Philips Hue";
   static constexpr const char* LoadPlacedDevicesEvent = "PlaceDeviceManager.LoadPlacedDevices";
 
-  // Set by the scene description.
+  // Set by the scene description. The view camera is handed on to the widgets made here; without
+  // it the main camera stands in.
+  const ViewCamera* viewCamera = nullptr;
   engine::SceneNode* scrollDevicesContentParent = nullptr;
   engine::Template deviceButtonTemplate;
   engine::SceneNode* dialogToShowWhenWeDontHaveDevices = nullptr;
@@ -114,7 +118,7 @@ class PlaceDevicesManager : public engine::SingletonBehaviour<PlaceDevicesManage
   // True while the device list is being read from the services.
   bool IsLoadingDevices() const { return loadingDevices; }
 
-  void OnEnable() override;
+  void Start() override;
   void Update() override;
   void OnDestroy() override;
 
@@ -151,7 +155,6 @@ class PlaceDevicesManager : public engine::SingletonBehaviour<PlaceDevicesManage
   std::vector<IDeviceWrapper*> allPlacedDevices;
   float lastDeviceCheckTime = 0.0f;
   PlacingDevicesUIPage currentPlacingDevicesUIPage = PlacingDevicesUIPage::SelectDeviceToPlace;
-  bool enabledOnce = false;
   bool loadingDevices = false;
   bool anyDeviceFound = false;
   engine::TaskId listTask = 0;

@@ -7,14 +7,14 @@
 #include "engine/gui/Controls.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/Icons.h"
+#include "kit/Look.h"
+#include "kit/PageKit.h"
 #include "placement/DeviceButton.h"
 #include "placement/DevicesManager.h"
 #include "placement/PlaceDevicesManager.h"
 #include "placement/WidgetLabels.h"
 #include "placement/WidgetTemplates.h"
-#include "ui/Icons.h"
-#include "ui/Look.h"
-#include "ui/PageKit.h"
 
 namespace havrelo {
 
@@ -356,6 +356,12 @@ PlacementComponents BuildPlacement(engine::Scene& scene, SceneNode* canvasNode,
   out.removeDevicePage->SetActive(false);
   managers->SetActive(true);
   return out;
+}
+
+void ConnectViewCamera(const PlacementComponents& parts, const ViewCamera* view) {
+  if (parts.devicesManager != nullptr) parts.devicesManager->viewCamera = view;
+  if (parts.placeDevicesManager != nullptr) parts.placeDevicesManager->viewCamera = view;
+  if (parts.widgetLabels != nullptr) parts.widgetLabels->viewCamera = view;
 }
 
 }  // namespace havrelo

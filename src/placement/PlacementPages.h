@@ -27,6 +27,7 @@ struct PlacementPageHooks {
   std::function<void()> navigateToPlaceDevicePage;
 };
 
+class ViewCamera;
 class WidgetLabels;
 
 struct PlacementComponents {
@@ -47,5 +48,7 @@ struct PlacementComponents {
 // "PlacementManagers".
 PlacementComponents BuildPlacement(engine::Scene& scene, engine::SceneNode* canvasNode,
                                    PlacementPageHooks hooks = {});
+// Hands the view camera to the parts that pick, face and place with it.
+void ConnectViewCamera(const PlacementComponents& parts, const ViewCamera* view);
 
 }  // namespace havrelo

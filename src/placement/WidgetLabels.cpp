@@ -13,10 +13,10 @@
 #include "engine/render/TextMesh.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/ViewCamera.h"
 #include "placement/DeviceWrapper.h"
 #include "placement/PlaceDevicesManager.h"
 #include "scanning/PointsManager.h"
-#include "ui/CameraManager.h"
 
 namespace havrelo {
 
@@ -56,11 +56,9 @@ std::string WidgetLabels::Shorten(const std::string& name, size_t maxChars) {
 
 bool WidgetLabels::Showing() const {
   if (root == nullptr) return false;
-  if (CameraManager::Instance != nullptr &&
-      CameraManager::Instance->currentCamera3DMode() != CameraManager::Camera3DMode::UserControlled)
-    return false;
-  return PlaceDevicesManager::Instance != nullptr &&
-         !PlaceDevicesManager::Instance->IsChoosingStyle();
+  if (viewCamera != nullptr && !viewCamera->IsFreeView()) return false;
+  const PlaceDevicesManager* place = PlaceDevicesManager::Find();
+  return place != nullptr && !place->IsChoosingStyle();
 }
 
 bool WidgetLabels::Occluded(const DeviceWrapper& w, const engine::Camera& cam) {
@@ -230,9 +228,7 @@ void WidgetLabels::Apply(float k, const Rect& c) {
 
 void WidgetLabels::Update() {
   shown_.clear();
-  engine::Camera* cam = CameraManager::Instance != nullptr
-                            ? CameraManager::Instance->GetCurrentCamera()
-                            : engine::Camera::main();
+  engine::Camera* cam = CameraOf(viewCamera);
   auto* canvas = root != nullptr ? root->GetComponentInParent<engine::Canvas>() : nullptr;
   if (!Showing() || cam == nullptr || canvas == nullptr) {
     if (root != nullptr) HideFrom(0);

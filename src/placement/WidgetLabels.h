@@ -23,6 +23,8 @@ class SceneNode;
 
 namespace havrelo {
 
+class ViewCamera;
+
 class DeviceWrapper;
 
 class WidgetLabels : public engine::SingletonBehaviour<WidgetLabels> {
@@ -39,6 +41,8 @@ class WidgetLabels : public engine::SingletonBehaviour<WidgetLabels> {
   static constexpr int kOcclusionTestsPerFrame = 12;
 
   engine::SceneNode* root = nullptr;  // set by the scene
+  // The camera the plates are placed for; set by the scene (the main camera without it).
+  const ViewCamera* viewCamera = nullptr;
 
   struct Plate {
     const DeviceWrapper* widget = nullptr;

@@ -72,9 +72,7 @@ void DelayedMeshProvider::SetOpenHome3DView(std::function<void()> open) {
   openHome3DView_ = std::move(open);
 }
 
-void DelayedMeshProvider::StartOnce() {
-  if (started_) return;
-  started_ = true;
+void DelayedMeshProvider::Start() {
   if (capture_.screenWidth() <= 0.0f || capture_.screenHeight() <= 0.0f)
     SetScreenSize(static_cast<float>(engine::Application::ScreenWidth()),
                   static_cast<float>(engine::Application::ScreenHeight()));
@@ -89,7 +87,6 @@ void DelayedMeshProvider::StartOnce() {
 }
 
 void DelayedMeshProvider::OnEnable() {
-  StartOnce();
   if (arSessionNode_ != nullptr) arSessionNode_->SetActive(true);
   capture_.ListenToFrames();
 }

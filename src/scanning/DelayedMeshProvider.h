@@ -53,6 +53,8 @@ class DelayedMeshProvider : public engine::Component {
   void SetOpenHome3DView(std::function<void()> open);
 
   void OnEnable() override;
+  // What the provider does at creation, once the scene description has wired its fields.
+  void Start() override;
   void OnDisable() override;
   void Update() override;
   void OnDestroy() override;
@@ -101,9 +103,6 @@ class DelayedMeshProvider : public engine::Component {
     bool& flag;
     ~ClearOnExit() { flag = false; }
   };
-  // What the provider does at creation, run when it is first enabled, so that a scene description
-  // may wire it between adding the component to an inactive node and activating it.
-  void StartOnce();
   engine::Task HandleMeshProcessing();
   // The record that lets a killed run finish this scan at its next start.
   void WriteUnfinishedScan();
@@ -123,7 +122,6 @@ class DelayedMeshProvider : public engine::Component {
   engine::SceneNode* arSessionNode_ = nullptr;
   std::function<void()> recoverAfterBadScan_;
   std::function<void()> openHome3DView_;
-  bool started_ = false;
   bool meshProcessingRunning_ = false;
   bool loading_ = false;
   engine::SceneNode* resumedMeshes_ = nullptr;  // the scene meshes of a resumed scan

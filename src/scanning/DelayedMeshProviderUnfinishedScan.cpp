@@ -10,11 +10,11 @@
 #include "engine/ar/ArMeshManager.h"
 #include "engine/physics/MeshCollider.h"
 #include "engine/physics/Physics.h"
-#include "engine/platform/PreferencesStore.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneNode.h"
 #include "scanning/DelayedMeshProvider.h"
 #include "scanning/PointsManager.h"
+#include "storage/CurrentFloor.h"
 #include "storage/FramesFileManager.h"
 #include "storage/HomeFileManager.h"
 #include "storage/UnfinishedScan.h"
@@ -74,7 +74,7 @@ bool DelayedMeshProvider::ResumeUnfinishedScan(std::function<void()> finished) {
   Logger::Log(Logger::LogLevel::DEBUG, "Finishing the scan of floor \"" + scan->floorGuid +
                                            "\" that was interrupted before its floor was saved: " +
                                            std::to_string(scan->frames) + " frames");
-  engine::Preferences::Get().SetString("LastUsedFloor", scan->floorGuid);
+  CurrentFloor::Set(scan->floorGuid);
 
   ResetExistingMesh(true);
   session_ = ScanSession(scan->floorGuid);

@@ -13,8 +13,8 @@
 #include "engine/platform/CredentialStore.h"
 #include "engine/platform/PreferencesStore.h"
 #include "engine/scene/SceneNode.h"
-#include "ui/PageKit.h"
-#include "ui/UiText.h"
+#include "kit/PageKit.h"
+#include "kit/UiText.h"
 
 namespace havrelo {
 namespace {

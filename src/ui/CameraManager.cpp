@@ -4,15 +4,12 @@
 
 #include "engine/core/Time.h"
 #include "engine/gui/Controls.h"
-#include "engine/gui/GuiSystem.h"
 #include "engine/input/Input.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/PreferencesStore.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/scene/SceneNode.h"
-#include "placement/DevicesManager.h"
-#include "placement/PlaceDevicesManager.h"
 #include "scanning/PointsManager.h"
 
 namespace havrelo {
@@ -27,14 +24,10 @@ CameraManager::~CameraManager() {
   if (renderTexture_ != nullptr) ReleaseRenderTexture();
 }
 
-// The scene description wires the cameras before it enables the node: the creation steps run at
-// the first enable.
-void CameraManager::OnEnable() {
-  if (initialised_) return;
-  initialised_ = true;
-  currentCamera = arCamera;
-  currentCamera3DMode_ = Camera3DMode::None;
-  previousCamera3DMode_ = Camera3DMode::UserControlled;
+// Until a mode is chosen the overlay is hidden and the drag plane lies at the AR camera. A mode
+// chosen before the scene started (a tool that opens on the free view) has set both already.
+void CameraManager::Start() {
+  if (currentCamera3DMode_ != Camera3DMode::None) return;
   plane_ = engine::Plane(engine::vec::Up,
                          arCamera != nullptr ? arCamera->node().position() : engine::vec::Zero);
   SetOverlayShown(false);
@@ -183,20 +176,12 @@ void CameraManager::SaveLastCameraPositionEverySecond() {
   prefs.SetFloat(CAMERA_ROT_W, q.w);
 }
 
+// In the free view the camera moves with touches through the app's touch routing, which asks the
+// interface and the widgets first (HandleInput, SaveLastCameraPositionEverySecond).
 void CameraManager::Update() {
   // The follower keeps to the AR camera every frame, whatever the pointer rests on: a resting
   // mouse over a page's button used to freeze the live cloud where it was first drawn.
-  if (currentCamera3DMode_ == Camera3DMode::FollowARCamera) {
-    FollowArCamera();
-    return;
-  }
-  if (currentCamera3DMode_ != Camera3DMode::UserControlled) return;
-  if (engine::EventSystem::IsPointerOverGameObject()) return;
-  if (PlaceDevicesManager::Instance != nullptr && PlaceDevicesManager::Instance->IsChoosingStyle())
-    return;
-  if (DevicesManager::Instance == nullptr || !DevicesManager::Instance->HandleInput())
-    HandleInput();
-  SaveLastCameraPositionEverySecond();
+  if (currentCamera3DMode_ == Camera3DMode::FollowARCamera) FollowArCamera();
 }
 
 void CameraManager::FollowArCamera() {

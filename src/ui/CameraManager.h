@@ -3,7 +3,8 @@
 // and draws the cloud over the live image (FollowARCamera). In the 3D home view the AR camera's
 // scene camera becomes a free camera that one finger pans and two fingers zoom and turn over a
 // horizontal drag plane at floor height (UserControlled); its pose is saved about once a second
-// and restored at the next start. It also names the camera other parts pick and face with.
+// and restored at the next start. Touches reach it through the app's touch routing. It is the
+// view camera (ViewCamera) the widgets and the placement steps pick and face with.
 // Frame thread only.
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include "engine/core/Math.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/scene/SingletonBehaviour.h"
+#include "kit/ViewCamera.h"
 
 namespace engine {
 class Camera;
@@ -20,7 +22,7 @@ struct Touch;
 
 namespace havrelo {
 
-class CameraManager : public engine::SingletonBehaviour<CameraManager> {
+class CameraManager : public engine::SingletonBehaviour<CameraManager>, public ViewCamera {
  public:
   enum class Camera3DMode { FollowARCamera = 0, UserControlled = 1, None = 2 };
 
@@ -46,7 +48,11 @@ class CameraManager : public engine::SingletonBehaviour<CameraManager> {
   ~CameraManager() override;
 
   void SetCameraMode(Camera3DMode camera3DMode);
-  engine::Camera* GetCurrentCamera() const { return currentCamera; }
+  engine::Camera* CurrentCamera() const override { return arCamera; }
+  bool IsFreeView() const override { return currentCamera3DMode_ == Camera3DMode::UserControlled; }
+  engine::Vector3 FloorPointAtViewCentre() const override {
+    return PlanePositionFromViewport({0.5f, 0.5f, 0.0f});
+  }
   // Where the AR camera's ray through a viewport point (0..1) meets the drag plane in front of
   // the camera; (0, 0, 0) when it does not.
   engine::Vector3 PlanePositionFromViewport(const engine::Vector3& viewPos) const;
@@ -61,7 +67,7 @@ class CameraManager : public engine::SingletonBehaviour<CameraManager> {
   const engine::Plane& plane() const { return plane_; }
   engine::RenderTexture* renderTexture() const { return renderTexture_.get(); }
 
-  void OnEnable() override;
+  void Start() override;
   void Update() override;
 
  private:
@@ -74,9 +80,7 @@ class CameraManager : public engine::SingletonBehaviour<CameraManager> {
   Camera3DMode previousCamera3DMode_ = Camera3DMode::UserControlled;
   std::unique_ptr<engine::RenderTexture> renderTexture_;
   engine::Plane plane_;
-  engine::Camera* currentCamera = nullptr;
   double cameraPositionSaverCheckSec = 0.0;
-  bool initialised_ = false;
 };
 
 // True when any of the three components is not a number.

@@ -5,15 +5,15 @@
 #include "diagnostics/Logger.h"
 #include "engine/gui/Controls.h"
 #include "engine/platform/Application.h"
-#include "engine/platform/PreferencesStore.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/Look.h"
+#include "kit/Toast.h"
+#include "kit/UiText.h"
+#include "storage/CurrentFloor.h"
 #include "storage/HomeEvents.h"
 #include "storage/HomeFileManager.h"
 #include "ui/FloorButton.h"
 #include "ui/Home3DViewManager.h"
-#include "ui/Look.h"
-#include "ui/Toast.h"
-#include "ui/UiText.h"
 
 namespace havrelo {
 namespace {
@@ -38,14 +38,6 @@ std::string DetailsTitle(const FloorData& floor) {
 
 }  // namespace
 
-std::string FloorsManager::GetLastUsedFloorID() {
-  return engine::Preferences::Get().GetString(LastUsedFloorKey);
-}
-
-void FloorsManager::SetLastUsedFloorID(const std::string& newFloorGuid) {
-  engine::Preferences::Get().SetString(LastUsedFloorKey, newFloorGuid);
-}
-
 std::vector<FloorData> FloorsManager::OrderedByNumber(const std::vector<FloorData>& floors) {
   std::vector<FloorData> ordered = floors;
   std::stable_sort(ordered.begin(), ordered.end(), [](const FloorData& a, const FloorData& b) {
@@ -58,11 +50,11 @@ std::string FloorsManager::CreateNewEmptyFloor() {
   const std::string dataPath = DataPath();
   const HomeData home = HomeFileManager::Load(dataPath);
   FloorData floor;
-  floor.FloorNumber = static_cast<int32_t>(home.Floors.size());
+  floor.FloorNumber = NextFloorNumber(home, FloorNumbering::CountOfFloors);
   floor.FloorName = std::string();
   HomeFileManager::SaveFloorData(dataPath, floor);
-  floorBeforeScan = GetLastUsedFloorID();
-  SetLastUsedFloorID(*floor.UniqueGuid);
+  floorBeforeScan = CurrentFloor::Id();
+  CurrentFloor::Set(*floor.UniqueGuid);
   return *floor.UniqueGuid;
 }
 
@@ -96,12 +88,12 @@ bool FloorsManager::MakeScannedFloorCurrent(const std::string& preferred) {
   });
   if (it == after.Floors.end()) it = std::find_if(after.Floors.begin(), after.Floors.end(), scanned);
   if (it == after.Floors.end()) return false;
-  SetLastUsedFloorID(*it->UniqueGuid);
+  CurrentFloor::Set(*it->UniqueGuid);
   return true;
 }
 
 void FloorsManager::RecoverAfterBadScan() {
-  const std::optional<FloorData> removed = RemoveFloorRecord(GetLastUsedFloorID());
+  const std::optional<FloorData> removed = RemoveFloorRecord(CurrentFloor::Id());
   // Without a scanned floor the welcome page follows, where a removed empty record means nothing.
   if (MakeScannedFloorCurrent({}) && removed) Toast::Say(NotScannedText(*removed));
   Publish(HomeEvent::HomeChanged);
@@ -129,31 +121,31 @@ void FloorsManager::UpdateFloorChangeButtonState() {
   // first looked up under an empty id, failed, and came only through the bad-scan recovery; and
   // of several floors the first stored one was taken even when it had no points, which that
   // recovery then deletes. A last-used floor without points (a scan that failed) is left to it.
-  const std::string last = GetLastUsedFloorID();
+  const std::string last = CurrentFloor::Id();
   if (std::none_of(home.Floors.begin(), home.Floors.end(),
                    [&](const FloorData& f) { return SameGuid(f, last); })) {
     const auto withPoints = std::find_if(home.Floors.begin(), home.Floors.end(), [](const FloorData& f) {
       return f.UniqueGuid && f.MeshPointsFile && !f.MeshPointsFile->empty();
     });
-    if (withPoints != home.Floors.end()) SetLastUsedFloorID(*withPoints->UniqueGuid);
+    if (withPoints != home.Floors.end()) CurrentFloor::Set(*withPoints->UniqueGuid);
   }
   if (home.Floors.size() < 2) {
     SetShown(changeFloorButton, false);
     return;
   }
   SetShown(changeFloorButton, true);
-  const std::string current = GetLastUsedFloorID();
+  const std::string current = CurrentFloor::Id();
   auto it = std::find_if(home.Floors.begin(), home.Floors.end(),
                          [&](const FloorData& f) { return SameGuid(f, current); });
   if (it == home.Floors.end()) {
     it = home.Floors.begin();
-    SetLastUsedFloorID(it->UniqueGuid.value_or(""));
+    CurrentFloor::Set(it->UniqueGuid.value_or(""));
   }
   if (changeFloorButtonText != nullptr) changeFloorButtonText->text = FloorButton::FloorLabel(*it);
 }
 
 void FloorsManager::OnFloorChangeButtonClicked() {
-  const std::string current = GetLastUsedFloorID();
+  const std::string current = CurrentFloor::Id();
   const HomeData home = HomeFileManager::Load(DataPath());
   if (home.Floors.empty() || current.empty()) return;
   const std::vector<FloorData> ordered = OrderedByNumber(home.Floors);
@@ -162,7 +154,7 @@ void FloorsManager::OnFloorChangeButtonClicked() {
   size_t next = 0;
   if (it != ordered.end() && it + 1 != ordered.end())
     next = static_cast<size_t>(it - ordered.begin()) + 1;
-  SetLastUsedFloorID(ordered[next].UniqueGuid.value_or(""));
+  CurrentFloor::Set(ordered[next].UniqueGuid.value_or(""));
   Publish(HomeEvent::FloorChanged);
 }
 
@@ -207,7 +199,8 @@ void FloorsManager::OnDeviceButtonClick(const FloorData& floorData) {
 void FloorsManager::OnAddNewFloorButtonClicked() {
   const HomeData home = HomeFileManager::Load(DataPath());
   if (floorNumberInputField != nullptr)
-    floorNumberInputField->text = std::to_string(home.Floors.size());
+    floorNumberInputField->text =
+        std::to_string(NextFloorNumber(home, FloorNumbering::CountOfFloors));
   // A new floor starts unnamed, not with the name of the floor edited last.
   if (floorNameInputField != nullptr) floorNameInputField->text.clear();
   SetShown(floorRemoveOptionsNode, false);
@@ -297,7 +290,7 @@ std::string FloorsManager::InitNewFloorData() {
 
 void FloorsManager::OnConfirmedFloorRemoveButtonClicked() {
   RemoveFloorData();
-  if (currentExistingFloorData && SameGuid(*currentExistingFloorData, GetLastUsedFloorID()))
+  if (currentExistingFloorData && SameGuid(*currentExistingFloorData, CurrentFloor::Id()))
     OnFloorChangeButtonClicked();
   ShowSubPage(Home3DViewManagerUIPage::HomeSetup);
   currentExistingFloorData.reset();
@@ -307,8 +300,8 @@ void FloorsManager::OnConfirmedFloorSaveAndScanButtonClicked() {
   Publish(HomeEvent::HomeWiped);
   RemoveFloorData();
   const std::string guid = InitNewFloorData();
-  floorBeforeScan = GetLastUsedFloorID();
-  SetLastUsedFloorID(guid);
+  floorBeforeScan = CurrentFloor::Id();
+  CurrentFloor::Set(guid);
   if (pages != nullptr) pages->SetUIPage(UIPage::HomeScan, guid);
   currentExistingFloorData.reset();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The floors of the home: which one is current (the preference "LastUsedFloor"), cycling it with
+// The floors of the home: which one is current (storage's CurrentFloor), cycling it with
 // the change-floor button of the 3D home view, the floors list and floor details pages of the
 // settings (add, edit number and name, remove, replace by a new scan), the empty floor record a
 // scan starts with, and the recovery when the current floor turns out to have no saved points.
@@ -36,7 +36,6 @@ enum class Home3DViewManagerUIPage;
 
 class FloorsManager : public engine::SingletonBehaviour<FloorsManager>, public ScanFloors {
  public:
-  static constexpr const char* LastUsedFloorKey = "LastUsedFloor";
   static constexpr size_t MaxFloorNameUnits = 30;  // UTF-16 code units
 
   // Fields set in the scene.
@@ -68,9 +67,6 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager>, public S
   std::optional<FloorData> currentExistingFloorData;
   // The floor that was current when a scan took over the current-floor id, for the way back.
   std::string floorBeforeScan;
-
-  static std::string GetLastUsedFloorID();
-  static void SetLastUsedFloorID(const std::string& newFloorGuid);
 
   // Stores a new floor numbered after the floors there are, with an empty name, and makes it
   // current. Returns its guid.

@@ -3,14 +3,14 @@
 #include "engine/gui/Controls.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/PageKit.h"
+#include "kit/RowStack.h"
+#include "kit/UiText.h"
 #include "ui/FloorButton.h"
 #include "ui/FloorsManager.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
-#include "ui/PageKit.h"
-#include "ui/RowStack.h"
 #include "ui/UIManager.h"
-#include "ui/UiText.h"
 
 namespace havrelo {
 namespace {

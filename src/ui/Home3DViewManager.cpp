@@ -10,13 +10,13 @@
 #include "engine/gui/Controls.h"
 #include "engine/platform/Application.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/PageKit.h"
 #include "storage/HomeEvents.h"
 #include "storage/HomeFileManager.h"
 #include "ui/CameraManager.h"
 #include "ui/FloorsManager.h"
 #include "ui/HomeScanManager.h"
 #include "ui/HomeTransferText.h"
-#include "ui/PageKit.h"
 #include "ui/PageTable.h"
 #include "ui/PlacementPort.h"
 #include "ui/ShellLabels.h"
@@ -70,9 +70,8 @@ std::optional<Home3DViewManagerUIPage> ParseHome3DViewPage(std::string_view name
 
 void Home3DViewManager::Awake() {}
 
-void Home3DViewManager::OnEnable() {
-  if (enabledOnce_) return;
-  enabledOnce_ = true;
+// The labels' texts are the templates the scene description gave them.
+void Home3DViewManager::Start() {
   if (loadingLabel != nullptr) {
     loadingLabelTemplate = loadingLabel->text;
     Show(&loadingLabel->node(), false);
@@ -166,7 +165,7 @@ engine::Task Home3DViewManager::AskAboutFindingDevices() {
 
 void Home3DViewManager::OnUpdateHomeScanButtonClicked() {
   DestoryCurrentMeshAndPlacedDevices();
-  if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(UIPage::Welcome);
+  if (UIManager* ui = UIManager::Find()) ui->SetUIPage(UIPage::Welcome);
 }
 
 void Home3DViewManager::OnExportFileClicked() {

@@ -126,7 +126,7 @@ class Home3DViewManager : public engine::SingletonBehaviour<Home3DViewManager>,
   static std::string ProgressText(const std::string& labelTemplate, float fraction);
 
   void Awake() override;
-  void OnEnable() override;
+  void Start() override;
   void Update() override;
 
  private:
@@ -139,7 +139,6 @@ class Home3DViewManager : public engine::SingletonBehaviour<Home3DViewManager>,
   std::function<void(bool)> importAnswer_;
 
   Home3DViewManagerUIPage subPage_ = Home3DViewManagerUIPage::NoUI3DViewActive;
-  bool enabledOnce_ = false;
   bool wasLoading_ = false;
 };
 

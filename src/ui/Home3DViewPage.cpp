@@ -8,7 +8,7 @@
 #include "ui/FloorsPages.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
-#include "ui/PageKit.h"
+#include "kit/PageKit.h"
 #include "ui/ShellLabels.h"
 #include "ui/UIManager.h"
 #include "ui/UtilsManager.h"
@@ -23,7 +23,7 @@ using kit::ButtonKind;
 
 constexpr float kListTop = 76;
 
-Home3DViewManager* View() { return Home3DViewManager::Instance; }
+Home3DViewManager* View() { return Home3DViewManager::Find(); }
 
 std::function<void()> Call(void (Home3DViewManager::*f)()) {
   return [f] {
@@ -141,7 +141,7 @@ SceneNode* BuildContactsPage(SceneNode& sheet) {
   t->centerVertically = false;
   kit::Button(*c, "OpenFaqButton", kit::Top(kListTop + 88, look::ButtonHeight),
               "Open the help pages", ButtonKind::Secondary, [] {
-                if (UtilsManager::Instance != nullptr) UtilsManager::Instance->OpenFAQWWWPage();
+                if (UtilsManager* utils = UtilsManager::Find()) utils->OpenFAQWWWPage();
               });
   return c;
 }
@@ -229,18 +229,17 @@ SceneNode* BuildFloorDetailsPage(SceneNode& sheet, Home3DViewPage& built) {
 SceneNode* BuildLegalPage(SceneNode& sheet) {
   SceneNode* c = Content(sheet, "LegalPage", "Legal", true).node;
   Inset(kit::ListRow(*c, "PrivacyButton", kListTop, Icon::Link, "Privacy policy", "", [] {
-    if (UtilsManager::Instance != nullptr) UtilsManager::Instance->OpenPrivacyPolicyPage();
+    if (UtilsManager* utils = UtilsManager::Find()) utils->OpenPrivacyPolicyPage();
   }));
   Inset(kit::ListRow(*c, "TermsButton", kListTop + 72, Icon::Link, "Terms of use", "", [] {
-    if (UtilsManager::Instance != nullptr) UtilsManager::Instance->OpenTermsPage();
+    if (UtilsManager* utils = UtilsManager::Find()) utils->OpenTermsPage();
   }));
   BuildVersionLabels(*c);
   // Support asks for the device's hash: one tap puts it on the clipboard.
   auto* hash = c->FindInChildren("HashLabel")->GetComponent<engine::Label>();
   kit::Button(*c, "CopyHashButton", kit::Bottom(72, look::ButtonHeight), "Copy device hash",
               ButtonKind::Secondary, [hash] {
-                if (UtilsManager::Instance != nullptr)
-                  UtilsManager::Instance->SetTextToClipboard(hash);
+                if (UtilsManager* utils = UtilsManager::Find()) utils->SetTextToClipboard(hash);
               });
   return c;
 }

@@ -6,11 +6,11 @@
 
 #include "engine/platform/Application.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/Toast.h"
 #include "storage/HomeFileManager.h"
 #include "ui/CameraManager.h"
 #include "ui/ScanDriver.h"
 #include "ui/ScanFloors.h"
-#include "ui/Toast.h"
 #include "ui/UIManager.h"
 
 namespace havrelo {
@@ -77,8 +77,7 @@ void HomeScanManager::OnDoneHomeScanningClicked() {
     return;
   }
   if (scanDriver != nullptr) scanDriver->StopScanning();
-  if (UIManager::Instance != nullptr)
-    UIManager::Instance->SetUIPage(UIPage::Home3DView, "IntroDialog");
+  if (UIManager* ui = UIManager::Find()) ui->SetUIPage(UIPage::Home3DView, "IntroDialog");
   if (scanDriver != nullptr) scanDriver->ProcessMeshAterCollection();
   if (floors != nullptr) floors->UpdateFloorChangeButtonState();
 }
@@ -93,11 +92,12 @@ void HomeScanManager::LeaveWithoutPoints() {
       floors != nullptr ? floors->AbandonScan(currentFloorToScanGuid) : IsMeshAvailable();
   currentFloorToScanGuid.clear();
   SetUI(HomeScanManagerUIPage::Intro);
-  if (UIManager::Instance == nullptr) return;
+  UIManager* ui = UIManager::Find();
+  if (ui == nullptr) return;
   // The view at once, so the scan page is not left up while the floor starts loading; the
   // start-up decision then loads the current floor (or shows the welcome page without one).
-  if (scannedLeft) UIManager::Instance->SetUIPage(UIPage::Home3DView);
-  UIManager::Instance->ReloadApp();
+  if (scannedLeft) ui->SetUIPage(UIPage::Home3DView);
+  ui->ReloadApp();
 }
 
 bool HomeScanManager::IsMeshAvailable() const {

@@ -4,9 +4,9 @@
 #include "engine/scene/SceneNode.h"
 #include "scanning/PointsManager.h"
 #include "ui/HomeScanManager.h"
-#include "ui/PageKit.h"
+#include "kit/PageKit.h"
 #include "ui/UIManager.h"
-#include "ui/UiText.h"
+#include "kit/UiText.h"
 
 namespace havrelo {
 

@@ -7,10 +7,11 @@
 
 #include "engine/gui/Controls.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/UiText.h"
 #include "scanning/PointsManager.h"
+#include "storage/CurrentFloor.h"
 #include "ui/CutPlaneVisual.h"
 #include "ui/FloorsManager.h"
-#include "ui/UiText.h"
 
 namespace havrelo {
 namespace {
@@ -146,7 +147,7 @@ void MeshEditorManager::FullPass(bool rebuild) {
 }
 
 void MeshEditorManager::OnPlaneMoveDoneClicked() {
-  if (screens.SaveMeshToLocalDisk) screens.SaveMeshToLocalDisk(FloorsManager::GetLastUsedFloorID());
+  if (screens.SaveMeshToLocalDisk) screens.SaveMeshToLocalDisk(CurrentFloor::Id());
   pointsSelectedToRemove.clear();
   lastCut_.reset();
   if (cutPlane != nullptr) cutPlane->node().SetActive(false);

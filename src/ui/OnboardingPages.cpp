@@ -3,8 +3,8 @@
 #include "engine/gui/Controls.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/PageKit.h"
 #include "ui/AddDevicesManufacturesManager.h"
-#include "ui/PageKit.h"
 #include "ui/UIManager.h"
 
 namespace havrelo {

@@ -5,7 +5,7 @@
 #include "engine/gui/GuiSystem.h"
 #include "engine/platform/Application.h"
 #include "engine/scene/SceneNode.h"
-#include "ui/PageKit.h"
+#include "kit/PageKit.h"
 #include "ui/UtilsManager.h"
 
 namespace havrelo {
@@ -101,8 +101,8 @@ void UserAvatar::Update() {
 }
 
 void HideWhenScanningNotSupported::OnEnable() {
-  const bool supported =
-      UtilsManager::Instance != nullptr && UtilsManager::Instance->IsMeshSubsystemSupported();
+  const UtilsManager* utils = UtilsManager::Find();
+  const bool supported = utils != nullptr && utils->IsMeshSubsystemSupported();
   if (!supported) node().SetActive(false);
 }
 

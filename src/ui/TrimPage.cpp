@@ -3,9 +3,9 @@
 #include "engine/gui/Controls.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/PageKit.h"
 #include "ui/CutPlaneVisual.h"
 #include "ui/MeshEditorManager.h"
-#include "ui/PageKit.h"
 #include "ui/UIManager.h"
 
 namespace havrelo {

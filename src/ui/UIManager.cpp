@@ -62,11 +62,7 @@ std::optional<UIPage> ParseUIPage(std::string_view name) {
 
 void UIManager::Awake() { engine::Application::SetSleepTimeoutNever(true); }
 
-void UIManager::OnEnable() {
-  if (enabledOnce_) return;
-  enabledOnce_ = true;
-  ReloadApp();
-}
+void UIManager::Start() { ReloadApp(); }
 
 void UIManager::ReloadApp() {
   if (ResumeUnfinishedScan()) {
@@ -171,7 +167,8 @@ void UIManager::OnBackKey() {
   switch (currentUIPage) {
     case UIPage::Home3DView:
       // A dialog or settings page over the view closes first, as on a phone.
-      if (Home3DViewManager::Instance != nullptr && Home3DViewManager::Instance->OnBackKey()) break;
+      if (Home3DViewManager* view = Home3DViewManager::Find(); view != nullptr && view->OnBackKey())
+        break;
       [[fallthrough]];
     case UIPage::Welcome:
       if (quit)
@@ -220,7 +217,7 @@ void TargetUIPage::On(engine::Component& button, UIPage page) {
 void TargetUIPage::ButtonClicked() {
   Logger::Log(Logger::LogLevel::VERBOSE,
               "TargetUIPage - ButtonClicked - " + std::string(UIPageName(targetPage)));
-  if (UIManager::Instance != nullptr) UIManager::Instance->SetUIPage(targetPage);
+  if (UIManager* ui = UIManager::Find()) ui->SetUIPage(targetPage);
 }
 
 }  // namespace havrelo

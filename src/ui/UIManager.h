@@ -73,7 +73,8 @@ class UIManager : public engine::SingletonBehaviour<UIManager>,
   void OnHomeEvent(HomeEvent event) override;
 
   void Awake() override;
-  void OnEnable() override;
+  // The start-up decision, once the scene description has wired the pages and screens.
+  void Start() override;
   void Update() override;
 
  private:
@@ -82,7 +83,6 @@ class UIManager : public engine::SingletonBehaviour<UIManager>,
   PageScreen* ScreenOf(UIPage page) const;
   // Finishes a scan an earlier run left between Done and its saved floor; true when it does.
   bool ResumeUnfinishedScan();
-  bool enabledOnce_ = false;
 };
 
 // A button that opens a page: the button on the same node calls SetUIPage(targetPage).

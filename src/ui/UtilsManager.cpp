@@ -6,7 +6,7 @@
 #include "engine/gui/Controls.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/PreferencesStore.h"
-#include "ui/Toast.h"
+#include "kit/Toast.h"
 
 namespace havrelo {
 

@@ -11,11 +11,11 @@
 #include "engine/physics/Physics.h"
 #include "engine/gui/Controls.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/Toast.h"
 #include "placement/DevicesManager.h"
 #include "placement/DimmerHandler.h"
 #include "placement/IClickHandler.h"
 #include "placement/WidgetTemplates.h"
-#include "ui/Toast.h"
 
 namespace havrelo::testing {
 namespace {

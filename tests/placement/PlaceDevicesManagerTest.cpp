@@ -12,6 +12,7 @@
 #include "PlacementFixture.h"
 #include "RecordingDevice.h"
 #include "SyntheticFloor.h"
+#include "app/TouchRouter.h"
 #include "devices/DeviceServices.h"
 #include "devices/HueEventStream.h"
 #include "devices/HueHubDiscovery.h"
@@ -53,14 +54,20 @@ class PlaceDevicesManagerTest : public PlacementTest {
     parts = BuildPlacement(scene, canvas);
     pm = parts.placeDevicesManager;
     parts.placeDevicePage->SetActive(true);
+    scene.StartComponents();
   }
 
-  // The view camera over the test camera, as the app's scene has it.
+  // The view camera over the test camera and the touch routing, as the app's scene has them.
   CameraManager* AddViewCamera() {
     engine::SceneNode* view = scene.CreateNode("ViewCamera");
     view->SetActive(false);
     auto* cm = view->AddComponent<CameraManager>();
     cm->arCamera = camera;
+    auto* touches = view->AddComponent<TouchRouter>();
+    touches->camera = cm;
+    touches->placement = parts.placeDevicesManager;
+    touches->widgets = parts.devicesManager;
+    ConnectViewCamera(parts, cm);
     view->SetActive(true);
     return cm;
   }

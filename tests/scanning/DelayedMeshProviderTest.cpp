@@ -73,6 +73,7 @@ struct Rig {
     provider->SetFolders(data.Str(), cache.Str());
     provider->SetScreenSize(1080.0f, 2340.0f);
     node->SetActive(true);
+    scene.StartComponents();
   }
   ~Rig() {
     provider->WaitForScanWorker();

@@ -34,6 +34,7 @@ TEST(DelayedMeshProviderThreadsTest, WorkerAndFrameThreadShareOnlyWhatTheyMay) {
   provider->SetFolders("", cache.Str());
   provider->SetScreenSize(540.0f, 900.0f);
   node->SetActive(true);
+  scene.StartComponents();
   provider->StartScanning("floor");
 
   test::TestCamera camera;

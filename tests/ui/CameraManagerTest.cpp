@@ -5,6 +5,8 @@
 
 #include "PlacementFixture.h"
 #include "SyntheticFloor.h"
+#include "app/TouchRouter.h"
+#include "engine/core/HostLog.h"
 #include "engine/gui/Canvas.h"
 #include "engine/gui/Controls.h"
 #include "engine/gui/GuiSystem.h"
@@ -37,6 +39,8 @@ class CameraManagerTest : public PlacementTest {
     n->SetActive(false);
     auto* m = n->AddComponent<CameraManager>();
     m->arCamera = &s == &scene ? camera : s.CreateNode("AR Camera")->AddComponent<engine::Camera>();
+    // Touches reach the camera as in the app; this scene has no widgets.
+    n->AddComponent<TouchRouter>()->camera = m;
     n->SetActive(true);
     return m;
   }
@@ -128,6 +132,26 @@ TEST_F(CameraManagerTest, TurningTheSecondFingerTurnsTheSceneWithIt) {
   EXPECT_NEAR(turned, 30.0f, 0.05f);
   EXPECT_NEAR(cameraNode->eulerAngles().x, 90.0f, 0.05f);
   EXPECT_NEAR(cameraNode->position().y, 10.0f, 1e-3f);
+}
+
+// Without the placement managers the routing gives every touch the interface leaves to the
+// camera, and says once for each that it was not given.
+TEST_F(CameraManagerTest, TouchRoutingWithoutWidgetsPansAndSaysOnceWhatItLacks) {
+  engine::LogCapture log;
+  LookDown(10);
+  const Vector3 before = cameraNode->position();
+  for (int i = 0; i < 3; ++i) {
+    Input::FingerDown(0, {200, 400});
+    Frames(1);
+    Input::FingerMove(0, {260, 330});
+    Frames(1);
+    Input::FingerUp(0, {260, 330});
+    Frames(1);
+  }
+  EXPECT_NE(cameraNode->position(), before);
+  EXPECT_EQ(log.Count(engine::LogType::Warning, "Touch routing: no PlaceDevicesManager"), 1);
+  EXPECT_EQ(log.Count(engine::LogType::Warning, "Touch routing: no DevicesManager"), 1);
+  EXPECT_EQ(log.Count(engine::LogType::Warning, "Touch routing: no CameraManager"), 0);
 }
 
 TEST_F(CameraManagerTest, RaysThatMissThePlaneMoveNothing) {

@@ -7,6 +7,7 @@
 #include "UiTestFolder.h"
 #include "engine/gui/Controls.h"
 #include "engine/scene/Scene.h"
+#include "storage/CurrentFloor.h"
 #include "storage/HomeEvents.h"
 #include "storage/HomeFileManager.h"
 #include "ui/FloorButton.h"
@@ -64,7 +65,7 @@ class FloorsManagerTest : public ::testing::Test,
   void OnHomeEvent(HomeEvent event) override {
     switch (event) {
       case HomeEvent::FloorChanged:
-        calls.push_back("FloorChanged:" + FloorsManager::GetLastUsedFloorID());
+        calls.push_back("FloorChanged:" + CurrentFloor::Id());
         break;
       case HomeEvent::HomeWiped:
         calls.push_back("HomeWiped");
@@ -114,9 +115,9 @@ class FloorsManagerTest : public ::testing::Test,
 
 TEST_F(FloorsManagerTest, ScanWithoutAFloorStoresAnEmptyRecordNumberedAfterTheOthers) {
   const std::string first = floors->CreateNewEmptyFloor();
-  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), first);
+  EXPECT_EQ(CurrentFloor::Id(), first);
   const std::string second = floors->CreateNewEmptyFloor();
-  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), second);
+  EXPECT_EQ(CurrentFloor::Id(), second);
   const auto stored = Stored();
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0].UniqueGuid, first);
@@ -238,14 +239,14 @@ TEST_F(FloorsManagerTest, RemovingTheCurrentFloorLoadsTheFirstByNumber) {
   const FloorData attic = AddFloor(2, "Attic");
   const FloorData ground = AddFloor(1, "Ground");
   const FloorData cellar = AddFloor(0, "Cellar");
-  FloorsManager::SetLastUsedFloorID(*attic.UniqueGuid);
+  CurrentFloor::Set(*attic.UniqueGuid);
 
   floors->OnDeviceButtonClick(attic);
   calls.clear();
   floors->OnConfirmedFloorRemoveButtonClicked();
   EXPECT_EQ(calls,
             (std::vector<std::string>{"FloorChanged:" + *cellar.UniqueGuid, "ShowHomeSetup"}));
-  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *cellar.UniqueGuid);
+  EXPECT_EQ(CurrentFloor::Id(), *cellar.UniqueGuid);
   EXPECT_FALSE(HasFiles(attic));
   EXPECT_TRUE(HasFiles(ground));
   ASSERT_EQ(Stored().size(), 2u);
@@ -256,13 +257,13 @@ TEST_F(FloorsManagerTest, RemovingTheCurrentFloorLoadsTheFirstByNumber) {
   calls.clear();
   floors->OnConfirmedFloorRemoveButtonClicked();
   EXPECT_EQ(calls, std::vector<std::string>{"ShowHomeSetup"});
-  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *cellar.UniqueGuid);
+  EXPECT_EQ(CurrentFloor::Id(), *cellar.UniqueGuid);
 
   // The only floor: the id keeps pointing at it, and the list shows its empty state.
   floors->OnDeviceButtonClick(cellar);
   floors->OnConfirmedFloorRemoveButtonClicked();
   EXPECT_TRUE(Stored().empty());
-  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *cellar.UniqueGuid);
+  EXPECT_EQ(CurrentFloor::Id(), *cellar.UniqueGuid);
   floors->OnNavigatedTo();
   EXPECT_TRUE(RowLabels().empty());
   EXPECT_TRUE(floors->emptyFloorsListNode->activeSelf());
@@ -273,7 +274,7 @@ TEST_F(FloorsManagerTest, RescanReplacesTheFloorByANewOneAndStartsItsScan) {
   FloorData withDevice = AddFloor(2, "Attic");
   withDevice.DeviceAnchors.emplace_back();
   HomeFileManager::SaveFloorData(folder.dataPath(), withDevice);
-  FloorsManager::SetLastUsedFloorID(*ground.UniqueGuid);
+  CurrentFloor::Set(*ground.UniqueGuid);
 
   floors->OnDeviceButtonClick(withDevice);
   floors->floorNameInputField->text = "Roof";
@@ -290,7 +291,7 @@ TEST_F(FloorsManagerTest, RescanReplacesTheFloorByANewOneAndStartsItsScan) {
   EXPECT_TRUE(fresh.DeviceAnchors.empty());
   EXPECT_EQ(fresh.MeshPointsFile, std::nullopt);
   EXPECT_FALSE(HasFiles(withDevice));
-  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *fresh.UniqueGuid);
+  EXPECT_EQ(CurrentFloor::Id(), *fresh.UniqueGuid);
   EXPECT_EQ(calls, (std::vector<std::string>{"HomeWiped", "ScanFloor:" + *fresh.UniqueGuid}));
   EXPECT_FALSE(floors->currentExistingFloorData);
 }
@@ -312,28 +313,28 @@ TEST_F(FloorsManagerTest, TheChangeFloorButtonCyclesByNumber) {
     HomeFileManager::Save(HomeData{}, folder.dataPath());
     made.clear();
     for (int n : c.numbers) made.push_back(AddFloor(n, "F" + std::to_string(made.size())));
-    FloorsManager::SetLastUsedFloorID(*made[static_cast<size_t>(c.current)].UniqueGuid);
+    CurrentFloor::Set(*made[static_cast<size_t>(c.current)].UniqueGuid);
     calls.clear();
     floors->OnFloorChangeButtonClicked();
     const std::string& expected = *made[static_cast<size_t>(c.expected)].UniqueGuid;
-    EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), expected);
+    EXPECT_EQ(CurrentFloor::Id(), expected);
     EXPECT_EQ(calls, std::vector<std::string>{"FloorChanged:" + expected});
   }
 
   // An id that matches no floor goes to the first by number.
-  FloorsManager::SetLastUsedFloorID("gone");
+  CurrentFloor::Set("gone");
   floors->OnFloorChangeButtonClicked();
-  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *made[2].UniqueGuid);
+  EXPECT_EQ(CurrentFloor::Id(), *made[2].UniqueGuid);
 
   // No current id, or no floors: nothing happens.
-  FloorsManager::SetLastUsedFloorID("");
+  CurrentFloor::Set("");
   calls.clear();
   floors->OnFloorChangeButtonClicked();
   HomeFileManager::Save(HomeData{}, folder.dataPath());
-  FloorsManager::SetLastUsedFloorID("x");
+  CurrentFloor::Set("x");
   floors->OnFloorChangeButtonClicked();
   EXPECT_TRUE(calls.empty());
-  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), "x");
+  EXPECT_EQ(CurrentFloor::Id(), "x");
 }
 
 TEST_F(FloorsManagerTest, TheChangeFloorButtonShowsWithTwoFloorsAndNamesTheCurrentOne) {
@@ -342,21 +343,21 @@ TEST_F(FloorsManagerTest, TheChangeFloorButtonShowsWithTwoFloorsAndNamesTheCurre
   EXPECT_FALSE(floors->changeFloorButton->activeSelf());
 
   const FloorData attic = AddFloor(2, "Attic");
-  FloorsManager::SetLastUsedFloorID(*ground.UniqueGuid);
+  CurrentFloor::Set(*ground.UniqueGuid);
   floors->UpdateFloorChangeButtonState();
   EXPECT_TRUE(floors->changeFloorButton->activeSelf());
   EXPECT_EQ(floors->changeFloorButtonText->text, "1 - Ground");
 
   // An id that matches no floor makes the first floor of the file current.
-  FloorsManager::SetLastUsedFloorID("gone");
+  CurrentFloor::Set("gone");
   floors->UpdateFloorChangeButtonState();
-  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *ground.UniqueGuid);
+  EXPECT_EQ(CurrentFloor::Id(), *ground.UniqueGuid);
   EXPECT_EQ(floors->changeFloorButtonText->text, "1 - Ground");
 
   FloorData unnamed = attic;
   unnamed.FloorName = "";
   HomeFileManager::SaveFloorData(folder.dataPath(), unnamed);
-  FloorsManager::SetLastUsedFloorID(*attic.UniqueGuid);
+  CurrentFloor::Set(*attic.UniqueGuid);
   floors->UpdateFloorChangeButtonState();
   EXPECT_EQ(floors->changeFloorButtonText->text, "2");
 }
@@ -367,29 +368,29 @@ TEST_F(FloorsManagerTest, TheChangeFloorButtonShowsWithTwoFloorsAndNamesTheCurre
 TEST_F(FloorsManagerTest, WithoutALastUsedFloorTheFirstScannedOneBecomesCurrent) {
   const FloorData empty = AddFloor(0, "Added, never scanned", false);
   floors->UpdateFloorChangeButtonState();
-  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), "");  // nothing to load yet
+  EXPECT_EQ(CurrentFloor::Id(), "");  // nothing to load yet
 
   const FloorData ground = AddFloor(1, "Ground");
-  FloorsManager::SetLastUsedFloorID("");
+  CurrentFloor::Set("");
   floors->UpdateFloorChangeButtonState();
-  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *ground.UniqueGuid);
+  EXPECT_EQ(CurrentFloor::Id(), *ground.UniqueGuid);
   EXPECT_EQ(floors->changeFloorButtonText->text, "1 - Ground");
 
-  FloorsManager::SetLastUsedFloorID(*empty.UniqueGuid);
+  CurrentFloor::Set(*empty.UniqueGuid);
   floors->UpdateFloorChangeButtonState();
-  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *empty.UniqueGuid);
+  EXPECT_EQ(CurrentFloor::Id(), *empty.UniqueGuid);
 }
 
 TEST_F(FloorsManagerTest, RecoveryAfterABadScanDropsTheFloorAndRestartsOnAScannedOne) {
   const FloorData unscanned = AddFloor(0, "Never scanned", false);
   const FloorData ground = AddFloor(1, "Ground");
   const FloorData attic = AddFloor(2, "Attic");
-  FloorsManager::SetLastUsedFloorID(*unscanned.UniqueGuid);
+  CurrentFloor::Set(*unscanned.UniqueGuid);
   floors->RecoverAfterBadScan();
   const auto stored = Stored();
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0].UniqueGuid, ground.UniqueGuid);
-  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *ground.UniqueGuid);
+  EXPECT_EQ(CurrentFloor::Id(), *ground.UniqueGuid);
   EXPECT_EQ(calls, std::vector<std::string>{"HomeChanged"});
   EXPECT_TRUE(HasFiles(attic));
 
@@ -397,11 +398,11 @@ TEST_F(FloorsManagerTest, RecoveryAfterABadScanDropsTheFloorAndRestartsOnAScanne
   // stays as it was.
   HomeFileManager::Save(HomeData{}, folder.dataPath());
   const FloorData lost = AddFloor(0, "Lost");
-  FloorsManager::SetLastUsedFloorID(*lost.UniqueGuid);
+  CurrentFloor::Set(*lost.UniqueGuid);
   floors->RecoverAfterBadScan();
   EXPECT_TRUE(Stored().empty());
   EXPECT_FALSE(HasFiles(lost));
-  EXPECT_EQ(FloorsManager::GetLastUsedFloorID(), *lost.UniqueGuid);
+  EXPECT_EQ(CurrentFloor::Id(), *lost.UniqueGuid);
 }
 
 // The details page names its scan button for what the scan does: a floor with points is

@@ -8,6 +8,7 @@
 #include "engine/scene/Scene.h"
 #include "scanning/MeshPoint.h"
 #include "scanning/PointsManager.h"
+#include "storage/CurrentFloor.h"
 #include "ui/CutPlaneVisual.h"
 #include "ui/FloorsManager.h"
 #include "ui/MeshEditorManager.h"
@@ -139,7 +140,7 @@ TEST_F(MeshEditorManagerTest, LeavingWithoutDoneRestoresEveryPointAndDoneKeepsTh
   EXPECT_FALSE(editor->cutPlane->node().activeSelf());
   EXPECT_TRUE(calls.empty());
 
-  FloorsManager::SetLastUsedFloorID("floor-1");
+  CurrentFloor::Set("floor-1");
   editor->OnNavigatedTo();
   editor->OnPlaneMoveDownButtonClicked();
   editor->OnPlaneMoveDoneClicked();

@@ -27,8 +27,11 @@
 #include "engine/render/PointMesh.h"
 #include "engine/render/PointMeshRenderer.h"
 #include "engine/scene/Scene.h"
+#include "kit/Icons.h"
+#include "kit/PageKit.h"
 #include "scanning/MeshPoint.h"
 #include "scanning/PointsManager.h"
+#include "storage/CurrentFloor.h"
 #include "storage/HomeEvents.h"
 #include "storage/HomeFileManager.h"
 #include "ui/AddDevicesManufacturesManager.h"
@@ -36,10 +39,8 @@
 #include "ui/FloorsPages.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
-#include "ui/Icons.h"
 #include "ui/MeshEditorManager.h"
 #include "ui/OnboardingPages.h"
-#include "ui/PageKit.h"
 #include "ui/TrimPage.h"
 #include "ui/UIManager.h"
 
@@ -295,7 +296,7 @@ TEST_F(PagesTest, EveryBackArrowLeadsWhereTheBackKeyDoes) {
 TEST_F(PagesTest, FloorsListDetailsAndTheChangeFloorButton) {
   AddFloor(1, "Attic");
   const FloorData ground = AddFloor(0, "Ground");
-  FloorsManager::SetLastUsedFloorID(*ground.UniqueGuid);
+  CurrentFloor::Set(*ground.UniqueGuid);
   EXPECT_EQ(Run(R"(
 wait 3f
 expect-text ChangeFloorText "0 - Ground"
@@ -338,7 +339,7 @@ expect-active SettingsMenu true
 TEST_F(PagesTest, TheChangeFloorButtonCyclesFromTheView) {
   AddFloor(1, "Attic");
   const FloorData ground = AddFloor(0, "Ground");
-  FloorsManager::SetLastUsedFloorID(*ground.UniqueGuid);
+  CurrentFloor::Set(*ground.UniqueGuid);
   EXPECT_EQ(Run(R"(
 wait 3f
 tap Go3DView

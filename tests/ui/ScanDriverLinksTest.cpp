@@ -15,6 +15,7 @@
 #include "scanning/MeshPoint.h"
 #include "scanning/PointCloudTemplate.h"
 #include "scanning/PointsManager.h"
+#include "storage/CurrentFloor.h"
 #include "storage/HomeEvents.h"
 #include "storage/HomeFileManager.h"
 #include "ui/FloorsManager.h"
@@ -79,7 +80,7 @@ class ScanDriverLinksTest : public ::testing::Test, public HomeEventsListener {
 
 TEST_F(ScanDriverLinksTest, LoadingAFloorThatWasNeverScannedRecoversThroughTheFloorsScreen) {
   const std::string unscanned = floors->CreateNewEmptyFloor();
-  RunToEnd(driver->LoadMesh(FloorsManager::GetLastUsedFloorID()));
+  RunToEnd(driver->LoadMesh(CurrentFloor::Id()));
   EXPECT_EQ(reloads, 1);
   EXPECT_FALSE(HomeFileManager::LoadFloorData(folder.dataPath(), unscanned));
 }

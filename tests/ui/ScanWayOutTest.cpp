@@ -12,13 +12,14 @@
 #include "engine/gui/Controls.h"
 #include "engine/scene/FrameLoop.h"
 #include "engine/scene/Scene.h"
+#include "kit/Toast.h"
+#include "storage/CurrentFloor.h"
 #include "storage/HomeEvents.h"
 #include "storage/HomeFileManager.h"
 #include "ui/FloorsManager.h"
 #include "ui/Home3DViewManager.h"
 #include "ui/HomeScanManager.h"
 #include "ui/ScanDriver.h"
-#include "ui/Toast.h"
 #include "ui/UIManager.h"
 
 namespace havrelo {
@@ -69,6 +70,7 @@ class ScanWayOutTest : public ::testing::Test, public ScanDriver {
     events->Subscribe(*ui);
     floors->pages = ui;
     shell->SetActive(true);
+    scene.StartComponents();
   }
 
   // The scan driver: its loading opens the view for a scanned floor and recovers for an
@@ -83,7 +85,7 @@ class ScanWayOutTest : public ::testing::Test, public ScanDriver {
   void ResetExistingMesh(bool) override {}
   engine::Task LoadMesh() override {
     const auto floor =
-        HomeFileManager::LoadFloorData(folder->dataPath(), FloorsManager::GetLastUsedFloorID());
+        HomeFileManager::LoadFloorData(folder->dataPath(), CurrentFloor::Id());
     if (!floor || !floor->MeshPointsFile) {
       floors->RecoverAfterBadScan();
     } else {
@@ -102,7 +104,7 @@ class ScanWayOutTest : public ::testing::Test, public ScanDriver {
     ground.FloorName = "Ground";
     ground.MeshPointsFile = "MeshPoints" + *ground.UniqueGuid;
     HomeFileManager::SaveFloorData(folder->dataPath(), ground);
-    FloorsManager::SetLastUsedFloorID(*ground.UniqueGuid);
+    CurrentFloor::Set(*ground.UniqueGuid);
   }
 
   void Frames(int n) {

@@ -140,7 +140,11 @@ class UIManagerTest : public ::testing::Test {
 
   SceneNode* Node(const std::string& name) { return scene.CreateNode(name); }
 
-  void Start() { shellNode->SetActive(true); }
+  // The scene is wired: the page switch makes its start-up decision.
+  void Start() {
+    shellNode->SetActive(true);
+    scene.StartComponents();
+  }
 
   // The pages shown, by table position.
   std::vector<SceneNode*> Pages() const {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "SyntheticFloor.h"
+#include "app/TouchRouter.h"
 #include "devices/DemoDevice.h"
 #include "devices/SmartDevice.h"
 #include "engine/core/Time.h"
@@ -18,6 +19,7 @@
 #include "engine/render/PointMeshRenderer.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneNode.h"
+#include "kit/Look.h"
 #include "placement/DeviceWrapper.h"
 #include "placement/DimmerHandler.h"
 #include "placement/PlaceDevicesManager.h"
@@ -26,9 +28,9 @@
 #include "placement/WidgetTemplates.h"
 #include "scanning/PointsManager.h"
 #include "sim/HomeGenerator.h"
+#include "storage/CurrentFloor.h"
 #include "storage/HomeFileManager.h"
 #include "ui/CameraManager.h"
-#include "ui/Look.h"
 
 namespace havrelo {
 
@@ -132,7 +134,7 @@ bool BuildPlacementPreview(engine::Scene& scene, const PreviewOptions& o) {
   FloorData floor;
   floor.FloorName = "Preview floor";
   HomeFileManager::SaveFloorData(dataPath, floor);
-  engine::Preferences::Get().SetString("LastUsedFloor", *floor.UniqueGuid);
+  CurrentFloor::Set(*floor.UniqueGuid);
   engine::Preferences::Get().SetInt("DemoMode", 1);
 
   SceneNode* camNode = scene.CreateNode("AR Camera");
@@ -144,12 +146,17 @@ bool BuildPlacementPreview(engine::Scene& scene, const PreviewOptions& o) {
   viewNode->SetActive(false);
   auto* view = viewNode->AddComponent<CameraManager>();
   view->arCamera = cam;
+  auto* touches = viewNode->AddComponent<TouchRouter>();
+  touches->camera = view;
   viewNode->SetActive(true);
   view->SetCameraMode(CameraManager::Camera3DMode::UserControlled);
 
   SceneNode* canvas = scene.CreateNode("Canvas");
   canvas->AddComponent<engine::Canvas>();
   PlacementComponents parts = BuildPlacement(scene, canvas);
+  ConnectViewCamera(parts, view);
+  touches->placement = parts.placeDevicesManager;
+  touches->widgets = parts.devicesManager;
 
   auto* director = scene.CreateNode("PreviewDirector")->AddComponent<PreviewDirector>();
   director->camera = cam;

@@ -347,6 +347,8 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
     // Replies of the frame's HTTP exchanges reach their tasks before the components update.
     loop.AddInputHook([] { HttpClient::Get().Pump(); });
     buildScene(scene);
+    // The scene is wired: its components get their ready step before the first frame.
+    scene.StartComponents();
 
     auto screenshot = [&](const std::filesystem::path& file) {
       std::vector<uint8_t> px;

@@ -113,6 +113,51 @@ void Scene::Register(Component* c) {
 void Scene::Unregister(Component* c) {
   auto& list = c->inJoining_ ? joining_ : updating_;
   if (c->sceneSlot_ < list.size() && list[c->sceneSlot_] == c) list[c->sceneSlot_] = nullptr;
+  if (c->waitingStart_ && c->startSlot_ < waitingStart_.size() && waitingStart_[c->startSlot_] == c)
+    waitingStart_[c->startSlot_] = nullptr;
+  c->waitingStart_ = false;
+}
+
+void Scene::AwaitStart(Component* c) {
+  if (c->started_ || c->waitingStart_) return;
+  c->waitingStart_ = true;
+  c->startSlot_ = waitingStart_.size();
+  waitingStart_.push_back(c);
+}
+
+void Scene::StartNow(Component* c) {
+  if (c->waitingStart_ && c->startSlot_ < waitingStart_.size() && waitingStart_[c->startSlot_] == c)
+    waitingStart_[c->startSlot_] = nullptr;
+  c->waitingStart_ = false;
+  c->started_ = true;
+  Guarded([c] { c->Start(); });
+}
+
+// Index loop: a Start may create components (appended) or enable waiting ones. One that was
+// disabled again before its turn leaves the list and comes back with its next OnEnable.
+void Scene::StartComponents() {
+  frameThread_.Check("Scene.StartComponents");
+  for (size_t i = 0; i < waitingStart_.size(); ++i) {
+    Component* c = waitingStart_[i];
+    if (c == nullptr) continue;
+    if (c->node_->pendingDestroy_ || !c->IsActiveAndEnabled()) {
+      waitingStart_[i] = nullptr;
+      c->waitingStart_ = false;
+      continue;
+    }
+    StartNow(c);
+  }
+  waitingStart_.clear();
+}
+
+void Scene::JoinNewcomers() {
+  for (Component* c : joining_)
+    if (c != nullptr) {
+      c->sceneSlot_ = updating_.size();
+      c->inJoining_ = false;
+      updating_.push_back(c);
+    }
+  joining_.clear();
 }
 
 void Scene::UpdateComponents() {
@@ -124,17 +169,18 @@ void Scene::UpdateComponents() {
       updating_[kept++] = c;
     }
   updating_.resize(kept);
-  for (Component* c : joining_)
-    if (c != nullptr) {
-      c->sceneSlot_ = updating_.size();
-      c->inJoining_ = false;
-      updating_.push_back(c);
-    }
-  joining_.clear();
+  JoinNewcomers();
+  // What the Starts create is started and updated with them, as if the scene had been built so.
+  StartComponents();
+  JoinNewcomers();
   const size_t n = updating_.size();
   for (size_t i = 0; i < n; ++i) {
     Component* c = updating_[i];
     if (c == nullptr || c->node_->pendingDestroy_ || !c->IsActiveAndEnabled()) continue;
+    if (!c->started_) {  // enabled by an earlier Update of this frame
+      StartNow(c);
+      if (c->node_->pendingDestroy_ || !c->IsActiveAndEnabled()) continue;
+    }
     Guarded([c] { c->Update(); });
   }
 }
@@ -145,6 +191,7 @@ void Scene::Clear() {
   while (!roots_.empty()) DestroyNow(roots_.back().get());
   updating_.clear();
   joining_.clear();
+  waitingStart_.clear();
 }
 
 }  // namespace engine

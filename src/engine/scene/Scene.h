@@ -43,6 +43,11 @@ class Scene {
 
   TaskScheduler& tasks() { return tasks_; }
 
+  // Delivers Start to every component that is active and enabled and has not had it, in the order
+  // they were first enabled, and to those their Starts create or enable. The host calls it once the
+  // scene is built; UpdateComponents calls it before any Update.
+  void StartComponents();
+
   // Frame steps, called by the FrameLoop.
   void UpdateComponents();
   void ResumeTasks() { tasks_.ResumeAll(); }
@@ -58,12 +63,17 @@ class Scene {
   friend class Component;
   void Register(Component* c);
   void Unregister(Component* c);
+  // Called when a component's OnEnable is delivered: it waits for Start if it never had it.
+  void AwaitStart(Component* c);
+  void StartNow(Component* c);
+  void JoinNewcomers();
   void DestroyNow(SceneNode* node);
   void DeliverDestroy(SceneNode& node);
 
   std::vector<std::unique_ptr<SceneNode>> roots_;
   std::vector<Component*> updating_;
   std::vector<Component*> joining_;
+  std::vector<Component*> waitingStart_;
   std::vector<SceneNode*> toDestroy_;
   TaskScheduler tasks_;
   bool inFrame_ = false;

@@ -45,6 +45,7 @@ void SceneNode::PropagateActive() {
     if (want && !c.onEnableCalled_) {
       c.onEnableCalled_ = true;
       c.OnEnable();
+      scene_->AwaitStart(&c);
     } else if (!want && c.onEnableCalled_) {
       c.onEnableCalled_ = false;
       c.OnDisable();
@@ -64,6 +65,7 @@ void SceneNode::Attach(std::unique_ptr<Component> c) {
   if (raw->enabled_ && activeInHierarchy() && !pendingDestroy_ && !raw->onEnableCalled_) {
     raw->onEnableCalled_ = true;
     raw->OnEnable();
+    scene_->AwaitStart(raw);
   }
 }
 

@@ -103,6 +103,89 @@ TEST(SceneTest, SecondSingletonIsLoggedAndLeftUnregistered) {
   EXPECT_EQ(Manager::Instance, nullptr);
 }
 
+// Records Start as well, with the field the scene description set before it.
+struct Starter : Probe {
+  using Probe::Probe;
+  void Start() override {
+    trace->push_back(name + ".Start(" + wired + ")");
+    if (onStart) onStart();
+  }
+  std::string wired = "unwired";
+  std::function<void()> onStart;
+};
+
+TEST(SceneTest, StartRunsOnceAfterTheWiringInEnableOrderAndBeforeTheFirstUpdate) {
+  std::vector<std::string> t;  // outlives the scene, whose teardown still reports
+  Scene scene;
+  FrameLoop loop(scene);
+  // Built as the app's scene is: nodes wired while inactive, then enabled, c before a.
+  SceneNode* screens = scene.CreateNode("screens");
+  screens->SetActive(false);
+  auto* a = screens->AddComponent<Starter>(&t, "a");
+  SceneNode* shell = scene.CreateNode("shell");
+  shell->SetActive(false);
+  auto* c = shell->AddComponent<Starter>(&t, "c");
+  SceneNode* page = scene.CreateNode("page");
+  page->SetActive(false);
+  auto* p = page->AddComponent<Starter>(&t, "p");
+  p->wired = "p";
+  c->wired = "c";
+  shell->SetActive(true);
+  a->wired = "a";  // set after its node was made, before it is enabled
+  screens->SetActive(true);
+  // Its Start makes a component, which is started in the same pass and updated in the frame.
+  a->onStart = [&] { scene.CreateNode("made")->AddComponent<Starter>(&t, "m")->wired = "m"; };
+  EXPECT_EQ(
+      t, (std::vector<std::string>{"a.Awake", "c.Awake", "p.Awake", "c.OnEnable", "a.OnEnable"}));
+  t.clear();
+  scene.StartComponents();
+  EXPECT_EQ(t, (std::vector<std::string>{"c.Start(c)", "a.Start(a)", "m.Awake", "m.OnEnable",
+                                         "m.Start(m)"}));
+  t.clear();
+  // A page shown by an Update is started before its own Update in the same frame.
+  c->onUpdate = [&] { page->SetActive(true); };
+  loop.Tick();
+  EXPECT_EQ(t, (std::vector<std::string>{"a.Update", "c.Update", "p.OnEnable", "p.Start(p)",
+                                         "p.Update", "m.Update"}));
+  t.clear();
+  c->onUpdate = nullptr;
+  // Disabled and enabled again: no second Start.
+  screens->SetActive(false);
+  screens->SetActive(true);
+  scene.StartComponents();
+  loop.Tick();
+  EXPECT_EQ(std::count(t.begin(), t.end(), "a.Start(a)"), 0);
+  EXPECT_EQ(std::count(t.begin(), t.end(), "a.Update"), 1);
+}
+
+TEST(SceneTest, WithoutAStartComponentsCallTheFirstFrameStartsAndANodeDestroyedFirstNever) {
+  std::vector<std::string> t;
+  Scene scene;
+  FrameLoop loop(scene);
+  auto* a = scene.CreateNode("a")->AddComponent<Starter>(&t, "a");
+  auto* gone = scene.CreateNode("gone")->AddComponent<Starter>(&t, "gone");
+  a->wired = "a";
+  scene.Destroy(&gone->node());  // outside a frame: at once
+  t.clear();
+  loop.Tick();
+  EXPECT_EQ(t, (std::vector<std::string>{"a.Start(a)", "a.Update"}));
+}
+
+struct Collaborator : SingletonBehaviour<Collaborator> {};
+
+TEST(SceneTest, AMissingCollaboratorIsLoggedOnceWithItsName) {
+  Scene scene;
+  LogCapture log;
+  EXPECT_EQ(Collaborator::Find(), nullptr);
+  EXPECT_EQ(Collaborator::Find(), nullptr);
+  EXPECT_EQ(log.Count(LogType::Warning,
+                      "No engine::(anonymous namespace)::Collaborator in the scene: what asked "
+                      "for it is skipped"),
+            1);
+  auto* there = scene.CreateNode("c")->AddComponent<Collaborator>();
+  EXPECT_EQ(Collaborator::Find(), there);
+}
+
 struct Marker {
   virtual ~Marker() = default;
 };

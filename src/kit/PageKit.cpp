@@ -1,4 +1,4 @@
-#include "ui/PageKit.h"
+#include "kit/PageKit.h"
 
 #include <algorithm>
 
@@ -138,7 +138,8 @@ engine::Button* IconButton(SceneNode& parent, const std::string& name, const Pla
 engine::Image* IconImage(SceneNode& parent, const std::string& name, Icon icon, const Place& place,
                          engine::Color tint) {
   auto* img = Child(parent, name)->AddComponent<engine::Image>();
-  img->texture = IconSet::Instance != nullptr ? IconSet::Instance->Get(icon) : nullptr;
+  IconSet* icons = IconSet::Find();
+  img->texture = icons != nullptr ? icons->Get(icon) : nullptr;
   img->color = tint;
   place.ApplyTo(*img);
   return img;

@@ -1,4 +1,4 @@
-#include "ui/UiText.h"
+#include "kit/UiText.h"
 
 #include <charconv>
 

@@ -12,8 +12,8 @@
 #include "engine/gui/Controls.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Scene.h"
-#include "ui/Icons.h"
-#include "ui/Look.h"
+#include "kit/Icons.h"
+#include "kit/Look.h"
 
 namespace engine {
 class Scene;

@@ -1,4 +1,4 @@
-#include "ui/RowStack.h"
+#include "kit/RowStack.h"
 
 #include "engine/gui/Controls.h"
 #include "engine/scene/SceneNode.h"

@@ -1,4 +1,4 @@
-#include "ui/Toast.h"
+#include "kit/Toast.h"
 
 #include "diagnostics/Logger.h"
 #include "engine/core/Time.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/UiText.h"
+#include "kit/UiText.h"
 
 namespace havrelo::uitext {
 namespace {
