@@ -119,6 +119,14 @@ inline void Put(uint64_t* at, int stride, uint64_t packed, uint32_t zbits) {
     for (int c = 0; c < S; ++c) at[c] = static_cast<uint32_t>(at[c]) > zbits ? packed : at[c];
 }  // stands in for an index past the storage
 
+// The eye-dome pass is arithmetic on every pixel: on x86-64 it is also built for AVX2 machines,
+// picked when the program starts (the same operations, so the same results).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define HAVRELO_WIDE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define HAVRELO_WIDE_CLONES
+#endif
+
 // Four lanes of the projection (GCC vector extensions: SSE on x86-64, NEON on arm64).
 using F4 = float __attribute__((vector_size(16)));
 using I4 = int32_t __attribute__((vector_size(16)));
@@ -453,7 +461,7 @@ inline void SetColourBits(uint64_t* pixel, uint32_t rgb) {
 
 }  // namespace
 
-void CpuPointSplatter::LogDepthRow(int y, bool whole, float* out) const {
+HAVRELO_WIDE_CLONES void CpuPointSplatter::LogDepthRow(int y, bool whole, float* out) const {
   const int w = width_;
   const float n = dome_.nearClip, f = dome_.farClip;
   // Eye distance from window depth d: 2nf / (f + n - (2d - 1)(f - n)); its log2 is stored with
@@ -493,7 +501,7 @@ void CpuPointSplatter::LogDepthRow(int y, bool whole, float* out) const {
   }
 }
 
-void CpuPointSplatter::ShadeBlock(int block) {
+HAVRELO_WIDE_CLONES void CpuPointSplatter::ShadeBlock(int block) {
   const int w = width_, h = height_, r = std::min(dome_.radius, std::max(1, (w - 1) / 2));
   const int y0 = block * shadeRows_, y1 = std::min(height_, y0 + shadeRows_);
   const float t = dome_.threshold, k = dome_.strength;

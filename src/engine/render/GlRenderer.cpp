@@ -540,6 +540,7 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
     if (rt != nullptr) rt->MarkDrawn();
     if (!firstPass) target.cursor = rangeEnd;
     if (rt == nullptr) {
+      ++screenVersion_;
       stats_.screenComplete = target.cursor >= target.total;
       stats_.screenStride = target.stride;
     }
