@@ -251,6 +251,13 @@ void CpuPointSplatter::ProjectChunk(int chunk) {
       if (sizeScale <= 0.0f) return b.size;
       return static_cast<int>(std::clamp(std::floor(sizeScale / cw + 0.5f), minSize, maxSize));
     };
+    auto colourOf = [&](const PointVertex& v) {
+      if (tinted)
+        return static_cast<uint32_t>(b.lut[0][v.color.r]) |
+               static_cast<uint32_t>(b.lut[1][v.color.g]) << 8 |
+               static_cast<uint32_t>(b.lut[2][v.color.b]) << 16;
+      return std::bit_cast<uint32_t>(v.color) & 0x00ffffffu;
+    };
     // The screen position of a visible point becomes a splat in its bands.
     auto emit = [&](const PointVertex& v, int qx, int qy, float zw, int s) {
       const uint32_t sizeByte = static_cast<uint32_t>(s) << 24;
@@ -261,15 +268,8 @@ void CpuPointSplatter::ProjectChunk(int chunk) {
       const int px = (qx - 128 * (s + 1) + 255) >> 8;  // ceil(x - s/2 - 1/2)
       const int py = (qy - 128 * (s - 1)) >> 8;        // floor(y - s/2 + 1/2)
       if (px + s <= 0 || px >= w || py + s <= 0 || py >= h) return;
-      uint32_t rgb;
-      if (tinted)
-        rgb = static_cast<uint32_t>(b.lut[0][v.color.r]) |
-              static_cast<uint32_t>(b.lut[1][v.color.g]) << 8 |
-              static_cast<uint32_t>(b.lut[2][v.color.b]) << 16;
-      else
-        rgb = std::bit_cast<uint32_t>(v.color) & 0x00ffffffu;
       *out++ = Splat{static_cast<int16_t>(px), static_cast<int16_t>(py),
-                     std::bit_cast<uint32_t>(zw), rgb | sizeByte};
+                     std::bit_cast<uint32_t>(zw), colourOf(v) | sizeByte};
       const int b0 = std::max(py, 0) >> shift, b1 = std::min(py + s - 1, h - 1) >> shift;
       for (int k = b0; k <= b1; ++k) ++counts[k];
     };
@@ -312,8 +312,43 @@ void CpuPointSplatter::ProjectChunk(int chunk) {
       const F4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
       const I4 qx = __builtin_convertvector(inside != 0 ? xw * 256.0f + 0.5f : zero, I4);
       const I4 qy = __builtin_convertvector(inside != 0 ? yw * 256.0f + 0.5f : zero, I4);
-      for (int k = 0; k < 4; ++k)
-        if (inside[k] != 0 && vs[k]->color.a != 0) emit(*vs[k], qx[k], qy[k], zw[k], sizeAt(cw[k]));
+      // Sizes, squares and the screen test of sizeAt and emit, four at a time. Where inside,
+      // scale / w + 0.5 is positive, so truncating it once clamped to the whole bounds is the
+      // same as clamping its floor.
+      I4 s4 = {b.size, b.size, b.size, b.size};
+      if (sizeScale > 0.0f) {
+        const F4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+        const F4 lo = {minSize, minSize, minSize, minSize},
+                 hi = {maxSize, maxSize, maxSize, maxSize};
+        F4 f = sizeScale / (inside != 0 ? cw : one) + 0.5f;
+        f = f < lo ? lo : f;
+        f = f > hi ? hi : f;
+        s4 = __builtin_convertvector(f, I4);
+      }
+      const I4 px4 = (qx - 128 * (s4 + 1) + 255) >> 8;
+      const I4 py4 = (qy - 128 * (s4 - 1)) >> 8;
+      using U4 = uint32_t __attribute__((vector_size(16)));
+      const U4 colours =
+          (U4)__builtin_shufflevector(__builtin_shufflevector(r0, r1, 3, 7, 3, 7),
+                                      __builtin_shufflevector(r2, r3, 3, 7, 3, 7), 0, 1, 4, 5);
+      const I4 shown = inside & (px4 + s4 > 0) & (px4 < w) & (py4 + s4 > 0) & (py4 < h) &
+                       ((colours >> 24) != 0);  // a cleared slot has no alpha
+      if ((shown[0] | shown[1] | shown[2] | shown[3]) == 0) continue;
+      // Every lane is written and only the shown ones kept: which lanes show is close to random,
+      // so a branch per lane would often be mispredicted. A lane's slot lies within its chunk's.
+      for (int k = 0; k < 4; ++k) {
+        const int keep = shown[k] & 1, sk = s4[k], yk = py4[k];
+        *out = Splat{static_cast<int16_t>(px4[k]), static_cast<int16_t>(yk),
+                     std::bit_cast<uint32_t>(zw[k]),
+                     colourOf(*vs[k]) | static_cast<uint32_t>(sk) << 24};
+        out += keep;
+        const int b0 = std::clamp(yk, 0, h - 1) >> shift;
+        counts[b0] += static_cast<uint32_t>(keep);
+        if (keep != 0 && yk + sk > (b0 + 1) << shift) {  // runs into the next bands
+          const int b1 = std::min(yk + sk - 1, h - 1) >> shift;
+          for (int j = b0 + 1; j <= b1; ++j) ++counts[j];
+        }
+      }
     }
     for (; g < to; ++g) {
       const PointVertex& v = vertexAt(g);
