@@ -130,6 +130,11 @@ inline void Put(uint64_t* at, int stride, uint64_t packed, uint32_t zbits) {
 // Four lanes of the projection (GCC vector extensions: SSE on x86-64, NEON on arm64).
 using F4 = float __attribute__((vector_size(16)));
 using I4 = int32_t __attribute__((vector_size(16)));
+// Eight lanes for the eye-dome pass: two SSE registers, or one AVX2 register in its wide build.
+// Kept in locals only (never passed or returned), so no call depends on the build's registers.
+using F8 = float __attribute__((vector_size(32)));
+using I8 = int32_t __attribute__((vector_size(32)));
+using U8 = uint32_t __attribute__((vector_size(32)));
 
 }  // namespace
 
@@ -504,31 +509,30 @@ HAVRELO_WIDE_CLONES void CpuPointSplatter::LogDepthRow(int y, bool whole, float*
   const float a = 2.0f * f, b = 2.0f * (f - n), c = FastLog2(2.0f * n * f);
   const uint64_t* px = buffer_.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
   int i = 0;
-  // Four pixels at a time, the same steps as FastLog2.
-  using U4 = uint32_t __attribute__((vector_size(16)));
-  for (; i + 4 <= w; i += 4) {
-    U4 dbits;
+  // Eight pixels at a time, the same steps as FastLog2.
+  F8 none;
+  for (int k = 0; k < 8; ++k) none[k] = kNoPoint;
+  for (; i + 8 <= w; i += 8) {
+    U8 dbits;
     if (whole) {
-      U4 lo, hi;
-      std::memcpy(&lo, px + i, 16);
-      std::memcpy(&hi, px + i + 2, 16);
-      dbits = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+      U8 lo, hi;
+      std::memcpy(&lo, px + i, 32);
+      std::memcpy(&hi, px + i + 4, 32);
+      dbits = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
     } else {
-      dbits = U4{DepthBits(px + i), DepthBits(px + i + 1), DepthBits(px + i + 2),
-                 DepthBits(px + i + 3)};
+      for (int k = 0; k < 8; ++k) dbits[k] = DepthBits(px + i + k);
     }
     // Casts between vectors of one size keep the bits (a copy through memory would stall).
-    const F4 d = (F4)dbits;
-    const F4 x = a - b * d;
-    const U4 xb = (U4)x;
-    const F4 e = __builtin_convertvector(__builtin_convertvector(xb >> 23, I4) - 127, F4);
-    const U4 mb = (xb & 0x007fffffu) | 0x3f800000u;
-    const F4 m = (F4)mb;
-    const F4 lg = e + (-1.7417939f +
+    const F8 d = (F8)dbits;
+    const F8 x = a - b * d;
+    const U8 xb = (U8)x;
+    const F8 e = __builtin_convertvector(__builtin_convertvector(xb >> 23, I8) - 127, F8);
+    const U8 mb = (xb & 0x007fffffu) | 0x3f800000u;
+    const F8 m = (F8)mb;
+    const F8 lg = e + (-1.7417939f +
                        (2.8212026f + (-1.4699568f + (0.44717955f - 0.056570851f * m) * m) * m) * m);
-    const F4 none = {kNoPoint, kNoPoint, kNoPoint, kNoPoint};
-    const F4 v = d < 1.0f ? lg - c : none;
-    std::memcpy(out + i, &v, 16);
+    const F8 v = d < 1.0f ? lg - c : none;
+    std::memcpy(out + i, &v, 32);
   }
   for (; i < w; ++i) {
     const float d = std::bit_cast<float>(DepthBits(px + i));
@@ -567,29 +571,46 @@ HAVRELO_WIDE_CLONES void CpuPointSplatter::ShadeBlock(int block) {
     };
     for (int x = 0; x < r; ++x) out[x] = sumAt(x, std::max(x - r, 0), x + r);
     int x = r;
-    const F4 t4 = {t, t, t, t}, zero = {0, 0, 0, 0};
-    auto load = [](const float* q) {
-      F4 v;
-      std::memcpy(&v, q, 16);
-      return v;
-    };
-    auto step4 = [&](const float* q, F4 lim) {
-      const F4 d = load(q) - lim;
-      return d > zero ? d : zero;
-    };
-    const F4 none = {kNoPoint, kNoPoint, kNoPoint, kNoPoint};
-    for (; x + 4 <= w - r; x += 4) {
-      const F4 c = load(row + x), lim = c + t4;
-      const I4 empty = c == none;
-      if ((empty[0] & empty[1] & empty[2] & empty[3]) != 0) {  // background: nothing to shade
-        std::memcpy(out + x, &zero, 16);
+    // Eight pixels at a time; vectors stay in locals (see F8).
+    F8 zero, t8, none;
+    for (int j = 0; j < 8; ++j) {
+      zero[j] = 0.0f;
+      t8[j] = t;
+      none[j] = kNoPoint;
+    }
+    for (; x + 8 <= w - r; x += 8) {
+      F8 c;
+      std::memcpy(&c, row + x, 32);
+      const I8 empty = c == none;
+      bool allEmpty = true;
+      for (int j = 0; j < 8; ++j) allEmpty = allEmpty && empty[j] != 0;
+      if (allEmpty) {  // background: nothing to shade
+        std::memcpy(out + x, &zero, 32);
         continue;
       }
-      const F4 sum = step4(row + x - r, lim) + step4(row + x + r, lim) + step4(down + x, lim) +
-                     step4(up + x, lim) + step4(down + x - r, lim) + step4(down + x + r, lim) +
-                     step4(up + x - r, lim) + step4(up + x + r, lim);
-      const F4 v = c == kNoPoint ? zero : sum;
-      std::memcpy(out + x, &v, 16);
+      const F8 lim = c + t8;
+      F8 sum;
+      // The step to the neighbours at q, added in the order of the pixel loop below.
+      auto step8 = [&](const float* q, bool first) {
+        F8 d;
+        std::memcpy(&d, q, 32);
+        d -= lim;
+        d = d > zero ? d : zero;
+        if (first)
+          sum = d;
+        else
+          sum += d;
+      };
+      step8(row + x - r, true);
+      step8(row + x + r, false);
+      step8(down + x, false);
+      step8(up + x, false);
+      step8(down + x - r, false);
+      step8(down + x + r, false);
+      step8(up + x - r, false);
+      step8(up + x + r, false);
+      const F8 v = c == none ? zero : sum;
+      std::memcpy(out + x, &v, 32);
     }
     for (; x < w - r; ++x) {
       const float c = row[x];
@@ -602,32 +623,36 @@ HAVRELO_WIDE_CLONES void CpuPointSplatter::ShadeBlock(int block) {
     uint64_t* px = buffer_.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
     // The shade in 1/256 steps (256 leaves a colour as it is), red and blue scaled in one
     // multiply, green in another; four pixels at a time, passing over those without a step.
-    using U4 = uint32_t __attribute__((vector_size(16)));
-    const F4 least = {EyeDome::kMinShade, EyeDome::kMinShade, EyeDome::kMinShade,
-                      EyeDome::kMinShade};
-    const F4 floorE = {-1.7369656f, -1.7369656f, -1.7369656f, -1.7369656f};
-    const I4 unshaded = {256, 256, 256, 256};
-    for (x = 0; x + 4 <= w; x += 4) {
-      const F4 sum = load(out + x);
-      const I4 stepped = sum > zero;
-      if ((stepped[0] | stepped[1] | stepped[2] | stepped[3]) == 0) continue;
-      const F4 e = -k * sum;
-      const F4 f = (e > floorE ? e : floorE) + 1.0f;
-      const F4 p =
-          1.0f + f * (0.6931472f + f * (0.2402265f + f * (0.0555041f + f * 0.0096181f)));
-      const F4 half = 0.5f * p;
-      const F4 s = e <= floorE ? least : (half > least ? half : least);
-      const I4 s256 = stepped ? __builtin_convertvector(s * 256.0f + 0.5f, I4) : unshaded;
-      const U4 m = (U4)s256;
-      U4 lo, hi;
-      std::memcpy(&lo, px + x, 16);
-      std::memcpy(&hi, px + x + 2, 16);
-      const U4 rgb = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
-      const U4 rb = (((rgb & 0x00ff00ffu) * m + 0x00800080u) >> 8) & 0x00ff00ffu;
-      const U4 g = (((rgb & 0x0000ff00u) * m + 0x00008000u) >> 8) & 0x0000ff00u;
-      const U4 v = rb | g | (rgb & 0xff000000u);
-      for (int j = 0; j < 4; ++j)
-        if (stepped[j] != 0) SetColourBits(px + x + j, v[j]);
+    F8 least, floorE;
+    I8 unshaded;
+    for (int j = 0; j < 8; ++j) {
+      least[j] = EyeDome::kMinShade;
+      floorE[j] = -1.7369656f;
+      unshaded[j] = 256;
+    }
+    for (x = 0; x + 8 <= w; x += 8) {
+      F8 sum;
+      std::memcpy(&sum, out + x, 32);
+      const I8 stepped = sum > zero;
+      bool any = false;
+      for (int j = 0; j < 8; ++j) any = any || stepped[j] != 0;
+      if (!any) continue;
+      const F8 e = -k * sum;
+      const F8 f = (e > floorE ? e : floorE) + 1.0f;
+      const F8 p = 1.0f + f * (0.6931472f + f * (0.2402265f + f * (0.0555041f + f * 0.0096181f)));
+      const F8 half = 0.5f * p;
+      const F8 s = e <= floorE ? least : (half > least ? half : least);
+      const I8 s256 = stepped ? __builtin_convertvector(s * 256.0f + 0.5f, I8) : unshaded;
+      const U8 m = (U8)s256;
+      U8 lo, hi;
+      std::memcpy(&lo, px + x, 32);
+      std::memcpy(&hi, px + x + 4, 32);
+      const U8 rgb = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+      const U8 rb = (((rgb & 0x00ff00ffu) * m + 0x00800080u) >> 8) & 0x00ff00ffu;
+      const U8 g = (((rgb & 0x0000ff00u) * m + 0x00008000u) >> 8) & 0x0000ff00u;
+      const U8 v = rb | g | (rgb & 0xff000000u);
+      // An unstepped lane's colour comes back as it was (times 256/256), so all are written.
+      for (int j = 0; j < 8; ++j) SetColourBits(px + x + j, v[j]);
     }
     for (; x < w; ++x) {
       if (out[x] <= 0.0f) continue;
