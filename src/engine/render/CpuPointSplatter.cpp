@@ -119,11 +119,11 @@ inline void Put(uint64_t* at, int stride, uint64_t packed, uint32_t zbits) {
     for (int c = 0; c < S; ++c) at[c] = static_cast<uint32_t>(at[c]) > zbits ? packed : at[c];
 }  // stands in for an index past the storage
 
-// The eye-dome pass is arithmetic on every pixel: on x86-64 it is also built for AVX2 machines,
+// The eye-dome pass is arithmetic on every pixel: on x86-64 GCC builds it also for AVX2 machines,
 // picked when the program starts (the same operations, so the same results). Not under
 // ThreadSanitizer: the choice is made while the program is loaded, before its runtime is up, and
-// crashes it.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+// crashes it. Clang takes the attribute only on functions declared with it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define HAVRELO_WIDE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define HAVRELO_WIDE_CLONES
