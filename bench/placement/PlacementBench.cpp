@@ -237,6 +237,7 @@ struct Gl {
   void Frame(Scene& scene) {
     gui.Layout(scene, kW, kH);
     renderer.Render(scene, kW, kH, ctx.framebuffer());
+    gui.SetUnderlayVersion(renderer.screenVersion());
     gui.Draw(kW, kH, 1.0f / 30.0f);
     glFinish();
   }
@@ -252,7 +253,7 @@ void FreeViewFrame(benchmark::State& state, bool moving) {
   for (havrelo::DeviceWrapper* w : f.widgets) w->Update();
   gl.Frame(f.scene);
   const bool plates = std::getenv("HAVRELO_BENCH_NO_PLATES") == nullptr;
-  double redrawn = 0;
+  double redrawn = 0, kept = 0;
   if (!plates) f.parts.widgetLabels->root->SetActive(false);
   for (auto _ : state) {
     if (moving) f.MoveCamera();
@@ -260,8 +261,11 @@ void FreeViewFrame(benchmark::State& state, bool moving) {
     if (plates) f.parts.widgetLabels->Update();
     gl.Frame(f.scene);
     redrawn += gl.renderer.stats().targetsRedrawn;
+    kept += gl.gui.drewFromKeptImage() ? 1 : 0;
   }
   state.counters["redrawn"] = benchmark::Counter(redrawn, benchmark::Counter::kAvgIterations);
+  // Frames whose plates were shown from the kept image of the view and the plates.
+  state.counters["kept"] = benchmark::Counter(kept, benchmark::Counter::kAvgIterations);
   f.parts.widgetLabels->root->SetActive(true);
   state.counters["points"] = static_cast<double>(f.vertices.size());
   state.counters["cpu_points"] = gl.renderer.cpuPoints() ? 1 : 0;

@@ -338,6 +338,7 @@ PlacementComponents BuildPlacement(engine::Scene& scene, SceneNode* canvasNode,
   SceneNode* labelsNode = scene.CreateNode("WidgetLabels");
   auto* labelsCanvas = labelsNode->AddComponent<engine::Canvas>();
   labelsCanvas->sortOrder = -1;
+  labelsCanvas->cacheDrawing = true;  // still plates are shown from an image of the view
   if (const auto* main = canvasNode->GetComponent<engine::Canvas>()) {
     labelsCanvas->fitReference = main->fitReference;
     labelsCanvas->referenceResolution = main->referenceResolution;

@@ -20,6 +20,9 @@
 #include "devices/SmartThingsConnect.h"
 #include "engine/gui/Canvas.h"
 #include "engine/gui/Controls.h"
+#include "engine/gui/GuiSystem.h"
+#include "engine/render/GlRenderer.h"
+#include "engine/render/HeadlessGlContext.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/scene/SceneNode.h"
 #include "placement/DeviceButton.h"
@@ -131,6 +134,72 @@ TEST_F(PlaceDevicesManagerTest, PlatesShowTheWidgetsStateAndDimBehindScannedPoin
   Frames(2);
   ASSERT_EQ(labels.plates().size(), 1u);
   EXPECT_TRUE(labels.plates()[0].removal);
+}
+
+// While the view rests, the plates are shown from a kept image of the view and the plates. A plate
+// that changes (dimmed behind new points, the danger mark) and a view that moves show in the next
+// frame and the ones after exactly as drawing everything again shows them.
+TEST_F(PlaceDevicesManagerTest, APlateThatChangesShowsAtOnceThoughStillPlatesAreKeptAsAnImage) {
+  engine::HeadlessGlContext context;
+  std::string error;
+  ASSERT_TRUE(context.Create(540, 960, &error)) << error;
+  engine::GlRenderer renderer;
+  ASSERT_TRUE(renderer.Initialize());
+  engine::GuiSystem gui;
+  ASSERT_TRUE(gui.Initialize());
+  parts.placeDevicePage->SetActive(false);  // nothing over the plates
+  auto device = std::make_shared<RecordingDevice>("2", "Kitchen Light", kLight);
+  device->on = true;
+  device->level = 42;
+  IDeviceWrapper* w = Place(device);
+  ASSERT_NE(w, nullptr);
+  w->GetSceneNode()->SetPosition({0, 1.4f, 3.0f});
+  auto* platesCanvas = parts.widgetLabels->node().GetComponent<engine::Canvas>();
+  ASSERT_NE(platesCanvas, nullptr);
+  ASSERT_TRUE(platesCanvas->cacheDrawing);
+  std::vector<uint8_t> px;
+  auto frame = [&] {
+    Frames(1);
+    gui.Layout(scene, 540, 960);
+    renderer.Render(scene, 540, 960, context.framebuffer());
+    gui.SetUnderlayVersion(renderer.screenVersion());
+    gui.Draw(540, 960, 1.0f / 30.0f);
+    EXPECT_TRUE(engine::GlRenderer::ReadPixels(context.framebuffer(), 540, 960, px));
+    return px;
+  };
+  auto drawnAgain = [&] {
+    platesCanvas->cacheDrawing = false;
+    std::vector<uint8_t> all = frame();
+    platesCanvas->cacheDrawing = true;
+    return all;
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const Vector3 at = w->GetSceneNode()->position();
+  const std::vector<Change> changes = {
+      {"a wall of points before the widget",
+       [&] {
+         SyntheticFloor::FillRectangle(PointsManager::Instance(), {at.x - 2, at.y - 2, 1.5f},
+                                       {at.x + 2, at.y + 2, 1.5f}, {200, 200, 200, 255});
+       }},
+      {"removal mode", [&] { pm->EnableRemovalMode(); }},
+      {"the camera turned", [&] { cameraNode->SetRotation(engine::Euler(0, 4, 0)); }},
+  };
+  for (const Change& c : changes) {
+    for (int i = 0; i < 4; ++i) frame();
+    ASSERT_EQ(parts.widgetLabels->plates().size(), 1u) << c.what;
+    EXPECT_TRUE(gui.drewFromKeptImage()) << c.what;
+    c.apply();
+    std::vector<std::vector<uint8_t>> shots;
+    for (int i = 0; i < 3; ++i) shots.push_back(frame());
+    const std::vector<uint8_t> truth = drawnAgain();
+    for (size_t i = 0; i < shots.size(); ++i)
+      EXPECT_TRUE(shots[i] == truth) << c.what << ", frame " << i;
+  }
+  EXPECT_TRUE(parts.widgetLabels->plates()[0].dimmed);
+  EXPECT_TRUE(parts.widgetLabels->plates()[0].removal);
 }
 
 TEST(WidgetLabelsText, LongNamesEndInAnEllipsisAtACharacterBoundary) {

@@ -14,6 +14,11 @@ class Canvas : public Component {
   Vector2 referenceResolution{540.0f, 960.0f};
   int sortOrder = 0;
   bool fitReference = false;
+  // For a canvas that changes less often than the frame (the widgets' name plates): while neither
+  // its drawing nor the view under it changed, it is shown from an image of both instead of being
+  // drawn again. Only canvases drawn before every other one are kept so, and only while they show
+  // no images and no dialog (an image's pixels change without its drawing changing).
+  bool cacheDrawing = false;
 
   float scaleFactor() const { return scaleFactor_; }
   const Rect& pixelRect() const { return pixelRect_; }

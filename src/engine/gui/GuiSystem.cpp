@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "engine/render/FontFallback.h"
 #include "engine/render/FontFile.h"
 #include "engine/render/RenderTexture.h"
+#include "engine/render/ScreenImage.h"
 #include "engine/render/Texture2D.h"
 #include "engine/scene/Scene.h"
 
@@ -110,10 +112,48 @@ struct Entry {
   float scale;
 };
 
+// A 64-bit hash of bytes, eight at a time: enough to tell one frame's drawing from another's.
+uint64_t HashBytes(uint64_t h, const void* data, size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  auto mix = [&h](uint64_t w) {
+    h ^= w;
+    h *= 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  };
+  for (; n >= 8; n -= 8, p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    mix(w);
+  }
+  uint64_t tail = 0;
+  if (n > 0) std::memcpy(&tail, p, n);
+  mix(tail ^ (static_cast<uint64_t>(n) << 56));
+  return h;
+}
+
+// The drawing of the canvases kept as an image (see Canvas::cacheDrawing): the first
+// `entries` laid-out elements. Their draw commands are split off the frame's, so they can be drawn
+// into the image alone; a hash of those commands tells whether the image still shows them.
+struct KeptCanvases {
+  size_t entries = 0;          // of this layout
+  bool underlayKnown = false;  // the host tells what lies under the interface
+  uint64_t underlay = 0;       // its version this frame
+  uint64_t lastUnderlay = 0;   // and the last frame's
+  uint64_t lastKey = 0;        // the last frame's drawing of the kept canvases
+  bool imageValid = false;     // the image shows `imageKey` over `imageUnderlay`
+  uint64_t imageKey = 0, imageUnderlay = 0;
+  bool broken = false;  // GL refused a copy once: drawn every frame from then on
+  bool shown = false;   // the last Draw showed the image
+  std::unique_ptr<ScreenImage> image;
+  ImDrawList* part = nullptr;  // the kept canvases' commands of this frame
+  ImVector<ImDrawCmd> rest;    // the others' (kept for its memory)
+};
+
 }  // namespace
 
 struct GuiSystem::Impl {
   std::vector<Entry> entries;
+  KeptCanvases kept;
   std::vector<std::function<void()>> pending;
   bool dialogOpen = false;
   ImGuiContext* ctx = nullptr;
@@ -193,6 +233,116 @@ struct GuiSystem::Impl {
   }
 
   bool Interactive(const Entry& e) const { return !dialogOpen || e.layer == 1; }
+
+  // Moves the commands that draw the first `splitIdx` indices of `dl` into kept.part, with the
+  // vertices they use; `dl` keeps the rest. Returns the hash of the moved drawing.
+  uint64_t SplitKept(ImDrawList& dl, int splitIdx, int splitVtx) {
+    if (kept.part == nullptr) kept.part = IM_NEW(ImDrawList)(ImGui::GetDrawListSharedData());
+    ImDrawList& part = *kept.part;
+    part.CmdBuffer.resize(0);
+    part.IdxBuffer.resize(splitIdx);
+    part.VtxBuffer.resize(splitVtx);
+    if (splitIdx > 0)
+      std::memcpy(part.IdxBuffer.Data, dl.IdxBuffer.Data, sizeof(ImDrawIdx) * splitIdx);
+    if (splitVtx > 0)
+      std::memcpy(part.VtxBuffer.Data, dl.VtxBuffer.Data, sizeof(ImDrawVert) * splitVtx);
+    ImVector<ImDrawCmd>& rest = kept.rest;
+    rest.resize(0);
+    for (const ImDrawCmd& c : dl.CmdBuffer) {
+      if (c.ElemCount == 0 && c.UserCallback == nullptr) continue;
+      const auto from = static_cast<int>(c.IdxOffset);
+      const int to = from + static_cast<int>(c.ElemCount);
+      if (to <= splitIdx && c.UserCallback == nullptr) {
+        part.CmdBuffer.push_back(c);
+      } else if (from >= splitIdx || c.UserCallback != nullptr) {
+        rest.push_back(c);
+      } else {  // a command that runs across the split: its two halves
+        ImDrawCmd a = c, b = c;
+        a.ElemCount = static_cast<unsigned>(splitIdx - from);
+        b.IdxOffset = static_cast<unsigned>(splitIdx);
+        b.ElemCount = static_cast<unsigned>(to - splitIdx);
+        part.CmdBuffer.push_back(a);
+        rest.push_back(b);
+      }
+    }
+    dl.CmdBuffer.swap(rest);
+    uint64_t h = 0x243F6A8885A308D3ull;
+    h = HashBytes(h, part.VtxBuffer.Data, sizeof(ImDrawVert) * static_cast<size_t>(splitVtx));
+    h = HashBytes(h, part.IdxBuffer.Data, sizeof(ImDrawIdx) * static_cast<size_t>(splitIdx));
+    for (const ImDrawCmd& c : part.CmdBuffer) {
+      const uint64_t fields[] = {reinterpret_cast<uintptr_t>(c.TextureId), c.VtxOffset, c.IdxOffset,
+                                 c.ElemCount};
+      h = HashBytes(h, fields, sizeof fields);
+      h = HashBytes(h, &c.ClipRect, sizeof c.ClipRect);
+    }
+    return h;
+  }
+
+  static ImDrawData OnlyList(const ImDrawData& frame, ImDrawList*& list) {
+    ImDrawData one = frame;
+    one.CmdLists = &list;
+    one.CmdListsCount = 1;
+    one.TotalIdxCount = list->IdxBuffer.Size;
+    one.TotalVtxCount = list->VtxBuffer.Size;
+    return one;
+  }
+
+  // Draws the frame's commands. With kept canvases and a known underlay: the frame the view and
+  // their drawing first stay as they were draws both into the image, and later frames copy the
+  // image instead of drawing them while neither changes; a frame where either changed draws
+  // directly (a moving view redraws the canvases every frame anyway, an image would only add
+  // copies).
+  void DrawFrame(ImDrawData& frame, ImDrawList* dl, int splitIdx, int splitVtx, int width,
+                 int height) {
+    KeptCanvases& k = kept;
+    k.shown = false;
+    const bool keeping = k.entries > 0 && k.underlayKnown && !k.broken && splitIdx > 0;
+    ImDrawList* list = nullptr;
+    for (int i = 0; i < frame.CmdListsCount; ++i)
+      if (frame.CmdLists[i] == dl) list = dl;
+    if (!keeping || list == nullptr) {
+      k.imageValid = false;
+      k.lastKey = 0;
+      k.lastUnderlay = k.underlay;
+      ImGui_ImplOpenGL3_RenderDrawData(&frame);
+      return;
+    }
+    uint64_t key = SplitKept(*dl, splitIdx, splitVtx);
+    const int size[2] = {width, height};
+    key = HashBytes(key, size, sizeof size);
+    const bool steady = key == k.lastKey && k.underlay == k.lastUnderlay;
+    k.lastKey = key;
+    k.lastUnderlay = k.underlay;
+    ImDrawData part = OnlyList(frame, k.part);
+    const unsigned framebuffer = ScreenImage::BoundFramebuffer();
+    const bool current = k.imageValid && k.imageKey == key && k.imageUnderlay == k.underlay;
+    if (!current && steady) {
+      if (!k.image) k.image = std::make_unique<ScreenImage>();
+      k.imageValid = false;
+      if (k.image->CaptureFrom(framebuffer, width, height)) {
+        ImGui_ImplOpenGL3_RenderDrawData(&part);
+        k.imageValid = true;
+        k.imageKey = key;
+        k.imageUnderlay = k.underlay;
+      } else {
+        k.broken = true;
+        HostLog::Error(
+            "GuiSystem: the framebuffer cannot be copied; every canvas is drawn every frame");
+      }
+    }
+    if (k.imageValid && k.imageKey == key && k.imageUnderlay == k.underlay) {
+      if (k.image->ShowIn(framebuffer)) {
+        k.shown = true;
+      } else {
+        k.broken = true;
+        k.imageValid = false;
+        ImGui_ImplOpenGL3_RenderDrawData(&part);
+      }
+    } else {
+      ImGui_ImplOpenGL3_RenderDrawData(&part);
+    }
+    ImGui_ImplOpenGL3_RenderDrawData(&frame);
+  }
 
   void DrawLabel(const Label& l, const Rect& r, float scale) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -503,6 +653,9 @@ GuiSystem::~GuiSystem() {
   if (impl_->glReady) Input::SetWheelTaker({});
   if (impl_->ctx != nullptr) {
     ImGui::SetCurrentContext(impl_->ctx);
+    impl_->kept.image.reset();
+    if (impl_->kept.part != nullptr) IM_DELETE(impl_->kept.part);
+    impl_->kept.part = nullptr;
     if (impl_->glReady) ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext(impl_->ctx);
   }
@@ -577,14 +730,28 @@ void GuiSystem::Layout(Scene& scene, int width, int height) {
   std::stable_sort(canvases.begin(), canvases.end(),
                    [](const Canvas* a, const Canvas* b) { return a->sortOrder < b->sortOrder; });
   const Rect screen{0, 0, static_cast<float>(width), static_cast<float>(height)};
+  d.kept.entries = 0;
+  bool keeping = true;  // still among the first canvases, all kept
   for (Canvas* c : canvases) {
     float scale = static_cast<float>(width) / std::max(1.0f, c->referenceResolution.x);
     if (c->fitReference)
       scale = std::min(scale, static_cast<float>(height) / std::max(1.0f, c->referenceResolution.y));
     c->SetLayout(screen, scale);
+    const size_t first = d.entries.size();
     for (const auto& ch : c->node().children()) d.LayoutNode(*ch, screen, scale, screen, 0);
+    keeping = keeping && c->cacheDrawing;
+    for (size_t i = first; keeping && i < d.entries.size(); ++i)
+      keeping = d.entries[i].layer == 0 && dynamic_cast<Image*>(d.entries[i].element) == nullptr;
+    if (keeping) d.kept.entries = d.entries.size();
   }
 }
+
+void GuiSystem::SetUnderlayVersion(uint64_t version) {
+  impl_->kept.underlayKnown = true;
+  impl_->kept.underlay = version;
+}
+
+bool GuiSystem::drewFromKeptImage() const { return impl_->kept.shown; }
 
 void GuiSystem::Draw(int width, int height, float deltaTime) {
   Impl& d = *impl_;
@@ -609,6 +776,7 @@ void GuiSystem::Draw(int width, int height, float deltaTime) {
   // Characters the atlas has not baked yet: baked before this frame draws them.
   d.CollectCharacters();
   if (d.fontsDirty) {
+    d.kept.imageValid = false;  // its glyphs are at other places of the new atlas
     d.BuildFonts();
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -636,12 +804,18 @@ void GuiSystem::Draw(int width, int height, float deltaTime) {
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
                    ImGuiWindowFlags_NoNav);
   bool suppress = d.scrolling;
+  ImDrawList* const dl = ImGui::GetWindowDrawList();
+  // The kept canvases come first in the layout and are all of layer 0, so drawing them first
+  // keeps the order of the loop below.
+  const size_t kept = d.kept.entries;
+  for (size_t i = 0; i < kept; ++i) d.DrawEntry(d.entries[i], suppress);
+  const int splitIdx = dl->IdxBuffer.Size, splitVtx = dl->VtxBuffer.Size;
   for (int layer = 0; layer < 2; ++layer)
-    for (const Entry& e : d.entries)
-      if (e.layer == layer) d.DrawEntry(e, suppress);
+    for (size_t i = kept; i < d.entries.size(); ++i)
+      if (d.entries[i].layer == layer) d.DrawEntry(d.entries[i], suppress);
   ImGui::End();
   ImGui::Render();
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  d.DrawFrame(*ImGui::GetDrawData(), dl, splitIdx, splitVtx, width, height);
 }
 
 void GuiSystem::DispatchEvents() {

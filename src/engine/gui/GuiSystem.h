@@ -32,6 +32,12 @@ class GuiSystem {
   void Layout(Scene& scene, int width, int height);
   // Draws the laid-out interface into the bound framebuffer and collects the handlers to run.
   void Draw(int width, int height, float deltaTime);
+  // The version of what the framebuffer holds when Draw begins (the renderer's screen view), set
+  // before each Draw. With it, canvases marked cacheDrawing are shown from a kept image while
+  // neither that picture nor their drawing changed; never set, everything is drawn every frame.
+  void SetUnderlayVersion(uint64_t version);
+  // Whether the last Draw showed the kept canvases from their image; for tests and benchmarks.
+  bool drewFromKeptImage() const;
   // Runs the handlers collected by the last Draw; the host calls it at the start of a frame.
   void DispatchEvents();
 

@@ -379,6 +379,7 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
       const float dt = o.headless ? static_cast<float>(o.secondsPerFrame)
                                   : std::chrono::duration<float>(now - last).count();
       last = now;
+      gui.SetUnderlayVersion(renderer.screenVersion());
       gui.Draw(w, h, dt);
       // Reading one pixel waits for the frame's drawing, so its cost counts in this frame.
       std::vector<uint8_t> probe;

@@ -119,9 +119,24 @@ inline void Put(uint64_t* at, int stride, uint64_t packed, uint32_t zbits) {
     for (int c = 0; c < S; ++c) at[c] = static_cast<uint32_t>(at[c]) > zbits ? packed : at[c];
 }  // stands in for an index past the storage
 
+// The eye-dome pass is arithmetic on every pixel: on x86-64 GCC builds it also for AVX2 machines,
+// picked when the program starts (the same operations, so the same results). Not under
+// ThreadSanitizer: the choice is made while the program is loaded, before its runtime is up, and
+// crashes it. Clang takes the attribute only on functions declared with it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define HAVRELO_WIDE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define HAVRELO_WIDE_CLONES
+#endif
+
 // Four lanes of the projection (GCC vector extensions: SSE on x86-64, NEON on arm64).
 using F4 = float __attribute__((vector_size(16)));
 using I4 = int32_t __attribute__((vector_size(16)));
+// Eight lanes for the eye-dome pass: two SSE registers, or one AVX2 register in its wide build.
+// Kept in locals only (never passed or returned), so no call depends on the build's registers.
+using F8 = float __attribute__((vector_size(32)));
+using I8 = int32_t __attribute__((vector_size(32)));
+using U8 = uint32_t __attribute__((vector_size(32)));
 
 }  // namespace
 
@@ -243,6 +258,13 @@ void CpuPointSplatter::ProjectChunk(int chunk) {
       if (sizeScale <= 0.0f) return b.size;
       return static_cast<int>(std::clamp(std::floor(sizeScale / cw + 0.5f), minSize, maxSize));
     };
+    auto colourOf = [&](const PointVertex& v) {
+      if (tinted)
+        return static_cast<uint32_t>(b.lut[0][v.color.r]) |
+               static_cast<uint32_t>(b.lut[1][v.color.g]) << 8 |
+               static_cast<uint32_t>(b.lut[2][v.color.b]) << 16;
+      return std::bit_cast<uint32_t>(v.color) & 0x00ffffffu;
+    };
     // The screen position of a visible point becomes a splat in its bands.
     auto emit = [&](const PointVertex& v, int qx, int qy, float zw, int s) {
       const uint32_t sizeByte = static_cast<uint32_t>(s) << 24;
@@ -253,15 +275,8 @@ void CpuPointSplatter::ProjectChunk(int chunk) {
       const int px = (qx - 128 * (s + 1) + 255) >> 8;  // ceil(x - s/2 - 1/2)
       const int py = (qy - 128 * (s - 1)) >> 8;        // floor(y - s/2 + 1/2)
       if (px + s <= 0 || px >= w || py + s <= 0 || py >= h) return;
-      uint32_t rgb;
-      if (tinted)
-        rgb = static_cast<uint32_t>(b.lut[0][v.color.r]) |
-              static_cast<uint32_t>(b.lut[1][v.color.g]) << 8 |
-              static_cast<uint32_t>(b.lut[2][v.color.b]) << 16;
-      else
-        rgb = std::bit_cast<uint32_t>(v.color) & 0x00ffffffu;
       *out++ = Splat{static_cast<int16_t>(px), static_cast<int16_t>(py),
-                     std::bit_cast<uint32_t>(zw), rgb | sizeByte};
+                     std::bit_cast<uint32_t>(zw), colourOf(v) | sizeByte};
       const int b0 = std::max(py, 0) >> shift, b1 = std::min(py + s - 1, h - 1) >> shift;
       for (int k = b0; k <= b1; ++k) ++counts[k];
     };
@@ -304,8 +319,43 @@ void CpuPointSplatter::ProjectChunk(int chunk) {
       const F4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
       const I4 qx = __builtin_convertvector(inside != 0 ? xw * 256.0f + 0.5f : zero, I4);
       const I4 qy = __builtin_convertvector(inside != 0 ? yw * 256.0f + 0.5f : zero, I4);
-      for (int k = 0; k < 4; ++k)
-        if (inside[k] != 0 && vs[k]->color.a != 0) emit(*vs[k], qx[k], qy[k], zw[k], sizeAt(cw[k]));
+      // Sizes, squares and the screen test of sizeAt and emit, four at a time. Where inside,
+      // scale / w + 0.5 is positive, so truncating it once clamped to the whole bounds is the
+      // same as clamping its floor.
+      I4 s4 = {b.size, b.size, b.size, b.size};
+      if (sizeScale > 0.0f) {
+        const F4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+        const F4 lo = {minSize, minSize, minSize, minSize},
+                 hi = {maxSize, maxSize, maxSize, maxSize};
+        F4 f = sizeScale / (inside != 0 ? cw : one) + 0.5f;
+        f = f < lo ? lo : f;
+        f = f > hi ? hi : f;
+        s4 = __builtin_convertvector(f, I4);
+      }
+      const I4 px4 = (qx - 128 * (s4 + 1) + 255) >> 8;
+      const I4 py4 = (qy - 128 * (s4 - 1)) >> 8;
+      using U4 = uint32_t __attribute__((vector_size(16)));
+      const U4 colours =
+          (U4)__builtin_shufflevector(__builtin_shufflevector(r0, r1, 3, 7, 3, 7),
+                                      __builtin_shufflevector(r2, r3, 3, 7, 3, 7), 0, 1, 4, 5);
+      const I4 shown = inside & (px4 + s4 > 0) & (px4 < w) & (py4 + s4 > 0) & (py4 < h) &
+                       ((colours >> 24) != 0);  // a cleared slot has no alpha
+      if ((shown[0] | shown[1] | shown[2] | shown[3]) == 0) continue;
+      // Every lane is written and only the shown ones kept: which lanes show is close to random,
+      // so a branch per lane would often be mispredicted. A lane's slot lies within its chunk's.
+      for (int k = 0; k < 4; ++k) {
+        const int keep = shown[k] & 1, sk = s4[k], yk = py4[k];
+        *out = Splat{static_cast<int16_t>(px4[k]), static_cast<int16_t>(yk),
+                     std::bit_cast<uint32_t>(zw[k]),
+                     colourOf(*vs[k]) | static_cast<uint32_t>(sk) << 24};
+        out += keep;
+        const int b0 = std::clamp(yk, 0, h - 1) >> shift;
+        counts[b0] += static_cast<uint32_t>(keep);
+        if (keep != 0 && yk + sk > (b0 + 1) << shift) {  // runs into the next bands
+          const int b1 = std::min(yk + sk - 1, h - 1) >> shift;
+          for (int j = b0 + 1; j <= b1; ++j) ++counts[j];
+        }
+      }
     }
     for (; g < to; ++g) {
       const PointVertex& v = vertexAt(g);
@@ -453,7 +503,7 @@ inline void SetColourBits(uint64_t* pixel, uint32_t rgb) {
 
 }  // namespace
 
-void CpuPointSplatter::LogDepthRow(int y, bool whole, float* out) const {
+HAVRELO_WIDE_CLONES void CpuPointSplatter::LogDepthRow(int y, bool whole, float* out) const {
   const int w = width_;
   const float n = dome_.nearClip, f = dome_.farClip;
   // Eye distance from window depth d: 2nf / (f + n - (2d - 1)(f - n)); its log2 is stored with
@@ -461,31 +511,30 @@ void CpuPointSplatter::LogDepthRow(int y, bool whole, float* out) const {
   const float a = 2.0f * f, b = 2.0f * (f - n), c = FastLog2(2.0f * n * f);
   const uint64_t* px = buffer_.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
   int i = 0;
-  // Four pixels at a time, the same steps as FastLog2.
-  using U4 = uint32_t __attribute__((vector_size(16)));
-  for (; i + 4 <= w; i += 4) {
-    U4 dbits;
+  // Eight pixels at a time, the same steps as FastLog2.
+  F8 none;
+  for (int k = 0; k < 8; ++k) none[k] = kNoPoint;
+  for (; i + 8 <= w; i += 8) {
+    U8 dbits;
     if (whole) {
-      U4 lo, hi;
-      std::memcpy(&lo, px + i, 16);
-      std::memcpy(&hi, px + i + 2, 16);
-      dbits = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+      U8 lo, hi;
+      std::memcpy(&lo, px + i, 32);
+      std::memcpy(&hi, px + i + 4, 32);
+      dbits = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
     } else {
-      dbits = U4{DepthBits(px + i), DepthBits(px + i + 1), DepthBits(px + i + 2),
-                 DepthBits(px + i + 3)};
+      for (int k = 0; k < 8; ++k) dbits[k] = DepthBits(px + i + k);
     }
     // Casts between vectors of one size keep the bits (a copy through memory would stall).
-    const F4 d = (F4)dbits;
-    const F4 x = a - b * d;
-    const U4 xb = (U4)x;
-    const F4 e = __builtin_convertvector(__builtin_convertvector(xb >> 23, I4) - 127, F4);
-    const U4 mb = (xb & 0x007fffffu) | 0x3f800000u;
-    const F4 m = (F4)mb;
-    const F4 lg = e + (-1.7417939f +
+    const F8 d = (F8)dbits;
+    const F8 x = a - b * d;
+    const U8 xb = (U8)x;
+    const F8 e = __builtin_convertvector(__builtin_convertvector(xb >> 23, I8) - 127, F8);
+    const U8 mb = (xb & 0x007fffffu) | 0x3f800000u;
+    const F8 m = (F8)mb;
+    const F8 lg = e + (-1.7417939f +
                        (2.8212026f + (-1.4699568f + (0.44717955f - 0.056570851f * m) * m) * m) * m);
-    const F4 none = {kNoPoint, kNoPoint, kNoPoint, kNoPoint};
-    const F4 v = d < 1.0f ? lg - c : none;
-    std::memcpy(out + i, &v, 16);
+    const F8 v = d < 1.0f ? lg - c : none;
+    std::memcpy(out + i, &v, 32);
   }
   for (; i < w; ++i) {
     const float d = std::bit_cast<float>(DepthBits(px + i));
@@ -493,7 +542,7 @@ void CpuPointSplatter::LogDepthRow(int y, bool whole, float* out) const {
   }
 }
 
-void CpuPointSplatter::ShadeBlock(int block) {
+HAVRELO_WIDE_CLONES void CpuPointSplatter::ShadeBlock(int block) {
   const int w = width_, h = height_, r = std::min(dome_.radius, std::max(1, (w - 1) / 2));
   const int y0 = block * shadeRows_, y1 = std::min(height_, y0 + shadeRows_);
   const float t = dome_.threshold, k = dome_.strength;
@@ -524,29 +573,46 @@ void CpuPointSplatter::ShadeBlock(int block) {
     };
     for (int x = 0; x < r; ++x) out[x] = sumAt(x, std::max(x - r, 0), x + r);
     int x = r;
-    const F4 t4 = {t, t, t, t}, zero = {0, 0, 0, 0};
-    auto load = [](const float* q) {
-      F4 v;
-      std::memcpy(&v, q, 16);
-      return v;
-    };
-    auto step4 = [&](const float* q, F4 lim) {
-      const F4 d = load(q) - lim;
-      return d > zero ? d : zero;
-    };
-    const F4 none = {kNoPoint, kNoPoint, kNoPoint, kNoPoint};
-    for (; x + 4 <= w - r; x += 4) {
-      const F4 c = load(row + x), lim = c + t4;
-      const I4 empty = c == none;
-      if ((empty[0] & empty[1] & empty[2] & empty[3]) != 0) {  // background: nothing to shade
-        std::memcpy(out + x, &zero, 16);
+    // Eight pixels at a time; vectors stay in locals (see F8).
+    F8 zero, t8, none;
+    for (int j = 0; j < 8; ++j) {
+      zero[j] = 0.0f;
+      t8[j] = t;
+      none[j] = kNoPoint;
+    }
+    for (; x + 8 <= w - r; x += 8) {
+      F8 c;
+      std::memcpy(&c, row + x, 32);
+      const I8 empty = c == none;
+      bool allEmpty = true;
+      for (int j = 0; j < 8; ++j) allEmpty = allEmpty && empty[j] != 0;
+      if (allEmpty) {  // background: nothing to shade
+        std::memcpy(out + x, &zero, 32);
         continue;
       }
-      const F4 sum = step4(row + x - r, lim) + step4(row + x + r, lim) + step4(down + x, lim) +
-                     step4(up + x, lim) + step4(down + x - r, lim) + step4(down + x + r, lim) +
-                     step4(up + x - r, lim) + step4(up + x + r, lim);
-      const F4 v = c == kNoPoint ? zero : sum;
-      std::memcpy(out + x, &v, 16);
+      const F8 lim = c + t8;
+      F8 sum;
+      // The step to the neighbours at q, added in the order of the pixel loop below.
+      auto step8 = [&](const float* q, bool first) {
+        F8 d;
+        std::memcpy(&d, q, 32);
+        d -= lim;
+        d = d > zero ? d : zero;
+        if (first)
+          sum = d;
+        else
+          sum += d;
+      };
+      step8(row + x - r, true);
+      step8(row + x + r, false);
+      step8(down + x, false);
+      step8(up + x, false);
+      step8(down + x - r, false);
+      step8(down + x + r, false);
+      step8(up + x - r, false);
+      step8(up + x + r, false);
+      const F8 v = c == none ? zero : sum;
+      std::memcpy(out + x, &v, 32);
     }
     for (; x < w - r; ++x) {
       const float c = row[x];
@@ -559,32 +625,36 @@ void CpuPointSplatter::ShadeBlock(int block) {
     uint64_t* px = buffer_.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
     // The shade in 1/256 steps (256 leaves a colour as it is), red and blue scaled in one
     // multiply, green in another; four pixels at a time, passing over those without a step.
-    using U4 = uint32_t __attribute__((vector_size(16)));
-    const F4 least = {EyeDome::kMinShade, EyeDome::kMinShade, EyeDome::kMinShade,
-                      EyeDome::kMinShade};
-    const F4 floorE = {-1.7369656f, -1.7369656f, -1.7369656f, -1.7369656f};
-    const I4 unshaded = {256, 256, 256, 256};
-    for (x = 0; x + 4 <= w; x += 4) {
-      const F4 sum = load(out + x);
-      const I4 stepped = sum > zero;
-      if ((stepped[0] | stepped[1] | stepped[2] | stepped[3]) == 0) continue;
-      const F4 e = -k * sum;
-      const F4 f = (e > floorE ? e : floorE) + 1.0f;
-      const F4 p =
-          1.0f + f * (0.6931472f + f * (0.2402265f + f * (0.0555041f + f * 0.0096181f)));
-      const F4 half = 0.5f * p;
-      const F4 s = e <= floorE ? least : (half > least ? half : least);
-      const I4 s256 = stepped ? __builtin_convertvector(s * 256.0f + 0.5f, I4) : unshaded;
-      const U4 m = (U4)s256;
-      U4 lo, hi;
-      std::memcpy(&lo, px + x, 16);
-      std::memcpy(&hi, px + x + 2, 16);
-      const U4 rgb = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
-      const U4 rb = (((rgb & 0x00ff00ffu) * m + 0x00800080u) >> 8) & 0x00ff00ffu;
-      const U4 g = (((rgb & 0x0000ff00u) * m + 0x00008000u) >> 8) & 0x0000ff00u;
-      const U4 v = rb | g | (rgb & 0xff000000u);
-      for (int j = 0; j < 4; ++j)
-        if (stepped[j] != 0) SetColourBits(px + x + j, v[j]);
+    F8 least, floorE;
+    I8 unshaded;
+    for (int j = 0; j < 8; ++j) {
+      least[j] = EyeDome::kMinShade;
+      floorE[j] = -1.7369656f;
+      unshaded[j] = 256;
+    }
+    for (x = 0; x + 8 <= w; x += 8) {
+      F8 sum;
+      std::memcpy(&sum, out + x, 32);
+      const I8 stepped = sum > zero;
+      bool any = false;
+      for (int j = 0; j < 8; ++j) any = any || stepped[j] != 0;
+      if (!any) continue;
+      const F8 e = -k * sum;
+      const F8 f = (e > floorE ? e : floorE) + 1.0f;
+      const F8 p = 1.0f + f * (0.6931472f + f * (0.2402265f + f * (0.0555041f + f * 0.0096181f)));
+      const F8 half = 0.5f * p;
+      const F8 s = e <= floorE ? least : (half > least ? half : least);
+      const I8 s256 = stepped ? __builtin_convertvector(s * 256.0f + 0.5f, I8) : unshaded;
+      const U8 m = (U8)s256;
+      U8 lo, hi;
+      std::memcpy(&lo, px + x, 32);
+      std::memcpy(&hi, px + x + 4, 32);
+      const U8 rgb = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+      const U8 rb = (((rgb & 0x00ff00ffu) * m + 0x00800080u) >> 8) & 0x00ff00ffu;
+      const U8 g = (((rgb & 0x0000ff00u) * m + 0x00008000u) >> 8) & 0x0000ff00u;
+      const U8 v = rb | g | (rgb & 0xff000000u);
+      // An unstepped lane's colour comes back as it was (times 256/256), so all are written.
+      for (int j = 0; j < 8; ++j) SetColourBits(px + x + j, v[j]);
     }
     for (; x < w; ++x) {
       if (out[x] <= 0.0f) continue;

@@ -26,7 +26,28 @@
 #include "engine/scene/Scene.h"
 
 namespace engine {
+
 namespace {
+
+// Whether the box min..max, through mvp, lies wholly beyond one plane of the clip volume (then
+// none of what is inside it can show).
+bool OutsideView(const Matrix4x4& mvp, const Vector3& mn, const Vector3& mx) {
+  int outside[6] = {0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 8; ++i) {
+    const Vector4 p{(i & 1) != 0 ? mx.x : mn.x, (i & 2) != 0 ? mx.y : mn.y,
+                    (i & 4) != 0 ? mx.z : mn.z, 1.0f};
+    const Vector4 c = mvp * p;
+    outside[0] += c.x < -c.w ? 1 : 0;
+    outside[1] += c.x > c.w ? 1 : 0;
+    outside[2] += c.y < -c.w ? 1 : 0;
+    outside[3] += c.y > c.w ? 1 : 0;
+    outside[4] += c.z < -c.w ? 1 : 0;
+    outside[5] += c.z > c.w ? 1 : 0;
+  }
+  for (int n : outside)
+    if (n == 8) return true;
+  return false;
+}
 
 // A mesh whose material colour is not fully opaque is drawn blended, after the opaque scene.
 bool Translucent(const MeshRenderer& m) {
@@ -264,8 +285,12 @@ struct GlRenderer::Impl {
     if (!mesh || mesh->triangles.empty()) return;
     const GlResourceCache::MeshGpu& g = cache.MeshBuffers(mesh);
     const Matrix4x4 model = r.node().localToWorldMatrix();
+    const Matrix4x4 mvp = vp * model;
+    // Software GL pays for every draw call, however little of it shows: a mesh whose box lies
+    // wholly outside one side of the view is not drawn.
+    if (OutsideView(mvp, g.min, g.max)) return;
     glUseProgram(programs.mesh.id);
-    SetUniform(programs.mesh.mvp, vp * model);
+    SetUniform(programs.mesh.mvp, mvp);
     SetUniform(programs.mesh.model, model);
     SetUniform(programs.mesh.color,
                r.material() != nullptr ? r.material()->color : Color{0.8f, 0.8f, 0.8f, 1});
@@ -540,6 +565,7 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
     if (rt != nullptr) rt->MarkDrawn();
     if (!firstPass) target.cursor = rangeEnd;
     if (rt == nullptr) {
+      ++screenVersion_;
       stats_.screenComplete = target.cursor >= target.total;
       stats_.screenStride = target.stride;
     }

@@ -63,6 +63,9 @@ class GlRenderer {
   double pointCostMsPerMillion() const { return costMsPerMillion_; }
   double fillCostMsPerMillion() const { return fillCostMsPerMillion_; }
   const RenderStats& stats() const { return stats_; }
+  // Counts the draws into the screen's view: unchanged between two frames, Render copied the same
+  // picture into the framebuffer both times.
+  uint64_t screenVersion() const { return screenVersion_; }
   // Forgets every cached view, so the next Render draws all targets from scratch.
   void InvalidateCaches();
 
@@ -83,6 +86,7 @@ class GlRenderer {
   std::unique_ptr<Impl> impl_;
   FrameThreadGuard frameThread_;
   RenderStats stats_;
+  uint64_t screenVersion_ = 0;
   bool cpuPoints_ = false;
   double budgetMs_ = 20.0;
   double costMsPerMillion_ = 160.0;      // thinned subsets (strided)

@@ -153,6 +153,9 @@ const GlResourceCache::MeshGpu& GlResourceCache::MeshBuffers(const std::shared_p
       glGenBuffers(1, &g.ebo);
     }
     glBindVertexArray(g.vao);
+    const Bounds box = mesh->bounds();
+    g.min = box.Min();
+    g.max = box.Max();
     meshData_.clear();
     meshData_.reserve(mesh->vertices.size() * 6);
     for (size_t i = 0; i < mesh->vertices.size(); ++i) {

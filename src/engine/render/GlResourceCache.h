@@ -35,6 +35,7 @@ class GlResourceCache {
     GLuint vao = 0, vbo = 0, ebo = 0;
     uint64_t version = 0;
     GLsizei count = 0;
+    Vector3 min{0.0f}, max{0.0f};  // the vertices' box, as of `version`
   };
   struct Target {
     GLuint fbo = 0, color = 0, depth = 0;

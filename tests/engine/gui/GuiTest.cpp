@@ -1,3 +1,5 @@
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -353,6 +355,95 @@ TEST_F(GuiDrawTest, OffScreenTargetShownByAFullScreenImage) {
   frame();
   ASSERT_TRUE(GlRenderer::ReadPixels(context.framebuffer(), 540, 960, px));
   EXPECT_GT(px[centre + 2], 200);  // only the first camera's blue is left
+}
+
+
+// Name plates over the 3D view: a canvas kept as an image while neither its drawing nor the view
+// under it changes. Whatever changes, the frames after it show exactly what drawing everything
+// again shows: the image is never stale.
+TEST_F(GuiDrawTest, AKeptCanvasShowsEveryChangeOfItsDrawingAndOfTheViewUnderIt) {
+  Application::SetScreenSize(540, 960);
+  GlRenderer renderer;
+  ASSERT_TRUE(renderer.Initialize());
+  auto* cam = scene.CreateNode("Camera")->AddComponent<Camera>();
+  cam->backgroundColor = {0.1f, 0.3f, 0.2f, 1};
+  SceneNode* platesNode = scene.CreateNode("Plates");
+  auto* plates = platesNode->AddComponent<Canvas>();
+  plates->sortOrder = -1;
+  plates->cacheDrawing = true;
+  auto* plate = scene.CreateNode("Plate", platesNode)->AddComponent<Panel>();
+  plate->SetAnchoredBox({0.5f, 0.5f}, {0, 0}, {200, 60});
+  plate->color = {0.15f, 0.17f, 0.22f, 0.85f};
+  plate->cornerRadius = 8;
+  auto* name = scene.CreateNode("Name", &plate->node())->AddComponent<Label>();
+  name->SetStretch(8, 5, 8, 5);
+  name->text = "Kitchen Light Off";
+  name->fontSize = 15;
+
+  std::vector<uint8_t> px;
+  auto frame = [&] {
+    gui.Layout(scene, 540, 960);
+    renderer.Render(scene, 540, 960, context.framebuffer());
+    gui.SetUnderlayVersion(renderer.screenVersion());
+    gui.Draw(540, 960, 1.0f / 30.0f);
+    EXPECT_TRUE(GlRenderer::ReadPixels(context.framebuffer(), 540, 960, px));
+    return px;
+  };
+  // The same frame with every canvas drawn.
+  auto drawnAgain = [&] {
+    plates->cacheDrawing = false;
+    std::vector<uint8_t> all = frame();
+    EXPECT_FALSE(gui.drewFromKeptImage());
+    plates->cacheDrawing = true;
+    return all;
+  };
+  auto differing = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); i += 4)
+      n += std::memcmp(&a[i], &b[i], 4) != 0 ? 1 : 0;
+    return n;
+  };
+
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const std::vector<Change> changes = {
+      {"nothing", [] {}},
+      {"the text", [&] { name->text = "Kitchen Light 42%"; }},
+      {"one character", [&] { name->text = "Kitchen Light 43%"; }},
+      {"the plate dimmed", [&] { plate->color.a = 0.45f; }},
+      {"the text dimmed", [&] { name->color.a = 0.6f; }},
+      {"the plate moved",
+       [&] {
+         plate->SetAnchoredBox({0.5f, 0.5f}, {3, -40}, {200, 60});
+       }},
+      {"the view under it",
+       [&] {
+         cam->backgroundColor = {0.4f, 0.1f, 0.1f, 1};
+       }},
+      {"a page over it", [&] { page->SetActive(!page->activeSelf()); }},
+      {"the plate hidden", [&] { plate->node().SetActive(false); }},
+      {"the plate shown again", [&] { plate->node().SetActive(true); }},
+  };
+  for (const Change& c : changes) {
+    // Shown from the image before the change.
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(gui.drewFromKeptImage(), plate->node().activeSelf()) << c.what;
+    c.apply();
+    // The frame of the change, the one that keeps the image again and one shown from it.
+    std::vector<std::vector<uint8_t>> shots;
+    for (int i = 0; i < 3; ++i) shots.push_back(frame());
+    EXPECT_EQ(gui.drewFromKeptImage(), plate->node().activeSelf()) << c.what;
+    const std::vector<uint8_t> truth = drawnAgain();
+    for (size_t i = 0; i < shots.size(); ++i)
+      EXPECT_EQ(differing(shots[i], truth), 0) << c.what << ", frame " << i;
+  }
+  // The plate itself shows: its pixels differ from the view's.
+  plate->node().SetActive(false);
+  const std::vector<uint8_t> bare = drawnAgain();
+  plate->node().SetActive(true);
+  EXPECT_GT(differing(frame(), bare), 1000);
 }
 
 }  // namespace

@@ -201,6 +201,36 @@ TEST_P(PointPathTest, MeshesTextsAndBackgroundDraw) {
   EXPECT_GT(yellow, 10);
 }
 
+// Meshes wholly outside the view are not drawn at all; one larger than the view, whose box's
+// corners all lie off the screen, still is, and one moved into the view after being left out is.
+TEST_F(GlRendererTest, MeshesOnlyPartlyOrNotAtAllInViewDrawWhereTheyShow) {
+  Material blue{"Blue", 1.0f, {0.1f, 0.2f, 1.0f, 1.0f}};
+  auto* wall = scene.CreateNode("Wall");
+  wall->SetPosition({0, 0, 3});
+  wall->SetLocalScale({40.0f, 40.0f, 0.1f});  // corners far beyond every side of the view
+  auto* mr = wall->AddComponent<MeshRenderer>();
+  mr->SetMesh(Mesh::Box());
+  mr->SetMaterial(&blue);
+  Render();
+  EXPECT_GT(Pixel(kW / 2, kH / 2).b, 120);
+  EXPECT_GT(Pixel(1, 1).b, 120);
+  struct Case {
+    const char* where;
+    Vector3 position;
+    bool shows;
+  };
+  const Case cases[] = {{"behind the camera", {0, 0, -3}, false},
+                        {"beyond the left edge", {-60, 0, 3}, false},
+                        {"beyond the far plane", {0, 0, 5000}, false},
+                        {"half in from the right", {20, 0, 3}, true},
+                        {"back in front", {0, 0, 3}, true}};
+  for (const Case& c : cases) {
+    wall->SetPosition(c.position);
+    Render();
+    EXPECT_EQ(Pixel(kW / 2 + 2, kH / 2).b > 120, c.shows) << c.where;
+  }
+}
+
 // A point that stands for a patch of surface covers the patch's size on screen: the whole number
 // nearest to focal length x size / distance, never below the material's pixel size and never
 // above the cap close up (8 pixels on this small target). Both paths alike.
