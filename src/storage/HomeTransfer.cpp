@@ -82,13 +82,18 @@ HomeTransferOutcome HomeTransfer::Export(const std::string& dataPath, const fs::
   const fs::path homeFile = HomeFileManager::HomeFilePath(dataPath);
   std::error_code readable;
   if (fs::exists(homeFile, readable) && fs::file_size(homeFile, readable) > 0) {
-    try {
-      HomeFileFormat::Read(
-          engine::AtomicFileWriter::ReadFile(homeFile, HomeFileManager::MaxHomeFileBytes));
-    } catch (const std::exception& e) {
+    auto unreadable = [&](const std::string& why) {
       return HomeTransferOutcome::Failure("the home file " + homeFile.string() +
-                                          " cannot be read (" + e.what() +
+                                          " cannot be read (" + why +
                                           "); nothing was exported");
+    };
+    const absl::StatusOr<std::vector<uint8_t>> stored =
+        engine::AtomicFileWriter::ReadFile(homeFile, HomeFileManager::MaxHomeFileBytes);
+    if (!stored.ok()) return unreadable(std::string(stored.status().message()));
+    try {
+      HomeFileFormat::Read(*stored);
+    } catch (const std::exception& e) {
+      return unreadable(e.what());
     }
   }
   HomeData home = HomeFileManager::Load(dataPath);
@@ -161,9 +166,12 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
   const fs::path stagedHomeFile = staging / HomeFileManager::FileName;
   if (!fs::is_regular_file(stagedHomeFile, ec))
     return fail("not a home archive: it holds no " + std::string(HomeFileManager::FileName));
+  const absl::StatusOr<std::vector<uint8_t>> staged =
+      engine::AtomicFileWriter::ReadFile(stagedHomeFile, HomeFileManager::MaxHomeFileBytes);
+  if (!staged.ok())
+    return fail("the archive's home file is unreadable: " + std::string(staged.status().message()));
   try {
-    imported = HomeFileFormat::Read(
-        engine::AtomicFileWriter::ReadFile(stagedHomeFile, HomeFileManager::MaxHomeFileBytes));
+    imported = HomeFileFormat::Read(*staged);
   } catch (const std::exception& e) {
     return fail(std::string("the archive's home file is unreadable: ") + e.what());
   }
@@ -183,11 +191,10 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
   const std::optional<std::string> hueUser = imported.PhilipsHueBridgeUserName;
   imported.SmartThingsToken.reset();
   imported.PhilipsHueBridgeUserName.reset();
-  try {
-    engine::AtomicFileWriter::WriteFile(stagedHomeFile, HomeFileFormat::Write(imported));
-  } catch (const std::exception& e) {
-    return fail(std::string("cannot write the imported home file: ") + e.what());
-  }
+  if (const absl::Status written =
+          engine::AtomicFileWriter::WriteFile(stagedHomeFile, HomeFileFormat::Write(imported));
+      !written.ok())
+    return fail("cannot write the imported home file: " + std::string(written.message()));
 
   // The credentials go in with the swap: stored first (all or none), and put back as they were
   // when the swap then fails, so the store never pairs one home with the other's credentials.

@@ -65,7 +65,7 @@ void MakeHome(const fs::path& data) {
 
 HomeData HomeFileOnDisk(const fs::path& data) {
   return HomeFileFormat::Read(
-      engine::AtomicFileWriter::ReadFile(data / "HomeData" / "HomeData.gd", 64 << 20));
+      engine::AtomicFileWriter::ReadFile(data / "HomeData" / "HomeData.gd", 64 << 20).value());
 }
 
 class HomeTransferTest : public ::testing::Test {
@@ -97,7 +97,7 @@ TEST_F(HomeTransferTest, ExportThenImportOnAFreshInstallationRestoresTheWholeHom
   ASSERT_TRUE(engine::ZipArchiver::Unpack(archive, t.path() / "peek",
                                           std::string(HomeTransfer::DefaultArchivePassword)));
   const HomeData inArchive = HomeFileFormat::Read(
-      engine::AtomicFileWriter::ReadFile(t.path() / "peek" / "HomeData.gd", 1 << 20));
+      engine::AtomicFileWriter::ReadFile(t.path() / "peek" / "HomeData.gd", 1 << 20).value());
   EXPECT_EQ(inArchive.SmartThingsToken, kToken);
   EXPECT_EQ(inArchive.PhilipsHueBridgeUserName, kHueUser);
   EXPECT_EQ(inArchive.Floors, original.Floors);

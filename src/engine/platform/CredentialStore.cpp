@@ -12,7 +12,7 @@
 #include "engine/core/HostLog.h"
 #include "engine/core/SecretRedactor.h"
 #include "engine/platform/Application.h"
-#include "engine/platform/AtomicFile.h"
+#include "engine/platform/AtomicFileWriter.h"
 
 namespace engine {
 namespace {
@@ -67,13 +67,13 @@ class FileCredentialStore final : public CredentialStore {
       // Someone widened the permissions; narrow them again before reading.
       ::chmod(file_.c_str(), 0600);
     }
-    std::string text, error;
-    if (!ReadWholeFile(file_, text, 1u << 20, &error)) {
-      HostLog::Error("Cannot read the credential store: " + error);
+    const absl::StatusOr<std::string> text = ReadWholeFile(file_, 1u << 20);
+    if (!text.ok()) {
+      HostLog::Error("Cannot read the credential store: " + std::string(text.status().message()));
       return;
     }
     try {
-      const auto j = nlohmann::json::parse(text);
+      const auto j = nlohmann::json::parse(*text);
       for (const auto& [k, v] : j.items())
         if (v.is_string()) values_[k] = v.get<std::string>();
     } catch (const std::exception& e) {
@@ -84,7 +84,9 @@ class FileCredentialStore final : public CredentialStore {
   bool Save(const std::map<std::string, std::string>& values, std::string& error) const {
     nlohmann::json j = nlohmann::json::object();
     for (const auto& [k, v] : values) j[k] = v;
-    if (WriteFileAtomically(file_, j.dump(), &error, 0600)) return true;
+    const absl::Status saved = WriteFileAtomically(file_, j.dump());
+    if (saved.ok()) return true;
+    error = std::string(saved.message());
     HostLog::Error("Cannot save the credential store: " + error);
     return false;
   }

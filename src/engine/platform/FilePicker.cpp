@@ -186,15 +186,19 @@ bool FilePicker::CopyTo(const fs::path& source, const fs::path& destination) {
     std::ifstream in(source, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + source.string());
     if (destination.has_parent_path()) fs::create_directories(destination.parent_path());
-    AtomicFileWriter out(destination, true, 0600);
+    // The archives copied here hold the home and its credentials: the user's alone.
+    absl::StatusOr<AtomicFileWriter> out = AtomicFileWriter::Open(destination);
+    absl::Status status = out.status();
     std::vector<char> buffer(1 << 20);
-    while (in) {
+    while (status.ok() && in) {
       in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      if (in.gcount() > 0) out.Write(buffer.data(), static_cast<size_t>(in.gcount()));
+      if (in.gcount() > 0) status = out->Write(buffer.data(), static_cast<size_t>(in.gcount()));
     }
-    if (in.bad()) throw std::runtime_error("cannot read " + source.string());
-    out.Commit();
-    return true;
+    if (status.ok() && in.bad()) throw std::runtime_error("cannot read " + source.string());
+    if (status.ok()) status = out->Commit();
+    if (status.ok()) return true;
+    HostLog::Error("File picker: cannot copy the file: " + std::string(status.message()));
+    return false;
   } catch (const std::exception& e) {
     HostLog::Error(std::string("File picker: cannot copy the file: ") + e.what());
     return false;

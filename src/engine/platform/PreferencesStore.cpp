@@ -6,23 +6,22 @@
 
 #include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
-#include "engine/platform/AtomicFile.h"
+#include "engine/platform/AtomicFileWriter.h"
 
 namespace engine {
 
 PreferencesStore::PreferencesStore(std::filesystem::path file) : file_(std::move(file)) { Load(); }
 
 void PreferencesStore::Load() {
-  std::string text;
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) return;
-  std::string error;
-  if (!ReadWholeFile(file_, text, 16u << 20, &error)) {
-    HostLog::Error("Cannot read preferences: " + error);
+  const absl::StatusOr<std::string> text = ReadWholeFile(file_, 16u << 20);
+  if (!text.ok()) {
+    HostLog::Error("Cannot read preferences: " + std::string(text.status().message()));
     return;
   }
   try {
-    const auto j = nlohmann::json::parse(text);
+    const auto j = nlohmann::json::parse(*text);
     for (const auto& [key, entry] : j.at("values").items()) {
       const std::string type = entry.at("type").get<std::string>();
       if (type == "int") {
@@ -59,9 +58,8 @@ void PreferencesStore::SaveLocked() const {
     }
   }
   const nlohmann::json j = {{"version", 1}, {"values", values}};
-  std::string error;
-  if (!WriteFileAtomically(file_, j.dump(1), &error, 0600))
-    HostLog::Error("Cannot save preferences: " + error);
+  if (const absl::Status saved = WriteFileAtomically(file_, j.dump(1)); !saved.ok())
+    HostLog::Error("Cannot save preferences: " + std::string(saved.message()));
 }
 
 int PreferencesStore::GetInt(const std::string& key, int defaultValue) const {

@@ -3,7 +3,7 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
-#include "engine/platform/AtomicFile.h"
+#include "engine/platform/AtomicFileWriter.h"
 
 namespace engine {
 
@@ -23,13 +23,20 @@ bool WritePng(const std::filesystem::path& file, int width, int height,
     if (error != nullptr) *error = "PNG encoding failed";
     return false;
   }
-  return WriteFileAtomically(file, data, error);
+  // Screenshots are for the user to open with other programs.
+  const absl::Status written = WriteFileAtomically(file, data, kSharedFileMode);
+  if (!written.ok() && error != nullptr) *error = std::string(written.message());
+  return written.ok();
 }
 
 bool ReadPng(const std::filesystem::path& file, int& width, int& height, std::vector<uint8_t>& rgba,
              std::string* error) {
-  std::string data;
-  if (!ReadWholeFile(file, data, size_t{256} << 20, error)) return false;
+  const absl::StatusOr<std::string> read = ReadWholeFile(file, size_t{256} << 20);
+  if (!read.ok()) {
+    if (error != nullptr) *error = std::string(read.status().message());
+    return false;
+  }
+  const std::string& data = *read;
   int channels = 0;
   stbi_uc* pixels =
       stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(data.data()),
