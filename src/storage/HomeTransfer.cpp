@@ -53,6 +53,12 @@ HomeTransferOutcome HomeTransferOutcome::Failure(std::string reason) {
   return o;
 }
 
+HomeTransferOutcome HomeTransferOutcome::Failure(const absl::Status& status) {
+  HomeTransferOutcome o = Failure(std::string(status.message()));
+  if (status.code() == absl::StatusCode::kCancelled) o.kind = Kind::Cancelled;
+  return o;
+}
+
 std::string HomeTransfer::ArchivePassword() {
   if (const char* v = std::getenv("HAVRELO_ARCHIVE_PASSWORD"); v != nullptr && *v != '\0') return v;
   std::string stored = engine::CredentialStore::Get().GetString(std::string(ArchivePasswordKey));
@@ -122,11 +128,11 @@ HomeTransferOutcome HomeTransfer::Export(const std::string& dataPath, const fs::
   std::error_code ec;
   if (!archive.parent_path().empty()) fs::create_directories(archive.parent_path(), ec);
   const engine::ZipResult r = engine::ZipArchiver::Pack(HomeFolder(dataPath), archive, pack);
-  if (!r) return HomeTransferOutcome::Failure(r.error);
+  if (!r.ok()) return HomeTransferOutcome::Failure(r.status());
   HomeTransferOutcome o;
   o.kind = HomeTransferOutcome::Kind::Done;
-  o.files = r.entries;
-  o.bytes = r.bytes;
+  o.files = r->entries;
+  o.bytes = r->bytes;
   o.archiveBytes = fs::file_size(archive, ec);
   o.archivePath = archive.string();
   return o;
@@ -143,7 +149,7 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
   if (ec)
     return HomeTransferOutcome::Failure("cannot create " + staging.string() + ": " + ErrorOf(ec));
 
-  auto fail = [&](std::string reason) {
+  auto fail = [&](auto reason) {
     RemoveQuietly(staging);
     return HomeTransferOutcome::Failure(std::move(reason));
   };
@@ -157,7 +163,7 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
     };
   const engine::ZipResult r =
       engine::ZipArchiver::Unpack(archive, staging, password, options.limits, progress);
-  if (!r) return fail(r.error);
+  if (!r.ok()) return fail(r.status());
 
   // The staged home file must read before anything of the current home is touched. An export
   // always writes it: an archive without one was made by something else (a zip picked by
@@ -258,8 +264,8 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
 
   HomeTransferOutcome o;
   o.kind = HomeTransferOutcome::Kind::Done;
-  o.files = r.entries;
-  o.bytes = r.bytes;
+  o.files = r->entries;
+  o.bytes = r->bytes;
   o.archiveBytes = fs::file_size(archive, ec);
   o.archivePath = archive.string();
   o.sceneCleared = sceneCleared;

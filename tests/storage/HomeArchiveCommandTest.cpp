@@ -37,7 +37,8 @@ TEST(HomeArchiveCommandTest, ExportImportAndAFailedImportOnFreshDataFolders) {
   home.Floors = {f};
   HomeFileManager::Save(home, a.string());
   ASSERT_TRUE(engine::AtomicFileWriter::WriteFile(a / "HomeData" / *f.MeshPointsFile,
-                                      std::vector<uint8_t>(1000, '1'), false).ok());
+                                                  std::vector<uint8_t>(1000, '1'), false)
+                  .ok());
 
   int status = 0;
   std::string out = RunCommand(Exe() + " home export --data-dir " + Quote(a) + " --out " +
@@ -83,7 +84,8 @@ TEST(HomeArchiveCommandTest, AnImportDropsTheReplacedHomesLastUsedFloor) {
     home.Floors = {f};
     HomeFileManager::Save(home, data.string());
     ASSERT_TRUE(engine::AtomicFileWriter::WriteFile(data / "HomeData" / *f.MeshPointsFile,
-                                        std::vector<uint8_t>{'1'}, false).ok());
+                                                    std::vector<uint8_t>{'1'}, false)
+                    .ok());
     engine::PreferencesStore(data / "preferences.json").SetString("LastUsedFloor", guid);
   }
   int status = 0;

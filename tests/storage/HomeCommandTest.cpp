@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 #include <string>
-
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -44,9 +43,9 @@ TEST(HomeCommandTest, ShowsAHomeAndWritesItBack) {
 
   const std::vector<uint8_t> jsonBytes(json.begin(), json.end());
   ASSERT_TRUE(engine::AtomicFileWriter::WriteFile(dir.Path() / "home.json", jsonBytes, false).ok());
-  const std::string out = RunCommand(Exe() + " home write " + Quote(dir.Path() / "home.json") + " " +
-                                  Quote(dir.Path() / "copy.gd"),
-                              status);
+  const std::string out = RunCommand(Exe() + " home write " + Quote(dir.Path() / "home.json") +
+                                         " " + Quote(dir.Path() / "copy.gd"),
+                                     status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(engine::AtomicFileWriter::ReadFile(dir.Path() / "copy.gd", 1 << 20).value(), bytes);
 }
@@ -60,7 +59,9 @@ TEST(HomeCommandTest, UnreadableInputFailsWithAMessage) {
   const std::string empty =
       R"({"kind": "home", "SmartThingsToken": null, "PhilipsHueBridgeUserName": null, "Floors": []})";
   ASSERT_TRUE(engine::AtomicFileWriter::WriteFile(dir.Path() / "empty.json",
-                                      std::vector<uint8_t>(empty.begin(), empty.end()), false).ok());
+                                                  std::vector<uint8_t>(empty.begin(), empty.end()),
+                                                  false)
+                  .ok());
   struct Case {
     std::string args;
     const char* message;

@@ -49,7 +49,8 @@ TEST(HomeFileManagerTest, LoadWithoutFolderCreatesAndSavesAnEmptyHome) {
   EXPECT_EQ(home, HomeData{});
   const fs::path file = dir.Path() / "HomeData" / "HomeData.gd";
   ASSERT_TRUE(fs::is_regular_file(file));
-  EXPECT_EQ(engine::AtomicFileWriter::ReadFile(file, 1 << 20).value(), HomeFileFormat::Write(HomeData{}));
+  EXPECT_EQ(engine::AtomicFileWriter::ReadFile(file, 1 << 20).value(),
+            HomeFileFormat::Write(HomeData{}));
   EXPECT_EQ(log.Count(LogType::Log, "HomeFileManager - File " + file.string() + " saved"), 1);
   EXPECT_EQ(log.Count(LogType::Error), 0);
 }
@@ -81,7 +82,8 @@ TEST(HomeFileManagerTest, UnreadableHomeFileIsKeptAsideAndReplacedByAnEmptyHome)
     engine::LogCapture log;
     EXPECT_EQ(HomeFileManager::Load(dir.Str()), HomeData{}) << row.name;
     ASSERT_EQ(log.Count(LogType::Error, "Exception from HomeFileManager.Load: "), 1) << row.name;
-    EXPECT_EQ(engine::AtomicFileWriter::ReadFile(file, 1 << 20).value(), HomeFileFormat::Write(HomeData{}))
+    EXPECT_EQ(engine::AtomicFileWriter::ReadFile(file, 1 << 20).value(),
+              HomeFileFormat::Write(HomeData{}))
         << row.name;
     std::vector<fs::path> aside;
     for (const auto& name : FilesIn(file.parent_path()))

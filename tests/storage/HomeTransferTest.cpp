@@ -95,7 +95,8 @@ TEST_F(HomeTransferTest, ExportThenImportOnAFreshInstallationRestoresTheWholeHom
   EXPECT_FALSE(HomeFileOnDisk(a).PhilipsHueBridgeUserName);
   fs::create_directories(t.path() / "peek");
   ASSERT_TRUE(engine::ZipArchiver::Unpack(archive, t.path() / "peek",
-                                          std::string(HomeTransfer::DefaultArchivePassword)));
+                                          std::string(HomeTransfer::DefaultArchivePassword))
+                  .ok());
   const HomeData inArchive = HomeFileFormat::Read(
       engine::AtomicFileWriter::ReadFile(t.path() / "peek" / "HomeData.gd", 1 << 20).value());
   EXPECT_EQ(inArchive.SmartThingsToken, kToken);

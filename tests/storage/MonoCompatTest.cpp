@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/RunCommand.h"
 #include "common/LargeHome.h"
+#include "common/RunCommand.h"
 #include "common/TempFolder.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "storage/FrameFileFormat.h"
@@ -28,7 +28,6 @@ bool HaveProgram(const char* name) {
 
 using test::Quote;
 using test::RunCommand;
-
 
 HomeData SampleHome() {
   HomeData home;
@@ -198,7 +197,8 @@ TEST_F(MonoRoundTripTest, BinaryFormatterAndWeReadAndWriteTheSameFiles) {
 
   const HomeData home = SampleHome();
   const FrameDescription frame = SampleFrame();
-  const auto theirHome = engine::AtomicFileWriter::ReadFile(dir.Path() / "mono_home.bin", 1 << 20).value();
+  const auto theirHome =
+      engine::AtomicFileWriter::ReadFile(dir.Path() / "mono_home.bin", 1 << 20).value();
   const auto theirFrame =
       engine::AtomicFileWriter::ReadFile(dir.Path() / "mono_frame.bin", 1 << 20).value();
   EXPECT_EQ(HomeFileFormat::Read(theirHome), home);
@@ -211,8 +211,10 @@ TEST_F(MonoRoundTripTest, BinaryFormatterAndWeReadAndWriteTheSameFiles) {
   EXPECT_EQ(ourFrame, theirFrame) << "first difference at byte "
                                   << FirstDifference(ourFrame, theirFrame);
 
-  ASSERT_TRUE(engine::AtomicFileWriter::WriteFile(dir.Path() / "ours_home.bin", ourHome, false).ok());
-  ASSERT_TRUE(engine::AtomicFileWriter::WriteFile(dir.Path() / "ours_frame.bin", ourFrame, false).ok());
+  ASSERT_TRUE(
+      engine::AtomicFileWriter::WriteFile(dir.Path() / "ours_home.bin", ourHome, false).ok());
+  ASSERT_TRUE(
+      engine::AtomicFileWriter::WriteFile(dir.Path() / "ours_frame.bin", ourFrame, false).ok());
   out = RunCommand("mono " + Quote(exe) + " check " + Quote(dir.Path()), status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(out, "OK home\nOK frame\n");

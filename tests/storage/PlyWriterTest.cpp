@@ -55,7 +55,8 @@ TEST(PlyWriterTest, BothEncodingsReadBackWithTheSamePoints) {
   for (const auto encoding :
        {PlyWriter::Encoding::BinaryLittleEndian, PlyWriter::Encoding::Ascii}) {
     const auto file = dir.Path() / "cloud.ply";
-    const absl::Status written = PlyWriter::Write(file, points, encoding, "floor Ground\nsecond line");
+    const absl::Status written =
+        PlyWriter::Write(file, points, encoding, "floor Ground\nsecond line");
     ASSERT_TRUE(written.ok()) << written;
     std::ifstream in(file, std::ios::binary);
     std::string magic, format;

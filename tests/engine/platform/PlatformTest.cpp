@@ -97,8 +97,9 @@ TEST_F(PlatformTest, FailedWriteReportsAndKeepsTheOldFile) {
   std::ofstream(dir / "blocker" / "x") << "x";
   const absl::Status blocked = WriteFileAtomically(dir / "blocker", "v2");
   EXPECT_FALSE(blocked.ok());
-  EXPECT_NE(std::string(blocked.message()).find("cannot replace " + (dir / "blocker").string() + ": "),
-            std::string::npos)
+  EXPECT_NE(
+      std::string(blocked.message()).find("cannot replace " + (dir / "blocker").string() + ": "),
+      std::string::npos)
       << blocked;
   const absl::StatusOr<std::string> text = ReadWholeFile(target);
   ASSERT_TRUE(text.ok()) << text.status();
