@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "devices/CredentialKeys.h"
 #include "diagnostics/Logger.h"
 #include "engine/core/HostLog.h"
 #include "engine/platform/AtomicFileWriter.h"
@@ -20,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kTokenKey = "STAccessToken";
-constexpr const char* kHueUserKey = "HueHubUserName";
+constexpr const char* kTokenKey = CredentialKeys::SmartThingsToken;
+constexpr const char* kHueUserKey = CredentialKeys::HueUserName;
 
 HomeTransfer::Hooks& hooks() {
   static HomeTransfer::Hooks* h = new HomeTransfer::Hooks();
