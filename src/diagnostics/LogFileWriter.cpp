@@ -89,7 +89,7 @@ absl::Status LogFileWriter::Open(const fs::path& path, std::string_view firstLin
     return ErrnoStatus(e, "writing " + path.string());
   }
   {
-    std::lock_guard lock(ioMutex_);
+    engine::MutexLock lock(ioMutex_);
     size_ = headEnd_ = existing + start.size();
     boundaries_.clear();
     dropped_ = 0;
@@ -141,7 +141,7 @@ void LogFileWriter::WriterLoop() {
 }
 
 void LogFileWriter::Drain() {
-  std::lock_guard io(ioMutex_);
+  engine::MutexLock io(ioMutex_);
   std::string chunk;
   LockPending();
   chunk.swap(pending_);
@@ -280,7 +280,7 @@ void LogFileWriter::Close() {
   appended_.notify_all();
   if (writer_.joinable()) writer_.join();
   Drain();
-  std::lock_guard io(ioMutex_);
+  engine::MutexLock io(ioMutex_);
   const int fd = fd_.exchange(-1);
   if (fd >= 0) ::close(fd);
 }

@@ -13,12 +13,12 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "absl/status/status.h"
+#include "engine/core/Mutex.h"
 
 namespace havrelo {
 
@@ -63,8 +63,8 @@ class LogFileWriter {
                     bool shared);
   void WriterLoop();
   void Drain();
-  absl::Status Rotate(uint64_t incoming);
-  absl::Status RotateLocked(uint64_t incoming);
+  absl::Status Rotate(uint64_t incoming) ABSL_EXCLUSIVE_LOCKS_REQUIRED(ioMutex_);
+  absl::Status RotateLocked(uint64_t incoming) ABSL_EXCLUSIVE_LOCKS_REQUIRED(ioMutex_);
   bool Replaced(int fd) const;
   void ReopenIfReplaced();
   void LockPending();
@@ -83,11 +83,12 @@ class LogFileWriter {
   std::atomic<uint64_t> appended_{0};
 
   // Held by whoever writes to the file: the writer thread, Flush, Close.
-  std::mutex ioMutex_;
-  uint64_t size_ = 0;
-  uint64_t headEnd_ = 0;
-  std::deque<uint64_t> boundaries_;  // entry boundaries seen, about 64 KiB apart
-  uint64_t dropped_ = 0;
+  engine::Mutex ioMutex_;
+  uint64_t size_ ABSL_GUARDED_BY(ioMutex_) = 0;
+  uint64_t headEnd_ ABSL_GUARDED_BY(ioMutex_) = 0;
+  // Entry boundaries seen, about 64 KiB apart.
+  std::deque<uint64_t> boundaries_ ABSL_GUARDED_BY(ioMutex_);
+  uint64_t dropped_ ABSL_GUARDED_BY(ioMutex_) = 0;
 
   bool shared_ = false;
   std::atomic<bool> stop_{false};

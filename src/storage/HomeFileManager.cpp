@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <type_traits>
 
 #include "diagnostics/Logger.h"
+#include "engine/core/Mutex.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "storage/FloorSaveJournal.h"
 #include "storage/HomeFileFormat.h"
@@ -21,10 +21,9 @@ using LogLevel = Logger::LogLevel;
 
 namespace {
 
-std::mutex& SyncObject() {
-  static std::mutex _syncObject;
-  return _syncObject;
-}
+// Held by whoever reads or writes the home file. What it guards is on disk, so the functions
+// that touch the file name it as required.
+engine::Mutex syncObject;
 
 fs::path FolderOf(const std::string& dataPath) {
   return fs::path(dataPath) / HomeFileManager::HomeDataFolder;
@@ -60,7 +59,8 @@ std::optional<fs::path> KeepUnreadable(const fs::path& file) {
   return std::nullopt;
 }
 
-void SaveLocked(const HomeData& home, const std::string& dataPath) {
+void SaveLocked(const HomeData& home, const std::string& dataPath)
+    ABSL_EXCLUSIVE_LOCKS_REQUIRED(syncObject) {
   try {
     fs::create_directories(FolderOf(dataPath));
     // Leftovers of a crash would otherwise stay in the folder for good (and go into exports).
@@ -85,7 +85,7 @@ struct Loaded {
   bool writable = true;
 };
 
-Loaded ReadLocked(const std::string& dataPath) {
+Loaded ReadLocked(const std::string& dataPath) ABSL_EXCLUSIVE_LOCKS_REQUIRED(syncObject) {
   const fs::path path = HomeFileManager::HomeFilePath(dataPath);
   Logger::Log(LogLevel::VERBOSE, "HomeFileManager - Loading file " + path.string());
   std::error_code ec;
@@ -126,7 +126,7 @@ Loaded ReadLocked(const std::string& dataPath) {
 }
 
 // The home, after finishing any floor save that a crash cut short once its journal was written.
-Loaded LoadLocked(const std::string& dataPath) {
+Loaded LoadLocked(const std::string& dataPath) ABSL_EXCLUSIVE_LOCKS_REQUIRED(syncObject) {
   Loaded loaded = ReadLocked(dataPath);
   std::error_code ec;
   if (!fs::is_directory(FolderOf(dataPath), ec)) return loaded;
@@ -160,10 +160,7 @@ void Step(std::string_view name) {
 }
 
 // Saves of point files run one at a time: each stages its files under the same names.
-std::mutex& SaveMutex() {
-  static std::mutex m;
-  return m;
-}
+engine::Mutex saveMutex;
 
 absl::Status StagePointFile(const fs::path& staged, const std::vector<engine::PointVertex>& points,
                             char separator) {
@@ -206,12 +203,12 @@ std::optional<fs::path> HomeFileManager::PointFilePath(const std::string& dataPa
 }
 
 HomeData HomeFileManager::Load(const std::string& dataPath) {
-  std::lock_guard lock(SyncObject());
+  engine::MutexLock lock(syncObject);
   return LoadLocked(dataPath).home;
 }
 
 void HomeFileManager::Save(const HomeData& homeData, const std::string& dataPath) {
-  std::lock_guard lock(SyncObject());
+  engine::MutexLock lock(syncObject);
   SaveLocked(homeData, dataPath);
 }
 
@@ -224,7 +221,7 @@ std::optional<FloorData> HomeFileManager::LoadFloorData(const std::string& dataP
 }
 
 void HomeFileManager::SaveFloorData(const std::string& dataPath, const FloorData& floorData) {
-  std::lock_guard lock(SyncObject());
+  engine::MutexLock lock(syncObject);
   Loaded loaded = LoadLocked(dataPath);
   if (!loaded.writable) return;  // the unreadable file stays; the error is already logged
   bool replaced = false;
@@ -241,7 +238,7 @@ void HomeFileManager::SaveFloorData(const std::string& dataPath, const FloorData
 bool HomeFileManager::UpdateFloorData(const std::string& dataPath,
                                       const std::optional<std::string>& floorUniqueID,
                                       const std::function<void(FloorData&)>& mutator) {
-  std::lock_guard lock(SyncObject());
+  engine::MutexLock lock(syncObject);
   Loaded loaded = LoadLocked(dataPath);
   if (!loaded.writable) return false;
   for (auto& f : loaded.home.Floors)
@@ -255,7 +252,7 @@ bool HomeFileManager::UpdateFloorData(const std::string& dataPath,
 
 void HomeFileManager::RemoveFloorFile(const std::string& dataPath,
                                       const FloorData* floorDataToRemove) {
-  std::lock_guard lock(SyncObject());
+  engine::MutexLock lock(syncObject);
   auto failed = [](const std::string& why) {
     Logger::LogError("Exception from HomeFileManager.RemoveFloorFile: " + why);
   };
@@ -279,8 +276,9 @@ namespace {
 // SaveMeshPoints without its log line. The file system's own calls throw, which the caller
 // catches with the rest.
 absl::Status SavePointsAndRecord(const std::string& dataPath, const FloorCloud& cloud,
-                                 const std::string& floorToSaveGuid) {
-  std::lock_guard saving(SaveMutex());
+                                 const std::string& floorToSaveGuid)
+    ABSL_LOCKS_EXCLUDED(syncObject, saveMutex) {
+  engine::MutexLock saving(saveMutex);
   const fs::path folder = FolderOf(dataPath);
   fs::create_directories(folder);
   FloorSaveJournal journal;
@@ -325,7 +323,7 @@ absl::Status SavePointsAndRecord(const std::string& dataPath, const FloorCloud& 
 
   // From the journal on, the new floor is what a reader gets, even after a crash: the store
   // finishes the renames and the record before it reads the home.
-  std::lock_guard lock(SyncObject());
+  engine::MutexLock lock(syncObject);
   Step("journal");
   if (absl::Status s = journal.Write(folder); !s.ok()) return s;
   journalWritten = true;

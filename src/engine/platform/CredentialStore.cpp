@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 
@@ -10,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/HostLog.h"
+#include "engine/core/Mutex.h"
 #include "engine/core/SecretRedactor.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/AtomicFileWriter.h"
@@ -24,7 +24,7 @@ class FileCredentialStore final : public CredentialStore {
   explicit FileCredentialStore(std::filesystem::path file) : file_(std::move(file)) { Load(); }
 
   std::string GetString(const std::string& key) const override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = values_.find(key);
     if (it == values_.end()) return std::string();
     SecretRedactor::Register(it->second);
@@ -36,7 +36,7 @@ class FileCredentialStore final : public CredentialStore {
   }
   bool SetStrings(const std::vector<std::pair<std::string, std::string>>& values,
                   std::string& error) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::map<std::string, std::string> next = values_;
     for (const auto& [key, value] : values) {
       SecretRedactor::Register(value);
@@ -47,19 +47,20 @@ class FileCredentialStore final : public CredentialStore {
     return true;
   }
   void DeleteKey(const std::string& key) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::map<std::string, std::string> next = values_;
     std::string error;
     if (next.erase(key) != 0 && Save(next, error)) values_ = std::move(next);
   }
   bool HasKey(const std::string& key) const override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return values_.count(key) != 0;
   }
   std::string BackendName() const override { return "file"; }
 
  private:
   void Load() {
+    MutexLock lock(mutex_);
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return;
     struct stat st {};
@@ -92,8 +93,8 @@ class FileCredentialStore final : public CredentialStore {
   }
 
   std::filesystem::path file_;
-  mutable std::mutex mutex_;
-  std::map<std::string, std::string> values_;
+  mutable Mutex mutex_;
+  std::map<std::string, std::string> values_ ABSL_GUARDED_BY(mutex_);
 };
 
 const SecretSchema* Schema() {
@@ -162,13 +163,14 @@ class SecretServiceStore final : public CredentialStore {
   std::string app_;
 };
 
-std::mutex& globalMutex() {
-  static std::mutex m;
-  return m;
-}
-std::unique_ptr<CredentialStore>& global() {
-  static std::unique_ptr<CredentialStore> p;
-  return p;
+// The process-wide store, replaced by Reload and Use.
+struct Global {
+  Mutex mutex;
+  std::unique_ptr<CredentialStore> store ABSL_GUARDED_BY(mutex);
+};
+Global& global() {
+  static Global g;
+  return g;
 }
 
 std::unique_ptr<CredentialStore> OpenDefault() {
@@ -232,19 +234,22 @@ std::unique_ptr<CredentialStore> CredentialStore::OpenSecretService(
 }
 
 CredentialStore& CredentialStore::Get() {
-  std::lock_guard lock(globalMutex());
-  if (!global()) global() = OpenDefault();
-  return *global();
+  Global& g = global();
+  MutexLock lock(g.mutex);
+  if (!g.store) g.store = OpenDefault();
+  return *g.store;
 }
 
 void CredentialStore::Reload() {
-  std::lock_guard lock(globalMutex());
-  global() = OpenDefault();
+  Global& g = global();
+  MutexLock lock(g.mutex);
+  g.store = OpenDefault();
 }
 
 void CredentialStore::Use(std::unique_ptr<CredentialStore> store) {
-  std::lock_guard lock(globalMutex());
-  global() = std::move(store);
+  Global& g = global();
+  MutexLock lock(g.mutex);
+  g.store = std::move(store);
 }
 
 }  // namespace engine

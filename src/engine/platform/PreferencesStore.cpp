@@ -13,6 +13,7 @@ namespace engine {
 PreferencesStore::PreferencesStore(std::filesystem::path file) : file_(std::move(file)) { Load(); }
 
 void PreferencesStore::Load() {
+  MutexLock lock(mutex_);
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) return;
   const absl::StatusOr<std::string> text = ReadWholeFile(file_, 16u << 20);
@@ -63,7 +64,7 @@ void PreferencesStore::SaveLocked() const {
 }
 
 int PreferencesStore::GetInt(const std::string& key, int defaultValue) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = values_.find(key);
   if (it == values_.end()) return defaultValue;
   const int* v = std::get_if<int>(&it->second);
@@ -71,7 +72,7 @@ int PreferencesStore::GetInt(const std::string& key, int defaultValue) const {
 }
 
 float PreferencesStore::GetFloat(const std::string& key, float defaultValue) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = values_.find(key);
   if (it == values_.end()) return defaultValue;
   const float* v = std::get_if<float>(&it->second);
@@ -80,7 +81,7 @@ float PreferencesStore::GetFloat(const std::string& key, float defaultValue) con
 
 std::string PreferencesStore::GetString(const std::string& key,
                                         const std::string& defaultValue) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = values_.find(key);
   if (it == values_.end()) return defaultValue;
   const std::string* v = std::get_if<std::string>(&it->second);
@@ -88,65 +89,68 @@ std::string PreferencesStore::GetString(const std::string& key,
 }
 
 void PreferencesStore::SetInt(const std::string& key, int value) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (SameValueLocked(key, Value(value))) return;
   values_[key] = value;
   SaveLocked();
 }
 
 void PreferencesStore::SetFloat(const std::string& key, float value) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (SameValueLocked(key, Value(value))) return;
   values_[key] = value;
   SaveLocked();
 }
 
 void PreferencesStore::SetString(const std::string& key, const std::string& value) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (SameValueLocked(key, Value(value))) return;
   values_[key] = value;
   SaveLocked();
 }
 
 bool PreferencesStore::HasKey(const std::string& key) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return values_.count(key) != 0;
 }
 
 void PreferencesStore::DeleteKey(const std::string& key) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (values_.erase(key) != 0) SaveLocked();
 }
 
 void PreferencesStore::DeleteAll() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   values_.clear();
   SaveLocked();
 }
 
 namespace {
-std::mutex& globalMutex() {
-  static std::mutex m;
-  return m;
-}
-std::unique_ptr<PreferencesStore>& global() {
-  static std::unique_ptr<PreferencesStore> p;
-  return p;
+// The process-wide store, replaced by Reload.
+struct Global {
+  Mutex mutex;
+  std::unique_ptr<PreferencesStore> store ABSL_GUARDED_BY(mutex);
+};
+Global& global() {
+  static Global g;
+  return g;
 }
 }  // namespace
 
 PreferencesStore& Preferences::Get() {
-  std::lock_guard lock(globalMutex());
-  if (!global()) {
-    global() =
+  Global& g = global();
+  MutexLock lock(g.mutex);
+  if (!g.store) {
+    g.store =
         std::make_unique<PreferencesStore>(Application::PersistentDataPath() / "preferences.json");
   }
-  return *global();
+  return *g.store;
 }
 
 void Preferences::Reload() {
-  std::lock_guard lock(globalMutex());
-  global() =
+  Global& g = global();
+  MutexLock lock(g.mutex);
+  g.store =
       std::make_unique<PreferencesStore>(Application::PersistentDataPath() / "preferences.json");
 }
 

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "engine/core/HostLog.h"
+#include "engine/core/Mutex.h"
 
 namespace engine {
 
@@ -208,18 +209,18 @@ struct ServiceBrowse::State {
   std::atomic<bool> stop{false};
   std::atomic<bool> done{false};
   std::atomic<size_t> count{0};
-  std::mutex mutex;
-  std::vector<ServiceInstance> found;  // guarded by `mutex`
-  AvahiSimplePoll* poll = nullptr;     // guarded by `mutex`; set while the browse runs
+  Mutex mutex;
+  std::vector<ServiceInstance> found ABSL_GUARDED_BY(mutex);
+  AvahiSimplePoll* poll ABSL_GUARDED_BY(mutex) = nullptr;  // set while the browse runs
 
   // Ends the poll's current wait at once.
   void Wake() {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (poll != nullptr) avahi_simple_poll_wakeup(poll);
   }
 
   std::vector<ServiceInstance> Found() {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return found;
   }
 
@@ -232,7 +233,7 @@ struct ServiceBrowse::State {
       return;
     }
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       poll = session.Poll();
     }
     const auto deadline = std::chrono::steady_clock::now() + limits.duration;
@@ -242,14 +243,14 @@ struct ServiceBrowse::State {
       if (stop.load() || session.Full() || session.Failed() || left.count() <= 0) break;
       session.Pump(static_cast<int>(std::min<long long>(left.count(), 50)));
       if (session.Count() != count.load()) {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         found = session.Found();
         count = found.size();
       }
     }
     if (session.Failed()) ReportUnavailable(session.Failure());
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       poll = nullptr;
       found = session.Found();
     }
