@@ -218,14 +218,14 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
     else
       absent.push_back(key);
   }
-  std::string credentialError;
-  if (!credentials.SetStrings(incoming, credentialError))
-    return fail("cannot store the archive's service credentials (" + credentialError +
+  if (const absl::Status stored = credentials.SetStrings(incoming); !stored.ok())
+    return fail("cannot store the archive's service credentials (" +
+                std::string(stored.message()) +
                 "); the current home and its credentials are unchanged");
   auto restoreCredentials = [&] {
-    std::string error;
-    if (!credentials.SetStrings(kept, error))
-      engine::HostLog::Error("The service credentials could not be put back: " + error);
+    if (const absl::Status restored = credentials.SetStrings(kept); !restored.ok())
+      engine::HostLog::Error("The service credentials could not be put back: " +
+                             std::string(restored.message()));
     for (const std::string& key : absent) credentials.DeleteKey(key);
   };
 
@@ -309,7 +309,11 @@ void HomeFileManager::ExportHomeData(const std::string& dataPath, const Transfer
   try {
     const fs::path archive = fs::path(dataPath) / HomeDataFolderCompressed;
     HomeTransferOutcome outcome = HomeTransfer::Export(dataPath, archive);
-    if (!outcome.ok()) throw std::runtime_error(outcome.reason);
+    if (!outcome.ok()) {
+      Logger::LogError("Exception from HomeFileManager.ExportHomeData: " + outcome.reason);
+      Finish(done, HomeTransferOutcome::Failure(outcome.reason));
+      return;
+    }
     const engine::FilePermission permission = engine::FilePicker::Get().ExportFile(
         archive.string(), [outcome, done](bool exported) mutable {
           Logger::Log(Logger::LogLevel::DEBUG,

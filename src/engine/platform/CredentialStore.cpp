@@ -31,26 +31,23 @@ class FileCredentialStore final : public CredentialStore {
     return it->second;
   }
   bool SetString(const std::string& key, const std::string& value) override {
-    std::string error;
-    return SetStrings({{key, value}}, error);
+    return SetStrings({{key, value}}).ok();
   }
-  bool SetStrings(const std::vector<std::pair<std::string, std::string>>& values,
-                  std::string& error) override {
+  absl::Status SetStrings(const std::vector<std::pair<std::string, std::string>>& values) override {
     MutexLock lock(mutex_);
     std::map<std::string, std::string> next = values_;
     for (const auto& [key, value] : values) {
       SecretRedactor::Register(value);
       next[key] = value;
     }
-    if (!Save(next, error)) return false;
+    if (absl::Status saved = Save(next); !saved.ok()) return saved;
     values_ = std::move(next);
-    return true;
+    return absl::OkStatus();
   }
   void DeleteKey(const std::string& key) override {
     MutexLock lock(mutex_);
     std::map<std::string, std::string> next = values_;
-    std::string error;
-    if (next.erase(key) != 0 && Save(next, error)) values_ = std::move(next);
+    if (next.erase(key) != 0 && Save(next).ok()) values_ = std::move(next);
   }
   bool HasKey(const std::string& key) const override {
     MutexLock lock(mutex_);
@@ -82,14 +79,13 @@ class FileCredentialStore final : public CredentialStore {
     }
   }
   // The memory copy changes only once the file holds the new values.
-  bool Save(const std::map<std::string, std::string>& values, std::string& error) const {
+  absl::Status Save(const std::map<std::string, std::string>& values) const {
     nlohmann::json j = nlohmann::json::object();
     for (const auto& [k, v] : values) j[k] = v;
     const absl::Status saved = WriteFileAtomically(file_, j.dump());
-    if (saved.ok()) return true;
-    error = std::string(saved.message());
-    HostLog::Error("Cannot save the credential store: " + error);
-    return false;
+    if (!saved.ok())
+      HostLog::Error("Cannot save the credential store: " + std::string(saved.message()));
+    return saved;
   }
 
   std::filesystem::path file_;
@@ -185,13 +181,13 @@ std::unique_ptr<CredentialStore> OpenDefault() {
 
 }  // namespace
 
-bool CredentialStore::SetStrings(const std::vector<std::pair<std::string, std::string>>& values,
-                                 std::string& error) {
+absl::Status CredentialStore::SetStrings(
+    const std::vector<std::pair<std::string, std::string>>& values) {
   std::vector<std::pair<std::string, std::optional<std::string>>> before;
   for (const auto& [key, value] : values) {
     before.emplace_back(key, HasKey(key) ? std::optional(GetString(key)) : std::nullopt);
     if (SetString(key, value)) continue;
-    error = "the credential store did not take \"" + key + "\"";
+    std::string error = "the credential store did not take \"" + key + "\"";
     before.pop_back();
     // Put back what this call already changed, newest first.
     for (auto it = before.rbegin(); it != before.rend(); ++it) {
@@ -199,9 +195,9 @@ bool CredentialStore::SetStrings(const std::vector<std::pair<std::string, std::s
       if (!it->second) DeleteKey(it->first);
       if (!restored) error += "; \"" + it->first + "\" could not be put back either";
     }
-    return false;
+    return absl::UnavailableError(error);
   }
-  return true;
+  return absl::OkStatus();
 }
 
 std::unique_ptr<CredentialStore> CredentialStore::OpenFile(const std::filesystem::path& file) {

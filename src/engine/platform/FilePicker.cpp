@@ -166,42 +166,47 @@ int FilePicker::ScriptWaiting() {
 }
 
 std::optional<std::string> FilePicker::ReadableCopy(const fs::path& source) {
+  auto failed = [](const std::string& why) {
+    HostLog::Error("File picker: cannot read the picked file: " + why);
+    return std::nullopt;
+  };
   try {
     std::error_code ec;
-    if (!fs::is_regular_file(source, ec))
-      throw std::runtime_error(source.string() + " is not a readable file");
+    if (!fs::is_regular_file(source, ec)) return failed(source.string() + " is not a readable file");
     const fs::path folder = Application::TemporaryCachePath() / "Picked";
     fs::create_directories(folder);
     const fs::path copy = folder / source.filename();
     if (!CopyTo(source, copy)) return std::nullopt;
     return copy.string();
   } catch (const std::exception& e) {
-    HostLog::Error(std::string("File picker: cannot read the picked file: ") + e.what());
-    return std::nullopt;
+    return failed(e.what());
   }
 }
 
 bool FilePicker::CopyTo(const fs::path& source, const fs::path& destination) {
+  auto failed = [](const std::string& why) {
+    HostLog::Error("File picker: cannot copy the file: " + why);
+    return false;
+  };
   try {
     std::ifstream in(source, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + source.string());
+    if (!in) return failed("cannot open " + source.string());
     if (destination.has_parent_path()) fs::create_directories(destination.parent_path());
     // The archives copied here hold the home and its credentials: the user's alone.
     absl::StatusOr<AtomicFileWriter> out = AtomicFileWriter::Open(destination);
-    absl::Status status = out.status();
+    if (!out.ok()) return failed(std::string(out.status().message()));
     std::vector<char> buffer(1 << 20);
-    while (status.ok() && in) {
+    while (in) {
       in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      if (in.gcount() > 0) status = out->Write(buffer.data(), static_cast<size_t>(in.gcount()));
+      if (in.gcount() <= 0) continue;
+      if (absl::Status s = out->Write(buffer.data(), static_cast<size_t>(in.gcount())); !s.ok())
+        return failed(std::string(s.message()));
     }
-    if (status.ok() && in.bad()) throw std::runtime_error("cannot read " + source.string());
-    if (status.ok()) status = out->Commit();
-    if (status.ok()) return true;
-    HostLog::Error("File picker: cannot copy the file: " + std::string(status.message()));
-    return false;
-  } catch (const std::exception& e) {
-    HostLog::Error(std::string("File picker: cannot copy the file: ") + e.what());
-    return false;
+    if (in.bad()) return failed("cannot read " + source.string());
+    if (absl::Status s = out->Commit(); !s.ok()) return failed(std::string(s.message()));
+    return true;
+  } catch (const std::exception& e) {  // the file system's own calls
+    return failed(e.what());
   }
 }
 
