@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "engine/core/HostLog.h"
+#include "engine/core/Mutex.h"
 #include "engine/core/SecretRedactor.h"
 #include "engine/platform/Analytics.h"
 #include "engine/platform/AtomicFileWriter.h"
@@ -37,7 +38,7 @@ struct State {
   fs::path ownPending;  // this run's crash file, written only if it crashes
   CrashReporter::AttachmentsProvider provider;
   std::map<std::string, int> identical;  // type + message -> reports this run
-  std::mutex eventsMutex;
+  Mutex eventsMutex;  // one writer of the events file at a time
   // The upload thread, woken when a report is stored.
   std::thread uploader;
   std::condition_variable wake;
@@ -223,7 +224,7 @@ void RecordEvent(const AnalyticsEvent& event) {
   }
   j["properties"] = properties;
   const std::string line = j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-  std::lock_guard lock(s.eventsMutex);
+  MutexLock lock(s.eventsMutex);
   std::error_code ec;
   if (fs::exists(file, ec) && fs::file_size(file, ec) + line.size() > maxEventsBytes)
     fs::rename(file, file.string() + ".1", ec);  // one older generation is kept
