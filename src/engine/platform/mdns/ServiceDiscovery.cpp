@@ -103,34 +103,24 @@ class BrowseSession {
   BrowseSession(const BrowseSession&) = delete;
   BrowseSession& operator=(const BrowseSession&) = delete;
 
-  bool Start(std::string* error) {
+  absl::Status Start() {
     RouteResponderLog();
-    if (!HasMulticastInterface()) {
-      *error = "no network interface is up with multicast";
-      return false;
-    }
+    if (!HasMulticastInterface())
+      return absl::UnavailableError("no network interface is up with multicast");
     poll_ = avahi_simple_poll_new();
-    if (poll_ == nullptr) {
-      *error = "no poll loop";
-      return false;
-    }
+    if (poll_ == nullptr) return absl::ResourceExhaustedError("no poll loop");
     AvahiServerConfig config;
     Configure(&config, "havrelo-browse-" + std::to_string(::getpid()), false);
     int code = 0;
     server_ = avahi_server_new(avahi_simple_poll_get(poll_), &config, nullptr, nullptr, &code);
     avahi_server_config_free(&config);
-    if (server_ == nullptr) {
-      *error = avahi_strerror(code);
-      return false;
-    }
+    if (server_ == nullptr) return absl::UnavailableError(avahi_strerror(code));
     browser_ = avahi_s_service_browser_new(server_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
                                            type_.c_str(), "local", AvahiLookupFlags(0),
                                            &BrowseSession::OnBrowse, this);
-    if (browser_ == nullptr) {
-      *error = avahi_strerror(avahi_server_errno(server_));
-      return false;
-    }
-    return true;
+    if (browser_ == nullptr)
+      return absl::UnavailableError(avahi_strerror(avahi_server_errno(server_)));
+    return absl::OkStatus();
   }
 
   // Handles what arrives for up to `ms` milliseconds.
@@ -226,9 +216,8 @@ struct ServiceBrowse::State {
 
   void Run(const std::string& type, BrowseLimits limits) {
     BrowseSession session(type, limits.maxInstances);
-    std::string error;
-    if (!session.Start(&error)) {
-      ReportUnavailable(error);
+    if (const absl::Status started = session.Start(); !started.ok()) {
+      ReportUnavailable(std::string(started.message()));
       done = true;
       return;
     }
@@ -425,7 +414,7 @@ struct ServiceAnnouncer::State {
 ServiceAnnouncer::ServiceAnnouncer() = default;
 ServiceAnnouncer::~ServiceAnnouncer() { Stop(); }
 
-bool ServiceAnnouncer::Start(std::vector<AnnouncedService> services, std::string* error) {
+absl::Status ServiceAnnouncer::Start(std::vector<AnnouncedService> services) {
   Stop();
   RouteResponderLog();
   state_ = std::make_unique<State>();
@@ -434,14 +423,14 @@ bool ServiceAnnouncer::Start(std::vector<AnnouncedService> services, std::string
   state->thread = std::thread([state] { state->Run(); });
   std::unique_lock lock(state->mutex);
   // Probing for the names takes under a second where multicast works.
-  if (!state->changed.wait_for(lock, std::chrono::seconds(10), [state] { return state->settled; }))
-    state->error = "the announcement was not established within 10 s";
+  const bool settled =
+      state->changed.wait_for(lock, std::chrono::seconds(10), [state] { return state->settled; });
+  if (!settled) state->error = "the announcement was not established within 10 s";
   const std::string why = state->error;
   lock.unlock();
-  if (why.empty()) return true;
-  if (error != nullptr) *error = why;
+  if (why.empty()) return absl::OkStatus();
   Stop();
-  return false;
+  return settled ? absl::UnavailableError(why) : absl::DeadlineExceededError(why);
 }
 
 void ServiceAnnouncer::Stop() {
