@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -31,7 +33,10 @@ struct Setup {
     options.reportsFolder = dir / "Reports";
     options.installSignalHandlers = false;
     engine::CrashReporter::Start(options);
-    handler.Start(dir);
+    if (const absl::Status started = handler.Start(dir); !started.ok()) {
+      std::fprintf(stderr, "no log file: %s\n", std::string(started.message()).c_str());
+      std::abort();
+    }
     handler.Enable();
   }
   ~Setup() {

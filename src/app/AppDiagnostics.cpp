@@ -42,8 +42,12 @@ void InstallCommandDiagnostics(const std::string& command) {
   const std::filesystem::path data = engine::Application::PersistentDataPath();
   StartCrashReporter(data);
   try {
-    Handler().StartForCommand(data, command);
-    Handler().Enable();
+    const absl::Status started = Handler().StartForCommand(data, command);
+    if (started.ok())
+      Handler().Enable();
+    else
+      std::fprintf(stderr, "havrelo: no log file this run: %s\n",
+                   std::string(started.message()).c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "havrelo: no log file this run: %s\n", e.what());
   }
@@ -54,8 +58,12 @@ void InstallDiagnostics() {
   StartCrashReporter(data);
   FileLogHandler* handler = &Handler();
   try {
-    handler->Start(data);
-    handler->Enable();
+    const absl::Status started = handler->Start(data);
+    if (started.ok())
+      handler->Enable();
+    else
+      std::fprintf(stderr, "havrelo: no log file this run: %s\n",
+                   std::string(started.message()).c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "havrelo: no log file this run: %s\n", e.what());
   }

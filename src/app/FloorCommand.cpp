@@ -36,14 +36,18 @@ std::optional<HomeData> ReadHome(const std::string& dataPath, const char* comman
                  file.string().c_str());
     return std::nullopt;
   }
-  try {
-    const std::vector<uint8_t> bytes =
-        engine::AtomicFileWriter::ReadFile(file, HomeFileManager::MaxHomeFileBytes);
-    return HomeFileFormat::Read(bytes);
-  } catch (const std::exception& e) {
+  auto unreadable = [&](const std::string& why) {
     std::fprintf(stderr, "havrelo floor %s: %s is not a readable home file: %s\n", command,
-                 file.string().c_str(), e.what());
+                 file.string().c_str(), why.c_str());
     return std::nullopt;
+  };
+  const absl::StatusOr<std::vector<uint8_t>> bytes =
+      engine::AtomicFileWriter::ReadFile(file, HomeFileManager::MaxHomeFileBytes);
+  if (!bytes.ok()) return unreadable(std::string(bytes.status().message()));
+  try {
+    return HomeFileFormat::Read(*bytes);
+  } catch (const std::exception& e) {
+    return unreadable(e.what());
   }
 }
 
@@ -234,14 +238,13 @@ int FloorCommand::ExportPly() const {
   if (!ReadPoints(dataPath, floor->MeshPointsFile, points, seen)) return 1;
   const size_t regular = points.size();
   if (!ReadPoints(dataPath, floor->MeshDensityPointsFile, points, seen)) return 1;
-  std::string error;
   const std::string comment = "havrelo floor " + Printable(floor->FloorName) + " " + id;
-  if (!PlyWriter::Write(
-          out_, points,
-          ascii_ ? PlyWriter::Encoding::Ascii : PlyWriter::Encoding::BinaryLittleEndian, comment,
-          error)) {
+  const absl::Status written = PlyWriter::Write(
+      out_, points, ascii_ ? PlyWriter::Encoding::Ascii : PlyWriter::Encoding::BinaryLittleEndian,
+      comment);
+  if (!written.ok()) {
     std::fprintf(stderr, "havrelo floor export-ply: cannot write %s: %s\n", out_.c_str(),
-                 error.c_str());
+                 std::string(written.message()).c_str());
     return 1;
   }
   std::printf("%s: %zu points (%zu regular, %zu density) of floor %s\n", out_.c_str(),

@@ -28,7 +28,7 @@
 #include "engine/core/HostLog.h"
 #include "engine/host/AppHost.h"
 #include "engine/platform/Application.h"
-#include "engine/platform/AtomicFile.h"
+#include "engine/platform/AtomicFileWriter.h"
 #include "storage/HomeFileJson.h"
 
 namespace {
@@ -37,11 +37,13 @@ namespace {
 constexpr size_t kMaxInputBytes = size_t{256} << 20;
 
 int HomeShow(const std::string& file) {
-  std::string bytes, error;
-  if (!engine::ReadWholeFile(file, bytes, kMaxInputBytes, &error)) {
-    std::fprintf(stderr, "havrelo home show: cannot read %s: %s\n", file.c_str(), error.c_str());
+  const absl::StatusOr<std::string> read = engine::ReadWholeFile(file, kMaxInputBytes);
+  if (!read.ok()) {
+    std::fprintf(stderr, "havrelo home show: cannot read %s: %s\n", file.c_str(),
+                 std::string(read.status().message()).c_str());
     return 1;
   }
+  const std::string& bytes = *read;
   try {
     const std::string text = havrelo::HomeFileJson::ToJson(std::span<const uint8_t>(
         reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
@@ -55,22 +57,24 @@ int HomeShow(const std::string& file) {
 }
 
 int HomeWrite(const std::string& jsonFile, const std::string& file) {
-  std::string text, error;
-  if (!engine::ReadWholeFile(jsonFile, text, kMaxInputBytes, &error)) {
+  const absl::StatusOr<std::string> text = engine::ReadWholeFile(jsonFile, kMaxInputBytes);
+  if (!text.ok()) {
     std::fprintf(stderr, "havrelo home write: cannot read %s: %s\n", jsonFile.c_str(),
-                 error.c_str());
+                 std::string(text.status().message()).c_str());
     return 1;
   }
   std::vector<uint8_t> bytes;
   try {
-    bytes = havrelo::HomeFileJson::FromJson(text);
+    bytes = havrelo::HomeFileJson::FromJson(*text);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "havrelo home write: %s: %s\n", jsonFile.c_str(), e.what());
     return 1;
   }
+  // A home file can hold service credentials: it is the user's alone, as the app's own is.
   const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!engine::WriteFileAtomically(file, data, &error)) {
-    std::fprintf(stderr, "havrelo home write: cannot write %s: %s\n", file.c_str(), error.c_str());
+  if (const absl::Status written = engine::WriteFileAtomically(file, data); !written.ok()) {
+    std::fprintf(stderr, "havrelo home write: cannot write %s: %s\n", file.c_str(),
+                 std::string(written.message()).c_str());
     return 1;
   }
   return 0;

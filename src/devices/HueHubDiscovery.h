@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/CredentialKeys.h"
 #include "devices/ServiceOutcome.h"
 #include "engine/core/Task.h"
 
@@ -24,7 +25,7 @@ class HueHubDiscovery {
  public:
   static constexpr const char* ExecuteCommandURL = "http://{0}/api/{1}/lights/{2}/state";
   // Credential-store key of the user name the bridge issued.
-  static constexpr const char* HueHubUserName = "HueHubUserName";
+  static constexpr const char* HueHubUserName = CredentialKeys::HueUserName;
   static constexpr const char* kDefaultDiscoveryEndpoint = "https://discovery.meethue.com/";
   static constexpr const char* kDiscoveryEnvironment = "HAVRELO_HUE_DISCOVERY_URL";
   static constexpr const char* kDiscoveryPreference = "HueDiscoveryEndpoint";

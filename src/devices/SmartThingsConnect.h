@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/CredentialKeys.h"
 #include "devices/RequestPacer.h"
 #include "devices/ServiceOutcome.h"
 #include "engine/core/Task.h"
@@ -22,7 +23,7 @@ class SmartThingDevice;
 class SmartThingsConnect {
  public:
   // Credential-store key of the personal access token.
-  static constexpr const char* STAccessToken = "STAccessToken";
+  static constexpr const char* STAccessToken = CredentialKeys::SmartThingsToken;
   static constexpr const char* kDefaultApiBase = "https://api.smartthings.com";
   static constexpr const char* kApiBaseEnvironment = "HAVRELO_SMARTTHINGS_API_BASE";
   static constexpr const char* kApiBasePreference = "SmartThingsApiBase";

@@ -20,12 +20,9 @@ namespace fs = std::filesystem;
 constexpr size_t kMaxAttachedLog = size_t{32} << 20;
 
 std::optional<std::string> ReadText(const fs::path& file) {
-  try {
-    const auto bytes = engine::AtomicFileWriter::ReadFile(file, kMaxAttachedLog);
-    return std::string(bytes.begin(), bytes.end());
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  absl::StatusOr<std::string> text = engine::ReadWholeFile(file, kMaxAttachedLog);
+  if (!text.ok()) return std::nullopt;
+  return *std::move(text);
 }
 
 }  // namespace
@@ -65,7 +62,7 @@ std::string FileLogHandler::FormatEntry(std::string_view dateTime, std::string_v
   return entry;
 }
 
-void FileLogHandler::Start(const fs::path& dataPath, LogFileWriter::Limits limits) {
+absl::Status FileLogHandler::Start(const fs::path& dataPath, LogFileWriter::Limits limits) {
   const fs::path folder = dataPath.empty() ? engine::Application::PersistentDataPath() : dataPath;
   logSavePath_ = (folder / FileName).string();
   CrashReporterSetup(logSavePath_);
@@ -75,13 +72,16 @@ void FileLogHandler::Start(const fs::path& dataPath, LogFileWriter::Limits limit
   const std::string firstLine = NowText() + " - App version: " + engine::Application::Version() +
                                 " - App id: " + engine::Application::DeviceUniqueIdentifier() +
                                 " =============== App Started ================";
-  writer_.Create(logSavePath_, firstLine, std::move(limits));
+  if (absl::Status created = writer_.Create(logSavePath_, firstLine, std::move(limits));
+      !created.ok())
+    return created;
   // Whatever is still queued goes into the file when the run dies on a signal.
   engine::CrashReporter::SetCrashFlushHook(&LogFileWriter::FlushFromSignalHandler);
   Logger::Log(Logger::LogLevel::DEBUG, "Log file created: " + logSavePath_);
+  return absl::OkStatus();
 }
 
-void FileLogHandler::StartForCommand(const fs::path& dataPath, const std::string& command,
+absl::Status FileLogHandler::StartForCommand(const fs::path& dataPath, const std::string& command,
                                      LogFileWriter::Limits limits) {
   const fs::path folder = dataPath.empty() ? engine::Application::PersistentDataPath() : dataPath;
   logSavePath_ = (folder / FileName).string();
@@ -92,8 +92,11 @@ void FileLogHandler::StartForCommand(const fs::path& dataPath, const std::string
                                 " - App id: " + engine::Application::DeviceUniqueIdentifier() +
                                 " =============== Command Started: " + command +
                                 " ================";
-  writer_.OpenShared(logSavePath_, firstLine, std::move(limits));
+  if (absl::Status opened = writer_.OpenShared(logSavePath_, firstLine, std::move(limits));
+      !opened.ok())
+    return opened;
   engine::CrashReporter::SetCrashFlushHook(&LogFileWriter::FlushFromSignalHandler);
+  return absl::OkStatus();
 }
 
 void FileLogHandler::CrashReporterSetup(const std::string& logSavePath) {

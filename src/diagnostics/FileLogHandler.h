@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "absl/status/status.h"
 #include "diagnostics/LogFileWriter.h"
 #include "diagnostics/RepeatedMessageFilter.h"
 #include "engine/core/HostLog.h"
@@ -38,19 +39,23 @@ class FileLogHandler : public engine::Component {
   FileLogHandler() = default;
   ~FileLogHandler() override;
 
-  void Awake() override { Start(); }
+  // As the frame loop reports what escapes a component.
+  void Awake() override {
+    if (const absl::Status started = Start(); !started.ok())
+      engine::HostLog::Exception(std::string(started.message()));
+  }
   void OnEnable() override { Enable(); }
   void OnDisable() override { Disable(); }
 
   // The start-up sequence in `dataPath` (default: the application's private data folder).
-  // Throws when the log file cannot be created.
-  void Start(const std::filesystem::path& dataPath = {},
-             LogFileWriter::Limits limits = LogFileWriter::Limits());
+  // An error, and no log file, when it cannot be created.
+  absl::Status Start(const std::filesystem::path& dataPath = {},
+                     LogFileWriter::Limits limits = LogFileWriter::Limits());
   // A command's start in `dataPath`: its entries are appended to the log file after a line
   // naming `command`, beside whatever a running app writes there; the previous run's copy and
-  // the crash reports' attachments stay the app's. Throws when the log file cannot be opened.
-  void StartForCommand(const std::filesystem::path& dataPath, const std::string& command,
-                       LogFileWriter::Limits limits = LogFileWriter::Limits());
+  // the crash reports' attachments stay the app's. An error when the log file cannot be opened.
+  absl::Status StartForCommand(const std::filesystem::path& dataPath, const std::string& command,
+                               LogFileWriter::Limits limits = LogFileWriter::Limits());
   void Enable();
   void Disable();
 

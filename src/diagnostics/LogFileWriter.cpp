@@ -30,7 +30,13 @@ constexpr size_t kMaxPending = size_t{4} << 20;
 
 std::atomic<LogFileWriter*> g_active{nullptr};
 
-std::string ReadRange(int fd, uint64_t from, uint64_t to) {
+// "<what>: <the system's reason>", the kind following errno.
+absl::Status ErrnoStatus(int error, const std::string& what) {
+  return absl::Status(absl::ErrnoToStatusCode(error),
+                      what + ": " + std::generic_category().message(error));
+}
+
+absl::StatusOr<std::string> ReadRange(int fd, uint64_t from, uint64_t to) {
   std::string out(static_cast<size_t>(to - from), '\0');
   size_t done = 0;
   while (done < out.size()) {
@@ -38,7 +44,7 @@ std::string ReadRange(int fd, uint64_t from, uint64_t to) {
         ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(from + done));
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "reading the log file");
+      return ErrnoStatus(errno, "reading the log file");
     }
     done += static_cast<size_t>(n);
   }
@@ -49,15 +55,17 @@ std::string ReadRange(int fd, uint64_t from, uint64_t to) {
 
 LogFileWriter::~LogFileWriter() { Close(); }
 
-void LogFileWriter::Create(const fs::path& path, std::string_view firstLine, Limits limits) {
-  Open(path, firstLine, std::move(limits), false);
+absl::Status LogFileWriter::Create(const fs::path& path, std::string_view firstLine,
+                                  Limits limits) {
+  return Open(path, firstLine, std::move(limits), false);
 }
 
-void LogFileWriter::OpenShared(const fs::path& path, std::string_view firstLine, Limits limits) {
-  Open(path, firstLine, std::move(limits), true);
+absl::Status LogFileWriter::OpenShared(const fs::path& path, std::string_view firstLine,
+                                      Limits limits) {
+  return Open(path, firstLine, std::move(limits), true);
 }
 
-void LogFileWriter::Open(const fs::path& path, std::string_view firstLine, Limits limits,
+absl::Status LogFileWriter::Open(const fs::path& path, std::string_view firstLine, Limits limits,
                          bool shared) {
   Close();
   shared_ = shared;
@@ -69,7 +77,7 @@ void LogFileWriter::Open(const fs::path& path, std::string_view firstLine, Limit
   boundarySpacing_ = std::min<uint64_t>(kBoundarySpacing, limits_.maxBytes / 64);
   const int fd =
       ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | (shared ? 0 : O_TRUNC), 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "creating " + path.string());
+  if (fd < 0) return ErrnoStatus(errno, "creating " + path.string());
   struct stat st {};
   const uint64_t existing = shared && ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   std::string start = existing == 0 ? "\xEF\xBB\xBF" : "";
@@ -78,10 +86,10 @@ void LogFileWriter::Open(const fs::path& path, std::string_view firstLine, Limit
   if (!engine::WriteFully(fd, start.data(), start.size())) {
     const int e = errno;
     ::close(fd);
-    throw std::system_error(e, std::generic_category(), "writing " + path.string());
+    return ErrnoStatus(e, "writing " + path.string());
   }
   {
-    std::lock_guard lock(ioMutex_);
+    engine::MutexLock lock(ioMutex_);
     size_ = headEnd_ = existing + start.size();
     boundaries_.clear();
     dropped_ = 0;
@@ -91,6 +99,7 @@ void LogFileWriter::Open(const fs::path& path, std::string_view firstLine, Limit
   open_.store(true);
   writer_ = std::thread([this] { WriterLoop(); });
   g_active.store(this);
+  return absl::OkStatus();
 }
 
 void LogFileWriter::LockPending() {
@@ -132,7 +141,7 @@ void LogFileWriter::WriterLoop() {
 }
 
 void LogFileWriter::Drain() {
-  std::lock_guard io(ioMutex_);
+  engine::MutexLock io(ioMutex_);
   std::string chunk;
   LockPending();
   chunk.swap(pending_);
@@ -166,12 +175,17 @@ void LogFileWriter::Drain() {
     failedWrites_.fetch_add(1);
     return;
   }
-  try {
-    if (!shared_ && size_ + chunk.size() > limits_.maxBytes) Rotate(chunk.size());
-  } catch (const std::exception& e) {
+  if (!shared_ && size_ + chunk.size() > limits_.maxBytes) {
+    absl::Status rotated;
+    try {
+      rotated = Rotate(chunk.size());
+    } catch (const std::exception& e) {  // no memory for the copies
+      rotated = absl::ResourceExhaustedError(e.what());
+    }
     // The cap could not be kept this time; the entries still go in.
-    if (failedWrites_.fetch_add(1) == 0)
-      std::fprintf(stderr, "Log file: cannot shorten %s: %s\n", path_.c_str(), e.what());
+    if (!rotated.ok() && failedWrites_.fetch_add(1) == 0)
+      std::fprintf(stderr, "Log file: cannot shorten %s: %s\n", path_.c_str(),
+                   std::string(rotated.message()).c_str());
   }
   if (!engine::WriteFully(fd_.load(), chunk.data(), chunk.size())) {
     if (failedWrites_.fetch_add(1) == 0)
@@ -201,22 +215,24 @@ void LogFileWriter::ReopenIfReplaced() {
   ::close(fd);
 }
 
-void LogFileWriter::Rotate(uint64_t incoming) {
+absl::Status LogFileWriter::Rotate(uint64_t incoming) {
   // Commands appending beside this run wait while the file is rewritten; closing the old file
   // at the end lets them go on, to the new one.
   const int lockedFd = fd_.load();
   ::flock(lockedFd, LOCK_EX);
-  try {
-    if (struct stat st{}; ::fstat(lockedFd, &st) == 0)
-      size_ = std::max<uint64_t>(size_, static_cast<uint64_t>(st.st_size));
-    RotateLocked(incoming);
-  } catch (...) {
-    if (fd_.load() == lockedFd) ::flock(lockedFd, LOCK_UN);
-    throw;
-  }
+  struct Unlock {
+    const LogFileWriter& self;
+    int fd;
+    ~Unlock() {
+      if (self.fd_.load() == fd) ::flock(fd, LOCK_UN);
+    }
+  } unlock{*this, lockedFd};
+  if (struct stat st{}; ::fstat(lockedFd, &st) == 0)
+    size_ = std::max<uint64_t>(size_, static_cast<uint64_t>(st.st_size));
+  return RotateLocked(incoming);
 }
 
-void LogFileWriter::RotateLocked(uint64_t incoming) {
+absl::Status LogFileWriter::RotateLocked(uint64_t incoming) {
   const uint64_t keep = limits_.maxBytes / 2 > incoming ? limits_.maxBytes / 2 - incoming : 0;
   uint64_t tailStart = size_;
   for (uint64_t b : boundaries_)
@@ -225,8 +241,12 @@ void LogFileWriter::RotateLocked(uint64_t incoming) {
       break;
     }
   const int fd = fd_.load();
-  const std::string head = ReadRange(fd, 0, headEnd_);
-  const std::string tail = ReadRange(fd, tailStart, size_);
+  const absl::StatusOr<std::string> headRead = ReadRange(fd, 0, headEnd_);
+  if (!headRead.ok()) return headRead.status();
+  const absl::StatusOr<std::string> tailRead = ReadRange(fd, tailStart, size_);
+  if (!tailRead.ok()) return tailRead.status();
+  const std::string& head = *headRead;
+  const std::string& tail = *tailRead;
   dropped_ += tailStart - headEnd_;
   const std::string notice =
       limits_.noticeEntry
@@ -234,13 +254,13 @@ void LogFileWriter::RotateLocked(uint64_t incoming) {
                                 " MiB: " + std::to_string(dropped_) +
                                 " bytes of older entries were left out here")
           : std::string();
-  engine::AtomicFileWriter out(path_, false, 0600);
-  out.Write(head);
-  out.Write(notice);
-  out.Write(tail);
-  out.Commit();
+  absl::StatusOr<engine::AtomicFileWriter> out = engine::AtomicFileWriter::Open(path_, false);
+  if (!out.ok()) return out.status();
+  for (const std::string* part : {&head, &notice, &tail})
+    if (absl::Status s = out->Write(*part); !s.ok()) return s;
+  if (absl::Status s = out->Commit(); !s.ok()) return s;
   const int reopened = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-  if (reopened < 0) throw std::system_error(errno, std::generic_category(), "reopening the log");
+  if (reopened < 0) return ErrnoStatus(errno, "reopening the log");
   fd_.store(reopened);
   ::close(fd);
   std::deque<uint64_t> moved;
@@ -248,6 +268,7 @@ void LogFileWriter::RotateLocked(uint64_t incoming) {
     if (b >= tailStart) moved.push_back(head.size() + notice.size() + (b - tailStart));
   boundaries_.swap(moved);
   size_ = head.size() + notice.size() + tail.size();
+  return absl::OkStatus();
 }
 
 void LogFileWriter::Close() {
@@ -259,7 +280,7 @@ void LogFileWriter::Close() {
   appended_.notify_all();
   if (writer_.joinable()) writer_.join();
   Drain();
-  std::lock_guard io(ioMutex_);
+  engine::MutexLock io(ioMutex_);
   const int fd = fd_.exchange(-1);
   if (fd >= 0) ::close(fd);
 }

@@ -13,10 +13,12 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "absl/status/status.h"
+#include "engine/core/Mutex.h"
 
 namespace havrelo {
 
@@ -37,13 +39,14 @@ class LogFileWriter {
   LogFileWriter& operator=(const LogFileWriter&) = delete;
 
   // Creates the file anew (UTF-8 byte-order mark, then `firstLine` and a line feed) and starts
-  // the writer thread. Throws std::system_error when the file cannot be created.
-  void Create(const std::filesystem::path& path, std::string_view firstLine, Limits limits);
+  // the writer thread. An error naming the file when it cannot be created.
+  absl::Status Create(const std::filesystem::path& path, std::string_view firstLine, Limits limits);
   // Opens the file for appending beside another process that writes it (a command beside a
   // running app): nothing is truncated, a new file gets the byte-order mark, and `firstLine`
   // follows what is there. This writer never rewrites the file for the cap, which stays with
   // the process that created it; past twice the cap its entries are dropped (and counted).
-  void OpenShared(const std::filesystem::path& path, std::string_view firstLine, Limits limits);
+  absl::Status OpenShared(const std::filesystem::path& path, std::string_view firstLine,
+                          Limits limits);
   // `entry` must end with its line feed. Does nothing before Create or after Close.
   void Append(std::string entry);
   void Flush();
@@ -56,12 +59,12 @@ class LogFileWriter {
   static void FlushFromSignalHandler();
 
  private:
-  void Open(const std::filesystem::path& path, std::string_view firstLine, Limits limits,
-            bool shared);
+  absl::Status Open(const std::filesystem::path& path, std::string_view firstLine, Limits limits,
+                    bool shared);
   void WriterLoop();
   void Drain();
-  void Rotate(uint64_t incoming);
-  void RotateLocked(uint64_t incoming);
+  absl::Status Rotate(uint64_t incoming) ABSL_EXCLUSIVE_LOCKS_REQUIRED(ioMutex_);
+  absl::Status RotateLocked(uint64_t incoming) ABSL_EXCLUSIVE_LOCKS_REQUIRED(ioMutex_);
   bool Replaced(int fd) const;
   void ReopenIfReplaced();
   void LockPending();
@@ -80,11 +83,12 @@ class LogFileWriter {
   std::atomic<uint64_t> appended_{0};
 
   // Held by whoever writes to the file: the writer thread, Flush, Close.
-  std::mutex ioMutex_;
-  uint64_t size_ = 0;
-  uint64_t headEnd_ = 0;
-  std::deque<uint64_t> boundaries_;  // entry boundaries seen, about 64 KiB apart
-  uint64_t dropped_ = 0;
+  engine::Mutex ioMutex_;
+  uint64_t size_ ABSL_GUARDED_BY(ioMutex_) = 0;
+  uint64_t headEnd_ ABSL_GUARDED_BY(ioMutex_) = 0;
+  // Entry boundaries seen, about 64 KiB apart.
+  std::deque<uint64_t> boundaries_ ABSL_GUARDED_BY(ioMutex_);
+  uint64_t dropped_ ABSL_GUARDED_BY(ioMutex_) = 0;
 
   bool shared_ = false;
   std::atomic<bool> stop_{false};

@@ -26,7 +26,7 @@ std::string RepeatedMessageFilter::Text(const Held& h) {
 }
 
 void RepeatedMessageFilter::Sweep(int64_t nowMs, std::vector<Held>& said) {
-  std::lock_guard lock(mutex_);
+  engine::MutexLock lock(mutex_);
   SweepLocked(nowMs, said);
 }
 
@@ -49,7 +49,7 @@ bool RepeatedMessageFilter::Admit(std::string_view kind, std::string_view messag
   std::string key(kind);
   key += '\n';
   key += alikeButNumbers ? Shape(message) : std::string(message);
-  std::lock_guard lock(mutex_);
+  engine::MutexLock lock(mutex_);
   SweepLocked(nowMs, said);
   auto it = windows_.find(key);
   if (it == windows_.end()) {
@@ -79,7 +79,7 @@ bool RepeatedMessageFilter::Admit(std::string_view kind, std::string_view messag
 }
 
 std::vector<RepeatedMessageFilter::Held> RepeatedMessageFilter::TakeAll(int64_t nowMs) {
-  std::lock_guard lock(mutex_);
+  engine::MutexLock lock(mutex_);
   std::vector<Held> out;
   for (const auto& [key, w] : windows_)
     if (w.held > 0) out.push_back({w.lastMessage, w.held, (nowMs - w.startMs) / 1000});

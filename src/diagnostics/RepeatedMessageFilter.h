@@ -7,11 +7,12 @@
 // Thread-safe.
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "engine/core/Mutex.h"
 
 namespace havrelo {
 
@@ -56,10 +57,10 @@ class RepeatedMessageFilter {
     std::string lastMessage;
   };
   Limits limits_;
-  void SweepLocked(int64_t nowMs, std::vector<Held>& said);
-  std::mutex mutex_;
-  int64_t lastSweepMs_ = 0;
-  std::unordered_map<std::string, Window> windows_;
+  void SweepLocked(int64_t nowMs, std::vector<Held>& said) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  engine::Mutex mutex_;
+  int64_t lastSweepMs_ ABSL_GUARDED_BY(mutex_) = 0;
+  std::unordered_map<std::string, Window> windows_ ABSL_GUARDED_BY(mutex_);
 };
 
 }  // namespace havrelo

@@ -68,7 +68,7 @@ void FloorSaveJournal::ApplyTo(FloorData& f) const {
   f.NumberOfDenistyPoints = numberOfDenistyPoints;
 }
 
-void FloorSaveJournal::Write(const fs::path& folder) const {
+absl::Status FloorSaveJournal::Write(const fs::path& folder) const {
   std::ostringstream out;
   out << kMagic << "\n";
   out << "guid " << guid << "\n";
@@ -81,7 +81,7 @@ void FloorSaveJournal::Write(const fs::path& folder) const {
   out << "counts " << numberOfRegularPoints << " " << numberOfDenistyPoints << "\n";
   out << "end\n";
   const std::string text = out.str();
-  engine::AtomicFileWriter::WriteFile(
+  return engine::AtomicFileWriter::WriteFile(
       Path(folder),
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "absl/status/status.h"
 #include "storage/FloorData.h"
 #include "storage/Vector3Serializer.h"
 
@@ -39,7 +40,7 @@ struct FloorSaveJournal {
   void ApplyTo(FloorData& floor) const;
 
   // Written atomically and durably; throws std::system_error when it cannot be.
-  void Write(const std::filesystem::path& folder) const;
+  absl::Status Write(const std::filesystem::path& folder) const;
   // Nullopt for a file that is not a whole journal.
   static std::optional<FloorSaveJournal> Read(const std::filesystem::path& file);
   // Renames the staged point files of every journal in `folder` over their targets (those already

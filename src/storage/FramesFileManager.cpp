@@ -49,7 +49,11 @@ void FramesFileManager::Save(const FrameDescription& frameDescription, int id,
     scratch = FrameFileFormat::Write(frameDescription, std::move(scratch));
     // Frames live only until the processing after this scan, and a crash discards them anyway:
     // atomic replacement is enough, flushing to the disk would only slow the scan worker down.
-    engine::AtomicFileWriter::WriteFile(path, scratch, false);
+    if (const absl::Status written = engine::AtomicFileWriter::WriteFile(path, scratch, false);
+        !written.ok()) {
+      Logger::LogError("Exception from FramesFileManager.Save: " + std::string(written.message()));
+      return;
+    }
     Logger::Log(LogLevel::VERBOSE,
                 "File " + path.string() + " saved with id: " + std::to_string(id));
   } catch (const std::exception& e) {
@@ -73,9 +77,14 @@ std::optional<FrameDescription> FramesFileManager::Read(int id, const std::strin
                 "File read " + path.string() + " with id: " + std::to_string(id));
     std::error_code ec;
     if (!fs::exists(path, ec)) return std::nullopt;
-    FrameDescription frame =
-        FrameFileFormat::Read(engine::AtomicFileWriter::ReadFile(path, MaxFrameFileBytes));
-    return frame;
+    const absl::StatusOr<std::vector<uint8_t>> bytes =
+        engine::AtomicFileWriter::ReadFile(path, MaxFrameFileBytes);
+    if (!bytes.ok()) {
+      Logger::LogError("Exception from FramesFileManager.Load: " +
+                       std::string(bytes.status().message()));
+      return std::nullopt;
+    }
+    return FrameFileFormat::Read(*bytes);
   } catch (const std::exception& e) {
     Logger::LogError(std::string("Exception from FramesFileManager.Load: ") + e.what());
     return std::nullopt;

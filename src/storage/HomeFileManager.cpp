@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <type_traits>
 
 #include "diagnostics/Logger.h"
+#include "engine/core/Mutex.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "storage/FloorSaveJournal.h"
 #include "storage/HomeFileFormat.h"
@@ -21,10 +21,9 @@ using LogLevel = Logger::LogLevel;
 
 namespace {
 
-std::mutex& SyncObject() {
-  static std::mutex _syncObject;
-  return _syncObject;
-}
+// Held by whoever reads or writes the home file. What it guards is on disk, so the functions
+// that touch the file name it as required.
+engine::Mutex syncObject;
 
 fs::path FolderOf(const std::string& dataPath) {
   return fs::path(dataPath) / HomeFileManager::HomeDataFolder;
@@ -60,13 +59,19 @@ std::optional<fs::path> KeepUnreadable(const fs::path& file) {
   return std::nullopt;
 }
 
-void SaveLocked(const HomeData& home, const std::string& dataPath) {
+void SaveLocked(const HomeData& home, const std::string& dataPath)
+    ABSL_EXCLUSIVE_LOCKS_REQUIRED(syncObject) {
   try {
     fs::create_directories(FolderOf(dataPath));
     // Leftovers of a crash would otherwise stay in the folder for good (and go into exports).
     engine::AtomicFileWriter::RemoveStaleTemporaries(FolderOf(dataPath));
     const fs::path path = HomeFileManager::HomeFilePath(dataPath);
-    engine::AtomicFileWriter::WriteFile(path, HomeFileFormat::Write(home));
+    if (const absl::Status written =
+            engine::AtomicFileWriter::WriteFile(path, HomeFileFormat::Write(home));
+        !written.ok()) {
+      Logger::LogError("Exception from HomeFileManager.Save: " + std::string(written.message()));
+      return;
+    }
     Logger::Log(LogLevel::DEBUG, "HomeFileManager - File " + path.string() + " saved");
   } catch (const std::exception& e) {
     Logger::LogError(std::string("Exception from HomeFileManager.Save: ") + e.what());
@@ -80,17 +85,25 @@ struct Loaded {
   bool writable = true;
 };
 
-Loaded ReadLocked(const std::string& dataPath) {
+Loaded ReadLocked(const std::string& dataPath) ABSL_EXCLUSIVE_LOCKS_REQUIRED(syncObject) {
   const fs::path path = HomeFileManager::HomeFilePath(dataPath);
   Logger::Log(LogLevel::VERBOSE, "HomeFileManager - Loading file " + path.string());
   std::error_code ec;
   if (fs::exists(path, ec)) {
-    try {
-      return {HomeFileFormat::Read(
-                  engine::AtomicFileWriter::ReadFile(path, HomeFileManager::MaxHomeFileBytes)),
-              true};
-    } catch (const std::exception& e) {
-      std::string message = std::string("Exception from HomeFileManager.Load: ") + e.what();
+    std::string why;
+    const absl::StatusOr<std::vector<uint8_t>> bytes =
+        engine::AtomicFileWriter::ReadFile(path, HomeFileManager::MaxHomeFileBytes);
+    if (bytes.ok()) {
+      try {
+        return {HomeFileFormat::Read(*bytes), true};
+      } catch (const std::exception& e) {
+        why = e.what();
+      }
+    } else {
+      why = std::string(bytes.status().message());
+    }
+    {
+      std::string message = "Exception from HomeFileManager.Load: " + why;
       bool writable = true;
       if (fs::file_size(path, ec) > 0 || ec) {
         if (auto aside = KeepUnreadable(path)) {
@@ -113,7 +126,7 @@ Loaded ReadLocked(const std::string& dataPath) {
 }
 
 // The home, after finishing any floor save that a crash cut short once its journal was written.
-Loaded LoadLocked(const std::string& dataPath) {
+Loaded LoadLocked(const std::string& dataPath) ABSL_EXCLUSIVE_LOCKS_REQUIRED(syncObject) {
   Loaded loaded = ReadLocked(dataPath);
   std::error_code ec;
   if (!fs::is_directory(FolderOf(dataPath), ec)) return loaded;
@@ -147,14 +160,12 @@ void Step(std::string_view name) {
 }
 
 // Saves of point files run one at a time: each stages its files under the same names.
-std::mutex& SaveMutex() {
-  static std::mutex m;
-  return m;
-}
+engine::Mutex saveMutex;
 
-void StagePointFile(const fs::path& staged, const std::vector<engine::PointVertex>& points,
-                    char separator) {
-  engine::AtomicFileWriter file(staged);
+absl::Status StagePointFile(const fs::path& staged, const std::vector<engine::PointVertex>& points,
+                            char separator) {
+  absl::StatusOr<engine::AtomicFileWriter> file = engine::AtomicFileWriter::Open(staged);
+  if (!file.ok()) return file.status();
   std::string chunk;
   chunk.reserve(1 << 20);
   for (const engine::PointVertex& v : points) {
@@ -162,12 +173,12 @@ void StagePointFile(const fs::path& staged, const std::vector<engine::PointVerte
     if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z)) continue;
     PointFile::AppendLine(chunk, pos, v.color, separator);
     if (chunk.size() > (1 << 20) - 160) {
-      file.Write(chunk);
+      if (absl::Status s = file->Write(chunk); !s.ok()) return s;
       chunk.clear();
     }
   }
-  file.Write(chunk);
-  file.Commit();
+  if (absl::Status s = file->Write(chunk); !s.ok()) return s;
+  return file->Commit();
 }
 
 }  // namespace
@@ -192,12 +203,12 @@ std::optional<fs::path> HomeFileManager::PointFilePath(const std::string& dataPa
 }
 
 HomeData HomeFileManager::Load(const std::string& dataPath) {
-  std::lock_guard lock(SyncObject());
+  engine::MutexLock lock(syncObject);
   return LoadLocked(dataPath).home;
 }
 
 void HomeFileManager::Save(const HomeData& homeData, const std::string& dataPath) {
-  std::lock_guard lock(SyncObject());
+  engine::MutexLock lock(syncObject);
   SaveLocked(homeData, dataPath);
 }
 
@@ -210,7 +221,7 @@ std::optional<FloorData> HomeFileManager::LoadFloorData(const std::string& dataP
 }
 
 void HomeFileManager::SaveFloorData(const std::string& dataPath, const FloorData& floorData) {
-  std::lock_guard lock(SyncObject());
+  engine::MutexLock lock(syncObject);
   Loaded loaded = LoadLocked(dataPath);
   if (!loaded.writable) return;  // the unreadable file stays; the error is already logged
   bool replaced = false;
@@ -227,7 +238,7 @@ void HomeFileManager::SaveFloorData(const std::string& dataPath, const FloorData
 bool HomeFileManager::UpdateFloorData(const std::string& dataPath,
                                       const std::optional<std::string>& floorUniqueID,
                                       const std::function<void(FloorData&)>& mutator) {
-  std::lock_guard lock(SyncObject());
+  engine::MutexLock lock(syncObject);
   Loaded loaded = LoadLocked(dataPath);
   if (!loaded.writable) return false;
   for (auto& f : loaded.home.Floors)
@@ -241,94 +252,118 @@ bool HomeFileManager::UpdateFloorData(const std::string& dataPath,
 
 void HomeFileManager::RemoveFloorFile(const std::string& dataPath,
                                       const FloorData* floorDataToRemove) {
-  std::lock_guard lock(SyncObject());
+  engine::MutexLock lock(syncObject);
+  auto failed = [](const std::string& why) {
+    Logger::LogError("Exception from HomeFileManager.RemoveFloorFile: " + why);
+  };
+  if (floorDataToRemove == nullptr) return failed("no floor record given");
   try {
-    if (floorDataToRemove == nullptr) throw std::invalid_argument("no floor record given");
     for (const auto* name :
          {&floorDataToRemove->MeshPointsFile, &floorDataToRemove->MeshDensityPointsFile}) {
       if (!*name || (*name)->empty()) continue;
       const auto path = PointFilePath(dataPath, *name);
-      if (!path)
-        throw std::invalid_argument("refusing to delete \"" + **name + "\": not a point file name");
+      if (!path) return failed("refusing to delete \"" + **name + "\": not a point file name");
       std::error_code ec;
       if (fs::is_regular_file(*path, ec)) fs::remove(*path);
     }
   } catch (const std::exception& e) {
-    Logger::LogError(std::string("Exception from HomeFileManager.RemoveFloorFile: ") + e.what());
+    failed(e.what());
   }
 }
 
+namespace {
+
+// SaveMeshPoints without its log line. The file system's own calls throw, which the caller
+// catches with the rest.
+absl::Status SavePointsAndRecord(const std::string& dataPath, const FloorCloud& cloud,
+                                 const std::string& floorToSaveGuid)
+    ABSL_LOCKS_EXCLUDED(syncObject, saveMutex) {
+  engine::MutexLock saving(saveMutex);
+  const fs::path folder = FolderOf(dataPath);
+  fs::create_directories(folder);
+  FloorSaveJournal journal;
+  journal.guid = floorToSaveGuid;
+  journal.regularName = std::string(HomeFileManager::MeshPointsFileName) + floorToSaveGuid;
+  journal.densityName = std::string(HomeFileManager::MeshDensityPointsFileName) + floorToSaveGuid;
+  if (!HomeFileManager::PointFilePath(dataPath, journal.regularName) ||
+      !HomeFileManager::PointFilePath(dataPath, journal.densityName))
+    return absl::InvalidArgumentError("floor id \"" + floorToSaveGuid +
+                                      "\" is not usable in a file name");
+  if (!HomeFileManager::LoadFloorData(dataPath, floorToSaveGuid))
+    return absl::NotFoundError("no floor with id " + floorToSaveGuid + " in the home");
+  journal.lowest = cloud.LowestPositionedPoint;
+  journal.boundsMin = cloud.BoundsMin;
+  journal.boundsMax = cloud.BoundsMax;
+  journal.center = cloud.Center;
+  journal.numberOfRegularPoints = cloud.NumberOfRegularPoints;
+  journal.numberOfDenistyPoints = cloud.NumberOfDenistyPoints;
+
+  FloorSaveJournal::RemoveStaged(folder);
+  // A save that fails before its journal exists leaves nothing behind: on a full disk the
+  // staged copies would hold the space the next save needs.
+  bool journalWritten = false;
+  struct DropStaged {
+    const fs::path& folder;
+    const bool& keep;
+    ~DropStaged() {
+      if (!keep) FloorSaveJournal::RemoveStaged(folder);
+    }
+  } dropStaged{folder, journalWritten};
+  const char separator = PointFile::CurrentDecimalSeparator();
+  Step("regular");
+  if (absl::Status s = StagePointFile(FloorSaveJournal::StagingPath(folder, journal.regularName),
+                                      cloud.RegularPoints, separator);
+      !s.ok())
+    return s;
+  Step("density");
+  if (absl::Status s = StagePointFile(FloorSaveJournal::StagingPath(folder, journal.densityName),
+                                      cloud.DensityPoints, separator);
+      !s.ok())
+    return s;
+
+  // From the journal on, the new floor is what a reader gets, even after a crash: the store
+  // finishes the renames and the record before it reads the home.
+  engine::MutexLock lock(syncObject);
+  Step("journal");
+  if (absl::Status s = journal.Write(folder); !s.ok()) return s;
+  journalWritten = true;
+  Step("rename regular");
+  fs::rename(FloorSaveJournal::StagingPath(folder, journal.regularName),
+             folder / journal.regularName);
+  Step("rename density");
+  fs::rename(FloorSaveJournal::StagingPath(folder, journal.densityName),
+             folder / journal.densityName);
+  Step("record");
+  Loaded loaded = ReadLocked(dataPath);
+  if (!loaded.writable) return absl::FailedPreconditionError("the home file cannot be written");
+  bool found = false;
+  for (auto& f : loaded.home.Floors)
+    if (f.UniqueGuid && *f.UniqueGuid == floorToSaveGuid) {
+      journal.ApplyTo(f);
+      found = true;
+      break;
+    }
+  if (!found)
+    return absl::NotFoundError("floor " + floorToSaveGuid + " left the home during the save");
+  SaveLocked(loaded.home, dataPath);
+  Step("finish");
+  fs::remove(journal.Path(folder));
+  return absl::OkStatus();
+}
+
+}  // namespace
+
 void HomeFileManager::SaveMeshPoints(const std::string& dataPath, const FloorCloud& cloud,
                                      const std::string& floorToSaveGuid) {
+  std::string why;
   try {
-    std::lock_guard saving(SaveMutex());
-    const fs::path folder = FolderOf(dataPath);
-    fs::create_directories(folder);
-    FloorSaveJournal journal;
-    journal.guid = floorToSaveGuid;
-    journal.regularName = std::string(MeshPointsFileName) + floorToSaveGuid;
-    journal.densityName = std::string(MeshDensityPointsFileName) + floorToSaveGuid;
-    if (!PointFilePath(dataPath, journal.regularName) ||
-        !PointFilePath(dataPath, journal.densityName))
-      throw std::runtime_error("floor id \"" + floorToSaveGuid + "\" is not usable in a file name");
-    if (!LoadFloorData(dataPath, floorToSaveGuid))
-      throw std::runtime_error("no floor with id " + floorToSaveGuid + " in the home");
-    journal.lowest = cloud.LowestPositionedPoint;
-    journal.boundsMin = cloud.BoundsMin;
-    journal.boundsMax = cloud.BoundsMax;
-    journal.center = cloud.Center;
-    journal.numberOfRegularPoints = cloud.NumberOfRegularPoints;
-    journal.numberOfDenistyPoints = cloud.NumberOfDenistyPoints;
-
-    FloorSaveJournal::RemoveStaged(folder);
-    // A save that fails before its journal exists leaves nothing behind: on a full disk the
-    // staged copies would hold the space the next save needs.
-    bool journalWritten = false;
-    struct DropStaged {
-      const fs::path& folder;
-      const bool& keep;
-      ~DropStaged() {
-        if (!keep) FloorSaveJournal::RemoveStaged(folder);
-      }
-    } dropStaged{folder, journalWritten};
-    const char separator = PointFile::CurrentDecimalSeparator();
-    Step("regular");
-    StagePointFile(FloorSaveJournal::StagingPath(folder, journal.regularName), cloud.RegularPoints,
-                   separator);
-    Step("density");
-    StagePointFile(FloorSaveJournal::StagingPath(folder, journal.densityName), cloud.DensityPoints,
-                   separator);
-
-    // From the journal on, the new floor is what a reader gets, even after a crash: the store
-    // finishes the renames and the record before it reads the home.
-    std::lock_guard lock(SyncObject());
-    Step("journal");
-    journal.Write(folder);
-    journalWritten = true;
-    Step("rename regular");
-    fs::rename(FloorSaveJournal::StagingPath(folder, journal.regularName),
-               folder / journal.regularName);
-    Step("rename density");
-    fs::rename(FloorSaveJournal::StagingPath(folder, journal.densityName),
-               folder / journal.densityName);
-    Step("record");
-    Loaded loaded = ReadLocked(dataPath);
-    if (!loaded.writable) throw std::runtime_error("the home file cannot be written");
-    bool found = false;
-    for (auto& f : loaded.home.Floors)
-      if (f.UniqueGuid && *f.UniqueGuid == floorToSaveGuid) {
-        journal.ApplyTo(f);
-        found = true;
-        break;
-      }
-    if (!found)
-      throw std::runtime_error("floor " + floorToSaveGuid + " left the home during the save");
-    SaveLocked(loaded.home, dataPath);
-    Step("finish");
-    fs::remove(journal.Path(folder));
+    const absl::Status saved = SavePointsAndRecord(dataPath, cloud, floorToSaveGuid);
+    if (saved.ok()) return;
+    why = std::string(saved.message());
   } catch (const std::exception& e) {
-    Logger::LogError(std::string("Exception from HomeFileManager.SaveMeshPoints: ") + e.what());
+    why = e.what();
   }
+  Logger::LogError("Exception from HomeFileManager.SaveMeshPoints: " + why);
 }
 
 void HomeFileManager::SetSaveStepHookForTesting(std::function<void(std::string_view)> hook) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "devices/CredentialKeys.h"
 #include "diagnostics/Logger.h"
 #include "engine/core/HostLog.h"
 #include "engine/platform/AtomicFileWriter.h"
@@ -21,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kTokenKey = "STAccessToken";
-constexpr const char* kHueUserKey = "HueHubUserName";
+constexpr const char* kTokenKey = CredentialKeys::SmartThingsToken;
+constexpr const char* kHueUserKey = CredentialKeys::HueUserName;
 
 fs::path HomeFolder(const std::string& dataPath) {
   return fs::path(dataPath) / HomeFileManager::HomeDataFolder;
@@ -46,6 +47,12 @@ HomeTransferOutcome HomeTransferOutcome::Failure(std::string reason) {
   HomeTransferOutcome o;
   o.kind = Kind::Failed;
   o.reason = std::move(reason);
+  return o;
+}
+
+HomeTransferOutcome HomeTransferOutcome::Failure(const absl::Status& status) {
+  HomeTransferOutcome o = Failure(std::string(status.message()));
+  if (status.code() == absl::StatusCode::kCancelled) o.kind = Kind::Cancelled;
   return o;
 }
 
@@ -75,13 +82,18 @@ HomeTransferOutcome HomeTransfer::Export(const std::string& dataPath, const fs::
   const fs::path homeFile = HomeFileManager::HomeFilePath(dataPath);
   std::error_code readable;
   if (fs::exists(homeFile, readable) && fs::file_size(homeFile, readable) > 0) {
-    try {
-      HomeFileFormat::Read(
-          engine::AtomicFileWriter::ReadFile(homeFile, HomeFileManager::MaxHomeFileBytes));
-    } catch (const std::exception& e) {
+    auto unreadable = [&](const std::string& why) {
       return HomeTransferOutcome::Failure("the home file " + homeFile.string() +
-                                          " cannot be read (" + e.what() +
+                                          " cannot be read (" + why +
                                           "); nothing was exported");
+    };
+    const absl::StatusOr<std::vector<uint8_t>> stored =
+        engine::AtomicFileWriter::ReadFile(homeFile, HomeFileManager::MaxHomeFileBytes);
+    if (!stored.ok()) return unreadable(std::string(stored.status().message()));
+    try {
+      HomeFileFormat::Read(*stored);
+    } catch (const std::exception& e) {
+      return unreadable(e.what());
     }
   }
   HomeData home = HomeFileManager::Load(dataPath);
@@ -110,11 +122,11 @@ HomeTransferOutcome HomeTransfer::Export(const std::string& dataPath, const fs::
   std::error_code ec;
   if (!archive.parent_path().empty()) fs::create_directories(archive.parent_path(), ec);
   const engine::ZipResult r = engine::ZipArchiver::Pack(HomeFolder(dataPath), archive, pack);
-  if (!r) return HomeTransferOutcome::Failure(r.error);
+  if (!r.ok()) return HomeTransferOutcome::Failure(r.status());
   HomeTransferOutcome o;
   o.kind = HomeTransferOutcome::Kind::Done;
-  o.files = r.entries;
-  o.bytes = r.bytes;
+  o.files = r->entries;
+  o.bytes = r->bytes;
   o.archiveBytes = fs::file_size(archive, ec);
   o.archivePath = archive.string();
   return o;
@@ -131,7 +143,7 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
   if (ec)
     return HomeTransferOutcome::Failure("cannot create " + staging.string() + ": " + ErrorOf(ec));
 
-  auto fail = [&](std::string reason) {
+  auto fail = [&](auto reason) {
     RemoveQuietly(staging);
     return HomeTransferOutcome::Failure(std::move(reason));
   };
@@ -145,7 +157,7 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
     };
   const engine::ZipResult r =
       engine::ZipArchiver::Unpack(archive, staging, password, options.limits, progress);
-  if (!r) return fail(r.error);
+  if (!r.ok()) return fail(r.status());
 
   // The staged home file must read before anything of the current home is touched. An export
   // always writes it: an archive without one was made by something else (a zip picked by
@@ -154,9 +166,12 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
   const fs::path stagedHomeFile = staging / HomeFileManager::FileName;
   if (!fs::is_regular_file(stagedHomeFile, ec))
     return fail("not a home archive: it holds no " + std::string(HomeFileManager::FileName));
+  const absl::StatusOr<std::vector<uint8_t>> staged =
+      engine::AtomicFileWriter::ReadFile(stagedHomeFile, HomeFileManager::MaxHomeFileBytes);
+  if (!staged.ok())
+    return fail("the archive's home file is unreadable: " + std::string(staged.status().message()));
   try {
-    imported = HomeFileFormat::Read(
-        engine::AtomicFileWriter::ReadFile(stagedHomeFile, HomeFileManager::MaxHomeFileBytes));
+    imported = HomeFileFormat::Read(*staged);
   } catch (const std::exception& e) {
     return fail(std::string("the archive's home file is unreadable: ") + e.what());
   }
@@ -176,11 +191,10 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
   const std::optional<std::string> hueUser = imported.PhilipsHueBridgeUserName;
   imported.SmartThingsToken.reset();
   imported.PhilipsHueBridgeUserName.reset();
-  try {
-    engine::AtomicFileWriter::WriteFile(stagedHomeFile, HomeFileFormat::Write(imported));
-  } catch (const std::exception& e) {
-    return fail(std::string("cannot write the imported home file: ") + e.what());
-  }
+  if (const absl::Status written =
+          engine::AtomicFileWriter::WriteFile(stagedHomeFile, HomeFileFormat::Write(imported));
+      !written.ok())
+    return fail("cannot write the imported home file: " + std::string(written.message()));
 
   // The credentials go in with the swap: stored first (all or none), and put back as they were
   // when the swap then fails, so the store never pairs one home with the other's credentials.
@@ -197,14 +211,14 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
     else
       absent.push_back(key);
   }
-  std::string credentialError;
-  if (!credentials.SetStrings(incoming, credentialError))
-    return fail("cannot store the archive's service credentials (" + credentialError +
+  if (const absl::Status stored = credentials.SetStrings(incoming); !stored.ok())
+    return fail("cannot store the archive's service credentials (" +
+                std::string(stored.message()) +
                 "); the current home and its credentials are unchanged");
   auto restoreCredentials = [&] {
-    std::string error;
-    if (!credentials.SetStrings(kept, error))
-      engine::HostLog::Error("The service credentials could not be put back: " + error);
+    if (const absl::Status restored = credentials.SetStrings(kept); !restored.ok())
+      engine::HostLog::Error("The service credentials could not be put back: " +
+                             std::string(restored.message()));
     for (const std::string& key : absent) credentials.DeleteKey(key);
   };
 
@@ -244,8 +258,8 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
 
   HomeTransferOutcome o;
   o.kind = HomeTransferOutcome::Kind::Done;
-  o.files = r.entries;
-  o.bytes = r.bytes;
+  o.files = r->entries;
+  o.bytes = r->bytes;
   o.archiveBytes = fs::file_size(archive, ec);
   o.archivePath = archive.string();
   o.sceneCleared = sceneCleared;
@@ -288,7 +302,11 @@ void HomeFileManager::ExportHomeData(const std::string& dataPath, const Transfer
   try {
     const fs::path archive = fs::path(dataPath) / HomeDataFolderCompressed;
     HomeTransferOutcome outcome = HomeTransfer::Export(dataPath, archive);
-    if (!outcome.ok()) throw std::runtime_error(outcome.reason);
+    if (!outcome.ok()) {
+      Logger::LogError("Exception from HomeFileManager.ExportHomeData: " + outcome.reason);
+      Finish(done, HomeTransferOutcome::Failure(outcome.reason));
+      return;
+    }
     const engine::FilePermission permission = engine::FilePicker::Get().ExportFile(
         archive.string(), [outcome, done](bool exported) mutable {
           Logger::Log(Logger::LogLevel::DEBUG,

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "absl/status/status.h"
 #include "engine/platform/ZipArchiver.h"
 
 namespace havrelo {
@@ -48,6 +49,8 @@ struct HomeTransferOutcome {
 
   bool ok() const { return kind == Kind::Done; }
   static HomeTransferOutcome Failure(std::string reason);
+  // A failure of a step below; a cancelled one is Cancelled.
+  static HomeTransferOutcome Failure(const absl::Status& status);
 };
 
 class HomeTransfer {

@@ -42,10 +42,12 @@ std::string OneLine(const std::string& text) {
 
 }  // namespace
 
-bool PlyWriter::Write(const std::filesystem::path& file, std::span<const PlyPoint> points,
-                      Encoding encoding, const std::string& comment, std::string& error) {
-  try {
-    engine::AtomicFileWriter writer(file, false, 0644);
+absl::Status PlyWriter::Write(const std::filesystem::path& file, std::span<const PlyPoint> points,
+                              Encoding encoding, const std::string& comment) {
+  absl::StatusOr<engine::AtomicFileWriter> writer =
+      engine::AtomicFileWriter::Open(file, false, engine::kSharedFileMode);
+  if (!writer.ok()) return writer.status();
+  {
     std::string out;
     out.reserve(kChunkBytes + 256);
     out += "ply\nformat ";
@@ -71,17 +73,13 @@ bool PlyWriter::Write(const std::filesystem::path& file, std::span<const PlyPoin
         out.append(reinterpret_cast<const char*>(rgb), 3);
       }
       if (out.size() >= kChunkBytes) {
-        writer.Write(out);
+        if (absl::Status s = writer->Write(out); !s.ok()) return s;
         out.clear();
       }
     }
-    writer.Write(out);
-    writer.Commit();
-    return true;
-  } catch (const std::exception& e) {
-    error = e.what();
-    return false;
+    if (absl::Status s = writer->Write(out); !s.ok()) return s;
   }
+  return writer->Commit();
 }
 
 }  // namespace havrelo

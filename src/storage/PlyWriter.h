@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "absl/status/status.h"
 #include "engine/core/Math.h"
 
 namespace havrelo {
@@ -22,11 +23,11 @@ class PlyWriter {
  public:
   enum class Encoding { BinaryLittleEndian, Ascii };
 
-  // False with the reason in `error` when the file cannot be written; the old file, if any, is
-  // then untouched. ASCII coordinates are written in the shortest form that reads back as the
-  // same float.
-  static bool Write(const std::filesystem::path& file, std::span<const PlyPoint> points,
-                    Encoding encoding, const std::string& comment, std::string& error);
+  // An error saying why when the file cannot be written; the old file, if any, is then
+  // untouched. ASCII coordinates are written in the shortest form that reads back as the same
+  // float. The file is for other programs to open, so others may read it.
+  static absl::Status Write(const std::filesystem::path& file, std::span<const PlyPoint> points,
+                            Encoding encoding, const std::string& comment);
 };
 
 }  // namespace havrelo

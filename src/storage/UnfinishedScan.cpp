@@ -63,15 +63,19 @@ UnfinishedScan UnfinishedScan::Decode(std::string_view bytes) {
 void UnfinishedScan::Write(const std::string& cachePath) const {
   const fs::path path = PathIn(cachePath);
   fs::create_directories(path.parent_path());
-  engine::AtomicFileWriter::WriteFile(path, Encode(*this));
+  if (const absl::Status written = engine::AtomicFileWriter::WriteFile(path, Encode(*this));
+      !written.ok())
+    throw std::runtime_error(std::string(written.message()));
 }
 
 std::optional<UnfinishedScan> UnfinishedScan::Read(const std::string& cachePath) {
   const fs::path path = PathIn(cachePath);
   std::error_code ec;
   if (!fs::exists(path, ec)) return std::nullopt;
-  const std::vector<uint8_t> b = engine::AtomicFileWriter::ReadFile(path, MaxFileBytes);
-  return Decode(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+  const absl::StatusOr<std::vector<uint8_t>> b =
+      engine::AtomicFileWriter::ReadFile(path, MaxFileBytes);
+  if (!b.ok()) throw std::runtime_error(std::string(b.status().message()));
+  return Decode(std::string_view(reinterpret_cast<const char*>(b->data()), b->size()));
 }
 
 void UnfinishedScan::Remove(const std::string& cachePath) {

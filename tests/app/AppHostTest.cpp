@@ -60,8 +60,8 @@ TEST_F(AppHostTest, ScriptedRunTapsTheButtonAndWritesTheScreen) {
 
   int w = 0, h = 0;
   std::vector<uint8_t> px;
-  std::string error;
-  ASSERT_TRUE(engine::ReadPng(dir / "shots" / "after.png", w, h, px, &error)) << error;
+  const absl::Status read = engine::ReadPng(dir / "shots" / "after.png", w, h, px);
+  ASSERT_TRUE(read.ok()) << read;
   ASSERT_EQ(w, 270);
   ASSERT_EQ(h, 480);
   // The floor of the cloud fills the middle: warm brown points, red over blue.

@@ -94,7 +94,7 @@ bool HasFileStartingWith(const fs::path& folder, const std::string& prefix) {
 HomeData Home(const fs::path& dir) {
   const fs::path file = dir / "data" / "HomeData" / "HomeData.gd";
   if (!fs::exists(file)) return {};
-  return HomeFileFormat::Read(engine::AtomicFileWriter::ReadFile(file, 64 << 20));
+  return HomeFileFormat::Read(engine::AtomicFileWriter::ReadFile(file, 64 << 20).value());
 }
 
 std::string Text(const fs::path& file) {

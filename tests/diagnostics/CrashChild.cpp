@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   options.deviceId = "device";
   engine::CrashReporter::Start(options);
   static havrelo::FileLogHandler handler;
-  handler.Start(argv[1]);
+  if (!handler.Start(argv[1]).ok()) return 2;
   handler.Enable();
   engine::HostLog::Info(std::string("before the crash: ") + argv[2]);
   if (std::strcmp(argv[2], "start") == 0) return 0;

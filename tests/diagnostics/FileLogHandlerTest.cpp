@@ -87,7 +87,7 @@ class FileLogHandlerTest : public ::testing::Test {
 TEST_F(FileLogHandlerTest, TheFileStartsWithTheByteOrderMarkAndTheStartLineOnly) {
   engine::LogCapture capture;
   FileLogHandler handler;
-  handler.Start(t.path());
+  ASSERT_TRUE(handler.Start(t.path()).ok());
   handler.Enable();
   EXPECT_EQ(handler.LogSavePath(), logFile().string());
   Logger::Log(Logger::LogLevel::DEBUG, "after enable");
@@ -113,7 +113,7 @@ TEST_F(FileLogHandlerTest, TheFileStartsWithTheByteOrderMarkAndTheStartLineOnly)
 
 TEST_F(FileLogHandlerTest, EntriesFromEightThreadsAreAllWholeAndInEachThreadsOrder) {
   FileLogHandler handler;
-  handler.Start(t.path());
+  ASSERT_TRUE(handler.Start(t.path()).ok());
   handler.Enable();
   constexpr int kThreads = 8, kEach = 400;
   std::vector<std::thread> threads;
@@ -145,7 +145,7 @@ TEST_F(FileLogHandlerTest, TheSecondStartKeepsTheFirstRunsLogAsThePreviousRunCop
   std::string firstRun;
   {
     FileLogHandler first;
-    first.Start(t.path());
+    ASSERT_TRUE(first.Start(t.path()).ok());
     first.Enable();
     HostLog::Info("said in the first run");
     first.Flush();
@@ -153,7 +153,7 @@ TEST_F(FileLogHandlerTest, TheSecondStartKeepsTheFirstRunsLogAsThePreviousRunCop
   }
   EXPECT_FALSE(fs::exists(previous));
   FileLogHandler second;
-  second.Start(t.path());
+  ASSERT_TRUE(second.Start(t.path()).ok());
   second.Enable();
   EXPECT_EQ(ReadFile(previous), firstRun);
   second.Flush();
@@ -162,7 +162,7 @@ TEST_F(FileLogHandlerTest, TheSecondStartKeepsTheFirstRunsLogAsThePreviousRunCop
 
 TEST_F(FileLogHandlerTest, AnErrorMakesOneReportWithTheLogAttachedAndAWarningNone) {
   FileLogHandler handler;
-  handler.Start(t.path());
+  ASSERT_TRUE(handler.Start(t.path()).ok());
   handler.Enable();
   HostLog::Info("context before the failure");
   HostLog::Warning("only a warning");
@@ -204,7 +204,7 @@ TEST_F(FileLogHandlerTest, AFailureThatKeepsComingIsWrittenAFewTimesAndThenCount
   engine::Time::UseDrivenClock(true);
   engine::Time::Reset();
   FileLogHandler handler;
-  handler.Start(t.path());
+  ASSERT_TRUE(handler.Start(t.path()).ok());
   handler.Enable();
   // A service that stays away: the same error with another port and time each poll.
   for (int i = 0; i < 200; ++i) {
@@ -238,7 +238,7 @@ TEST_F(FileLogHandlerTest, NoSecretReachesTheLogFileAReportOrAnAttachment) {
   engine::CredentialStore::Get().SetString("HueHubUserName", hueUser);
 
   FileLogHandler handler;
-  handler.Start(t.path());
+  ASSERT_TRUE(handler.Start(t.path()).ok());
   handler.Enable();
   HostLog::Info("GET /devices with Authorization: Bearer " + token);
   Logger::LogError("Hue bridge refused user " + hueUser);
@@ -259,7 +259,7 @@ TEST_F(FileLogHandlerTest, TheLogIsCappedKeepingItsStartAndTheNewestWholeEntries
   LogFileWriter::Limits limits;
   limits.maxBytes = 256 << 10;
   limits.headBytes = 16 << 10;
-  handler.Start(t.path(), limits);
+  ASSERT_TRUE(handler.Start(t.path(), limits).ok());
   handler.Enable();
   const std::string filler(300, 'x');
   for (int i = 0; i < 8000; ++i) HostLog::Info("entry " + std::to_string(i) + " " + filler);
@@ -281,10 +281,10 @@ TEST_F(FileLogHandlerTest, ACommandAppendsBesideARunningAppWithoutClobberingItsL
   LogFileWriter::Limits limits;
   limits.maxBytes = 256 << 10;
   limits.headBytes = 16 << 10;
-  app.Start(t.path(), limits);
+  ASSERT_TRUE(app.Start(t.path(), limits).ok());
   app.HandleLog("app before the command", "", engine::LogType::Log);
   app.Flush();
-  command.StartForCommand(t.path(), "havrelo floor list", limits);
+  ASSERT_TRUE(command.StartForCommand(t.path(), "havrelo floor list", limits).ok());
   const std::string filler(300, 'x');
   // Threads, as two processes would be: the command's appends race the app's rewrites.
   std::thread commandThread([&] {
@@ -322,7 +322,7 @@ TEST_F(FileLogHandlerTest, ACommandAppendsBesideARunningAppWithoutClobberingItsL
 
 TEST_F(FileLogHandlerTest, AFailingDiskNeverRaisesIntoTheHostLog) {
   FileLogHandler handler;
-  handler.Start(t.path());
+  ASSERT_TRUE(handler.Start(t.path()).ok());
   handler.Enable();
   handler.Flush();
   // The file may not grow at all: every append fails with EFBIG.

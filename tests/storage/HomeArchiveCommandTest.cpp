@@ -36,8 +36,9 @@ TEST(HomeArchiveCommandTest, ExportImportAndAFailedImportOnFreshDataFolders) {
   f.MeshPointsFile = "MeshPoints" + *f.UniqueGuid;
   home.Floors = {f};
   HomeFileManager::Save(home, a.string());
-  engine::AtomicFileWriter::WriteFile(a / "HomeData" / *f.MeshPointsFile,
-                                      std::vector<uint8_t>(1000, '1'), false);
+  ASSERT_TRUE(engine::AtomicFileWriter::WriteFile(a / "HomeData" / *f.MeshPointsFile,
+                                                  std::vector<uint8_t>(1000, '1'), false)
+                  .ok());
 
   int status = 0;
   std::string out = RunCommand(Exe() + " home export --data-dir " + Quote(a) + " --out " +
@@ -82,8 +83,9 @@ TEST(HomeArchiveCommandTest, AnImportDropsTheReplacedHomesLastUsedFloor) {
     f.MeshPointsFile = "MeshPoints" + *f.UniqueGuid;
     home.Floors = {f};
     HomeFileManager::Save(home, data.string());
-    engine::AtomicFileWriter::WriteFile(data / "HomeData" / *f.MeshPointsFile,
-                                        std::vector<uint8_t>{'1'}, false);
+    ASSERT_TRUE(engine::AtomicFileWriter::WriteFile(data / "HomeData" / *f.MeshPointsFile,
+                                                    std::vector<uint8_t>{'1'}, false)
+                    .ok());
     engine::PreferencesStore(data / "preferences.json").SetString("LastUsedFloor", guid);
   }
   int status = 0;

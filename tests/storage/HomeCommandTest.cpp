@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 #include <string>
-
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -33,7 +32,7 @@ TEST(HomeCommandTest, ShowsAHomeAndWritesItBack) {
   f.DeviceAnchors = {d};
   home.Floors = {f};
   const auto bytes = HomeFileFormat::Write(home);
-  engine::AtomicFileWriter::WriteFile(dir.Path() / "HomeData.gd", bytes, false);
+  ASSERT_TRUE(engine::AtomicFileWriter::WriteFile(dir.Path() / "HomeData.gd", bytes, false).ok());
 
   int status = 0;
   const std::string json =
@@ -43,24 +42,26 @@ TEST(HomeCommandTest, ShowsAHomeAndWritesItBack) {
   EXPECT_NE(json.find("\"Label\": \"Desk lamp\""), std::string::npos) << json;
 
   const std::vector<uint8_t> jsonBytes(json.begin(), json.end());
-  engine::AtomicFileWriter::WriteFile(dir.Path() / "home.json", jsonBytes, false);
-  const std::string out = RunCommand(Exe() + " home write " + Quote(dir.Path() / "home.json") + " " +
-                                  Quote(dir.Path() / "copy.gd"),
-                              status);
+  ASSERT_TRUE(engine::AtomicFileWriter::WriteFile(dir.Path() / "home.json", jsonBytes, false).ok());
+  const std::string out = RunCommand(Exe() + " home write " + Quote(dir.Path() / "home.json") +
+                                         " " + Quote(dir.Path() / "copy.gd"),
+                                     status);
   ASSERT_EQ(status, 0) << out;
-  EXPECT_EQ(engine::AtomicFileWriter::ReadFile(dir.Path() / "copy.gd", 1 << 20), bytes);
+  EXPECT_EQ(engine::AtomicFileWriter::ReadFile(dir.Path() / "copy.gd", 1 << 20).value(), bytes);
 }
 
 TEST(HomeCommandTest, UnreadableInputFailsWithAMessage) {
   test::TempFolder dir;
   const std::vector<uint8_t> garbage = {0, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 7, 7, 7};
-  engine::AtomicFileWriter::WriteFile(dir.Path() / "garbage.gd", garbage, false);
+  ASSERT_TRUE(engine::AtomicFileWriter::WriteFile(dir.Path() / "garbage.gd", garbage, false).ok());
   const std::vector<uint8_t> badJson = {'{', '"', 'k'};
-  engine::AtomicFileWriter::WriteFile(dir.Path() / "bad.json", badJson, false);
+  ASSERT_TRUE(engine::AtomicFileWriter::WriteFile(dir.Path() / "bad.json", badJson, false).ok());
   const std::string empty =
       R"({"kind": "home", "SmartThingsToken": null, "PhilipsHueBridgeUserName": null, "Floors": []})";
-  engine::AtomicFileWriter::WriteFile(dir.Path() / "empty.json",
-                                      std::vector<uint8_t>(empty.begin(), empty.end()), false);
+  ASSERT_TRUE(engine::AtomicFileWriter::WriteFile(dir.Path() / "empty.json",
+                                                  std::vector<uint8_t>(empty.begin(), empty.end()),
+                                                  false)
+                  .ok());
   struct Case {
     std::string args;
     const char* message;

@@ -86,12 +86,12 @@ TEST(HomeFileJsonTest, FloatsAreShortestAndSpecialValuesAreNamed) {
 TEST(HomeFileJsonTest, RecordedDotNetFilesAreShownAndComeBack) {
   for (const char* name : {"binaryformatter_home.bin", "binaryformatter_frame.bin"}) {
     SCOPED_TRACE(name);
-    const auto bytes = engine::AtomicFileWriter::ReadFile(DataDir() / name, 1 << 20);
+    const auto bytes = engine::AtomicFileWriter::ReadFile(DataDir() / name, 1 << 20).value();
     const std::string json = HomeFileJson::ToJson(bytes);
     EXPECT_EQ(HomeFileJson::FromJson(json), bytes);
   }
   const auto frameBytes =
-      engine::AtomicFileWriter::ReadFile(DataDir() / "binaryformatter_frame.bin", 1 << 20);
+      engine::AtomicFileWriter::ReadFile(DataDir() / "binaryformatter_frame.bin", 1 << 20).value();
   const std::string json = HomeFileJson::ToJson(frameBytes);
   EXPECT_NE(json.find("\"kind\": \"frame\""), std::string::npos);
   EXPECT_EQ(HomeFileJson::FrameFromJson(json), FrameFileFormat::Read(frameBytes));

@@ -49,7 +49,8 @@ TEST(HomeFileManagerTest, LoadWithoutFolderCreatesAndSavesAnEmptyHome) {
   EXPECT_EQ(home, HomeData{});
   const fs::path file = dir.Path() / "HomeData" / "HomeData.gd";
   ASSERT_TRUE(fs::is_regular_file(file));
-  EXPECT_EQ(engine::AtomicFileWriter::ReadFile(file, 1 << 20), HomeFileFormat::Write(HomeData{}));
+  EXPECT_EQ(engine::AtomicFileWriter::ReadFile(file, 1 << 20).value(),
+            HomeFileFormat::Write(HomeData{}));
   EXPECT_EQ(log.Count(LogType::Log, "HomeFileManager - File " + file.string() + " saved"), 1);
   EXPECT_EQ(log.Count(LogType::Error), 0);
 }
@@ -81,7 +82,8 @@ TEST(HomeFileManagerTest, UnreadableHomeFileIsKeptAsideAndReplacedByAnEmptyHome)
     engine::LogCapture log;
     EXPECT_EQ(HomeFileManager::Load(dir.Str()), HomeData{}) << row.name;
     ASSERT_EQ(log.Count(LogType::Error, "Exception from HomeFileManager.Load: "), 1) << row.name;
-    EXPECT_EQ(engine::AtomicFileWriter::ReadFile(file, 1 << 20), HomeFileFormat::Write(HomeData{}))
+    EXPECT_EQ(engine::AtomicFileWriter::ReadFile(file, 1 << 20).value(),
+              HomeFileFormat::Write(HomeData{}))
         << row.name;
     std::vector<fs::path> aside;
     for (const auto& name : FilesIn(file.parent_path()))
@@ -104,7 +106,7 @@ TEST(HomeFileManagerTest, FailedSaveLeavesThePreviousFileWhole) {
   before.Floors.push_back(Floor("g1", "Ground"));
   HomeFileManager::Save(before, dir.Str());
   const fs::path file = HomeFileManager::HomeFilePath(dir.Str());
-  const auto previous = engine::AtomicFileWriter::ReadFile(file, 1 << 20);
+  const auto previous = engine::AtomicFileWriter::ReadFile(file, 1 << 20).value();
 
   HomeData bigger = before;
   for (int i = 0; i < 50; ++i) bigger.Floors.push_back(Floor("g" + std::to_string(i + 2), "Floor"));
@@ -121,7 +123,7 @@ TEST(HomeFileManagerTest, FailedSaveLeavesThePreviousFileWhole) {
   std::signal(SIGXFSZ, oldHandler);
 
   EXPECT_EQ(log.Count(LogType::Error, "Exception from HomeFileManager.Save: "), 1);
-  EXPECT_EQ(engine::AtomicFileWriter::ReadFile(file, 1 << 20), previous);
+  EXPECT_EQ(engine::AtomicFileWriter::ReadFile(file, 1 << 20).value(), previous);
   EXPECT_EQ(FilesIn(file.parent_path()), std::vector<fs::path>{"HomeData.gd"})
       << "no temporary file is left";
   EXPECT_EQ(HomeFileManager::Load(dir.Str()), before);

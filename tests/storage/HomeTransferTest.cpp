@@ -67,7 +67,7 @@ void MakeHome(const fs::path& data) {
 
 HomeData HomeFileOnDisk(const fs::path& data) {
   return HomeFileFormat::Read(
-      engine::AtomicFileWriter::ReadFile(data / "HomeData" / "HomeData.gd", 64 << 20));
+      engine::AtomicFileWriter::ReadFile(data / "HomeData" / "HomeData.gd", 64 << 20).value());
 }
 
 // What the screens hear of an import: the wipe before the swap (with what a screen does then)
@@ -109,9 +109,10 @@ TEST_F(HomeTransferTest, ExportThenImportOnAFreshInstallationRestoresTheWholeHom
   EXPECT_FALSE(HomeFileOnDisk(a).PhilipsHueBridgeUserName);
   fs::create_directories(t.path() / "peek");
   ASSERT_TRUE(engine::ZipArchiver::Unpack(archive, t.path() / "peek",
-                                          std::string(HomeTransfer::DefaultArchivePassword)));
+                                          std::string(HomeTransfer::DefaultArchivePassword))
+                  .ok());
   const HomeData inArchive = HomeFileFormat::Read(
-      engine::AtomicFileWriter::ReadFile(t.path() / "peek" / "HomeData.gd", 1 << 20));
+      engine::AtomicFileWriter::ReadFile(t.path() / "peek" / "HomeData.gd", 1 << 20).value());
   EXPECT_EQ(inArchive.SmartThingsToken, kToken);
   EXPECT_EQ(inArchive.PhilipsHueBridgeUserName, kHueUser);
   EXPECT_EQ(inArchive.Floors, original.Floors);

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/RunCommand.h"
 #include "common/LargeHome.h"
+#include "common/RunCommand.h"
 #include "common/TempFolder.h"
 #include "engine/platform/AtomicFileWriter.h"
 #include "storage/FrameFileFormat.h"
@@ -28,7 +28,6 @@ bool HaveProgram(const char* name) {
 
 using test::Quote;
 using test::RunCommand;
-
 
 HomeData SampleHome() {
   HomeData home;
@@ -161,9 +160,9 @@ TEST(MonoCompatTest, RecordedBinaryFormatterFilesMatchOurs) {
   ASSERT_NE(sourceDir, nullptr);
   const std::filesystem::path data = std::filesystem::path(sourceDir) / "tests/storage/data";
   const auto theirHome =
-      engine::AtomicFileWriter::ReadFile(data / "binaryformatter_home.bin", 1 << 20);
+      engine::AtomicFileWriter::ReadFile(data / "binaryformatter_home.bin", 1 << 20).value();
   const auto theirFrame =
-      engine::AtomicFileWriter::ReadFile(data / "binaryformatter_frame.bin", 1 << 20);
+      engine::AtomicFileWriter::ReadFile(data / "binaryformatter_frame.bin", 1 << 20).value();
   EXPECT_EQ(HomeFileFormat::Read(theirHome), SampleHome());
   EXPECT_EQ(FrameFileFormat::Read(theirFrame), SampleFrame());
   EXPECT_EQ(HomeFileFormat::Write(SampleHome()), theirHome);
@@ -198,9 +197,10 @@ TEST_F(MonoRoundTripTest, BinaryFormatterAndWeReadAndWriteTheSameFiles) {
 
   const HomeData home = SampleHome();
   const FrameDescription frame = SampleFrame();
-  const auto theirHome = engine::AtomicFileWriter::ReadFile(dir.Path() / "mono_home.bin", 1 << 20);
+  const auto theirHome =
+      engine::AtomicFileWriter::ReadFile(dir.Path() / "mono_home.bin", 1 << 20).value();
   const auto theirFrame =
-      engine::AtomicFileWriter::ReadFile(dir.Path() / "mono_frame.bin", 1 << 20);
+      engine::AtomicFileWriter::ReadFile(dir.Path() / "mono_frame.bin", 1 << 20).value();
   EXPECT_EQ(HomeFileFormat::Read(theirHome), home);
   EXPECT_EQ(FrameFileFormat::Read(theirFrame), frame);
 
@@ -211,8 +211,10 @@ TEST_F(MonoRoundTripTest, BinaryFormatterAndWeReadAndWriteTheSameFiles) {
   EXPECT_EQ(ourFrame, theirFrame) << "first difference at byte "
                                   << FirstDifference(ourFrame, theirFrame);
 
-  engine::AtomicFileWriter::WriteFile(dir.Path() / "ours_home.bin", ourHome, false);
-  engine::AtomicFileWriter::WriteFile(dir.Path() / "ours_frame.bin", ourFrame, false);
+  ASSERT_TRUE(
+      engine::AtomicFileWriter::WriteFile(dir.Path() / "ours_home.bin", ourHome, false).ok());
+  ASSERT_TRUE(
+      engine::AtomicFileWriter::WriteFile(dir.Path() / "ours_frame.bin", ourFrame, false).ok());
   out = RunCommand("mono " + Quote(exe) + " check " + Quote(dir.Path()), status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(out, "OK home\nOK frame\n");
@@ -226,7 +228,7 @@ TEST_F(MonoRoundTripTest, BinaryFormatterEdgeCasesReadAsTheirGraphs) {
   out = RunCommand("mono " + Quote(exe) + " edges " + Quote(dir.Path()), status);
   ASSERT_EQ(status, 0) << out;
   auto theirs = [this](const char* name) {
-    return engine::AtomicFileWriter::ReadFile(dir.Path() / name, 1 << 24);
+    return engine::AtomicFileWriter::ReadFile(dir.Path() / name, 1 << 24).value();
   };
   EXPECT_EQ(theirs("mono_empty_home.bin"), HomeFileFormat::Write(HomeData{}));
   EXPECT_EQ(theirs("mono_large_home.bin"), HomeFileFormat::Write(LargeHome()));

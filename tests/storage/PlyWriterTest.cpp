@@ -55,9 +55,9 @@ TEST(PlyWriterTest, BothEncodingsReadBackWithTheSamePoints) {
   for (const auto encoding :
        {PlyWriter::Encoding::BinaryLittleEndian, PlyWriter::Encoding::Ascii}) {
     const auto file = dir.Path() / "cloud.ply";
-    std::string error;
-    ASSERT_TRUE(PlyWriter::Write(file, points, encoding, "floor Ground\nsecond line", error))
-        << error;
+    const absl::Status written =
+        PlyWriter::Write(file, points, encoding, "floor Ground\nsecond line");
+    ASSERT_TRUE(written.ok()) << written;
     std::ifstream in(file, std::ios::binary);
     std::string magic, format;
     std::getline(in, magic);
@@ -99,8 +99,7 @@ TEST(PlyWriterTest, BothEncodingsReadBackWithTheSamePoints) {
   }
   // Binary: header plus 15 bytes a point.
   const auto bin = dir.Path() / "bin.ply";
-  std::string error;
-  ASSERT_TRUE(PlyWriter::Write(bin, points, PlyWriter::Encoding::BinaryLittleEndian, "", error));
+  ASSERT_TRUE(PlyWriter::Write(bin, points, PlyWriter::Encoding::BinaryLittleEndian, "").ok());
   std::ifstream in(bin, std::ios::binary);
   std::string header, line;
   while (std::getline(in, line) && line != "end_header") header += line + "\n";
@@ -109,22 +108,22 @@ TEST(PlyWriterTest, BothEncodingsReadBackWithTheSamePoints) {
 
 TEST(PlyWriterTest, AFailedWriteLeavesTheOldFileAlone) {
   test::TempFolder dir;
-  std::string error;
-  EXPECT_FALSE(PlyWriter::Write(dir.Path() / "missing" / "x.ply", {},
-                                PlyWriter::Encoding::BinaryLittleEndian, "", error));
-  EXPECT_FALSE(error.empty());
+  const absl::Status missing = PlyWriter::Write(dir.Path() / "missing" / "x.ply", {},
+                                                PlyWriter::Encoding::BinaryLittleEndian, "");
+  EXPECT_EQ(missing.code(), absl::StatusCode::kNotFound);
+  EXPECT_FALSE(missing.message().empty());
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "missing"));
   // An empty cloud is still a valid file with a header.
   const auto file = dir.Path() / "empty.ply";
-  ASSERT_TRUE(PlyWriter::Write(file, {}, PlyWriter::Encoding::Ascii, "", error)) << error;
+  const absl::Status empty = PlyWriter::Write(file, {}, PlyWriter::Encoding::Ascii, "");
+  ASSERT_TRUE(empty.ok()) << empty;
   std::ifstream in(file);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(all.find("element vertex 0\n"), std::string::npos);
   EXPECT_EQ(all.substr(all.size() - 11), "end_header\n");
   // A directory in the way: the write fails and what was there stays.
   std::filesystem::create_directories(dir.Path() / "taken.ply");
-  EXPECT_FALSE(
-      PlyWriter::Write(dir.Path() / "taken.ply", {}, PlyWriter::Encoding::Ascii, "", error));
+  EXPECT_FALSE(PlyWriter::Write(dir.Path() / "taken.ply", {}, PlyWriter::Encoding::Ascii, "").ok());
   EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "taken.ply"));
 }
 

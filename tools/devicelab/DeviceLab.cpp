@@ -443,10 +443,10 @@ struct DeviceLab::Impl {
       services.push_back(std::move(s));
     }
     announcer = std::make_unique<engine::ServiceAnnouncer>();
-    std::string why;
-    if (announcer->Start(std::move(services), &why)) return true;
+    const absl::Status announced = announcer->Start(std::move(services));
+    if (announced.ok()) return true;
     announcer.reset();
-    if (error) *error = "cannot announce the bridges by mDNS: " + why;
+    if (error) *error = "cannot announce the bridges by mDNS: " + std::string(announced.message());
     return false;
   }
 

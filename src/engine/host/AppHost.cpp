@@ -274,9 +274,9 @@ class WindowSurface : public Surface {
     if (file.empty()) return;
     int w = 0, h = 0;
     std::vector<uint8_t> rgba;
-    std::string error;
-    if (!ReadPng(file, w, h, rgba, &error)) {
-      HostLog::Warning("No window icon from " + file.string() + ": " + error);
+    if (const absl::Status read = ReadPng(file, w, h, rgba); !read.ok()) {
+      HostLog::Warning("No window icon from " + file.string() + ": " +
+                       std::string(read.message()));
       return;
     }
     SDL_Surface* icon =
@@ -353,10 +353,9 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
     auto screenshot = [&](const std::filesystem::path& file) {
       std::vector<uint8_t> px;
       const int w = surface->width(), h = surface->height();
-      std::string error;
       if (!GlRenderer::ReadPixels(surface->framebuffer(), w, h, px)) return false;
-      if (!WritePng(file, w, h, px, &error)) {
-        HostLog::Error("PNG " + file.string() + ": " + error);
+      if (const absl::Status written = WritePng(file, w, h, px); !written.ok()) {
+        HostLog::Error("PNG " + file.string() + ": " + std::string(written.message()));
         return false;
       }
       return true;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +10,7 @@
 #include <tbb/parallel_for.h>
 
 #include "engine/core/HostLog.h"
+#include "engine/core/Mutex.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/EmbreeUtil.h"
 #include "engine/scene/SceneNode.h"
@@ -80,18 +80,19 @@ struct Entry {
 // One query scene for the process. Colliders come and go on the frame thread; the lock keeps a
 // stray call from another thread from corrupting it rather than making that a supported use.
 struct World {
-  std::mutex mutex;
+  Mutex mutex;
   RTCDevice device = nullptr;
-  RTCScene scene = nullptr;
-  std::unordered_map<Collider*, Entry> entries;
+  RTCScene scene ABSL_GUARDED_BY(mutex) = nullptr;
+  std::unordered_map<Collider*, Entry> entries ABSL_GUARDED_BY(mutex);
   struct Target {
     Collider* collider = nullptr;
     SceneNode* node = nullptr;
   };
-  std::vector<Target> byGeom;  // by geometry id, so a hit needs no pointer chasing
-  std::vector<Box> boxes;
-  unsigned boxLayers = 0;  // union of the boxes' masks, so other queries skip them at once
-  bool sceneDirty = true;
+  std::vector<Target> byGeom ABSL_GUARDED_BY(mutex);  // by geometry id: no pointer chasing
+  std::vector<Box> boxes ABSL_GUARDED_BY(mutex);
+  // The union of the boxes' masks, so other queries skip them at once.
+  unsigned boxLayers ABSL_GUARDED_BY(mutex) = 0;
+  bool sceneDirty ABSL_GUARDED_BY(mutex) = true;
 
   World() {
     device = rtcNewDevice(nullptr);
@@ -107,7 +108,7 @@ struct World {
     rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_MEDIUM);
   }
 
-  void Detach(Entry& e) {
+  void Detach(Entry& e) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex) {
     if (e.geomId == RTC_INVALID_GEOMETRY_ID) return;
     rtcDetachGeometry(scene, e.geomId);
     byGeom[e.geomId] = {};
@@ -115,7 +116,7 @@ struct World {
     sceneDirty = true;
   }
 
-  void DropBox(Entry& e) {
+  void DropBox(Entry& e) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex) {
     if (e.box == kNoBox) return;
     const size_t i = e.box;
     e.box = kNoBox;
@@ -130,7 +131,7 @@ struct World {
     return layer >= 0 && layer < 32 ? 1u << static_cast<unsigned>(layer) : 0u;
   }
 
-  void Rebuild(Collider* c, Entry& e) {
+  void Rebuild(Collider* c, Entry& e) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex) {
     Detach(e);
     e.dirty = false;
     e.transformVersion = c->node().transformVersion();
@@ -171,7 +172,7 @@ struct World {
     sceneDirty = true;
   }
 
-  void SyncLocked() {
+  void SyncLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex) {
     for (auto& [c, e] : entries) {
       if (e.dirty || e.transformVersion != c->node().transformVersion() ||
           e.layer != c->node().layer())
@@ -193,7 +194,7 @@ World& GetWorld() {
 }
 
 bool Cast(const World& w, const Vector3& from, const Vector3& direction, float maxDistance,
-          int layerMask, RaycastHit& hit) {
+          int layerMask, RaycastHit& hit) ABSL_EXCLUSIVE_LOCKS_REQUIRED(w.mutex) {
   const float len =
       std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
   if (!(len > 0.0f) || !std::isfinite(len) || !(maxDistance > 0.0f) || layerMask == 0) {
@@ -233,13 +234,13 @@ bool Cast(const World& w, const Vector3& from, const Vector3& direction, float m
 
 void Physics::Register(Collider* c) {
   World& w = GetWorld();
-  std::lock_guard lock(w.mutex);
+  MutexLock lock(w.mutex);
   w.entries.try_emplace(c);
 }
 
 void Physics::Unregister(Collider* c) {
   World& w = GetWorld();
-  std::lock_guard lock(w.mutex);
+  MutexLock lock(w.mutex);
   auto it = w.entries.find(c);
   if (it == w.entries.end()) return;
   w.Detach(it->second);
@@ -249,33 +250,33 @@ void Physics::Unregister(Collider* c) {
 
 void Physics::MarkDirty(Collider* c) {
   World& w = GetWorld();
-  std::lock_guard lock(w.mutex);
+  MutexLock lock(w.mutex);
   auto it = w.entries.find(c);
   if (it != w.entries.end()) it->second.dirty = true;
 }
 
 void Physics::SyncColliders() {
   World& w = GetWorld();
-  std::lock_guard lock(w.mutex);
+  MutexLock lock(w.mutex);
   w.SyncLocked();
 }
 
 int Physics::ColliderCount() {
   World& w = GetWorld();
-  std::lock_guard lock(w.mutex);
+  MutexLock lock(w.mutex);
   return static_cast<int>(w.entries.size());
 }
 
 void* Physics::NativeScene() {
   World& w = GetWorld();
-  std::lock_guard lock(w.mutex);
+  MutexLock lock(w.mutex);
   w.SyncLocked();
   return w.scene;
 }
 
 bool Physics::Raycast(const Ray& ray, float maxDistance, int layerMask, RaycastHit& hit) {
   World& w = GetWorld();
-  std::lock_guard lock(w.mutex);
+  MutexLock lock(w.mutex);
   w.SyncLocked();
   return Cast(w, ray.origin, ray.direction, maxDistance, layerMask, hit);
 }
@@ -287,11 +288,13 @@ void Physics::RaycastBatch(std::span<const RaycastCommand> commands, std::span<R
     return;
   }
   World& w = GetWorld();
-  std::lock_guard lock(w.mutex);
+  MutexLock lock(w.mutex);
   w.SyncLocked();
   const size_t grain = static_cast<size_t>(minCommandsPerJob < 1 ? 1 : minCommandsPerJob);
+  // The loop's workers cast while this thread holds the lock and waits for them, which the
+  // analysis cannot see inside the lambda.
   tbb::parallel_for(tbb::blocked_range<size_t>(0, commands.size(), grain),
-                    [&](const tbb::blocked_range<size_t>& r) {
+                    [&](const tbb::blocked_range<size_t>& r) ABSL_NO_THREAD_SAFETY_ANALYSIS {
                       for (size_t i = r.begin(); i != r.end(); ++i) {
                         const RaycastCommand& c = commands[i];
                         if (c.maxHits < 1) {

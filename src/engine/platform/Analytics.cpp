@@ -1,7 +1,8 @@
 #include "engine/platform/Analytics.h"
 
 #include <deque>
-#include <mutex>
+
+#include "engine/core/Mutex.h"
 
 namespace engine {
 namespace {
@@ -9,9 +10,9 @@ namespace {
 constexpr size_t kRecentCapacity = 256;
 
 struct State {
-  std::mutex mutex;
-  std::function<void(const AnalyticsEvent&)> recorder;
-  std::deque<AnalyticsEvent> recent;
+  Mutex mutex;
+  std::function<void(const AnalyticsEvent&)> recorder ABSL_GUARDED_BY(mutex);
+  std::deque<AnalyticsEvent> recent ABSL_GUARDED_BY(mutex);
 };
 
 State& GetState() {
@@ -27,7 +28,7 @@ void Analytics::LogEvent(const std::string& name,
   std::function<void(const AnalyticsEvent&)> recorder;
   {
     State& s = GetState();
-    std::lock_guard lock(s.mutex);
+    MutexLock lock(s.mutex);
     s.recent.push_back(event);
     if (s.recent.size() > kRecentCapacity) s.recent.pop_front();
     recorder = s.recorder;
@@ -38,19 +39,19 @@ void Analytics::LogEvent(const std::string& name,
 
 void Analytics::SetRecorder(std::function<void(const AnalyticsEvent&)> recorder) {
   State& s = GetState();
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   s.recorder = std::move(recorder);
 }
 
 std::vector<AnalyticsEvent> Analytics::RecentEvents() {
   State& s = GetState();
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   return {s.recent.begin(), s.recent.end()};
 }
 
 void Analytics::ClearRecentEvents() {
   State& s = GetState();
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   s.recent.clear();
 }
 

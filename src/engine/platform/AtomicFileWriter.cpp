@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,30 +15,49 @@ namespace engine {
 
 namespace {
 
-[[noreturn]] void ThrowErrno(const std::string& what, const std::filesystem::path& path) {
-  throw std::system_error(errno, std::generic_category(), what + " " + path.string());
+// "<what> <path>: <the system's reason>", the kind following errno.
+absl::Status ErrnoStatus(int error, const std::string& what, const std::filesystem::path& path) {
+  return absl::Status(absl::ErrnoToStatusCode(error),
+                      what + " " + path.string() + ": " + std::generic_category().message(error));
 }
 
-void SyncFolder(const std::filesystem::path& folder) {
+absl::Status Errno(const std::string& what, const std::filesystem::path& path) {
+  return ErrnoStatus(errno, what, path);
+}
+
+absl::Status SyncFolder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) ThrowErrno("cannot open folder", folder);
+  if (fd < 0) return Errno("cannot open folder", folder);
   const int rc = ::fsync(fd);
+  const int saved = errno;
   ::close(fd);
-  if (rc != 0) ThrowErrno("cannot flush folder", folder);
+  if (rc != 0) return ErrnoStatus(saved, "cannot flush folder", folder);
+  return absl::OkStatus();
 }
 
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, bool durable, unsigned mode)
-    : target_(std::move(target)), durable_(durable) {
+absl::StatusOr<AtomicFileWriter> AtomicFileWriter::Open(std::filesystem::path target, bool durable,
+                                                        unsigned mode) {
   static std::atomic<uint64_t> counter{0};
-  temporary_ = target_;
-  temporary_ += std::string(".tmp-") + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd_ < 0) ThrowErrno("cannot create", temporary_);
+  std::filesystem::path temporary = target;
+  temporary += std::string(".tmp-") + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return Errno("cannot create", temporary);
   // The umask must not widen or narrow what the caller asked for.
-  ::fchmod(fd_, mode);
+  ::fchmod(fd, mode);
+  return AtomicFileWriter(std::move(target), std::move(temporary), durable, fd);
 }
+
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, std::filesystem::path temporary,
+                                   bool durable, int fd)
+    : target_(std::move(target)), temporary_(std::move(temporary)), durable_(durable), fd_(fd) {}
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      durable_(other.durable_),
+      fd_(std::exchange(other.fd_, -1)) {}
 
 AtomicFileWriter::~AtomicFileWriter() { Discard(); }
 
@@ -49,43 +69,53 @@ void AtomicFileWriter::Discard() {
   }
 }
 
-void AtomicFileWriter::Write(const void* data, size_t size) {
-  if (fd_ < 0) throw std::logic_error("AtomicFileWriter::Write after Commit");
+absl::Status AtomicFileWriter::Write(const void* data, size_t size) {
+  if (fd_ < 0) return absl::FailedPreconditionError("AtomicFileWriter::Write after Commit");
   const auto* p = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = ::write(fd_, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ThrowErrno("cannot write", temporary_);
+      const absl::Status failed = Errno("cannot write", temporary_);
+      Discard();
+      return failed;
     }
     p += n;
     size -= static_cast<size_t>(n);
   }
+  return absl::OkStatus();
 }
 
-void AtomicFileWriter::Commit() {
-  if (fd_ < 0) throw std::logic_error("AtomicFileWriter::Commit twice");
-  if (durable_ && ::fsync(fd_) != 0) ThrowErrno("cannot flush", temporary_);
+absl::Status AtomicFileWriter::Commit() {
+  if (fd_ < 0) return absl::FailedPreconditionError("AtomicFileWriter::Commit twice");
+  if (durable_ && ::fsync(fd_) != 0) {
+    const absl::Status failed = Errno("cannot flush", temporary_);
+    Discard();
+    return failed;
+  }
   if (::close(fd_) != 0) {
+    const absl::Status failed = Errno("cannot close", temporary_);
     fd_ = -1;
     ::unlink(temporary_.c_str());
-    ThrowErrno("cannot close", temporary_);
+    return failed;
   }
   fd_ = -1;
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
     const int saved = errno;
     ::unlink(temporary_.c_str());
-    errno = saved;
-    ThrowErrno("cannot replace", target_);
+    return ErrnoStatus(saved, "cannot replace", target_);
   }
-  if (durable_) SyncFolder(target_.parent_path());
+  if (durable_) return SyncFolder(target_.parent_path());
+  return absl::OkStatus();
 }
 
-void AtomicFileWriter::WriteFile(const std::filesystem::path& target,
-                                 std::span<const uint8_t> bytes, bool durable, unsigned mode) {
-  AtomicFileWriter w(target, durable, mode);
-  w.Write(bytes.data(), bytes.size());
-  w.Commit();
+absl::Status AtomicFileWriter::WriteFile(const std::filesystem::path& target,
+                                         std::span<const uint8_t> bytes, bool durable,
+                                         unsigned mode) {
+  absl::StatusOr<AtomicFileWriter> w = Open(target, durable, mode);
+  if (!w.ok()) return w.status();
+  if (absl::Status s = w->Write(bytes.data(), bytes.size()); !s.ok()) return s;
+  return w->Commit();
 }
 
 void AtomicFileWriter::RemoveStaleTemporaries(const std::filesystem::path& folder) {
@@ -107,37 +137,46 @@ void AtomicFileWriter::RemoveStaleTemporaries(const std::filesystem::path& folde
   }
 }
 
-std::vector<uint8_t> AtomicFileWriter::ReadFile(const std::filesystem::path& path,
-                                                size_t maxBytes) {
+absl::StatusOr<std::vector<uint8_t>> AtomicFileWriter::ReadFile(const std::filesystem::path& path,
+                                                                size_t maxBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) ThrowErrno("cannot open", path);
+  if (fd < 0) return Errno("cannot open", path);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) ThrowErrno("cannot inspect", path);
-  if (!S_ISREG(st.st_mode)) {
-    errno = EISDIR;
-    ThrowErrno("not a regular file:", path);
-  }
-  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-    errno = EFBIG;
-    ThrowErrno("file too large:", path);
-  }
+  if (::fstat(fd, &st) != 0) return Errno("cannot inspect", path);
+  if (!S_ISREG(st.st_mode)) return ErrnoStatus(EISDIR, "not a regular file:", path);
+  if (static_cast<uint64_t>(st.st_size) > maxBytes)
+    return ErrnoStatus(EFBIG, "file too large:", path);
   std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
   size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ThrowErrno("cannot read", path);
+      return Errno("cannot read", path);
     }
     if (n == 0) break;  // shrank while reading: what was there is what we have
     got += static_cast<size_t>(n);
   }
   bytes.resize(got);
   return bytes;
+}
+
+absl::Status WriteFileAtomically(const std::filesystem::path& target, std::string_view data,
+                                 unsigned mode) {
+  std::error_code ec;
+  if (!target.parent_path().empty()) std::filesystem::create_directories(target.parent_path(), ec);
+  return AtomicFileWriter::WriteFile(
+      target, {reinterpret_cast<const uint8_t*>(data.data()), data.size()}, true, mode);
+}
+
+absl::StatusOr<std::string> ReadWholeFile(const std::filesystem::path& file, size_t maxBytes) {
+  absl::StatusOr<std::vector<uint8_t>> bytes = AtomicFileWriter::ReadFile(file, maxBytes);
+  if (!bytes.ok()) return bytes.status();
+  return std::string(bytes->begin(), bytes->end());
 }
 
 }  // namespace engine

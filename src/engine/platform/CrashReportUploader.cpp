@@ -53,10 +53,11 @@ int CrashReporter::UploadPending(const fs::path& reportsFolder, const std::strin
   for (const StoredReport& report : List(reportsFolder)) {
     if (report.uploaded) continue;
     const fs::path file = reportsFolder / report.id / "report.json";
+    const auto bytes = AtomicFileWriter::ReadFile(file, 64u << 20);
+    if (!bytes.ok()) continue;
     json j;
     try {
-      const auto bytes = AtomicFileWriter::ReadFile(file, 64u << 20);
-      j = json::parse(bytes.begin(), bytes.end());
+      j = json::parse(bytes->begin(), bytes->end());
     } catch (const std::exception&) {
       continue;
     }
@@ -94,11 +95,9 @@ int CrashReporter::UploadPending(const fs::path& reportsFolder, const std::strin
     }
     j["uploaded"] = true;
     const std::string updated = j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    try {
-      AtomicFileWriter::WriteFile(
-          file, {reinterpret_cast<const uint8_t*>(updated.data()), updated.size()});
-    } catch (const std::exception&) {
-    }
+    // A mark that does not stick sends the report once more next time: nothing to tell anyone.
+    (void)AtomicFileWriter::WriteFile(
+        file, {reinterpret_cast<const uint8_t*>(updated.data()), updated.size()});
     ++sent;
   }
   curl_easy_cleanup(curl);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "engine/core/HostLog.h"
+#include "engine/core/Mutex.h"
 #include "engine/core/SecretRedactor.h"
 #include "engine/platform/Analytics.h"
 #include "engine/platform/AtomicFileWriter.h"
@@ -37,7 +38,7 @@ struct State {
   fs::path ownPending;  // this run's crash file, written only if it crashes
   CrashReporter::AttachmentsProvider provider;
   std::map<std::string, int> identical;  // type + message -> reports this run
-  std::mutex eventsMutex;
+  Mutex eventsMutex;  // one writer of the events file at a time
   // The upload thread, woken when a report is stored.
   std::thread uploader;
   std::condition_variable wake;
@@ -97,6 +98,14 @@ bool WriteReport(const fs::path& folder, const StoredReport& report, const json&
                  const std::vector<ErrorAttachment>& attachments) {
   const fs::path temporary = folder / (".tmp-" + report.id);
   const fs::path final = folder / report.id;
+  // Not through the host log: a failing report must not make another report.
+  auto failed = [&](const std::string& why) {
+    std::error_code ec;
+    fs::remove_all(temporary, ec);
+    std::fprintf(stderr, "Crash reporter: cannot store report %s: %s\n", report.id.c_str(),
+                 why.c_str());
+    return false;
+  };
   try {
     fs::create_directories(temporary / kAttachmentsFolder);
     json j = extra;
@@ -115,24 +124,21 @@ bool WriteReport(const fs::path& folder, const StoredReport& report, const json&
                              ? a.text.substr(a.text.size() - kMaxAttachmentBytes)
                              : a.text;
       SecretRedactor::RedactInPlace(text);
-      AtomicFileWriter::WriteFile(temporary / kAttachmentsFolder / name,
-                                  {reinterpret_cast<const uint8_t*>(text.data()), text.size()},
-                                  false);
+      const absl::Status written = AtomicFileWriter::WriteFile(
+          temporary / kAttachmentsFolder / name,
+          {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, false);
+      if (!written.ok()) return failed(std::string(written.message()));
       names.push_back(name);
     }
     j["attachments"] = names;
     const std::string text = j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    AtomicFileWriter::WriteFile(temporary / kReportFile,
-                                {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    const absl::Status written = AtomicFileWriter::WriteFile(
+        temporary / kReportFile, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    if (!written.ok()) return failed(std::string(written.message()));
     fs::rename(temporary, final);
     return true;
   } catch (const std::exception& e) {
-    std::error_code ec;
-    fs::remove_all(temporary, ec);
-    // Not through the host log: a failing report must not make another report.
-    std::fprintf(stderr, "Crash reporter: cannot store report %s: %s\n", report.id.c_str(),
-                 e.what());
-    return false;
+    return failed(e.what());
   }
 }
 
@@ -218,7 +224,7 @@ void RecordEvent(const AnalyticsEvent& event) {
   }
   j["properties"] = properties;
   const std::string line = j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-  std::lock_guard lock(s.eventsMutex);
+  MutexLock lock(s.eventsMutex);
   std::error_code ec;
   if (fs::exists(file, ec) && fs::file_size(file, ec) + line.size() > maxEventsBytes)
     fs::rename(file, file.string() + ".1", ec);  // one older generation is kept
@@ -262,14 +268,12 @@ void ProcessPendingCrashes(bool withAttachments) {
       pending.push_back(e.path());
   std::sort(pending.begin(), pending.end());
   for (const fs::path& file : pending) {
-    std::string text;
-    try {
-      const auto bytes = AtomicFileWriter::ReadFile(file, size_t{4} << 20);
-      text.assign(bytes.begin(), bytes.end());
-    } catch (const std::exception&) {
+    const absl::StatusOr<std::string> read = ReadWholeFile(file, size_t{4} << 20);
+    if (!read.ok()) {
       fs::remove(file, ec);
       continue;
     }
+    const std::string& text = *read;
     const crash::CrashFile crash = crash::ReadCrashFile(text);
     const time_t when = crash.unixTime > 0 ? static_cast<time_t>(crash.unixTime) : time(nullptr);
     StoredReport report;
@@ -444,9 +448,10 @@ std::vector<StoredReport> CrashReporter::List(const fs::path& reportsFolder) {
 std::optional<StoredReport> CrashReporter::Read(const fs::path& reportsFolder,
                                                 const std::string& id) {
   if (!ValidId(id)) return std::nullopt;
+  const auto bytes = AtomicFileWriter::ReadFile(reportsFolder / id / kReportFile, 64u << 20);
+  if (!bytes.ok()) return std::nullopt;
   try {
-    const auto bytes = AtomicFileWriter::ReadFile(reportsFolder / id / kReportFile, 64u << 20);
-    const json j = json::parse(bytes.begin(), bytes.end());
+    const json j = json::parse(bytes->begin(), bytes->end());
     return FromJson(j);
   } catch (const std::exception&) {
     return std::nullopt;
@@ -457,13 +462,10 @@ std::optional<std::string> CrashReporter::ReadAttachment(const fs::path& reports
                                                          const std::string& id,
                                                          const std::string& fileName) {
   if (!ValidId(id) || PlainName(fileName) != fileName) return std::nullopt;
-  try {
-    const auto bytes = AtomicFileWriter::ReadFile(
-        reportsFolder / id / kAttachmentsFolder / fileName, kMaxAttachmentBytes + 1);
-    return std::string(bytes.begin(), bytes.end());
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  absl::StatusOr<std::string> text =
+      ReadWholeFile(reportsFolder / id / kAttachmentsFolder / fileName, kMaxAttachmentBytes + 1);
+  if (!text.ok()) return std::nullopt;
+  return *std::move(text);
 }
 
 int CrashReporter::PendingCrashCount(const fs::path& reportsFolder) {

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 
@@ -10,9 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/HostLog.h"
+#include "engine/core/Mutex.h"
 #include "engine/core/SecretRedactor.h"
 #include "engine/platform/Application.h"
-#include "engine/platform/AtomicFile.h"
+#include "engine/platform/AtomicFileWriter.h"
 
 namespace engine {
 namespace {
@@ -24,42 +24,40 @@ class FileCredentialStore final : public CredentialStore {
   explicit FileCredentialStore(std::filesystem::path file) : file_(std::move(file)) { Load(); }
 
   std::string GetString(const std::string& key) const override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = values_.find(key);
     if (it == values_.end()) return std::string();
     SecretRedactor::Register(it->second);
     return it->second;
   }
   bool SetString(const std::string& key, const std::string& value) override {
-    std::string error;
-    return SetStrings({{key, value}}, error);
+    return SetStrings({{key, value}}).ok();
   }
-  bool SetStrings(const std::vector<std::pair<std::string, std::string>>& values,
-                  std::string& error) override {
-    std::lock_guard lock(mutex_);
+  absl::Status SetStrings(const std::vector<std::pair<std::string, std::string>>& values) override {
+    MutexLock lock(mutex_);
     std::map<std::string, std::string> next = values_;
     for (const auto& [key, value] : values) {
       SecretRedactor::Register(value);
       next[key] = value;
     }
-    if (!Save(next, error)) return false;
+    if (absl::Status saved = Save(next); !saved.ok()) return saved;
     values_ = std::move(next);
-    return true;
+    return absl::OkStatus();
   }
   void DeleteKey(const std::string& key) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::map<std::string, std::string> next = values_;
-    std::string error;
-    if (next.erase(key) != 0 && Save(next, error)) values_ = std::move(next);
+    if (next.erase(key) != 0 && Save(next).ok()) values_ = std::move(next);
   }
   bool HasKey(const std::string& key) const override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return values_.count(key) != 0;
   }
   std::string BackendName() const override { return "file"; }
 
  private:
   void Load() {
+    MutexLock lock(mutex_);
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return;
     struct stat st {};
@@ -67,13 +65,13 @@ class FileCredentialStore final : public CredentialStore {
       // Someone widened the permissions; narrow them again before reading.
       ::chmod(file_.c_str(), 0600);
     }
-    std::string text, error;
-    if (!ReadWholeFile(file_, text, 1u << 20, &error)) {
-      HostLog::Error("Cannot read the credential store: " + error);
+    const absl::StatusOr<std::string> text = ReadWholeFile(file_, 1u << 20);
+    if (!text.ok()) {
+      HostLog::Error("Cannot read the credential store: " + std::string(text.status().message()));
       return;
     }
     try {
-      const auto j = nlohmann::json::parse(text);
+      const auto j = nlohmann::json::parse(*text);
       for (const auto& [k, v] : j.items())
         if (v.is_string()) values_[k] = v.get<std::string>();
     } catch (const std::exception& e) {
@@ -81,17 +79,18 @@ class FileCredentialStore final : public CredentialStore {
     }
   }
   // The memory copy changes only once the file holds the new values.
-  bool Save(const std::map<std::string, std::string>& values, std::string& error) const {
+  absl::Status Save(const std::map<std::string, std::string>& values) const {
     nlohmann::json j = nlohmann::json::object();
     for (const auto& [k, v] : values) j[k] = v;
-    if (WriteFileAtomically(file_, j.dump(), &error, 0600)) return true;
-    HostLog::Error("Cannot save the credential store: " + error);
-    return false;
+    const absl::Status saved = WriteFileAtomically(file_, j.dump());
+    if (!saved.ok())
+      HostLog::Error("Cannot save the credential store: " + std::string(saved.message()));
+    return saved;
   }
 
   std::filesystem::path file_;
-  mutable std::mutex mutex_;
-  std::map<std::string, std::string> values_;
+  mutable Mutex mutex_;
+  std::map<std::string, std::string> values_ ABSL_GUARDED_BY(mutex_);
 };
 
 const SecretSchema* Schema() {
@@ -160,13 +159,14 @@ class SecretServiceStore final : public CredentialStore {
   std::string app_;
 };
 
-std::mutex& globalMutex() {
-  static std::mutex m;
-  return m;
-}
-std::unique_ptr<CredentialStore>& global() {
-  static std::unique_ptr<CredentialStore> p;
-  return p;
+// The process-wide store, replaced by Reload and Use.
+struct Global {
+  Mutex mutex;
+  std::unique_ptr<CredentialStore> store ABSL_GUARDED_BY(mutex);
+};
+Global& global() {
+  static Global g;
+  return g;
 }
 
 std::unique_ptr<CredentialStore> OpenDefault() {
@@ -181,13 +181,13 @@ std::unique_ptr<CredentialStore> OpenDefault() {
 
 }  // namespace
 
-bool CredentialStore::SetStrings(const std::vector<std::pair<std::string, std::string>>& values,
-                                 std::string& error) {
+absl::Status CredentialStore::SetStrings(
+    const std::vector<std::pair<std::string, std::string>>& values) {
   std::vector<std::pair<std::string, std::optional<std::string>>> before;
   for (const auto& [key, value] : values) {
     before.emplace_back(key, HasKey(key) ? std::optional(GetString(key)) : std::nullopt);
     if (SetString(key, value)) continue;
-    error = "the credential store did not take \"" + key + "\"";
+    std::string error = "the credential store did not take \"" + key + "\"";
     before.pop_back();
     // Put back what this call already changed, newest first.
     for (auto it = before.rbegin(); it != before.rend(); ++it) {
@@ -195,9 +195,9 @@ bool CredentialStore::SetStrings(const std::vector<std::pair<std::string, std::s
       if (!it->second) DeleteKey(it->first);
       if (!restored) error += "; \"" + it->first + "\" could not be put back either";
     }
-    return false;
+    return absl::UnavailableError(error);
   }
-  return true;
+  return absl::OkStatus();
 }
 
 std::unique_ptr<CredentialStore> CredentialStore::OpenFile(const std::filesystem::path& file) {
@@ -230,19 +230,22 @@ std::unique_ptr<CredentialStore> CredentialStore::OpenSecretService(
 }
 
 CredentialStore& CredentialStore::Get() {
-  std::lock_guard lock(globalMutex());
-  if (!global()) global() = OpenDefault();
-  return *global();
+  Global& g = global();
+  MutexLock lock(g.mutex);
+  if (!g.store) g.store = OpenDefault();
+  return *g.store;
 }
 
 void CredentialStore::Reload() {
-  std::lock_guard lock(globalMutex());
-  global() = OpenDefault();
+  Global& g = global();
+  MutexLock lock(g.mutex);
+  g.store = OpenDefault();
 }
 
 void CredentialStore::Use(std::unique_ptr<CredentialStore> store) {
-  std::lock_guard lock(globalMutex());
-  global() = std::move(store);
+  Global& g = global();
+  MutexLock lock(g.mutex);
+  g.store = std::move(store);
 }
 
 }  // namespace engine

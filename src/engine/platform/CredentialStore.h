@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "absl/status/status.h"
+
 namespace engine {
 
 class CredentialStore {
@@ -18,9 +20,8 @@ class CredentialStore {
   // False (logged) when the value could not be stored; the key then keeps its previous value.
   virtual bool SetString(const std::string& key, const std::string& value) = 0;
   // Stores all of `values` or none: on a failure the keys already written get their previous
-  // values back and `error` says why. (The file store writes them in one atomic replace.)
-  virtual bool SetStrings(const std::vector<std::pair<std::string, std::string>>& values,
-                          std::string& error);
+  // values back and the error says why. (The file store writes them in one atomic replace.)
+  virtual absl::Status SetStrings(const std::vector<std::pair<std::string, std::string>>& values);
   virtual void DeleteKey(const std::string& key) = 0;
   virtual bool HasKey(const std::string& key) const = 0;
   virtual std::string BackendName() const = 0;

@@ -2,11 +2,11 @@
 
 #include <deque>
 #include <fstream>
-#include <mutex>
 #include <variant>
 
 #include "engine/core/HostLog.h"
 #include "engine/core/MainThreadQueue.h"
+#include "engine/core/Mutex.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/AtomicFileWriter.h"
 
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 class ScriptedFilePicker final : public FilePicker {
  public:
   FilePermission PickFile(PickCallback callback, const std::vector<std::string>&) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!pickAnswers_.empty()) {
       Answer(std::move(callback), pickAnswers_.front());
       pickAnswers_.pop_front();
@@ -31,7 +31,7 @@ class ScriptedFilePicker final : public FilePicker {
   }
 
   FilePermission ExportFile(const std::string& path, ExportCallback callback) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!exportAnswers_.empty()) {
       Answer(path, std::move(callback), exportAnswers_.front());
       exportAnswers_.pop_front();
@@ -42,7 +42,7 @@ class ScriptedFilePicker final : public FilePicker {
   }
 
   void PickAnswer(std::optional<fs::path> path) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (picks_.empty()) {
       pickAnswers_.push_back(std::move(path));
       return;
@@ -52,7 +52,7 @@ class ScriptedFilePicker final : public FilePicker {
   }
 
   void ExportAnswer(fs::path destination) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (exports_.empty()) {
       exportAnswers_.push_back(std::move(destination));
       return;
@@ -63,7 +63,7 @@ class ScriptedFilePicker final : public FilePicker {
   }
 
   int Waiting() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return static_cast<int>(picks_.size() + exports_.size());
   }
 
@@ -78,17 +78,17 @@ class ScriptedFilePicker final : public FilePicker {
     MainThreadQueue::Post([callback = std::move(callback), ok] { callback(ok); });
   }
 
-  mutable std::mutex mutex_;
-  std::deque<PickCallback> picks_;
-  std::deque<std::pair<std::string, ExportCallback>> exports_;
-  std::deque<std::optional<fs::path>> pickAnswers_;
-  std::deque<fs::path> exportAnswers_;
+  mutable Mutex mutex_;
+  std::deque<PickCallback> picks_ ABSL_GUARDED_BY(mutex_);
+  std::deque<std::pair<std::string, ExportCallback>> exports_ ABSL_GUARDED_BY(mutex_);
+  std::deque<std::optional<fs::path>> pickAnswers_ ABSL_GUARDED_BY(mutex_);
+  std::deque<fs::path> exportAnswers_ ABSL_GUARDED_BY(mutex_);
 };
 
 struct Global {
-  std::mutex mutex;
-  std::unique_ptr<FilePicker> picker;
-  ScriptedFilePicker* scripted = nullptr;
+  Mutex mutex;
+  std::unique_ptr<FilePicker> picker ABSL_GUARDED_BY(mutex);
+  ScriptedFilePicker* scripted ABSL_GUARDED_BY(mutex) = nullptr;
 };
 
 Global& global() {
@@ -98,7 +98,7 @@ Global& global() {
 
 ScriptedFilePicker& Scripted() {
   Global& g = global();
-  std::lock_guard lock(g.mutex);
+  MutexLock lock(g.mutex);
   if (g.scripted == nullptr) {
     auto picker = std::make_unique<ScriptedFilePicker>();
     g.scripted = picker.get();
@@ -134,7 +134,7 @@ std::string FilePicker::ConvertExtensionToFileType(std::string_view extension) {
 
 FilePicker& FilePicker::Get() {
   Global& g = global();
-  std::lock_guard lock(g.mutex);
+  MutexLock lock(g.mutex);
   if (!g.picker) g.picker = MakeDesktopFilePicker();
   return *g.picker;
 }
@@ -143,7 +143,7 @@ void FilePicker::UseScripted() { Scripted(); }
 
 void FilePicker::Set(std::unique_ptr<FilePicker> picker) {
   Global& g = global();
-  std::lock_guard lock(g.mutex);
+  MutexLock lock(g.mutex);
   g.scripted = nullptr;
   g.picker = std::move(picker);
 }
@@ -159,45 +159,54 @@ void FilePicker::ScriptExportTo(fs::path destination) {
 int FilePicker::ScriptWaiting() {
   Global& g = global();
   {
-    std::lock_guard lock(g.mutex);
+    MutexLock lock(g.mutex);
     if (g.scripted == nullptr) return 0;
   }
   return Scripted().Waiting();
 }
 
 std::optional<std::string> FilePicker::ReadableCopy(const fs::path& source) {
+  auto failed = [](const std::string& why) {
+    HostLog::Error("File picker: cannot read the picked file: " + why);
+    return std::nullopt;
+  };
   try {
     std::error_code ec;
-    if (!fs::is_regular_file(source, ec))
-      throw std::runtime_error(source.string() + " is not a readable file");
+    if (!fs::is_regular_file(source, ec)) return failed(source.string() + " is not a readable file");
     const fs::path folder = Application::TemporaryCachePath() / "Picked";
     fs::create_directories(folder);
     const fs::path copy = folder / source.filename();
     if (!CopyTo(source, copy)) return std::nullopt;
     return copy.string();
   } catch (const std::exception& e) {
-    HostLog::Error(std::string("File picker: cannot read the picked file: ") + e.what());
-    return std::nullopt;
+    return failed(e.what());
   }
 }
 
 bool FilePicker::CopyTo(const fs::path& source, const fs::path& destination) {
+  auto failed = [](const std::string& why) {
+    HostLog::Error("File picker: cannot copy the file: " + why);
+    return false;
+  };
   try {
     std::ifstream in(source, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + source.string());
+    if (!in) return failed("cannot open " + source.string());
     if (destination.has_parent_path()) fs::create_directories(destination.parent_path());
-    AtomicFileWriter out(destination, true, 0600);
+    // The archives copied here hold the home and its credentials: the user's alone.
+    absl::StatusOr<AtomicFileWriter> out = AtomicFileWriter::Open(destination);
+    if (!out.ok()) return failed(std::string(out.status().message()));
     std::vector<char> buffer(1 << 20);
     while (in) {
       in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      if (in.gcount() > 0) out.Write(buffer.data(), static_cast<size_t>(in.gcount()));
+      if (in.gcount() <= 0) continue;
+      if (absl::Status s = out->Write(buffer.data(), static_cast<size_t>(in.gcount())); !s.ok())
+        return failed(std::string(s.message()));
     }
-    if (in.bad()) throw std::runtime_error("cannot read " + source.string());
-    out.Commit();
+    if (in.bad()) return failed("cannot read " + source.string());
+    if (absl::Status s = out->Commit(); !s.ok()) return failed(std::string(s.message()));
     return true;
-  } catch (const std::exception& e) {
-    HostLog::Error(std::string("File picker: cannot copy the file: ") + e.what());
-    return false;
+  } catch (const std::exception& e) {  // the file system's own calls
+    return failed(e.what());
   }
 }
 

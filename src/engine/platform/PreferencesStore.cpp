@@ -6,23 +6,23 @@
 
 #include "engine/core/HostLog.h"
 #include "engine/platform/Application.h"
-#include "engine/platform/AtomicFile.h"
+#include "engine/platform/AtomicFileWriter.h"
 
 namespace engine {
 
 PreferencesStore::PreferencesStore(std::filesystem::path file) : file_(std::move(file)) { Load(); }
 
 void PreferencesStore::Load() {
-  std::string text;
+  MutexLock lock(mutex_);
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) return;
-  std::string error;
-  if (!ReadWholeFile(file_, text, 16u << 20, &error)) {
-    HostLog::Error("Cannot read preferences: " + error);
+  const absl::StatusOr<std::string> text = ReadWholeFile(file_, 16u << 20);
+  if (!text.ok()) {
+    HostLog::Error("Cannot read preferences: " + std::string(text.status().message()));
     return;
   }
   try {
-    const auto j = nlohmann::json::parse(text);
+    const auto j = nlohmann::json::parse(*text);
     for (const auto& [key, entry] : j.at("values").items()) {
       const std::string type = entry.at("type").get<std::string>();
       if (type == "int") {
@@ -59,13 +59,12 @@ void PreferencesStore::SaveLocked() const {
     }
   }
   const nlohmann::json j = {{"version", 1}, {"values", values}};
-  std::string error;
-  if (!WriteFileAtomically(file_, j.dump(1), &error, 0600))
-    HostLog::Error("Cannot save preferences: " + error);
+  if (const absl::Status saved = WriteFileAtomically(file_, j.dump(1)); !saved.ok())
+    HostLog::Error("Cannot save preferences: " + std::string(saved.message()));
 }
 
 int PreferencesStore::GetInt(const std::string& key, int defaultValue) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = values_.find(key);
   if (it == values_.end()) return defaultValue;
   const int* v = std::get_if<int>(&it->second);
@@ -73,7 +72,7 @@ int PreferencesStore::GetInt(const std::string& key, int defaultValue) const {
 }
 
 float PreferencesStore::GetFloat(const std::string& key, float defaultValue) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = values_.find(key);
   if (it == values_.end()) return defaultValue;
   const float* v = std::get_if<float>(&it->second);
@@ -82,7 +81,7 @@ float PreferencesStore::GetFloat(const std::string& key, float defaultValue) con
 
 std::string PreferencesStore::GetString(const std::string& key,
                                         const std::string& defaultValue) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = values_.find(key);
   if (it == values_.end()) return defaultValue;
   const std::string* v = std::get_if<std::string>(&it->second);
@@ -90,65 +89,68 @@ std::string PreferencesStore::GetString(const std::string& key,
 }
 
 void PreferencesStore::SetInt(const std::string& key, int value) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (SameValueLocked(key, Value(value))) return;
   values_[key] = value;
   SaveLocked();
 }
 
 void PreferencesStore::SetFloat(const std::string& key, float value) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (SameValueLocked(key, Value(value))) return;
   values_[key] = value;
   SaveLocked();
 }
 
 void PreferencesStore::SetString(const std::string& key, const std::string& value) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (SameValueLocked(key, Value(value))) return;
   values_[key] = value;
   SaveLocked();
 }
 
 bool PreferencesStore::HasKey(const std::string& key) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return values_.count(key) != 0;
 }
 
 void PreferencesStore::DeleteKey(const std::string& key) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (values_.erase(key) != 0) SaveLocked();
 }
 
 void PreferencesStore::DeleteAll() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   values_.clear();
   SaveLocked();
 }
 
 namespace {
-std::mutex& globalMutex() {
-  static std::mutex m;
-  return m;
-}
-std::unique_ptr<PreferencesStore>& global() {
-  static std::unique_ptr<PreferencesStore> p;
-  return p;
+// The process-wide store, replaced by Reload.
+struct Global {
+  Mutex mutex;
+  std::unique_ptr<PreferencesStore> store ABSL_GUARDED_BY(mutex);
+};
+Global& global() {
+  static Global g;
+  return g;
 }
 }  // namespace
 
 PreferencesStore& Preferences::Get() {
-  std::lock_guard lock(globalMutex());
-  if (!global()) {
-    global() =
+  Global& g = global();
+  MutexLock lock(g.mutex);
+  if (!g.store) {
+    g.store =
         std::make_unique<PreferencesStore>(Application::PersistentDataPath() / "preferences.json");
   }
-  return *global();
+  return *g.store;
 }
 
 void Preferences::Reload() {
-  std::lock_guard lock(globalMutex());
-  global() =
+  Global& g = global();
+  MutexLock lock(g.mutex);
+  g.store =
       std::make_unique<PreferencesStore>(Application::PersistentDataPath() / "preferences.json");
 }
 

@@ -5,9 +5,10 @@
 
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <string>
 #include <variant>
+
+#include "engine/core/Mutex.h"
 
 namespace engine {
 
@@ -30,11 +31,12 @@ class PreferencesStore {
  private:
   using Value = std::variant<int, float, std::string>;
   void Load();
-  void SaveLocked() const;
-  bool SameValueLocked(const std::string& key, const Value& value) const;
+  void SaveLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  bool SameValueLocked(const std::string& key, const Value& value) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   std::filesystem::path file_;
-  mutable std::mutex mutex_;
-  std::map<std::string, Value> values_;
+  mutable Mutex mutex_;
+  std::map<std::string, Value> values_ ABSL_GUARDED_BY(mutex_);
 };
 
 // The process-wide store, "preferences.json" in the data folder.

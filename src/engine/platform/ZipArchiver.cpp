@@ -102,11 +102,11 @@ std::string ReadErrorText(int code, int systemCode, bool zipCrypto) {
   return ErrorText(code, systemCode);
 }
 
-ZipResult Fail(std::string why) {
-  ZipResult r;
-  r.error = std::move(why);
-  return r;
+absl::Status Fail(std::string why, absl::StatusCode kind = absl::StatusCode::kUnknown) {
+  return absl::Status(kind, why);
 }
+
+absl::Status Cancelled() { return absl::CancelledError("cancelled"); }
 
 struct FileToPack {
   std::string name;
@@ -152,9 +152,7 @@ ZipResult WriteEmptyArchive(const fs::path& archive) {
   std::error_code ec;
   fs::rename(temporary, archive, ec);
   if (ec) return Fail("cannot write " + archive.string() + ": " + ec.message());
-  ZipResult r;
-  r.ok = true;
-  return r;
+  return ZipCounts{};
 }
 
 bool HasControlCharacter(std::string_view name) {
@@ -294,7 +292,7 @@ ZipResult ZipArchiver::Pack(const fs::path& folder, const fs::path& archive,
   Archive za(zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
   if (!za) return Fail("cannot create " + archive.string() + ": " + ErrorText(code, errno));
 
-  ZipResult result;
+  ZipCounts result;
   for (const FileToPack& f : files) {
     zip_source_t* source = nullptr;
     if (f.content != nullptr)
@@ -343,12 +341,11 @@ ZipResult ZipArchiver::Pack(const fs::path& folder, const fs::path& archive,
   }
   // Writes a temporary file beside the archive and renames it into place only when complete.
   if (zip_close(za.get()) != 0) {
-    if (progress.cancelled) return Fail("cancelled");
+    if (progress.cancelled) return Cancelled();
     return Fail("cannot write " + archive.string() + ": " + ErrorText(zip_get_error(za.get())));
   }
   (void)za.release();                    // zip_close freed it
   (void)::chmod(archive.c_str(), 0600);  // the archive may carry service credentials
-  result.ok = true;
   return result;
 }
 
@@ -363,7 +360,8 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
   if (count < 0) return Fail("the archive is damaged");
   if (static_cast<uint64_t>(count) > limits.maxEntries)
     return Fail("the archive has " + std::to_string(count) + " entries, more than the " +
-                std::to_string(limits.maxEntries) + " allowed");
+                std::to_string(limits.maxEntries) + " allowed",
+                absl::StatusCode::kResourceExhausted);
 
   // Everything is checked before the first byte is written.
   struct Planned {
@@ -393,17 +391,19 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
     // The stored bytes too: libzip shows CP437 names translated, control bytes as symbols.
     const char* raw = zip_get_name(za.get(), index, ZIP_FL_ENC_RAW);
     if (!IsSafeEntryName(name) || raw == nullptr || !IsSafeEntryName(raw))
-      return Fail("entry \"" + shown + "\" has a name that could write outside the home folder");
+      return Fail("entry \"" + shown + "\" has a name that could write outside the home folder",
+                  absl::StatusCode::kInvalidArgument);
     std::string key = name;
     if (key.back() == '/') key.pop_back();
-    if (!names.insert(key).second) return Fail("entry \"" + shown + "\" occurs twice");
+    if (!names.insert(key).second) return Fail("entry \"" + shown + "\" occurs twice", absl::StatusCode::kInvalidArgument);
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(za.get(), index, 0, &opsys, &attributes) == 0 &&
         opsys == ZIP_OPSYS_UNIX) {
       const mode_t type = (attributes >> 16) & S_IFMT;
       if (type != 0 && type != S_IFREG && type != S_IFDIR)
-        return Fail("entry \"" + shown + "\" is a link or special file, not a plain file");
+        return Fail("entry \"" + shown + "\" is a link or special file, not a plain file",
+                    absl::StatusCode::kInvalidArgument);
     }
     const bool folder = name.back() == '/';
     const uint64_t size = (st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0;
@@ -411,7 +411,8 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
     total += size;
     if (total > limits.maxTotalBytes)
       return Fail("the archive unpacks to more than " + std::to_string(limits.maxTotalBytes >> 20) +
-                  " MiB, the most allowed");
+                  " MiB, the most allowed",
+                  absl::StatusCode::kResourceExhausted);
     const bool aes =
         (st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 &&
         (st.encryption_method == ZIP_EM_AES_128 || st.encryption_method == ZIP_EM_AES_192 ||
@@ -428,20 +429,21 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
     for (size_t slash = name.find('/'); slash != std::string::npos;
          slash = name.find('/', slash + 1))
       if (fileNames.contains(name.substr(0, slash)))
-        return Fail("entry \"" + name + "\" lies under a file entry");
+        return Fail("entry \"" + name + "\" lies under a file entry", absl::StatusCode::kInvalidArgument);
   struct statvfs vfs {};
   if (::statvfs(target.c_str(), &vfs) == 0) {
     const uint64_t freeBytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
     if (total + limits.reserveBytes > freeBytes)
       return Fail("not enough free disk space: the archive unpacks to " +
                   std::to_string(total >> 20) + " MiB, " + std::to_string(freeBytes >> 20) +
-                  " MiB are free");
+                  " MiB are free",
+                  absl::StatusCode::kResourceExhausted);
   }
 
   if (!password.empty() && zip_set_default_password(za.get(), password.c_str()) != 0)
     return Fail(ErrorText(zip_get_error(za.get())));
 
-  ZipResult result;
+  ZipCounts result;
   std::vector<char> buffer(size_t{256} * 1024);
   uint64_t done = 0;
   for (const Planned& p : plan) {
@@ -480,7 +482,7 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
         return Fail("cannot write " + p.name + ": " + std::strerror(errno));
       done += static_cast<uint64_t>(n);
       if (progress && total > 0 && !progress(static_cast<double>(done) / total))
-        return Fail("cancelled");
+        return Cancelled();
     }
     if (written != p.size) return Fail("entry \"" + p.name + "\" is shorter than recorded");
     if (const int closed = zip_fclose(entry.release()); closed != 0)
@@ -494,7 +496,6 @@ ZipResult ZipArchiver::Unpack(const fs::path& archive, const fs::path& target,
     ++result.entries;
     result.bytes += written;
   }
-  result.ok = true;
   return result;
 }
 

@@ -14,6 +14,9 @@
 // duplicate names; and when the entry count or the unpacked size pass the limits or the free space
 // of the target's disk. Every entry is checked while it is written (password, CRC, size), and
 // any failure stops with the reason; the caller discards the folder.
+//
+// Failures are a Status whose message says why for a person (never the password); a progress
+// callback that says stop ends either with absl::StatusCode::kCancelled.
 // Thread-safe: calls share nothing.
 
 #include <cstdint>
@@ -21,6 +24,8 @@
 #include <functional>
 #include <map>
 #include <string>
+
+#include "absl/status/statusor.h"
 
 namespace engine {
 
@@ -44,13 +49,11 @@ struct ZipUnpackLimits {
   uint64_t reserveBytes = uint64_t{64} << 20;
 };
 
-struct ZipResult {
-  bool ok = false;
-  std::string error;  // why not, for a person; never contains the password
+struct ZipCounts {
   uint64_t entries = 0;
   uint64_t bytes = 0;  // file bytes packed or unpacked
-  explicit operator bool() const { return ok; }
 };
+using ZipResult = absl::StatusOr<ZipCounts>;
 
 class ZipArchiver {
  public:

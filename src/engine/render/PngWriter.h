@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "absl/status/status.h"
+
 namespace engine {
 
-bool WritePng(const std::filesystem::path& file, int width, int height,
-              std::span<const uint8_t> rgba, std::string* error = nullptr);
-// For tests and tools: RGBA rows, top first. False with a reason when the file is not a PNG.
-bool ReadPng(const std::filesystem::path& file, int& width, int& height, std::vector<uint8_t>& rgba,
-             std::string* error = nullptr);
+// Screenshots are for the user to open with other programs: others may read the file.
+absl::Status WritePng(const std::filesystem::path& file, int width, int height,
+                      std::span<const uint8_t> rgba);
+// For tests and tools: RGBA rows, top first. An error saying why when the file is not a PNG.
+absl::Status ReadPng(const std::filesystem::path& file, int& width, int& height,
+                     std::vector<uint8_t>& rgba);
 
 }  // namespace engine

@@ -11,7 +11,7 @@
 
 #include "common/TempFolder.h"
 #include "engine/platform/Application.h"
-#include "engine/platform/AtomicFile.h"
+#include "engine/platform/AtomicFileWriter.h"
 #include "engine/platform/CredentialStore.h"
 #include "engine/platform/PreferencesStore.h"
 
@@ -68,7 +68,7 @@ TEST_F(PlatformTest, CorruptPreferencesFallBackToDefaults) {
 
 TEST_F(PlatformTest, InterruptedAtomicWriteLeavesTheOldFileWhole) {
   const fs::path target = dir / "home.bin";
-  ASSERT_TRUE(WriteFileAtomically(target, "old contents"));
+  ASSERT_TRUE(WriteFileAtomically(target, "old contents").ok());
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -78,31 +78,62 @@ TEST_F(PlatformTest, InterruptedAtomicWriteLeavesTheOldFileWhole) {
     };
     ::setrlimit(RLIMIT_FSIZE, &limit);
     ::signal(SIGXFSZ, SIG_DFL);
-    WriteFileAtomically(target, std::string(1 << 20, 'x'));
+    (void)WriteFileAtomically(target, std::string(1 << 20, 'x'));
     ::_exit(0);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
-  std::string text;
-  ASSERT_TRUE(ReadWholeFile(target, text));
-  EXPECT_EQ(text, "old contents");
+  const absl::StatusOr<std::string> text = ReadWholeFile(target);
+  ASSERT_TRUE(text.ok()) << text.status();
+  EXPECT_EQ(*text, "old contents");
 }
 
 TEST_F(PlatformTest, FailedWriteReportsAndKeepsTheOldFile) {
   const fs::path target = dir / "sub" / "file";
-  ASSERT_TRUE(WriteFileAtomically(target, "v1"));
+  ASSERT_TRUE(WriteFileAtomically(target, "v1").ok());
   fs::create_directories(dir / "blocker");
-  std::string error;
   // Renaming a file over a non-empty directory fails.
   std::ofstream(dir / "blocker" / "x") << "x";
-  EXPECT_FALSE(WriteFileAtomically(dir / "blocker", "v2", &error));
-  EXPECT_FALSE(error.empty());
-  std::string text;
-  ASSERT_TRUE(ReadWholeFile(target, text));
-  EXPECT_EQ(text, "v1");
+  const absl::Status blocked = WriteFileAtomically(dir / "blocker", "v2");
+  EXPECT_FALSE(blocked.ok());
+  EXPECT_NE(
+      std::string(blocked.message()).find("cannot replace " + (dir / "blocker").string() + ": "),
+      std::string::npos)
+      << blocked;
+  const absl::StatusOr<std::string> text = ReadWholeFile(target);
+  ASSERT_TRUE(text.ok()) << text.status();
+  EXPECT_EQ(*text, "v1");
   for (const auto& e : fs::directory_iterator(dir))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// One writer, one default: new files are the user's alone unless a caller makes them for others,
+// whatever the umask; reads report what went wrong as a kind the caller can test.
+TEST_F(PlatformTest, AtomicFilesArePrivateByDefaultAndFailuresHaveAKind) {
+  const mode_t umask = ::umask(0);
+  struct Case {
+    const char* name;
+    absl::Status written;
+    unsigned mode;
+  };
+  const uint8_t byte = 1;
+  const Case cases[] = {
+      {"default", WriteFileAtomically(dir / "default", "x"), 0600},
+      {"shared", WriteFileAtomically(dir / "shared", "x", kSharedFileMode), 0644},
+      {"writer", AtomicFileWriter::WriteFile(dir / "writer", {&byte, 1}), 0600},
+  };
+  ::umask(umask);
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.written.ok()) << c.name << ": " << c.written;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / c.name).c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << c.name;
+  }
+  EXPECT_EQ(ReadWholeFile(dir / "absent").status().code(), absl::StatusCode::kNotFound);
+  EXPECT_EQ(ReadWholeFile(dir / "default", 0).status().code(), absl::StatusCode::kOutOfRange);
+  EXPECT_EQ(AtomicFileWriter::Open(dir / "no" / "folder").status().code(),
+            absl::StatusCode::kNotFound);
 }
 
 TEST_F(PlatformTest, CredentialFileIsPrivateAndSeparateFromPreferences) {

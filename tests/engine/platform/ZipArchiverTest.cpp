@@ -39,8 +39,8 @@ TEST(ZipArchiverTest, EntriesAreRelativeNamesInFolderOrderWithSizesTimesDeflateA
       ::utimensat(AT_FDCWD, e.path().c_str(), times, 0);
     }
   const ZipResult r = ZipArchiver::Pack(src, t.path() / "a.zip", Options());
-  ASSERT_TRUE(r) << r.error;
-  EXPECT_EQ(r.entries, 4u);
+  ASSERT_TRUE(r.ok()) << r.status();
+  EXPECT_EQ(r->entries, 4u);
 
   // The order the archiver promises: a folder's own files as listed, then its subfolders.
   std::vector<std::string> expected;
@@ -95,7 +95,7 @@ TEST(ZipArchiverTest, OurArchivesOpenWithUnzipAnd7Zip) {
   for (const ZipEncryption enc : {ZipEncryption::ZipCrypto, ZipEncryption::Aes256}) {
     if (enc == ZipEncryption::Aes256 && !ZipArchiver::AesSupported()) continue;
     const fs::path zip = t.path() / "a.zip";
-    ASSERT_TRUE(ZipArchiver::Pack(src, zip, Options(enc)));
+    ASSERT_TRUE(ZipArchiver::Pack(src, zip, Options(enc)).ok());
     const fs::path byUnzip = t.path() / "unzip", by7z = t.path() / "7z";
     fs::remove_all(byUnzip);
     fs::remove_all(by7z);
@@ -136,7 +136,7 @@ TEST(ZipArchiverTest, ArchivesOfInfoZipAnd7ZipUnpackWithFolderEntriesAndSubfolde
     fs::remove_all(out);
     fs::create_directories(out);
     const ZipResult r = ZipArchiver::Unpack(t.path() / "made.zip", out, kPassword);
-    ASSERT_TRUE(r) << r.error;
+    ASSERT_TRUE(r.ok()) << r.status();
     EXPECT_EQ(Snapshot(out), Snapshot(src));
     // Damage in the data is found (for AES by its authentication code).
     std::string bytes = ReadFile(t.path() / "made.zip");
@@ -145,7 +145,7 @@ TEST(ZipArchiverTest, ArchivesOfInfoZipAnd7ZipUnpackWithFolderEntriesAndSubfolde
     WriteFile(t.path() / "made.zip", bytes);
     fs::remove_all(out);
     fs::create_directories(out);
-    EXPECT_FALSE(ZipArchiver::Unpack(t.path() / "made.zip", out, kPassword));
+    EXPECT_FALSE(ZipArchiver::Unpack(t.path() / "made.zip", out, kPassword).ok());
   }
 }
 
@@ -165,19 +165,19 @@ TEST(ZipArchiverTest, SevenZipAes256ArchivesOfAHomeUnpackAndTheirDamageIsFound) 
       Shell("cd " + src.string() + " && 7z a -tzip -p" + kPassword + " -mem=AES256 ../aes.zip ."));
   fs::create_directories(t.path() / "out");
   const ZipResult r = ZipArchiver::Unpack(zip, t.path() / "out", kPassword);
-  ASSERT_TRUE(r) << r.error;
+  ASSERT_TRUE(r.ok()) << r.status();
   EXPECT_EQ(Snapshot(t.path() / "out"), Snapshot(src));
 
   fs::remove_all(t.path() / "out");
   fs::create_directories(t.path() / "out");
-  EXPECT_FALSE(ZipArchiver::Unpack(zip, t.path() / "out", "wrong password"));
+  EXPECT_FALSE(ZipArchiver::Unpack(zip, t.path() / "out", "wrong password").ok());
   for (const double at : {0.2, 0.5, 0.8}) {
     std::string bytes = ReadFile(zip);
     bytes[static_cast<size_t>(at * static_cast<double>(bytes.size() - 300))] ^= 0x08;
     WriteFile(t.path() / "bad.zip", bytes);
     fs::remove_all(t.path() / "out");
     fs::create_directories(t.path() / "out");
-    EXPECT_FALSE(ZipArchiver::Unpack(t.path() / "bad.zip", t.path() / "out", kPassword))
+    EXPECT_FALSE(ZipArchiver::Unpack(t.path() / "bad.zip", t.path() / "out", kPassword).ok())
         << "flip at " << at;
   }
   // Stored (incompressible) AE-2 entries cannot be verified by this libzip: refused, not trusted.
@@ -188,8 +188,9 @@ TEST(ZipArchiverTest, SevenZipAes256ArchivesOfAHomeUnpackAndTheirDamageIsFound) 
   fs::remove_all(t.path() / "out");
   fs::create_directories(t.path() / "out");
   const ZipResult stored = ZipArchiver::Unpack(zip, t.path() / "out", kPassword);
-  EXPECT_FALSE(stored);
-  EXPECT_NE(stored.error.find("cannot verify"), std::string::npos) << stored.error;
+  EXPECT_FALSE(stored.ok());
+  EXPECT_NE(std::string(stored.status().message()).find("cannot verify"), std::string::npos)
+      << stored.status();
 }
 
 TEST(ZipArchiverTest, WrongPasswordTruncationAndBitFlipsFailWithAReason) {
@@ -197,7 +198,7 @@ TEST(ZipArchiverTest, WrongPasswordTruncationAndBitFlipsFailWithAReason) {
   const fs::path src = t.path() / "src";
   WriteFile(src / "MeshPoints", RandomBytes(200000, 7));
   const fs::path zip = t.path() / "a.zip";
-  ASSERT_TRUE(ZipArchiver::Pack(src, zip, Options()));
+  ASSERT_TRUE(ZipArchiver::Pack(src, zip, Options()).ok());
   const std::string good = ReadFile(zip);
 
   auto unpack = [&](const std::string& bytes, const std::string& password) {
@@ -214,27 +215,28 @@ TEST(ZipArchiverTest, WrongPasswordTruncationAndBitFlipsFailWithAReason) {
     fs::remove_all(out);
     fs::create_directories(out);
     const ZipResult r = ZipArchiver::Unpack(zip, out, "not the password " + std::to_string(i));
-    ASSERT_FALSE(r) << i;
-    ASSERT_NE(r.error.find("wrong password"), std::string::npos) << i << ": " << r.error;
+    ASSERT_FALSE(r.ok()) << i;
+    ASSERT_NE(std::string(r.status().message()).find("wrong password"), std::string::npos)
+        << i << ": " << r.status();
   }
-  EXPECT_FALSE(unpack(good.substr(0, good.size() / 2), kPassword));
-  EXPECT_FALSE(unpack(good.substr(0, good.size() - 10), kPassword));
-  EXPECT_FALSE(unpack("", kPassword));
+  EXPECT_FALSE(unpack(good.substr(0, good.size() / 2), kPassword).ok());
+  EXPECT_FALSE(unpack(good.substr(0, good.size() - 10), kPassword).ok());
+  EXPECT_FALSE(unpack("", kPassword).ok());
   // Flips inside the entry's data: the checksum (or the inflater) must catch each.
   for (const double at : {0.1, 0.3, 0.5, 0.7, 0.9}) {
     std::string bad = good;
     bad[static_cast<size_t>(at * static_cast<double>(good.size() - 200))] ^= 0x10;
     const ZipResult r = unpack(bad, kPassword);
-    EXPECT_FALSE(r) << "flip at " << at;
-    EXPECT_FALSE(r.error.empty());
+    EXPECT_FALSE(r.ok()) << "flip at " << at;
+    EXPECT_FALSE(std::string(r.status().message()).empty());
   }
   // A flip anywhere must not crash or hang, whatever it yields.
   for (size_t i = 0; i < good.size(); i += good.size() / 97 + 1) {
     std::string bad = good;
     bad[i] ^= 0x01;
-    unpack(bad, kPassword);
+    (void)unpack(bad, kPassword);
   }
-  EXPECT_TRUE(unpack(good, kPassword));
+  EXPECT_TRUE(unpack(good, kPassword).ok());
 }
 
 TEST(ZipArchiverTest, HostileEntriesAreRefusedBeforeAnythingIsWritten) {
@@ -271,8 +273,8 @@ TEST(ZipArchiverTest, HostileEntriesAreRefusedBeforeAnythingIsWritten) {
     fs::remove_all(t.path() / "stage");
     fs::create_directories(out);
     const ZipResult r = ZipArchiver::Unpack(zip, out, kPassword);
-    EXPECT_FALSE(r);
-    EXPECT_FALSE(r.error.empty());
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(std::string(r.status().message()).empty());
     EXPECT_TRUE(fs::is_empty(out));
     EXPECT_FALSE(fs::exists(t.path() / "stage" / "evil"));
   }
@@ -292,8 +294,8 @@ TEST(ZipArchiverTest, BombsAndTooManyEntriesStopBeforeTheDiskFills) {
   limits.maxTotalBytes = 32u << 20;
   fs::create_directories(out);
   ZipResult r = ZipArchiver::Unpack(t.path() / "bomb.zip", out, kPassword, limits);
-  EXPECT_FALSE(r);
-  EXPECT_NE(r.error.find("MiB"), std::string::npos) << r.error;
+  EXPECT_EQ(r.status().code(), absl::StatusCode::kResourceExhausted) << r.status();
+  EXPECT_NE(std::string(r.status().message()).find("MiB"), std::string::npos) << r.status();
   EXPECT_TRUE(fs::is_empty(out));
 
   // A recorded size that understates the content: the copy stops where the record ends.
@@ -310,7 +312,7 @@ open(p, 'wb').write(b)
   fs::remove_all(out);
   fs::create_directories(out);
   r = ZipArchiver::Unpack(t.path() / "liar.zip", out, kPassword);
-  EXPECT_FALSE(r);
+  EXPECT_FALSE(r.ok());
   for (const auto& e : fs::recursive_directory_iterator(out)) {
     if (e.is_regular_file()) {
       EXPECT_LE(fs::file_size(e.path()), 256u << 10);
@@ -328,7 +330,7 @@ open(p, 'wb').write(b)
   fs::remove_all(out);
   fs::create_directories(out);
   r = ZipArchiver::Unpack(t.path() / "many.zip", out, kPassword, limits);
-  EXPECT_FALSE(r);
+  EXPECT_FALSE(r.ok());
   EXPECT_TRUE(fs::is_empty(out));
 }
 
@@ -339,9 +341,9 @@ TEST(ZipArchiverTest, ContentOverridesReplaceOrAddEntriesAndAnEmptyFolderMakesAn
   ZipPackOptions o = Options();
   o.contentOverrides["HomeData.gd"] = "from memory";
   o.contentOverrides["added"] = "also from memory";
-  ASSERT_TRUE(ZipArchiver::Pack(src, t.path() / "a.zip", o));
+  ASSERT_TRUE(ZipArchiver::Pack(src, t.path() / "a.zip", o).ok());
   fs::create_directories(t.path() / "out");
-  ASSERT_TRUE(ZipArchiver::Unpack(t.path() / "a.zip", t.path() / "out", kPassword));
+  ASSERT_TRUE(ZipArchiver::Unpack(t.path() / "a.zip", t.path() / "out", kPassword).ok());
   auto expected = Snapshot(src);
   expected["HomeData.gd"] = "from memory";
   expected["added"] = "also from memory";
@@ -349,11 +351,30 @@ TEST(ZipArchiverTest, ContentOverridesReplaceOrAddEntriesAndAnEmptyFolderMakesAn
   EXPECT_EQ(ReadFile(src / "HomeData.gd").size(), 700u);  // the file itself is untouched
 
   fs::create_directories(t.path() / "empty");
-  ASSERT_TRUE(ZipArchiver::Pack(t.path() / "empty", t.path() / "e.zip", Options()));
+  ASSERT_TRUE(ZipArchiver::Pack(t.path() / "empty", t.path() / "e.zip", Options()).ok());
   fs::create_directories(t.path() / "out2");
   const ZipResult r = ZipArchiver::Unpack(t.path() / "e.zip", t.path() / "out2", kPassword);
-  EXPECT_TRUE(r) << r.error;
+  EXPECT_TRUE(r.ok()) << r.status();
   EXPECT_TRUE(fs::is_empty(t.path() / "out2"));
+}
+
+// A progress callback that says stop ends packing and unpacking as cancelled, which a caller
+// tells from a failure by its kind; a cancelled pack leaves no archive.
+TEST(ZipArchiverTest, AStopFromTheProgressCallbackIsCancelled) {
+  TempDir t;
+  const fs::path src = t.path() / "src";
+  MakeFolder(src);
+  ASSERT_TRUE(ZipArchiver::Pack(src, t.path() / "made.zip", Options()).ok());
+  const auto stop = [](double) { return false; };
+  ZipPackOptions o = Options();
+  o.progress = stop;
+  const ZipResult packed = ZipArchiver::Pack(src, t.path() / "stopped.zip", o);
+  EXPECT_EQ(packed.status().code(), absl::StatusCode::kCancelled) << packed.status();
+  EXPECT_FALSE(fs::exists(t.path() / "stopped.zip"));
+  fs::create_directories(t.path() / "out");
+  const ZipResult unpacked =
+      ZipArchiver::Unpack(t.path() / "made.zip", t.path() / "out", kPassword, {}, stop);
+  EXPECT_EQ(unpacked.status().code(), absl::StatusCode::kCancelled) << unpacked.status();
 }
 
 TEST(ZipArchiverTest, SafeEntryNames) {

@@ -62,6 +62,7 @@ class HttpExchange {
   HttpResponse response;
   std::string statusLine;
   bool bodyTooLarge = false;
+  bool stoppedByCaller = false;  // onBody said stop
   bool done = false;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -93,7 +94,11 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     // An error reply is read whole, as any other.
     long status = 0;
     curl_easy_getinfo(ex->easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 400) return ex->onBody(std::string_view(data, n)) ? n : 0;
+    if (status < 400) {
+      if (ex->onBody(std::string_view(data, n))) return n;
+      ex->stoppedByCaller = true;
+      return 0;
+    }
   }
   if (ex->response.body.size() + n > HttpClient::kMaxBodyBytes) {
     ex->bodyTooLarge = true;
@@ -106,7 +111,9 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 // Lets a streamed exchange end while its peer is quiet.
 int StreamProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* ex = static_cast<HttpExchange*>(user);
-  return ex->onBody && !ex->onBody(std::string_view()) ? 1 : 0;
+  if (!ex->onBody || ex->onBody(std::string_view())) return 0;
+  ex->stoppedByCaller = true;
+  return 1;
 }
 
 size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
@@ -193,6 +200,7 @@ struct HttpClient::Impl {
       ex.response.result = HttpResult::ConnectionError;
       ex.response.timedOut = code == CURLE_OPERATION_TIMEDOUT;
       ex.response.couldNotConnect = code == CURLE_COULDNT_CONNECT;
+      ex.response.cancelled = ex.stoppedByCaller;
       ex.response.tlsRefused =
           code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CONNECT_ERROR ||
           code == CURLE_SSL_CACERT_BADFILE || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH;

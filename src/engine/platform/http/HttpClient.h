@@ -61,7 +61,8 @@ struct HttpRequest {
   // A streamed reply (server-sent events): each piece of the body goes here as it arrives, on
   // the frame thread, instead of into HttpResponse::body, and the call is repeated with an empty
   // piece about once a second while nothing arrives. Returning false ends the exchange (as a
-  // connection error). Such an exchange has no body limit and tolerates long quiet spells.
+  // connection error with `cancelled` set). Such an exchange has no body limit and tolerates long
+  // quiet spells.
   std::function<bool(std::string_view piece)> onBody{};
 };
 
@@ -76,6 +77,8 @@ struct HttpResponse {
   bool timedOut = false;
   // No connection could be made (nothing listens there, or it refused).
   bool couldNotConnect = false;
+  // The request's onBody ended the exchange.
+  bool cancelled = false;
   // The TLS handshake failed or the peer's certificate was refused (wrong name, not the pinned
   // one, unreadable).
   bool tlsRefused = false;

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "engine/core/HostLog.h"
+#include "engine/core/Mutex.h"
 
 namespace engine {
 
@@ -102,34 +103,24 @@ class BrowseSession {
   BrowseSession(const BrowseSession&) = delete;
   BrowseSession& operator=(const BrowseSession&) = delete;
 
-  bool Start(std::string* error) {
+  absl::Status Start() {
     RouteResponderLog();
-    if (!HasMulticastInterface()) {
-      *error = "no network interface is up with multicast";
-      return false;
-    }
+    if (!HasMulticastInterface())
+      return absl::UnavailableError("no network interface is up with multicast");
     poll_ = avahi_simple_poll_new();
-    if (poll_ == nullptr) {
-      *error = "no poll loop";
-      return false;
-    }
+    if (poll_ == nullptr) return absl::ResourceExhaustedError("no poll loop");
     AvahiServerConfig config;
     Configure(&config, "havrelo-browse-" + std::to_string(::getpid()), false);
     int code = 0;
     server_ = avahi_server_new(avahi_simple_poll_get(poll_), &config, nullptr, nullptr, &code);
     avahi_server_config_free(&config);
-    if (server_ == nullptr) {
-      *error = avahi_strerror(code);
-      return false;
-    }
+    if (server_ == nullptr) return absl::UnavailableError(avahi_strerror(code));
     browser_ = avahi_s_service_browser_new(server_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
                                            type_.c_str(), "local", AvahiLookupFlags(0),
                                            &BrowseSession::OnBrowse, this);
-    if (browser_ == nullptr) {
-      *error = avahi_strerror(avahi_server_errno(server_));
-      return false;
-    }
-    return true;
+    if (browser_ == nullptr)
+      return absl::UnavailableError(avahi_strerror(avahi_server_errno(server_)));
+    return absl::OkStatus();
   }
 
   // Handles what arrives for up to `ms` milliseconds.
@@ -208,31 +199,30 @@ struct ServiceBrowse::State {
   std::atomic<bool> stop{false};
   std::atomic<bool> done{false};
   std::atomic<size_t> count{0};
-  std::mutex mutex;
-  std::vector<ServiceInstance> found;  // guarded by `mutex`
-  AvahiSimplePoll* poll = nullptr;     // guarded by `mutex`; set while the browse runs
+  Mutex mutex;
+  std::vector<ServiceInstance> found ABSL_GUARDED_BY(mutex);
+  AvahiSimplePoll* poll ABSL_GUARDED_BY(mutex) = nullptr;  // set while the browse runs
 
   // Ends the poll's current wait at once.
   void Wake() {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (poll != nullptr) avahi_simple_poll_wakeup(poll);
   }
 
   std::vector<ServiceInstance> Found() {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return found;
   }
 
   void Run(const std::string& type, BrowseLimits limits) {
     BrowseSession session(type, limits.maxInstances);
-    std::string error;
-    if (!session.Start(&error)) {
-      ReportUnavailable(error);
+    if (const absl::Status started = session.Start(); !started.ok()) {
+      ReportUnavailable(std::string(started.message()));
       done = true;
       return;
     }
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       poll = session.Poll();
     }
     const auto deadline = std::chrono::steady_clock::now() + limits.duration;
@@ -242,14 +232,14 @@ struct ServiceBrowse::State {
       if (stop.load() || session.Full() || session.Failed() || left.count() <= 0) break;
       session.Pump(static_cast<int>(std::min<long long>(left.count(), 50)));
       if (session.Count() != count.load()) {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         found = session.Found();
         count = found.size();
       }
     }
     if (session.Failed()) ReportUnavailable(session.Failure());
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       poll = nullptr;
       found = session.Found();
     }
@@ -424,7 +414,7 @@ struct ServiceAnnouncer::State {
 ServiceAnnouncer::ServiceAnnouncer() = default;
 ServiceAnnouncer::~ServiceAnnouncer() { Stop(); }
 
-bool ServiceAnnouncer::Start(std::vector<AnnouncedService> services, std::string* error) {
+absl::Status ServiceAnnouncer::Start(std::vector<AnnouncedService> services) {
   Stop();
   RouteResponderLog();
   state_ = std::make_unique<State>();
@@ -433,14 +423,14 @@ bool ServiceAnnouncer::Start(std::vector<AnnouncedService> services, std::string
   state->thread = std::thread([state] { state->Run(); });
   std::unique_lock lock(state->mutex);
   // Probing for the names takes under a second where multicast works.
-  if (!state->changed.wait_for(lock, std::chrono::seconds(10), [state] { return state->settled; }))
-    state->error = "the announcement was not established within 10 s";
+  const bool settled =
+      state->changed.wait_for(lock, std::chrono::seconds(10), [state] { return state->settled; });
+  if (!settled) state->error = "the announcement was not established within 10 s";
   const std::string why = state->error;
   lock.unlock();
-  if (why.empty()) return true;
-  if (error != nullptr) *error = why;
+  if (why.empty()) return absl::OkStatus();
   Stop();
-  return false;
+  return settled ? absl::UnavailableError(why) : absl::DeadlineExceededError(why);
 }
 
 void ServiceAnnouncer::Stop() {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "absl/status/status.h"
 #include "engine/core/Task.h"
 
 namespace engine {
@@ -75,8 +76,9 @@ class ServiceAnnouncer {
   ServiceAnnouncer(const ServiceAnnouncer&) = delete;
   ServiceAnnouncer& operator=(const ServiceAnnouncer&) = delete;
 
-  // False with a reason when the responder cannot start or a record is refused.
-  bool Start(std::vector<AnnouncedService> services, std::string* error);
+  // An error saying why when the responder cannot start or a record is refused
+  // (kDeadlineExceeded when the announcement is not established in time).
+  absl::Status Start(std::vector<AnnouncedService> services);
   void Stop();
 
  private:

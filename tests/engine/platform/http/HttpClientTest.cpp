@@ -209,6 +209,43 @@ TEST_F(HttpClientTest, RefusedConnectionsAndRepliesCutShortAreConnectionErrors) 
   ::close(fd);
   EXPECT_EQ(r.result, HttpResult::ConnectionError);
   EXPECT_TRUE(r.body.empty());
+  EXPECT_FALSE(r.cancelled);
+}
+
+// A streamed reply that the caller stops, on a piece or while the peer is quiet, ends as a
+// connection error marked cancelled, so the caller need not guess from the text.
+TEST_F(HttpClientTest, AStreamTheCallerStopsIsCancelled) {
+  // Streams one at a time: two of cpp-httplib's chunked writers at once race inside the library.
+  std::atomic<int> streaming{0};
+  server.Get("/events", [&streaming](const httplib::Request&, httplib::Response& res) {
+    ++streaming;
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [](size_t, httplib::DataSink& sink) {
+          for (int i = 0; i < 200 && sink.is_writable(); ++i) {
+            if (!sink.write("data: x\n\n", 9)) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          sink.done();
+          return true;
+        },
+        [&streaming](bool) { --streaming; });
+  });
+  int pieces = 0;
+  HttpRequest stream{"GET", Url("/events"), {}, ""};
+  stream.onBody = [&pieces](std::string_view piece) { return piece.empty() || ++pieces < 2; };
+  HttpResponse r = Exchange(stream);
+  EXPECT_EQ(r.result, HttpResult::ConnectionError);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_EQ(pieces, 2);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (streaming.load() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Taken to its end, the same stream is a success and not cancelled.
+  stream.onBody = [](std::string_view) { return true; };
+  r = Exchange(stream);
+  EXPECT_EQ(r.result, HttpResult::Success);
+  EXPECT_FALSE(r.cancelled);
 }
 
 TEST(HttpClientTlsTest, UntrustedCertificatesAreRefused) {
