@@ -57,7 +57,7 @@ struct Home {
             .emplace_back(p, engine::Color32(static_cast<uint8_t>(i), 172, 161, 255));
       }
       points.NumberOfRegularPoints = 1500000;
-      points.NumberOfDenistyPoints = 500000;
+      points.NumberOfDensityPoints = 500000;
       HomeFileManager::SaveMeshPoints(data.string(), points, *floor.UniqueGuid);
     }
     for (const auto& e : fs::directory_iterator(data / "HomeData"))

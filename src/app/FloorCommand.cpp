@@ -190,7 +190,7 @@ int FloorCommand::List() const {
     anyCurrent = anyCurrent || current;
     std::printf("%c %6d  %-20s  %-36s  %9d  %9d  %s\n", current ? '*' : ' ', f->FloorNumber,
                 Printable(f->FloorName).c_str(), Printable(f->UniqueGuid).c_str(),
-                f->NumberOfRegularPoints, f->NumberOfDenistyPoints, bounds);
+                f->NumberOfRegularPoints, f->NumberOfDensityPoints, bounds);
   }
   if (anyCurrent) std::printf("* the last-used floor\n");
   return 0;

@@ -20,9 +20,7 @@ void ProviderScanDriver::CancelScanning() {
   provider_.ResetExistingMesh(true);
 }
 
-void ProviderScanDriver::ProcessMeshAterCollection() {
-  provider_.ProcessMeshAterCollection();
-}
+void ProviderScanDriver::ProcessMeshAfterCollection() { provider_.ProcessMeshAfterCollection(); }
 
 void ProviderScanDriver::ResetExistingMesh(bool all) { provider_.ResetExistingMesh(all); }
 

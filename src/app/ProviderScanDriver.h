@@ -16,7 +16,7 @@ class ProviderScanDriver : public engine::Component, public ScanDriver {
   void StartScanning(const std::string& floorGuid) override;
   void StopScanning() override;
   void CancelScanning() override;
-  void ProcessMeshAterCollection() override;
+  void ProcessMeshAfterCollection() override;
   void ResetExistingMesh(bool all) override;
   engine::Task LoadMesh() override;
   bool ResumeUnfinishedScan(std::function<void()> finished) override;

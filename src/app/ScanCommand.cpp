@@ -359,7 +359,7 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
 
     if (!InterruptGuard::Interrupted()) {
       const Clock::time_point finalStart = Clock::now();
-      provider->ProcessMeshAterCollection();
+      provider->ProcessMeshAfterCollection();
       int frame = 0;
       while (provider->IsProcessingMeshes() && !InterruptGuard::Interrupted()) {
         const Clock::time_point tick = Clock::now();
@@ -373,7 +373,7 @@ bool RunScan(const ScanOptions& o, ScanSummary& summary, std::string& error) {
         progress.Show("final", 1.0, "points " + std::to_string(PointsManager::Instance().Count()));
       summary.finalSeconds = SecondsSince(finalStart);
       summary.regularPoints = PointsManager::Instance().NumberOfRegularPoints();
-      summary.densityPoints = PointsManager::Instance().NumberOfDenistyPoints();
+      summary.densityPoints = PointsManager::Instance().NumberOfDensityPoints();
       summary.ceilingCut = provider->finalPhase().maxAcceptablePointHeight();
       const ScanFinalPhase::Times& t = provider->finalPhase().times();
       summary.finalLoadSeconds = t.loadSeconds;

@@ -23,13 +23,13 @@ struct HueHubUsername {
 struct HueHubUsernameResponse {
   std::optional<HueHubUsername> success;
 };
-struct HeuDeviceState {
+struct HueDeviceState {
   std::optional<bool> on;
   std::optional<int32_t> bri, hue, sat;
 };
-struct HeuDevice {
+struct HueDevice {
   std::optional<std::string> type, name;
-  std::optional<HeuDeviceState> state;
+  std::optional<HueDeviceState> state;
 };
 
 void FromJson(const Json& j, HubIPResponse& r) {
@@ -41,16 +41,16 @@ void FromJson(const Json& j, HueHubUsername& r) { r.username = Member<std::strin
 void FromJson(const Json& j, HueHubUsernameResponse& r) {
   r.success = Member<HueHubUsername>(j, "success");
 }
-void FromJson(const Json& j, HeuDeviceState& r) {
+void FromJson(const Json& j, HueDeviceState& r) {
   r.on = Member<bool>(j, "on");
   r.bri = Member<int32_t>(j, "bri");
   r.hue = Member<int32_t>(j, "hue");
   r.sat = Member<int32_t>(j, "sat");
 }
-void FromJson(const Json& j, HeuDevice& r) {
+void FromJson(const Json& j, HueDevice& r) {
   r.type = Member<std::string>(j, "type");
   r.name = Member<std::string>(j, "name");
-  r.state = Member<HeuDeviceState>(j, "state");
+  r.state = Member<HueDeviceState>(j, "state");
 }
 
 template <class T>
@@ -160,7 +160,7 @@ ServiceResult<std::shared_ptr<HueReplies::LightList>> HueReplies::Lights(const s
     const Json& value = all[id];
     try {
       if (!value.is_object()) throw engine::JsonError("light " + id + " is not an object");
-      HeuDevice light;
+      HueDevice light;
       FromJson(value, light);
       const std::string type = light.type.value_or("");
       result.value->push_back(std::make_shared<HueLightDevice>(
@@ -173,9 +173,9 @@ ServiceResult<std::shared_ptr<HueReplies::LightList>> HueReplies::Lights(const s
 }
 
 ServiceResult<HueEventStream::LightState> HueReplies::LightState(const std::string& text) {
-  std::optional<HeuDevice> light;
+  std::optional<HueDevice> light;
   try {
-    light = engine::MapJson<HeuDevice>(text);
+    light = engine::MapJson<HueDevice>(text);
   } catch (const std::exception& e) {
     ServiceClient::LogParseError("GetDeviceStatus", text, e.what());
   }

@@ -124,7 +124,7 @@ void DimmerHandler::SetDimLevelVisuals(float level) {
     knob->SetLocalPosition(p);
   }
   SetPercentageTexts();
-  UpdatePercentageTextVisiblity();
+  UpdatePercentageTextVisibility();
 }
 
 void DimmerHandler::SetState() {
@@ -133,7 +133,7 @@ void DimmerHandler::SetState() {
   SetPercentageTexts();
 }
 
-void DimmerHandler::UpdatePercentageTextVisiblity() {
+void DimmerHandler::UpdatePercentageTextVisibility() {
   const bool show0 = !isInRemovalMode && currentDimLevel > kTextThreshold;
   const bool show100 = !isInRemovalMode && currentDimLevel < kFullLabelThreshold;
   for (engine::TextMesh* t : text0Percentages)
@@ -150,7 +150,7 @@ void DimmerHandler::Select() {
 
 void DimmerHandler::SetRemovalMode(bool isEnabled) {
   DeviceWrapper::SetRemovalMode(isEnabled);
-  UpdatePercentageTextVisiblity();
+  UpdatePercentageTextVisibility();
 }
 
 std::string DimmerHandler::StateText() const {
@@ -169,7 +169,7 @@ void DimmerHandler::Update() {
   FaceCamera(text0Percentages, fwd);
   FaceCamera(text100Percentages, fwd);
   const bool near = lastCameraDistance < kNearLimit;
-  for (engine::SceneNode* n : partsThatHideWhenFarAways)
+  for (engine::SceneNode* n : partsThatHideWhenFarAway)
     if (n != nullptr && n->activeSelf() != near) n->SetActive(near);
 }
 

@@ -28,7 +28,7 @@ class DimmerHandler : public DeviceWrapper {
   std::vector<engine::TextMesh*> currentPercentages;
   std::vector<engine::TextMesh*> text0Percentages;
   std::vector<engine::TextMesh*> text100Percentages;
-  std::vector<engine::SceneNode*> partsThatHideWhenFarAways;
+  std::vector<engine::SceneNode*> partsThatHideWhenFarAway;
 
   void Initialize(std::shared_ptr<SmartDevice> smartDevice, RemoveClickHandler onRemoveClickHandler,
                   int deviceIconStyle) override;
@@ -51,7 +51,7 @@ class DimmerHandler : public DeviceWrapper {
   bool IsShade() const;
   void SetDimLevelVisuals(float level);
   void SetState();
-  void UpdatePercentageTextVisiblity();
+  void UpdatePercentageTextVisibility();
   void SetPercentageTexts();
   engine::Task HandleClickAsync();
 

@@ -149,7 +149,7 @@ void PlaceDevicesManager::LoadDevices() {
   if (engine::Preferences::Get().GetInt(DemoManager::DemoModeKey) == 1) {
     DeviceList demo;
     for (auto& d : DemoManager::GetDemoDevices()) demo.push_back(d);
-    InitiDevicesOnTheList(&demo);
+    InitDevicesOnTheList(&demo);
     return;
   }
   listTask = StartTask(LoadServiceDevices());
@@ -166,7 +166,7 @@ engine::Task PlaceDevicesManager::LoadServiceDevices() {
           if (!ok || list == nullptr || list->empty()) return;
           AddSeparator(BrandSmartThings);
           DeviceList devices(list->begin(), list->end());
-          InitiDevicesOnTheList(&devices);
+          InitDevicesOnTheList(&devices);
           anyDeviceFound = true;
         });
     co_await read;
@@ -178,7 +178,7 @@ engine::Task PlaceDevicesManager::LoadServiceDevices() {
           if (!ok || list == nullptr || list->empty()) return;
           AddSeparator(BrandPhilipsHue);
           DeviceList devices(list->begin(), list->end());
-          InitiDevicesOnTheList(&devices);
+          InitDevicesOnTheList(&devices);
           anyDeviceFound = true;
         });
     co_await read;
@@ -196,7 +196,7 @@ void PlaceDevicesManager::AddSeparator(const std::string& brand) {
   if (auto* b = row->GetComponent<DeviceButton>()) b->SetAsListSeparator(brand);
 }
 
-void PlaceDevicesManager::InitiDevicesOnTheList(const DeviceList* list) {
+void PlaceDevicesManager::InitDevicesOnTheList(const DeviceList* list) {
   if (list == nullptr || list->empty()) {
     Logger::LogError(std::string("InitiDevicesOnTheList, list is ") +
                      (list == nullptr ? "null" : "empty"));
@@ -401,34 +401,34 @@ namespace {
 Vector3 Flat(const Vector3& v) { return engine::ProjectOnPlane(v, engine::vec::Up); }
 }  // namespace
 
-void PlaceDevicesManager::OnDevicePlcementRigthClicked() {
+void PlaceDevicesManager::OnDevicePlacementRightClicked() {
   if (engine::Camera* c = CurrentCamera())
     MoveCurrentlyPlaced(Flat(c->node().right()) * DeviceAdjustmentStep);
 }
-void PlaceDevicesManager::OnDevicePlcementLeftClicked() {
+void PlaceDevicesManager::OnDevicePlacementLeftClicked() {
   if (engine::Camera* c = CurrentCamera())
     MoveCurrentlyPlaced(Flat(-c->node().right()) * DeviceAdjustmentStep);
 }
-void PlaceDevicesManager::OnDevicePlcementForwardClicked() {
+void PlaceDevicesManager::OnDevicePlacementForwardClicked() {
   if (engine::Camera* c = CurrentCamera())
     MoveCurrentlyPlaced(Flat(c->node().forward()) * DeviceAdjustmentStep);
 }
-void PlaceDevicesManager::OnDevicePlcementBackwardClicked() {
+void PlaceDevicesManager::OnDevicePlacementBackwardClicked() {
   if (engine::Camera* c = CurrentCamera())
     MoveCurrentlyPlaced(Flat(c->node().forward()) * -DeviceAdjustmentStep);
 }
-void PlaceDevicesManager::OnDevicePlcementUpClicked() {
+void PlaceDevicesManager::OnDevicePlacementUpClicked() {
   MoveCurrentlyPlaced(engine::vec::Up * DeviceAdjustmentStep);
 }
-void PlaceDevicesManager::OnDevicePlcementDownClicked() {
+void PlaceDevicesManager::OnDevicePlacementDownClicked() {
   MoveCurrentlyPlaced(engine::vec::Up * -DeviceAdjustmentStep);
 }
-void PlaceDevicesManager::OnDevicePlcementRotateRightClicked() {
+void PlaceDevicesManager::OnDevicePlacementRotateRightClicked() {
   if (currentlyPlacedDevice == nullptr) return;
   engine::SceneNode* n = currentlyPlacedDevice->GetSceneNode();
   n->SetRotation(n->rotation() * engine::AngleAxis(RotationStepDegrees, engine::vec::Up));
 }
-void PlaceDevicesManager::OnDevicePlcementRotateLeftClicked() {
+void PlaceDevicesManager::OnDevicePlacementRotateLeftClicked() {
   if (currentlyPlacedDevice == nullptr) return;
   engine::SceneNode* n = currentlyPlacedDevice->GetSceneNode();
   n->SetRotation(n->rotation() * engine::AngleAxis(-RotationStepDegrees, engine::vec::Up));

@@ -95,14 +95,14 @@ class PlaceDevicesManager : public engine::SingletonBehaviour<PlaceDevicesManage
   void OnPlaceDeviceCancelClicked();
   void OnDeviceAdjustmentCancelClicked();
   void OnPlaceDeviceClicked();
-  void OnDevicePlcementRigthClicked();
-  void OnDevicePlcementLeftClicked();
-  void OnDevicePlcementForwardClicked();
-  void OnDevicePlcementBackwardClicked();
-  void OnDevicePlcementUpClicked();
-  void OnDevicePlcementDownClicked();
-  void OnDevicePlcementRotateRightClicked();
-  void OnDevicePlcementRotateLeftClicked();
+  void OnDevicePlacementRightClicked();
+  void OnDevicePlacementLeftClicked();
+  void OnDevicePlacementForwardClicked();
+  void OnDevicePlacementBackwardClicked();
+  void OnDevicePlacementUpClicked();
+  void OnDevicePlacementDownClicked();
+  void OnDevicePlacementRotateRightClicked();
+  void OnDevicePlacementRotateLeftClicked();
   void OnConfirmedRemoveDevicePlacementClicked();
   void OnDeviceRemovalClicked(IDeviceWrapper* widget);
 
@@ -128,7 +128,7 @@ class PlaceDevicesManager : public engine::SingletonBehaviour<PlaceDevicesManage
   void LoadDevices();
   engine::Task LoadServiceDevices();
   void CleanDevicesList();
-  void InitiDevicesOnTheList(const DeviceList* list);
+  void InitDevicesOnTheList(const DeviceList* list);
   void AddSeparator(const std::string& brand);
   // A widget of the kind the device's capabilities ask for under devicesParentNode, or null.
   DeviceWrapper* CreateWidget(const std::shared_ptr<SmartDevice>& device);

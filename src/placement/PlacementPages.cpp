@@ -241,14 +241,14 @@ SceneNode* BuildAdjustPage(SceneNode* root, PlaceDevicesManager* pm) {
     void (PlaceDevicesManager::*handler)();
   };
   const Nudge grid[2][4] = {
-      {{"NudgeLeftButton", "Left", &PlaceDevicesManager::OnDevicePlcementLeftClicked},
-       {"NudgeForwardButton", "Away", &PlaceDevicesManager::OnDevicePlcementForwardClicked},
-       {"NudgeUpButton", "Up", &PlaceDevicesManager::OnDevicePlcementUpClicked},
-       {"TurnLeftButton", "Turn L", &PlaceDevicesManager::OnDevicePlcementRotateLeftClicked}},
-      {{"NudgeRightButton", "Right", &PlaceDevicesManager::OnDevicePlcementRigthClicked},
-       {"NudgeBackwardButton", "Closer", &PlaceDevicesManager::OnDevicePlcementBackwardClicked},
-       {"NudgeDownButton", "Down", &PlaceDevicesManager::OnDevicePlcementDownClicked},
-       {"TurnRightButton", "Turn R", &PlaceDevicesManager::OnDevicePlcementRotateRightClicked}}};
+      {{"NudgeLeftButton", "Left", &PlaceDevicesManager::OnDevicePlacementLeftClicked},
+       {"NudgeForwardButton", "Away", &PlaceDevicesManager::OnDevicePlacementForwardClicked},
+       {"NudgeUpButton", "Up", &PlaceDevicesManager::OnDevicePlacementUpClicked},
+       {"TurnLeftButton", "Turn L", &PlaceDevicesManager::OnDevicePlacementRotateLeftClicked}},
+      {{"NudgeRightButton", "Right", &PlaceDevicesManager::OnDevicePlacementRightClicked},
+       {"NudgeBackwardButton", "Closer", &PlaceDevicesManager::OnDevicePlacementBackwardClicked},
+       {"NudgeDownButton", "Down", &PlaceDevicesManager::OnDevicePlacementDownClicked},
+       {"TurnRightButton", "Turn R", &PlaceDevicesManager::OnDevicePlacementRotateRightClicked}}};
   const float cellW = (540.0f - 2 * look::Margin - 3 * 12.0f) / 4.0f;
   for (int row = 0; row < 2; ++row)
     for (int col = 0; col < 4; ++col) {

@@ -310,7 +310,7 @@ void BuildDimmer(SceneNode& root) {
       Part(frame, "Knob", SphereMesh(), look::Knob, {0, -0.5f, -0.02f}, {0.22f, 0.22f, 0.22f});
   h->switchSpheres.push_back(knob);
   SceneNode* near = Node(frame, "NearParts");
-  h->partsThatHideWhenFarAways.push_back(near);
+  h->partsThatHideWhenFarAway.push_back(near);
   h->text0Percentages.push_back(
       Text(near, "Label0", "0%", 0.11f, look::TextMuted, {0.22f, -0.5f, 0}));
   h->text100Percentages.push_back(

@@ -40,8 +40,8 @@ void CeilingHistogram::NoteCameraHeight(float y) {
 
 float CeilingHistogram::EstimateCeilingHeight(const std::map<float, int32_t>& heights,
                                               int32_t count, float current) {
-  if (count < MODIFIER_FOR_NUMER_OF_CEILING_POINTS_TO_REMOVE || heights.empty()) return current;
-  int64_t budget = count / MODIFIER_FOR_NUMER_OF_CEILING_POINTS_TO_REMOVE;
+  if (count < MODIFIER_FOR_NUMBER_OF_CEILING_POINTS_TO_REMOVE || heights.empty()) return current;
+  int64_t budget = count / MODIFIER_FOR_NUMBER_OF_CEILING_POINTS_TO_REMOVE;
   for (auto it = heights.rbegin(); it != heights.rend(); ++it) {
     budget -= it->second;
     if (budget <= 0) return it->first;

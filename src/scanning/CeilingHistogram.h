@@ -15,7 +15,7 @@ namespace havrelo {
 
 class CeilingHistogram {
  public:
-  static constexpr int32_t MODIFIER_FOR_NUMER_OF_CEILING_POINTS_TO_REMOVE = 15;
+  static constexpr int32_t MODIFIER_FOR_NUMBER_OF_CEILING_POINTS_TO_REMOVE = 15;
 
   void Add(std::span<const engine::Vector3> points) ABSL_LOCKS_EXCLUDED(mutex_);
   void Add(float height) ABSL_LOCKS_EXCLUDED(mutex_);

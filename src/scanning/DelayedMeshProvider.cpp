@@ -126,14 +126,14 @@ void DelayedMeshProvider::StartScanning(const std::string& floorGuid) {
 
 void DelayedMeshProvider::StopScanning() { capture_.Stop(); }
 
-void DelayedMeshProvider::ProcessMeshAterCollection() {
+void DelayedMeshProvider::ProcessMeshAfterCollection() {
   // The histogram and the frame files belong to the last worker until it has finished.
   WaitForScanWorker();
   const int32_t count = PointsManager::Instance().Count();
-  Logger::Log(
-      LogLevel::VERBOSE,
-      "Capactity for ceiling vectors set at " +
-          std::to_string(count / CeilingHistogram::MODIFIER_FOR_NUMER_OF_CEILING_POINTS_TO_REMOVE));
+  Logger::Log(LogLevel::VERBOSE,
+              "Capactity for ceiling vectors set at " +
+                  std::to_string(
+                      count / CeilingHistogram::MODIFIER_FOR_NUMBER_OF_CEILING_POINTS_TO_REMOVE));
   finalPhase_.SetMaxAcceptablePointHeight(
       ceiling_.TakeCut(count, finalPhase_.maxAcceptablePointHeight()));
   WriteUnfinishedScan();

@@ -64,7 +64,7 @@ class DelayedMeshProvider : public engine::Component {
   void StopScanning();
   // After the scan: the ceiling cut, the record that lets a killed run finish it, and the
   // post-scan processing of its saved frames, which ends by saving the scan's floor.
-  void ProcessMeshAterCollection();
+  void ProcessMeshAfterCollection();
   // True while that processing runs (it ends by starting the save).
   bool IsProcessingMeshes() const { return meshProcessingRunning_; }
   // At start-up: when an earlier run was killed between Done and its saved floor, starts the

@@ -31,7 +31,7 @@ FloorCloud FloorCloudStore::ToFloorCloud(PointsManager& points) {
   cloud.BoundsMax = Vector3Serializer(s.BoundsMax);
   cloud.Center = Vector3Serializer(s.Center);
   cloud.NumberOfRegularPoints = s.NumberOfRegularPoints;
-  cloud.NumberOfDenistyPoints = s.NumberOfDenistyPoints;
+  cloud.NumberOfDensityPoints = s.NumberOfDensityPoints;
   return cloud;
 }
 
@@ -53,7 +53,7 @@ void FloorCloudStore::StartSave(std::string dataPath, std::string floorGuid,
           const std::optional<FloorData> saved = HomeFileManager::LoadFloorData(folder, guid);
           if (afterSaved && saved && saved->MeshPointsFile && !saved->MeshPointsFile->empty() &&
               saved->NumberOfRegularPoints == cloud.NumberOfRegularPoints &&
-              saved->NumberOfDenistyPoints == cloud.NumberOfDenistyPoints)
+              saved->NumberOfDensityPoints == cloud.NumberOfDensityPoints)
             afterSaved();
         } catch (const std::exception& e) {
           Logger::LogError(std::string("Exception from DelayedMeshProvider.SaveMeshToLocalDisk: ") +
@@ -77,7 +77,7 @@ float FloorCloudStore::PercentageOfRegularPointsLoaded() const {
 }
 
 float FloorCloudStore::PercentageOfDensityPointsLoaded() const {
-  return engine::Progress(numberOfDenistyPointsAlreadyLoaded_, numberOfDenistyPointsToLoad_);
+  return engine::Progress(numberOfDensityPointsAlreadyLoaded_, numberOfDensityPointsToLoad_);
 }
 
 std::optional<FloorData> FloorCloudStore::BeginLoad(const std::string& dataPath,
@@ -90,22 +90,22 @@ std::optional<FloorData> FloorCloudStore::BeginLoad(const std::string& dataPath,
   points.SetBoundsMin(floor->BoundsMin.ToVector3());
   points.SetBoundsMax(floor->BoundsMax.ToVector3());
   numberOfRegularPointsToLoad_ = floor->NumberOfRegularPoints;
-  numberOfDenistyPointsToLoad_ = floor->NumberOfDenistyPoints;
+  numberOfDensityPointsToLoad_ = floor->NumberOfDensityPoints;
   numberOfRegularPointsAlreadyLoaded_ = 0;
-  numberOfDenistyPointsAlreadyLoaded_ = 0;
+  numberOfDensityPointsAlreadyLoaded_ = 0;
   skippedPointLines_ = 0;
   // The recorded counts are a good guess of what the map must hold; a wrong one only costs a
   // rehash.
-  if (numberOfRegularPointsToLoad_ > 0 && numberOfDenistyPointsToLoad_ >= 0 &&
-      numberOfRegularPointsToLoad_ < (1 << 26) && numberOfDenistyPointsToLoad_ < (1 << 26))
-    points.Reserve(numberOfRegularPointsToLoad_ + numberOfDenistyPointsToLoad_);
+  if (numberOfRegularPointsToLoad_ > 0 && numberOfDensityPointsToLoad_ >= 0 &&
+      numberOfRegularPointsToLoad_ < (1 << 26) && numberOfDensityPointsToLoad_ < (1 << 26))
+    points.Reserve(numberOfRegularPointsToLoad_ + numberOfDensityPointsToLoad_);
   return floor;
 }
 
 void FloorCloudStore::EndLoad() {
   const PointsManager& points = PointsManager::Instance();
   numberOfRegularPointsToLoad_ = points.NumberOfRegularPoints();
-  numberOfDenistyPointsToLoad_ = points.NumberOfDenistyPoints();
+  numberOfDensityPointsToLoad_ = points.NumberOfDensityPoints();
 }
 
 engine::Task FloorCloudStore::LoadMeshPoints(std::string folder, std::string fileName,
@@ -167,7 +167,7 @@ engine::Task FloorCloudStore::LoadMeshPoints(std::string folder, std::string fil
     }
     duplicates.clear();
     points.LoadNewMeshPoints(run, isDensityPoint, duplicates);
-    (isDensityPoint ? numberOfDenistyPointsAlreadyLoaded_ : numberOfRegularPointsAlreadyLoaded_) +=
+    (isDensityPoint ? numberOfDensityPointsAlreadyLoaded_ : numberOfRegularPointsAlreadyLoaded_) +=
         static_cast<int32_t>(run.size() - duplicates.size());
     for (const size_t d : duplicates)
       skip(runLines[d],

@@ -57,9 +57,9 @@ class FloorCloudStore {
   mutable engine::Mutex saveMutex_;
   std::future<void> saver_ ABSL_GUARDED_BY(saveMutex_);
   int32_t numberOfRegularPointsToLoad_ = 0;
-  int32_t numberOfDenistyPointsToLoad_ = 0;
+  int32_t numberOfDensityPointsToLoad_ = 0;
   int32_t numberOfRegularPointsAlreadyLoaded_ = 0;
-  int32_t numberOfDenistyPointsAlreadyLoaded_ = 0;
+  int32_t numberOfDensityPointsAlreadyLoaded_ = 0;
   bool shouldStopActiveLoading_ = false;
   int64_t skippedPointLines_ = 0;
 };

@@ -17,7 +17,7 @@ class MeshPoint {
  public:
   using Vertex = engine::PointVertex;
 
-  static constexpr int MINUMUM_NUMBER_OF_OBSERVATIONS = 10;
+  static constexpr int MINIMUM_NUMBER_OF_OBSERVATIONS = 10;
   static constexpr float SNAP_PRECISION_1cm = 50.0f;  // cells per metre: a 2 cm pitch
   static constexpr float SNAP_PRECISION_10cm = 10.0f;
   static constexpr float SNAP_PRECISION_1meter = 1.0f;
@@ -34,7 +34,7 @@ class MeshPoint {
   bool IsActive = true;
   bool IsDensityPoint = false;
 
-  bool IsReadyToRender() const { return Observations > MINUMUM_NUMBER_OF_OBSERVATIONS; }
+  bool IsReadyToRender() const { return Observations > MINIMUM_NUMBER_OF_OBSERVATIONS; }
   // " Position: (x, y, z), Color: RGBA(r, g, b, a), Observations: n", six decimals.
   std::string ToString() const;
 

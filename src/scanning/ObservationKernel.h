@@ -190,7 +190,7 @@ inline void PointsManager::UpdateExistingLocked(MeshPoint& point, const engine::
     point.IsActive = true;
     point.Observations = 0;
     if (point.IsDensityPoint)
-      ++numberOfDenistyPoints_;
+      ++numberOfDensityPoints_;
     else
       ++numberOfRegularPoints_;
   }

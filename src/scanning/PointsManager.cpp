@@ -84,7 +84,7 @@ void PointsManager::RemovePoint(const Vector3& vertToRemove) {
   ++changes_;
   point.IsActive = false;
   if (point.IsDensityPoint)
-    --numberOfDenistyPoints_;
+    --numberOfDensityPoints_;
   else
     --numberOfRegularPoints_;
   meshPointsToRemove_.Enqueue(&point);
@@ -99,7 +99,7 @@ void PointsManager::ReactivatePoint(const Vector3& vertToReactivate) {
   ++changes_;
   point.IsActive = true;
   if (point.IsDensityPoint)
-    ++numberOfDenistyPoints_;
+    ++numberOfDensityPoints_;
   else
     ++numberOfRegularPoints_;
   if (point.PointCloud != nullptr) updatedMeshPointsToRender_.Enqueue(&point);
@@ -165,10 +165,10 @@ PointsManager::SavingSnapshot PointsManager::TakeSavingSnapshot() const {
                       std::min<size_t>(size, static_cast<size_t>(std::max(
                                                  s.NumberOfRegularPoints, 0))) *
                           sizeof(MeshPoint::Vertex));
-    FaultInAhead::Now(s.DensityPoints.data(),
-                      std::min<size_t>(size, static_cast<size_t>(std::max(
-                                                 s.NumberOfDenistyPoints, 0))) *
-                          sizeof(MeshPoint::Vertex));
+    FaultInAhead::Now(
+        s.DensityPoints.data(),
+        std::min<size_t>(size, static_cast<size_t>(std::max(s.NumberOfDensityPoints, 0))) *
+            sizeof(MeshPoint::Vertex));
     bool unchanged = true;
     for (size_t from = 0; from < size && unchanged; from += kRun) {
       if (from > 0) {
@@ -186,7 +186,7 @@ PointsManager::SavingSnapshot PointsManager::TakeSavingSnapshot() const {
   SavingSnapshot s;
   DescribeLocked(s);
   s.RegularPoints.reserve(static_cast<size_t>(std::max(numberOfRegularPoints_, 0)));
-  s.DensityPoints.reserve(static_cast<size_t>(std::max(numberOfDenistyPoints_, 0)));
+  s.DensityPoints.reserve(static_cast<size_t>(std::max(numberOfDensityPoints_, 0)));
   CopyActiveLocked(0, pool_.Size(), s);
   return s;
 }
@@ -198,7 +198,7 @@ void PointsManager::DescribeLocked(SavingSnapshot& s) const {
   s.BoundsMax = boundsMax_;
   s.Center = Center();
   s.NumberOfRegularPoints = numberOfRegularPoints_;
-  s.NumberOfDenistyPoints = numberOfDenistyPoints_;
+  s.NumberOfDensityPoints = numberOfDensityPoints_;
 }
 
 void PointsManager::CopyActiveLocked(size_t from, size_t to, SavingSnapshot& s) const {

@@ -62,7 +62,7 @@ class PointsManager {
     engine::Vector3 BoundsMax{0.0f};
     engine::Vector3 Center{0.0f};
     int32_t NumberOfRegularPoints = 0;
-    int32_t NumberOfDenistyPoints = 0;
+    int32_t NumberOfDensityPoints = 0;
   };
 
   static constexpr float kMaxDepthDifference = 0.2f;  // metres between axial depth and depth image
@@ -162,8 +162,8 @@ class PointsManager {
   void SetBoundsMax(const engine::Vector3& v);
   int32_t NumberOfRegularPoints() const;
   void SetNumberOfRegularPoints(int32_t n);
-  int32_t NumberOfDenistyPoints() const;
-  void SetNumberOfDenistyPoints(int32_t n);
+  int32_t NumberOfDensityPoints() const;
+  void SetNumberOfDensityPoints(int32_t n);
   engine::Vector3 Center() const;
   bool IsEmpty() const;
   // Number of points in the map, active or not.
@@ -259,7 +259,7 @@ class PointsManager {
   engine::Vector3 boundsMin_ ABSL_GUARDED_BY(mutex_);
   engine::Vector3 boundsMax_ ABSL_GUARDED_BY(mutex_);
   int32_t numberOfRegularPoints_ ABSL_GUARDED_BY(mutex_) = 0;
-  int32_t numberOfDenistyPoints_ ABSL_GUARDED_BY(mutex_) = 0;
+  int32_t numberOfDensityPoints_ ABSL_GUARDED_BY(mutex_) = 0;
   // Counts every change to the points and the values a save copies; a save's runs compare it.
   uint64_t changes_ ABSL_GUARDED_BY(mutex_) = 0;
   std::mutex frameObserverMutex_;  // one frame observation at a time

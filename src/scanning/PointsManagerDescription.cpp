@@ -24,7 +24,7 @@ void PointsManager::ResetDescriptionLocked() {
   boundsMin_ = Vector3(kMaxFloat);
   boundsMax_ = Vector3(-kMaxFloat);
   numberOfRegularPoints_ = 0;
-  numberOfDenistyPoints_ = 0;
+  numberOfDensityPoints_ = 0;
 }
 
 void PointsManager::UpdateMeshDescription(const MeshPoint& newMeshPoint, bool isDensityPoint) {
@@ -42,7 +42,7 @@ void PointsManager::UpdateMeshDescriptionLocked(const MeshPoint& point, bool isD
     if (p[i] > boundsMax_[i]) boundsMax_[i] = p[i];
   }
   if (isDensityPoint)
-    ++numberOfDenistyPoints_;
+    ++numberOfDensityPoints_;
   else
     ++numberOfRegularPoints_;
 }
@@ -92,14 +92,14 @@ void PointsManager::SetNumberOfRegularPoints(int32_t n) {
   ++changes_;
   numberOfRegularPoints_ = n;
 }
-int32_t PointsManager::NumberOfDenistyPoints() const {
+int32_t PointsManager::NumberOfDensityPoints() const {
   engine::RecursiveMutexLock lock(mutex_);
-  return numberOfDenistyPoints_;
+  return numberOfDensityPoints_;
 }
-void PointsManager::SetNumberOfDenistyPoints(int32_t n) {
+void PointsManager::SetNumberOfDensityPoints(int32_t n) {
   engine::RecursiveMutexLock lock(mutex_);
   ++changes_;
-  numberOfDenistyPoints_ = n;
+  numberOfDensityPoints_ = n;
 }
 
 Vector3 PointsManager::Center() const {

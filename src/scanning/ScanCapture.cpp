@@ -118,16 +118,16 @@ void ScanCapture::OnCameraFrameReceived(const engine::ArCameraFrameEventArgs& fr
       flag = true;
     }
   };
-  if (!worker_.IsProcessingDone() || !isImageAccuaringDone_) {
+  if (!worker_.IsProcessingDone() || !isImageAcquiringDone_) {
     ++stats_.framesDropped;
     return;
   }
   if (setup_ == nullptr || arCamera_ == nullptr) return;
-  Release release{cpuImage, depthImage, isImageAccuaringDone_};
+  Release release{cpuImage, depthImage, isImageAcquiringDone_};
   if (!setup_->TryAcquireLatestCpuImage(cpuImage) || arOcclusionManager_ == nullptr ||
       !arOcclusionManager_->TryAcquireEnvironmentDepthCpuImage(depthImage))
     return;
-  isImageAccuaringDone_ = false;
+  isImageAcquiringDone_ = false;
 
   CapturedFrame frame;
   frame.cameraToWorldMatrix = arCamera_->cameraToWorldMatrix();

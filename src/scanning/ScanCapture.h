@@ -90,7 +90,7 @@ class ScanCapture {
   float screenHeight_ = 0.0f;
   bool executeAll_ = false;
   bool executeOnce_ = false;
-  bool isImageAccuaringDone_ = true;
+  bool isImageAcquiringDone_ = true;
   Stats stats_;
   ArMeshChanges meshes_;
   ScanWorker worker_;  // last: it uses the members above until it has finished

@@ -83,11 +83,11 @@ void ScanRenderFeed::DrainRenderQueues() {
 
 void ScanRenderFeed::CreateFloorNodes(const std::string& floorGuid) {
   if (floorsParentNode_ != nullptr)
-    InitiPointCloudNodesForFloor(
+    InitPointCloudNodesForFloor(
         floorsParentNode_->scene().CreateNode(floorGuid, floorsParentNode_));
 }
 
-void ScanRenderFeed::InitiPointCloudNodesForFloor(engine::SceneNode* floorNode) {
+void ScanRenderFeed::InitPointCloudNodesForFloor(engine::SceneNode* floorNode) {
   if (floorNode == nullptr) return;
   engine::Scene& s = floorNode->scene();
   currentPointCloudRoot_ = s.CreateNode(std::string(PointCloudNodeName), floorNode);
@@ -136,7 +136,7 @@ void ScanRenderFeed::ResetNodes(bool allFloors, const std::string& floorGuid) {
       currentPointCloudRoot_ = currentDensePointCloudRoot_ = nullptr;
     } else if (engine::SceneNode* floor = FindFloorNode(floorGuid)) {
       destroyChildren(floor);
-      InitiPointCloudNodesForFloor(floor);
+      InitPointCloudNodesForFloor(floor);
     }
   }
   pointsSize_ = PointsSize::Small;

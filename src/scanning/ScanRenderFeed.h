@@ -42,7 +42,7 @@ class ScanRenderFeed {
 
   // A new node for the floor with empty cloud nodes under it.
   void CreateFloorNodes(const std::string& floorGuid);
-  void InitiPointCloudNodesForFloor(engine::SceneNode* floorNode);
+  void InitPointCloudNodesForFloor(engine::SceneNode* floorNode);
   // Removes every floor's nodes, or only the buffers of the floor `floorGuid` (its cloud nodes
   // made again); forgets the buffers and draws small points again.
   void ResetNodes(bool allFloors, const std::string& floorGuid);

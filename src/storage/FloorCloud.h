@@ -20,7 +20,7 @@ struct FloorCloud {
   Vector3Serializer BoundsMax;
   Vector3Serializer Center;
   int32_t NumberOfRegularPoints = 0;
-  int32_t NumberOfDenistyPoints = 0;
+  int32_t NumberOfDensityPoints = 0;
 };
 
 }  // namespace havrelo

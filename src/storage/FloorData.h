@@ -28,7 +28,7 @@ struct FloorData {
   int32_t FloorNumber = 0;
   std::optional<std::string> FloorName = std::string("Floor");
   int32_t NumberOfRegularPoints = 0;
-  int32_t NumberOfDenistyPoints = 0;
+  int32_t NumberOfDensityPoints = 0;
 
   // A random (version 4) GUID: 36 characters, lower-case hexadecimal in groups 8-4-4-4-12.
   static std::string NewGuid();

@@ -65,7 +65,7 @@ void FloorSaveJournal::ApplyTo(FloorData& f) const {
   f.BoundsMax = boundsMax;
   f.Center = center;
   f.NumberOfRegularPoints = numberOfRegularPoints;
-  f.NumberOfDenistyPoints = numberOfDenistyPoints;
+  f.NumberOfDensityPoints = numberOfDensityPoints;
 }
 
 absl::Status FloorSaveJournal::Write(const fs::path& folder) const {
@@ -78,7 +78,7 @@ absl::Status FloorSaveJournal::Write(const fs::path& folder) const {
   PutVector(out, "boundsMin", boundsMin);
   PutVector(out, "boundsMax", boundsMax);
   PutVector(out, "center", center);
-  out << "counts " << numberOfRegularPoints << " " << numberOfDenistyPoints << "\n";
+  out << "counts " << numberOfRegularPoints << " " << numberOfDensityPoints << "\n";
   out << "end\n";
   const std::string text = out.str();
   return engine::AtomicFileWriter::WriteFile(
@@ -102,7 +102,7 @@ std::optional<FloorSaveJournal> FloorSaveJournal::Read(const fs::path& file) {
       regular < INT32_MIN || regular > INT32_MAX || density < INT32_MIN || density > INT32_MAX)
     return std::nullopt;
   j.numberOfRegularPoints = static_cast<int32_t>(regular);
-  j.numberOfDenistyPoints = static_cast<int32_t>(density);
+  j.numberOfDensityPoints = static_cast<int32_t>(density);
   return j;
 }
 

@@ -30,7 +30,7 @@ struct FloorSaveJournal {
   std::string densityName;
   Vector3Serializer lowest, boundsMin, boundsMax, center;
   int32_t numberOfRegularPoints = 0;
-  int32_t numberOfDenistyPoints = 0;
+  int32_t numberOfDensityPoints = 0;
 
   // The journal's own file in `folder` (the home data folder).
   std::filesystem::path Path(const std::filesystem::path& folder) const;

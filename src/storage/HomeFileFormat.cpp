@@ -57,7 +57,7 @@ void WriteFloor(NrbfWriter& w, int32_t id, const FloorData& f) {
   w.Int32(f.FloorNumber);
   w.String(f.FloorName);
   w.Int32(f.NumberOfRegularPoints);
-  w.Int32(f.NumberOfDenistyPoints);
+  w.Int32(f.NumberOfDensityPoints);
 }
 
 DeviceAnchor ReadDeviceAnchor(const nrbf::NrbfGraph& g, const nrbf::Value& v) {
@@ -93,7 +93,7 @@ FloorData ReadFloor(const nrbf::NrbfGraph& g, const nrbf::Value& v, SC::ReadBudg
   f.FloorNumber = g.Int32Value(g.Member(*r, "FloorNumber"));
   f.FloorName = g.StringValue(g.Member(*r, "FloorName"));
   f.NumberOfRegularPoints = g.Int32Value(g.Member(*r, "NumberOfRegularPoints"));
-  f.NumberOfDenistyPoints = g.Int32Value(g.Member(*r, "NumberOfDenistyPoints"));
+  f.NumberOfDensityPoints = g.Int32Value(g.Member(*r, "NumberOfDenistyPoints"));
   return f;
 }
 

@@ -117,7 +117,7 @@ json FloorJson(const FloorData& f) {
   j["FloorNumber"] = f.FloorNumber;
   j["FloorName"] = StringJson(f.FloorName);
   j["NumberOfRegularPoints"] = f.NumberOfRegularPoints;
-  j["NumberOfDenistyPoints"] = f.NumberOfDenistyPoints;
+  j["NumberOfDenistyPoints"] = f.NumberOfDensityPoints;  // the stored name keeps its first spelling
   return j;
 }
 
@@ -319,7 +319,8 @@ FloorData FloorOf(const json& j, const std::string& path) {
   f.FloorNumber = Int32Of(o.Get("FloorNumber"), o.Path("FloorNumber"));
   f.FloorName = StringOf(o.Get("FloorName"), o.Path("FloorName"));
   f.NumberOfRegularPoints = Int32Of(o.Get("NumberOfRegularPoints"), o.Path("NumberOfRegularPoints"));
-  f.NumberOfDenistyPoints = Int32Of(o.Get("NumberOfDenistyPoints"), o.Path("NumberOfDenistyPoints"));
+  f.NumberOfDensityPoints =
+      Int32Of(o.Get("NumberOfDenistyPoints"), o.Path("NumberOfDenistyPoints"));
   o.Finish();
   return f;
 }

@@ -296,7 +296,7 @@ absl::Status SavePointsAndRecord(const std::string& dataPath, const FloorCloud& 
   journal.boundsMax = cloud.BoundsMax;
   journal.center = cloud.Center;
   journal.numberOfRegularPoints = cloud.NumberOfRegularPoints;
-  journal.numberOfDenistyPoints = cloud.NumberOfDenistyPoints;
+  journal.numberOfDensityPoints = cloud.NumberOfDensityPoints;
 
   FloorSaveJournal::RemoveStaged(folder);
   // A save that fails before its journal exists leaves nothing behind: on a full disk the

@@ -57,6 +57,7 @@ const ClassLayout& StoredClasses::FloorData() {
        {"FloorNumber", Int32()},
        {"FloorName", MemberType::String()},
        {"NumberOfRegularPoints", Int32()},
+       // Home files carry this member under its first, misspelt name.
        {"NumberOfDenistyPoints", Int32()}}};
   return c;
 }

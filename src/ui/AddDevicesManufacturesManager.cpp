@@ -44,7 +44,7 @@ void AddDevicesManufacturesManager::ShowTokenMessage(const char* text, bool isEr
 
 void AddDevicesManufacturesManager::OnPageShown(UIPage page) {
   if (page == UIPage::AddSmartThingsDevicesManufactures)
-    OnNavigatedToSmarthThings();
+    OnNavigatedToSmartThings();
   else if (page == UIPage::AddPhilipsHueDevicesManufactures)
     OnNavigatedToHueLights();
   else
@@ -62,7 +62,7 @@ void AddDevicesManufacturesManager::OnTryDemoButton() {
 
 // SmartThings.
 
-void AddDevicesManufacturesManager::OnNavigatedToSmarthThings() {
+void AddDevicesManufacturesManager::OnNavigatedToSmartThings() {
   SetShown(errorDot, false);
   SetShown(openTokenPageButton, true);
   SetShown(tokenLinkRow, false);
@@ -175,7 +175,7 @@ void AddDevicesManufacturesManager::SetUI(HueLightsUIPage page) {
     case HueLightsUIPage::PressButton:
       SetShown(pressButtonToConnectPage, true);
       break;
-    case HueLightsUIPage::CoudntFindBridge:
+    case HueLightsUIPage::CouldntFindBridge:
       SetShown(couldntFindBridge, true);
       break;
   }
@@ -200,7 +200,7 @@ engine::Task AddDevicesManufacturesManager::Discover() {
   engine::Task discover = HueHubDiscovery::DiscoverHueHub(
       [this, &answered](bool found) {
         answered = true;
-        SetUI(found ? HueLightsUIPage::PressButton : HueLightsUIPage::CoudntFindBridge);
+        SetUI(found ? HueLightsUIPage::PressButton : HueLightsUIPage::CouldntFindBridge);
       },
       [&outcome](const ServiceOutcome& o) { outcome = o; });
   co_await discover;

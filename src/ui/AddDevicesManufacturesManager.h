@@ -28,7 +28,7 @@ namespace havrelo {
 
 class AddDevicesManufacturesManager : public engine::Component, public PageScreen {
  public:
-  enum class HueLightsUIPage { PleaseWait = 0, PressButton = 1, CoudntFindBridge = 2 };
+  enum class HueLightsUIPage { PleaseWait = 0, PressButton = 1, CouldntFindBridge = 2 };
 
   static constexpr float ConnectDelaySeconds = 0.1f;
   static constexpr const char* DemoKeyword = "DEMO";
@@ -55,7 +55,7 @@ class AddDevicesManufacturesManager : public engine::Component, public PageScree
 
   // Entry points of the page switch.
   void OnNavigatedTo() {}
-  void OnNavigatedToSmarthThings();
+  void OnNavigatedToSmartThings();
   void OnNavigatedToHueLights();
   void OnPageShown(UIPage page) override;
 

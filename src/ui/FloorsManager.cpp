@@ -163,11 +163,11 @@ void FloorsManager::OnNavigatedTo() {
   // Rows of floors that are gone must not stay on the list.
   if (home.Floors.empty()) DestroyRows();
   SetShown(emptyFloorsListNode, home.Floors.empty());
-  InitiFloorsOnTheList(&home.Floors);
+  InitFloorsOnTheList(&home.Floors);
   currentExistingFloorData.reset();
 }
 
-void FloorsManager::InitiFloorsOnTheList(const std::vector<FloorData>* floors) {
+void FloorsManager::InitFloorsOnTheList(const std::vector<FloorData>* floors) {
   if (floors == nullptr || floors->empty() || scrollDevicesContentParent == nullptr) return;
   DestroyRows();
   for (const FloorData& floor : OrderedByNumber(*floors)) {
@@ -211,7 +211,7 @@ void FloorsManager::OnAddNewFloorButtonClicked() {
 }
 
 void FloorsManager::OnSaveFloorDetailsButtonClicked() {
-  SaveCurretFloorData();
+  SaveCurrentFloorData();
   UpdateFloorChangeButtonState();
 }
 
@@ -234,7 +234,7 @@ bool FloorsManager::CheckNumberField() {
   return ok;
 }
 
-void FloorsManager::SaveCurretFloorData() {
+void FloorsManager::SaveCurrentFloorData() {
   // An unreadable number keeps the floor's number, as always; the mark says it was not saved.
   const bool numberOk = CheckNumberField();
   if (!currentExistingFloorData) {

@@ -87,7 +87,7 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager>, public S
   // The floors list being shown.
   void OnNavigatedTo();
   // Rebuilds the rows, ordered by number; an absent or empty list leaves the rows there are.
-  void InitiFloorsOnTheList(const std::vector<FloorData>* floors);
+  void InitFloorsOnTheList(const std::vector<FloorData>* floors);
   void OnDeviceButtonClick(const FloorData& floorData);
   void OnAddNewFloorButtonClicked();
   void OnSaveFloorDetailsButtonClicked();
@@ -97,7 +97,7 @@ class FloorsManager : public engine::SingletonBehaviour<FloorsManager>, public S
   // Whether the floor whose details page is open has saved points, which its scan replaces.
   bool CurrentFloorHasPoints() const;
 
-  void SaveCurretFloorData();
+  void SaveCurrentFloorData();
   void RemoveFloorData();
   std::string InitNewFloorData();
 

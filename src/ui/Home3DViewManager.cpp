@@ -164,7 +164,7 @@ engine::Task Home3DViewManager::AskAboutFindingDevices() {
 }
 
 void Home3DViewManager::OnUpdateHomeScanButtonClicked() {
-  DestoryCurrentMeshAndPlacedDevices();
+  DestroyCurrentMeshAndPlacedDevices();
   if (UIManager* ui = UIManager::Find()) ui->SetUIPage(UIPage::Welcome);
 }
 
@@ -221,7 +221,7 @@ void Home3DViewManager::SetImportExportStatus(const std::string& text) {
   if (importExportStatusLabel != nullptr) importExportStatusLabel->text = text;
 }
 
-void Home3DViewManager::DestoryCurrentMeshAndPlacedDevices() {
+void Home3DViewManager::DestroyCurrentMeshAndPlacedDevices() {
   if (homeEvents != nullptr) homeEvents->Publish(HomeEvent::HomeWiped);
   const std::string path =
       homeScanManager != nullptr ? homeScanManager->DataPath() : std::string();

@@ -120,7 +120,7 @@ class Home3DViewManager : public engine::SingletonBehaviour<Home3DViewManager>,
 
   // Clears the points and widgets, removes every floor with its files and saves the home (its
   // other fields stay).
-  void DestoryCurrentMeshAndPlacedDevices();
+  void DestroyCurrentMeshAndPlacedDevices();
 
   // The text a progress label shows for a fraction; empty outside the progress window.
   static std::string ProgressText(const std::string& labelTemplate, float fraction);

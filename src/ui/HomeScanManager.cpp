@@ -78,7 +78,7 @@ void HomeScanManager::OnDoneHomeScanningClicked() {
   }
   if (scanDriver != nullptr) scanDriver->StopScanning();
   if (UIManager* ui = UIManager::Find()) ui->SetUIPage(UIPage::Home3DView, "IntroDialog");
-  if (scanDriver != nullptr) scanDriver->ProcessMeshAterCollection();
+  if (scanDriver != nullptr) scanDriver->ProcessMeshAfterCollection();
   if (floors != nullptr) floors->UpdateFloorChangeButtonState();
 }
 

@@ -50,7 +50,7 @@ void MeshEditorManager::OnNavigatedTo() {
   cutlineHeight = Points().HeightsPositionedPoint().y;
   pointsSelectedToRemove.clear();
   lastCut_.reset();
-  UpdatePoinstVisually();
+  UpdatePointsVisually();
   if (cutPlane != nullptr) cutPlane->node().SetActive(!Points().IsEmpty());
 }
 
@@ -71,7 +71,7 @@ void MeshEditorManager::MoveCut(float direction) {
   const float moved = cutlineHeight + direction * CUTLINE_MOVE_STEP;
   // Without points the range is empty (lowest +inf, highest -inf): nothing to hide or show.
   if (lo <= hi) cutlineHeight = std::clamp(moved, lo, hi);
-  UpdatePoinstVisually();
+  UpdatePointsVisually();
 }
 
 bool MeshEditorManager::VisitLayers(int32_t fromLayer, int32_t toLayer,
@@ -86,7 +86,7 @@ bool MeshEditorManager::VisitLayers(int32_t fromLayer, int32_t toLayer,
   return true;
 }
 
-void MeshEditorManager::UpdatePoinstVisually() {
+void MeshEditorManager::UpdatePointsVisually() {
   PointsManager& points = Points();
   {
     auto lock = points.Lock();

@@ -64,7 +64,7 @@ class MeshEditorManager : public engine::SingletonBehaviour<MeshEditorManager>, 
   void OnPlaneMoveDownButtonClicked();
   void OnPlaneMoveDoneClicked();
   // Makes the hidden set match the cut height.
-  void UpdatePoinstVisually();
+  void UpdatePointsVisually();
 
  private:
   PointsManager& Points() const;

@@ -17,7 +17,7 @@ class ScanDriver {
   // Stops a running capture and drops what it caught (the live points and their buffers).
   virtual void CancelScanning() = 0;
   // Finishes the floor the running scan began on.
-  virtual void ProcessMeshAterCollection() = 0;
+  virtual void ProcessMeshAfterCollection() = 0;
   virtual void ResetExistingMesh(bool all) = 0;
   // Reads the current floor and opens the 3D view.
   virtual engine::Task LoadMesh() = 0;

@@ -91,7 +91,7 @@ class FloorCommandTest : public ::testing::Test {
     cloud.BoundsMax = {0.18f, 0.28f, 1.12f};
     cloud.Center = {0, 0.14f, 1.06f};
     cloud.NumberOfRegularPoints = 200;
-    cloud.NumberOfDenistyPoints = 99;
+    cloud.NumberOfDensityPoints = 99;
     HomeFileManager::SaveMeshPoints(data.string(), cloud, *ground.UniqueGuid);
     engine::PreferencesStore(data / "preferences.json")
         .SetString("LastUsedFloor", *ground.UniqueGuid);

@@ -50,10 +50,10 @@ TEST(ScanCommandTest, ScansAStudioIntoANewLastUsedFloor) {
   ASSERT_TRUE(floor.has_value());
   EXPECT_EQ(floor->FloorName, "Ground");
   EXPECT_EQ(floor->NumberOfRegularPoints, summary.regularPoints);
-  EXPECT_EQ(floor->NumberOfDenistyPoints, summary.densityPoints);
+  EXPECT_EQ(floor->NumberOfDensityPoints, summary.densityPoints);
   const fs::path folder = dir.Path() / "HomeData";
   EXPECT_EQ(Lines(folder / *floor->MeshPointsFile), floor->NumberOfRegularPoints);
-  EXPECT_EQ(Lines(folder / *floor->MeshDensityPointsFile), floor->NumberOfDenistyPoints);
+  EXPECT_EQ(Lines(folder / *floor->MeshDensityPointsFile), floor->NumberOfDensityPoints);
   EXPECT_LE(floor->BoundsMin.y, floor->BoundsMax.y);
   EXPECT_LE(floor->BoundsMax.y, summary.ceilingCut);
   EXPECT_EQ(engine::PreferencesStore(dir.Path() / "preferences.json").GetString("LastUsedFloor"),

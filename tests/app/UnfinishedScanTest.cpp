@@ -157,7 +157,7 @@ TEST_F(UnfinishedScanTest, AKilledRunsScanIsFinishedAtTheNextStart) {
     ASSERT_EQ(home.Floors.size(), 1u);
     const FloorData& floor = home.Floors[0];
     EXPECT_GT(floor.NumberOfRegularPoints, 1000);
-    EXPECT_GT(floor.NumberOfDenistyPoints, 1000);
+    EXPECT_GT(floor.NumberOfDensityPoints, 1000);
     ASSERT_TRUE(floor.MeshPointsFile);
     EXPECT_TRUE(fs::exists(dir / "data" / "HomeData" / *floor.MeshPointsFile));
     EXPECT_NE(Text(dir / "data" / "HavreloLog.txt").find("that was interrupted before its floor"),

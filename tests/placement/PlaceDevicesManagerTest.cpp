@@ -434,12 +434,12 @@ TEST_F(PlaceDevicesManagerTest, AimingStopsShortOfTheFirstSurfaceOrLandsOnTheFlo
   cameraNode->SetEulerAngles({0, 90, 0});
   Frames(1);
   EXPECT_EQ(w->position(), before);
-  pm->OnDevicePlcementForwardClicked();
-  pm->OnDevicePlcementUpClicked();
+  pm->OnDevicePlacementForwardClicked();
+  pm->OnDevicePlacementUpClicked();
   EXPECT_NEAR(w->position().x - before.x, 0.05f, 1e-5f);
   EXPECT_NEAR(w->position().y - before.y, 0.05f, 1e-5f);
   const float yaw = w->eulerAngles().y;
-  pm->OnDevicePlcementRotateRightClicked();
+  pm->OnDevicePlacementRotateRightClicked();
   EXPECT_NEAR(w->eulerAngles().y - yaw, 5.0f, 1e-3f);
 }
 

@@ -250,10 +250,10 @@ TEST_F(WidgetTest, NearPartsShowOnlyWithinFiveMetres) {
   auto* w = Dimmer(std::make_shared<RecordingDevice>("2", "Light", kLight));
   w->node().SetPosition({0, 0, 4.9f});
   Frames(1);
-  EXPECT_TRUE(w->partsThatHideWhenFarAways[0]->activeSelf());
+  EXPECT_TRUE(w->partsThatHideWhenFarAway[0]->activeSelf());
   w->node().SetPosition({0, 0, 5.0f});
   Frames(1);
-  EXPECT_FALSE(w->partsThatHideWhenFarAways[0]->activeSelf());
+  EXPECT_FALSE(w->partsThatHideWhenFarAway[0]->activeSelf());
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ TEST(DelayedMeshProviderTest, CeilingCutBelowTheCameraIsNotTaken) {
     rig.provider->StopScanning();
     rig.provider->ceiling().Add(0.94f);
     for (int i = 0; i < 25; ++i) rig.provider->ceiling().Add(0.92f);
-    rig.provider->ProcessMeshAterCollection();
+    rig.provider->ProcessMeshAfterCollection();
     rig.TickWhile([&] { return rig.provider->IsProcessingMeshes(); });
     rig.provider->WaitForSave();
     EXPECT_EQ(rig.provider->finalPhase().maxAcceptablePointHeight(), r.want) << r.cameraY;
@@ -424,13 +424,13 @@ TEST(DelayedMeshProviderTest, FinalPhaseProcessesEachMeshOncePerFrame) {
   rig.provider->StartScanning("floor-a");
   rig.provider->StopScanning();
   rig.provider->capture().worker().SetSavedFrames(3);  // frame 2 is missing
-  rig.provider->ProcessMeshAterCollection();
+  rig.provider->ProcessMeshAfterCollection();
   rig.TickWhile([&] { return rig.provider->IsProcessingMeshes(); });
   rig.provider->WaitForSave();
   EXPECT_EQ(rig.provider->PercentageOfProcessingLoaded(), 1.0f);
   EXPECT_EQ(rig.provider->renderFeed().pointsSize(), PointsSize::Normal);
   PointsManager& pm = PointsManager::Instance();
-  ASSERT_GT(pm.NumberOfDenistyPoints(), 0);
+  ASSERT_GT(pm.NumberOfDensityPoints(), 0);
   ASSERT_GT(pm.NumberOfRegularPoints(), 0);
   // Two frames, each processing the wall once: a fill point is observed once per frame.
   int maxObservations = 0;
@@ -447,7 +447,7 @@ TEST(DelayedMeshProviderTest, FinalPhaseProcessesEachMeshOncePerFrame) {
   const auto saved = HomeFileManager::LoadFloorData(rig.data.Str(), "floor-a");
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->NumberOfRegularPoints, pm.NumberOfRegularPoints());
-  EXPECT_EQ(saved->NumberOfDenistyPoints, pm.NumberOfDenistyPoints());
+  EXPECT_EQ(saved->NumberOfDensityPoints, pm.NumberOfDensityPoints());
 }
 
 // Save and load of the floor "floor-a"; the loader's seam reports a bad floor.
@@ -502,7 +502,7 @@ TEST(DelayedMeshProviderLoadTest, RoundTripUnderBothSeparators) {
     EXPECT_EQ(log.Count(LogType::Error), 0);
     EXPECT_EQ(rig.Loaded(), rig.points);
     EXPECT_EQ(PointsManager::Instance().NumberOfRegularPoints(), 3000);
-    EXPECT_EQ(PointsManager::Instance().NumberOfDenistyPoints(), 1200);
+    EXPECT_EQ(PointsManager::Instance().NumberOfDensityPoints(), 1200);
     EXPECT_EQ(rig.provider->floorStore().PercentageOfRegularPointsLoaded(), 1.0f);
     EXPECT_EQ(rig.provider->PercentageOfDensityPointsLoaded(), 1.0f);
     EXPECT_EQ(rig.provider->renderFeed().pointsSize(), PointsSize::Normal);
@@ -529,7 +529,7 @@ TEST(DelayedMeshProviderLoadTest, DensityFileSkippedAfterTenSeconds) {
     engine::Time::Advance(seconds);
     rig.TickWhile([&] { return rig.provider->IsLoading(); });
     const bool density = seconds < 10.0;
-    EXPECT_EQ(PointsManager::Instance().NumberOfDenistyPoints(), density ? 5 : 0) << seconds;
+    EXPECT_EQ(PointsManager::Instance().NumberOfDensityPoints(), density ? 5 : 0) << seconds;
     EXPECT_EQ(rig.provider->renderFeed().pointsSize(),
               density ? PointsSize::Normal : PointsSize::Big);
     EXPECT_EQ(rig.provider->renderFeed().currentDensePointCloudRoot()->activeSelf(), density);
@@ -562,7 +562,7 @@ TEST(DelayedMeshProviderLoadTest, DamagedLinesAreSkippedAndCounted) {
     // The duplicate (-1, 0, 0) and two malformed lines go; the rest of the file and the density
     // file still load, and the load finishes as usual.
     EXPECT_EQ(PointsManager::Instance().NumberOfRegularPoints(), 5) << row.first;
-    EXPECT_EQ(PointsManager::Instance().NumberOfDenistyPoints(), 2);
+    EXPECT_EQ(PointsManager::Instance().NumberOfDensityPoints(), 2);
     EXPECT_EQ(rig.provider->floorStore().skippedPointLines(), 3);
     EXPECT_EQ(log.Count(LogType::Error, "skipped 3 lines of MeshPointsfloor-a"), 1);
     EXPECT_EQ(log.Count(LogType::Error, row.first), 1);
@@ -595,7 +595,7 @@ TEST(DelayedMeshProviderLoadTest, LoadsTheFloorItIsGiven) {
     rig.TickWhile([&] { return rig.provider->IsLoading(); });
     EXPECT_EQ(rig.provider->session().floorGuid(), r.floor);
     EXPECT_EQ(PointsManager::Instance().NumberOfRegularPoints(), r.regular) << r.floor;
-    EXPECT_EQ(PointsManager::Instance().NumberOfDenistyPoints(), r.density) << r.floor;
+    EXPECT_EQ(PointsManager::Instance().NumberOfDensityPoints(), r.density) << r.floor;
     ASSERT_EQ(rig.floors->childCount(), 1);
     EXPECT_EQ(rig.floors->GetChild(0)->name(), r.floor);
   }

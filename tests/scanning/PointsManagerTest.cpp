@@ -165,7 +165,7 @@ TEST_F(PointsManagerTest, FirstObservationCreatesLaterOnesBlendAndRequeueOnlyDra
   EXPECT_FALSE(point->IsDensityPoint);  // the kind of an existing point does not change
   EXPECT_TRUE(pm.UpdatedMeshPointsToRender().IsEmpty());
   EXPECT_EQ(pm.NumberOfRegularPoints(), 1);
-  EXPECT_EQ(pm.NumberOfDenistyPoints(), 0);
+  EXPECT_EQ(pm.NumberOfDensityPoints(), 0);
 
   ARDensePointCloud buffer;
   point->PointCloud = &buffer;
@@ -246,20 +246,20 @@ TEST_F(PointsManagerTest, ObservingAnInactivePointRevivesItAndCountsItAgain) {
 TEST_F(PointsManagerTest, RemoveAndReactivateByExactKey) {
   const Vector3 p(0.02f, 1.0f, 0.04f);
   MeshPoint& point = pm.LoadNewMeshPoint(p, {1, 2, 3, 255}, true);
-  EXPECT_EQ(pm.NumberOfDenistyPoints(), 1);
+  EXPECT_EQ(pm.NumberOfDensityPoints(), 1);
   pm.ReactivatePoint(p);  // active already: nothing
-  EXPECT_EQ(pm.NumberOfDenistyPoints(), 1);
+  EXPECT_EQ(pm.NumberOfDensityPoints(), 1);
   pm.RemovePoint({0.0201f, 1.0f, 0.04f});  // not a stored key
   pm.RemovePoint({9.0f, 9.0f, 9.0f});
   EXPECT_TRUE(point.IsActive);
   EXPECT_TRUE(pm.MeshPointsToRemove().IsEmpty());
 
   pm.RemovePoint(p);
-  EXPECT_EQ(pm.NumberOfDenistyPoints(), 0);
+  EXPECT_EQ(pm.NumberOfDensityPoints(), 0);
   EXPECT_EQ(pm.MeshPointsToRemove().Count(), 1u);  // queued although never drawn
   pm.ReactivatePoint(p);
   EXPECT_TRUE(point.IsActive);
-  EXPECT_EQ(pm.NumberOfDenistyPoints(), 1);
+  EXPECT_EQ(pm.NumberOfDensityPoints(), 1);
   EXPECT_TRUE(pm.UpdatedMeshPointsToRender().IsEmpty());  // no buffer: nothing to redraw
 
   ARDensePointCloud buffer;
@@ -277,7 +277,7 @@ TEST_F(PointsManagerTest, PlusAndMinusZeroAreOneKeyAndDuplicatesAreRefused) {
   // The refused load changed nothing.
   EXPECT_EQ(pm.Count(), 1);
   EXPECT_EQ(pm.NumberOfRegularPoints(), 1);
-  EXPECT_EQ(pm.NumberOfDenistyPoints(), 0);
+  EXPECT_EQ(pm.NumberOfDensityPoints(), 0);
   EXPECT_EQ(pm.NewMeshPointsToRender().Count(), 1u);
   EXPECT_EQ(point.VertexValue.color, Color32(1, 1, 1, 255));
   pm.RemovePoint({0.0f, 0.5f, 0.0f});
@@ -326,7 +326,7 @@ TEST_F(PointsManagerTest, RunOfLoadedPointsMatchesOneAtATime) {
   EXPECT_GT(refused.size(), 1000u);
   ASSERT_EQ(pm.Count(), single.Count());
   EXPECT_EQ(pm.NumberOfRegularPoints(), single.NumberOfRegularPoints());
-  EXPECT_EQ(pm.NumberOfDenistyPoints(), 1);
+  EXPECT_EQ(pm.NumberOfDensityPoints(), 1);
   const auto batchQueue = Drain(pm.NewMeshPointsToRender());
   const auto singleQueue = Drain(single.NewMeshPointsToRender());
   ASSERT_EQ(batchQueue.size(), singleQueue.size());
@@ -356,7 +356,7 @@ TEST_F(PointsManagerTest, ExtremesAndBoundsOnlyGrowUntilReset) {
   EXPECT_EQ(pm.BoundsMax(), Vector3(1.0f, 2.5f, 4.0f));
   EXPECT_EQ(pm.Center(), Vector3(0.0f, 1.0f, 1.0f));
   EXPECT_EQ(pm.NumberOfRegularPoints(), 1);
-  EXPECT_EQ(pm.NumberOfDenistyPoints(), 1);
+  EXPECT_EQ(pm.NumberOfDensityPoints(), 1);
   // A point level with the lowest one does not replace it (strictly lower only).
   pm.LoadNewMeshPoint({5.0f, -0.5f, 0.0f}, {}, false);
   EXPECT_EQ(pm.LowestPositionedPoint(), Vector3(0.0f, -0.5f, 0.0f));
@@ -386,7 +386,7 @@ TEST_F(PointsManagerTest, RemoveAllPointsFreesPointsAndEmptiesTheQueues) {
   EXPECT_EQ(pm.Center(), Vector3(-kInf));
   EXPECT_EQ(pm.LowestPositionedPoint(), Vector3(kInf));
   EXPECT_EQ(pm.NumberOfRegularPoints(), 0);
-  EXPECT_EQ(pm.NumberOfDenistyPoints(), 0);
+  EXPECT_EQ(pm.NumberOfDensityPoints(), 0);
   EXPECT_TRUE(pm.NewMeshPointsToRender().IsEmpty());
   EXPECT_TRUE(pm.UpdatedMeshPointsToRender().IsEmpty());
   EXPECT_TRUE(pm.MeshPointsToRemove().IsEmpty());
@@ -470,7 +470,7 @@ TEST_F(PointsManagerTest, ObservationWithoutDepthTestAndDirectColourUpdate) {
   EXPECT_TRUE(pm.AddOrUpdatePoint(Vector3(0.0f, 0.0f, 40.0f), f.world2Screen, f.cameraPosition,
                                   f.imageBuffer, f.imageSize, true, f.screenWidth,
                                   f.imageAdjustedWidth));
-  EXPECT_EQ(pm.NumberOfDenistyPoints(), 1);
+  EXPECT_EQ(pm.NumberOfDensityPoints(), 1);
   EXPECT_FALSE(pm.AddPointAndApplyColor({0, 0, 1}, f.world2Screen, f.cameraPosition, f.imageBuffer,
                                         f.imageSize, {1.5f, 0.5f}, false, 540, 675));
   MeshPoint* point = pm.Find({0.0f, 0.0f, 40.0f});
@@ -605,7 +605,7 @@ TEST_F(PointsManagerTest, SavingSnapshotHoldsActivePointsByKindInCreationOrder) 
   ASSERT_EQ(s.DensityPoints.size(), 1u);
   EXPECT_EQ(s.DensityPoints[0].position, Vector3(0.2f, 0, 0));
   EXPECT_EQ(s.NumberOfRegularPoints, 2);
-  EXPECT_EQ(s.NumberOfDenistyPoints, 1);
+  EXPECT_EQ(s.NumberOfDensityPoints, 1);
   EXPECT_EQ(s.BoundsMin, Vector3(0.1f, 0, 0));
   EXPECT_EQ(s.Center, pm.Center());
   EXPECT_EQ(s.LowestPositionedPoint, Vector3(0.1f, 0, 0));

@@ -146,7 +146,7 @@ TEST(PointsManagerThreadsTest, SavingCopyIsOneStateWhileTheMapChanges) {
   for (int round = 0; round < 6; ++round) {
     const PointsManager::SavingSnapshot s = pm.TakeSavingSnapshot();
     ASSERT_EQ(static_cast<int32_t>(s.RegularPoints.size()), s.NumberOfRegularPoints);
-    ASSERT_EQ(static_cast<int32_t>(s.DensityPoints.size()), s.NumberOfDenistyPoints);
+    ASSERT_EQ(static_cast<int32_t>(s.DensityPoints.size()), s.NumberOfDensityPoints);
     ASSERT_GE(s.RegularPoints.size() + s.DensityPoints.size(), static_cast<size_t>(kBase - 1));
     // Creation order within each kind: positions strictly follow their creation index.
     auto indexOf = [](const Vector3& p) {

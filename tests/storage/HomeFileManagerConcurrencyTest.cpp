@@ -24,7 +24,7 @@ TEST(HomeFileManagerConcurrencyTest, ConcurrentFloorUpdatesAreNotLost) {
       HomeFileManager::UpdateFloorData(dir.Str(), "shared",
                                        [](FloorData& f) { ++f.NumberOfRegularPoints; });
       if (i % 10 == 0) {
-        cloud.NumberOfRegularPoints = cloud.NumberOfDenistyPoints = i;
+        cloud.NumberOfRegularPoints = cloud.NumberOfDensityPoints = i;
         HomeFileManager::SaveMeshPoints(dir.Str(), cloud, "shared");
       }
     }
@@ -42,7 +42,7 @@ TEST(HomeFileManagerConcurrencyTest, ConcurrentFloorUpdatesAreNotLost) {
   const auto shared = HomeFileManager::LoadFloorData(dir.Str(), "shared");
   ASSERT_TRUE(shared.has_value());
   EXPECT_EQ(shared->FloorNumber, kRounds);
-  EXPECT_EQ(shared->NumberOfDenistyPoints, kRounds);
+  EXPECT_EQ(shared->NumberOfDensityPoints, kRounds);
   EXPECT_EQ(shared->MeshPointsFile, "MeshPointsshared");
 }
 

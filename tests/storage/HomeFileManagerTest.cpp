@@ -213,7 +213,7 @@ FloorCloud Cloud(std::vector<engine::PointVertex> regular, std::vector<engine::P
   cloud.RegularPoints = std::move(regular);
   cloud.DensityPoints = std::move(density);
   cloud.NumberOfRegularPoints = regularCount;
-  cloud.NumberOfDenistyPoints = densityCount;
+  cloud.NumberOfDensityPoints = densityCount;
   return cloud;
 }
 
@@ -246,7 +246,7 @@ TEST(HomeFileManagerTest, SaveMeshPointsWritesTheRecordAndBothPointFiles) {
   EXPECT_EQ(floor->BoundsMin, (Vector3Serializer{-1, -2, -3}));
   EXPECT_EQ(floor->LowestPositionedPoint, (Vector3Serializer{0, -0.4f, 0}));
   EXPECT_EQ(floor->NumberOfRegularPoints, 2);
-  EXPECT_EQ(floor->NumberOfDenistyPoints, 1);
+  EXPECT_EQ(floor->NumberOfDensityPoints, 1);
   EXPECT_EQ(floor->FloorName, "Ground");
 
   // Only regular points: the density file exists and is empty.
@@ -296,13 +296,13 @@ TEST(HomeFileManagerTest, InterruptedSaveLeavesOneWholeFloor) {
     ASSERT_TRUE(floor.has_value());
     const FloorCloud& want = isNew ? after : before;
     EXPECT_EQ(floor->NumberOfRegularPoints, want.NumberOfRegularPoints);
-    EXPECT_EQ(floor->NumberOfDenistyPoints, want.NumberOfDenistyPoints);
+    EXPECT_EQ(floor->NumberOfDensityPoints, want.NumberOfDensityPoints);
     const fs::path folder = dir.Path() / "HomeData";
     auto lines = [](const std::string& text) {
       return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
     };
     EXPECT_EQ(lines(ReadText(folder / "MeshPointsf1")), want.NumberOfRegularPoints);
-    EXPECT_EQ(lines(ReadText(folder / "MeshDensityPointsf1")), want.NumberOfDenistyPoints);
+    EXPECT_EQ(lines(ReadText(folder / "MeshDensityPointsf1")), want.NumberOfDensityPoints);
     // The next save starts clean and completes.
     HomeFileManager::SaveMeshPoints(dir.Str(), before, "f1");
     EXPECT_EQ(lines(ReadText(folder / "MeshDensityPointsf1")), 1);

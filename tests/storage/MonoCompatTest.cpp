@@ -42,7 +42,7 @@ HomeData SampleHome() {
   f0.Center = {0.74f, 0.675f, 3.685f};
   f0.FloorNumber = 1;
   f0.NumberOfRegularPoints = 123456;
-  f0.NumberOfDenistyPoints = 65432;
+  f0.NumberOfDensityPoints = 65432;
   DeviceAnchor a;
   a.Position = {1, 2, 3};
   a.Rotation = {0.0f, 0.70710677f, 0.0f, 0.70710677f};

@@ -146,7 +146,7 @@ TEST(NrbfTest, ReaderAcceptsAnyWellFormedArrangement) {
   EXPECT_EQ(f0.FloorName, "Floor");
   EXPECT_EQ(f0.FloorNumber, 2);
   EXPECT_EQ(f0.NumberOfRegularPoints, 5);
-  EXPECT_EQ(f0.NumberOfDenistyPoints, 6);
+  EXPECT_EQ(f0.NumberOfDensityPoints, 6);
   EXPECT_EQ(f0.LowestPositionedPoint, (Vector3Serializer{1, 2, 3}));
   EXPECT_EQ(f0.BoundsMin, (Vector3Serializer{4, 5, 6}));
   EXPECT_FALSE(f0.MeshPointsFile.has_value());

@@ -110,7 +110,7 @@ TEST_F(OnboardingTest, DemoModeIsChosenByButtonOrKeywordAndEndsWhenAServiceConne
 TEST_F(OnboardingTest, TheTokenPageTestsOnlyGuidsAndSaysWhatWentWrong) {
   StartLab(kLab, kToken);
   engine::CredentialStore::Get().SetString(SmartThingsConnect::STAccessToken, kToken);
-  manager->OnNavigatedToSmarthThings();
+  manager->OnNavigatedToSmartThings();
   EXPECT_EQ(manager->tokenInputField->text, kToken);
   EXPECT_FALSE(Shown(manager->errorDot));
 
@@ -202,7 +202,7 @@ TEST_F(OnboardingTest, NoBridgeAndNoSearchServiceAreTold) {
   StartLab(R"({"bridges": []})", kToken);
   manager->OnNavigatedToHueLights();
   Settle();
-  EXPECT_EQ(manager->hueState(), HuePage::CoudntFindBridge);
+  EXPECT_EQ(manager->hueState(), HuePage::CouldntFindBridge);
   EXPECT_TRUE(Shown(manager->couldntFindBridge));
 
   // The discovery service cannot be reached: the page stays on the search, says why and offers

@@ -81,7 +81,7 @@ class ScanWayOutTest : public ::testing::Test, public ScanDriver {
     capturing = false;
     caught = 0;
   }
-  void ProcessMeshAterCollection() override {}
+  void ProcessMeshAfterCollection() override {}
   void ResetExistingMesh(bool) override {}
   engine::Task LoadMesh() override {
     const auto floor =

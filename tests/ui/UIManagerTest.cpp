@@ -49,7 +49,7 @@ class Recorder : public ScanDriver,
   void StartScanning(const std::string& g) override { calls.push_back("Start:" + g); }
   void StopScanning() override { calls.push_back("Stop"); }
   void CancelScanning() override {}
-  void ProcessMeshAterCollection() override { calls.push_back("Process"); }
+  void ProcessMeshAfterCollection() override { calls.push_back("Process"); }
   void ResetExistingMesh(bool) override { calls.push_back("ResetExistingMesh"); }
   engine::Task LoadMesh() override {
     calls.push_back("LoadMesh");
