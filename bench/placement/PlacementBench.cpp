@@ -250,11 +250,14 @@ void FreeViewFrame(benchmark::State& state, bool moving) {
   static Gl gl;
   f.AddCloudMesh();
   f.MoveCamera();
-  for (havrelo::DeviceWrapper* w : f.widgets) w->Update();
-  gl.Frame(f.scene);
   const bool plates = std::getenv("HAVRELO_BENCH_NO_PLATES") == nullptr;
-  double redrawn = 0, kept = 0;
   if (!plates) f.parts.widgetLabels->root->SetActive(false);
+  // One frame as the loop draws it, so that a still view's first timed frame already finds the
+  // view and its plates kept.
+  for (havrelo::DeviceWrapper* w : f.widgets) w->Update();
+  if (plates) f.parts.widgetLabels->Update();
+  gl.Frame(f.scene);
+  double redrawn = 0, kept = 0;
   for (auto _ : state) {
     if (moving) f.MoveCamera();
     for (havrelo::DeviceWrapper* w : f.widgets) w->Update();
