@@ -22,7 +22,10 @@
 namespace engine {
 namespace {
 
-constexpr float kPinchRadius = 100.0f;
+// The fingers of a pinch or a turn start this share of the screen's height from its centre (100
+// pixels at 960 high). As a share of the height they span the same angle of the view at every
+// screen size, so a pinch moves a 3D view alike on a laptop's window and on a phone.
+constexpr float kPinchRadiusOfHeight = 100.0f / 960.0f;
 
 // Splits a line into words; "double quoted" words may hold spaces.
 std::vector<std::string> Words(const std::string& line) {
@@ -345,15 +348,16 @@ void ScriptRunner::BeforeFrame(Scene& scene, const GuiSystem& gui, int height) {
       }
       gestureFrames_ = Frames(a.size() > 2 ? a[2] : "0.3");
       gestureFingers_ = 2;
+      const float radius = kPinchRadiusOfHeight * static_cast<float>(height);
       if (c.verb == "pinch") {
-        path_ = [centre, amount](int f, float t) {
-          const float r = kPinchRadius * (1.0f + (amount - 1.0f) * t);
+        path_ = [centre, amount, radius](int f, float t) {
+          const float r = radius * (1.0f + (amount - 1.0f) * t);
           return centre + Vector2(f == 0 ? -r : r, 0.0f);
         };
       } else {
-        path_ = [centre, amount](int f, float t) {
+        path_ = [centre, amount, radius](int f, float t) {
           const float ang = amount * t * kDeg2Rad;
-          const Vector2 d(std::cos(ang) * kPinchRadius, std::sin(ang) * kPinchRadius);
+          const Vector2 d(std::cos(ang) * radius, std::sin(ang) * radius);
           return f == 0 ? centre - d : centre + d;
         };
       }

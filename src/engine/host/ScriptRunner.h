@@ -11,6 +11,8 @@
 //   drag TARGET TARGET [DURATION]          from the top left as in screenshots; DURATION 0.3s
 //   pinch X,Y FACTOR [DURATION]            two fingers about X,Y spreading by FACTOR
 //   turn X,Y DEGREES [DURATION]            two fingers turning about X,Y
+//                                          (both start a share of the screen height apart, the
+//                                          same angle of view at every size)
 //   key escape|enter|backspace|tab|delete  one press
 //   type "TEXT"                            typed text (quotes optional for one word)
 //   screenshot FILE                        PNG of the frame, relative to the screenshot folder

@@ -163,6 +163,34 @@ TEST_F(ScriptRunnerTest, PinchSpreadsTwoFingersAboutTheCentreAndWaitsAreExact) {
   EXPECT_EQ((a.position + b.position) * 0.5f, Vector2(270, 480));
 }
 
+// The fingers' spread is a share of the screen's height, so a pinch or a turn covers the same
+// angle of a 3D view on a phone's tall screen as in a small window (100 pixels at 960 high).
+TEST_F(ScriptRunnerTest, PinchAndTurnSpreadScalesWithTheScreenHeight) {
+  const struct {
+    const char* line;
+    int height;
+    float spread;  // the fingers' distance on the first frame
+  } cases[] = {{"pinch 50,50 1.5 2f\n", 960, 200.0f},
+               {"pinch 50,50 1.5 2f\n", 2340, 487.5f},
+               {"turn 50,50 90 2f\n", 2340, 487.5f},
+               {"pinch 50,50 1.5 2f\n", 480, 100.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line + std::to_string(c.height));
+    Input::Reset();
+    ScriptRunner s;
+    ASSERT_TRUE(s.Load(c.line));
+    s.BeforeFrame(scene, gui, c.height);
+    Time::BeginFrame();
+    Input::BeginFrame();
+    ASSERT_EQ(Input::touchCount(), 2);
+    EXPECT_NEAR(glm::distance(Input::GetTouch(0).position, Input::GetTouch(1).position), c.spread,
+                1e-3f);
+    // The centre stays the point given, counted from the top of that screen.
+    EXPECT_EQ((Input::GetTouch(0).position + Input::GetTouch(1).position) * 0.5f,
+              Vector2(50.0f, static_cast<float>(c.height) - 50.0f));
+  }
+}
+
 TEST_F(ScriptRunnerTest, UnknownCommandsAndMissingArgumentsAreRefusedWithTheLine) {
   ScriptRunner s;
   std::string error;
