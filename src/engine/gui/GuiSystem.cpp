@@ -145,6 +145,7 @@ struct KeptCanvases {
   uint64_t imageKey = 0, imageUnderlay = 0;
   bool broken = false;  // GL refused a copy once: drawn every frame from then on
   bool shown = false;   // the last Draw showed the image
+  std::function<void()> present;  // puts the underlay into the framebuffer; empty when it is there
   std::unique_ptr<ScreenImage> image;
   ImDrawList* part = nullptr;  // the kept canvases' commands of this frame
   ImVector<ImDrawCmd> rest;    // the others' (kept for its memory)
@@ -327,6 +328,13 @@ struct GuiSystem::Impl {
   // image instead of drawing them while neither changes; a frame where either changed draws
   // directly (a moving view redraws the canvases every frame anyway, an image would only add
   // copies).
+  void PresentUnderlay() {
+    if (!kept.present) return;
+    const std::function<void()> present = std::move(kept.present);
+    kept.present = nullptr;
+    present();
+  }
+
   void DrawFrame(ImDrawData& frame, ImDrawList* dl, int splitIdx, int splitVtx, int width,
                  int height) {
     KeptCanvases& k = kept;
@@ -336,6 +344,7 @@ struct GuiSystem::Impl {
     for (int i = 0; i < frame.CmdListsCount; ++i)
       if (frame.CmdLists[i] == dl) list = dl;
     if (!keeping || list == nullptr) {
+      PresentUnderlay();
       k.imageValid = false;
       k.lastKey = 0;
       k.lastUnderlay = k.underlay;
@@ -351,6 +360,7 @@ struct GuiSystem::Impl {
     ImDrawData part = OnlyList(frame, k.part);
     const unsigned framebuffer = ScreenImage::BoundFramebuffer();
     const bool current = k.imageValid && k.imageKey == key && k.imageUnderlay == k.underlay;
+    if (!current) PresentUnderlay();
     if (!current && steady) {
       if (!k.image) k.image = std::make_unique<ScreenImage>();
       k.imageValid = false;
@@ -371,9 +381,11 @@ struct GuiSystem::Impl {
       } else {
         k.broken = true;
         k.imageValid = false;
+        PresentUnderlay();
         ImGui_ImplOpenGL3_RenderDrawData(&part);
       }
     } else {
+      PresentUnderlay();
       ImGui_ImplOpenGL3_RenderDrawData(&part);
     }
     ImGui_ImplOpenGL3_RenderDrawData(&frame);
@@ -777,13 +789,22 @@ void GuiSystem::Layout(Scene& scene, int width, int height) {
 void GuiSystem::SetUnderlayVersion(uint64_t version) {
   impl_->kept.underlayKnown = true;
   impl_->kept.underlay = version;
+  impl_->kept.present = nullptr;
+}
+
+void GuiSystem::SetUnderlayVersion(uint64_t version, std::function<void()> present) {
+  SetUnderlayVersion(version);
+  impl_->kept.present = std::move(present);
 }
 
 bool GuiSystem::drewFromKeptImage() const { return impl_->kept.shown; }
 
 void GuiSystem::Draw(int width, int height, float deltaTime) {
   Impl& d = *impl_;
-  if (d.ctx == nullptr || !d.glReady) return;
+  if (d.ctx == nullptr || !d.glReady) {
+    d.PresentUnderlay();
+    return;
+  }
   ImGui::SetCurrentContext(d.ctx);
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
@@ -844,6 +865,7 @@ void GuiSystem::Draw(int width, int height, float deltaTime) {
   ImGui::End();
   ImGui::Render();
   d.DrawFrame(*ImGui::GetDrawData(), dl, splitIdx, splitVtx, width, height);
+  d.kept.present = nullptr;  // covered by the kept image, or called
 }
 
 void GuiSystem::DispatchEvents() {
