@@ -256,11 +256,14 @@ void FreeViewFrame(benchmark::State& state, bool moving) {
   f.MoveCamera();
   const bool plates = std::getenv("HAVRELO_BENCH_NO_PLATES") == nullptr;
   if (!plates) f.parts.widgetLabels->root->SetActive(false);
-  // One frame as the loop draws it, so that a still view's first timed frame already finds the
-  // view and its plates kept.
-  for (havrelo::DeviceWrapper* w : f.widgets) w->Update();
-  if (plates) f.parts.widgetLabels->Update();
-  gl.Frame(f.scene);
+  // Frames as the loop draws them, so that a still view's first timed frame already finds the
+  // view and its plates kept: the first draws the view, the second (nothing changed) keeps the
+  // picture of the view and the plates.
+  for (int i = 0; i < (moving ? 1 : 2); ++i) {
+    for (havrelo::DeviceWrapper* w : f.widgets) w->Update();
+    if (plates) f.parts.widgetLabels->Update();
+    gl.Frame(f.scene);
+  }
   double redrawn = 0, kept = 0;
   for (auto _ : state) {
     if (moving) f.MoveCamera();
