@@ -236,8 +236,12 @@ struct Gl {
   }
   void Frame(Scene& scene) {
     gui.Layout(scene, kW, kH);
-    renderer.Render(scene, kW, kH, ctx.framebuffer());
-    gui.SetUnderlayVersion(renderer.screenVersion());
+    // As the host draws a frame: the view is copied into the framebuffer only when the pages do
+    // not cover it with their kept picture.
+    const unsigned framebuffer = ctx.framebuffer();
+    renderer.Render(scene, kW, kH, framebuffer, false);
+    gui.SetUnderlayVersion(renderer.screenVersion(),
+                           [this, framebuffer] { renderer.Present(framebuffer, kW, kH); });
     gui.Draw(kW, kH, 1.0f / 30.0f);
     glFinish();
   }
@@ -252,11 +256,14 @@ void FreeViewFrame(benchmark::State& state, bool moving) {
   f.MoveCamera();
   const bool plates = std::getenv("HAVRELO_BENCH_NO_PLATES") == nullptr;
   if (!plates) f.parts.widgetLabels->root->SetActive(false);
-  // One frame as the loop draws it, so that a still view's first timed frame already finds the
-  // view and its plates kept.
-  for (havrelo::DeviceWrapper* w : f.widgets) w->Update();
-  if (plates) f.parts.widgetLabels->Update();
-  gl.Frame(f.scene);
+  // Frames as the loop draws them, so that a still view's first timed frame already finds the
+  // view and its plates kept: the first draws the view, the second (nothing changed) keeps the
+  // picture of the view and the plates.
+  for (int i = 0; i < (moving ? 1 : 2); ++i) {
+    for (havrelo::DeviceWrapper* w : f.widgets) w->Update();
+    if (plates) f.parts.widgetLabels->Update();
+    gl.Frame(f.scene);
+  }
   double redrawn = 0, kept = 0;
   for (auto _ : state) {
     if (moving) f.MoveCamera();

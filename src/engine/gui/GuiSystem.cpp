@@ -24,6 +24,7 @@
 #include "engine/render/RenderTexture.h"
 #include "engine/render/ScreenImage.h"
 #include "engine/render/Texture2D.h"
+#include "engine/scene/ComponentKinds.h"
 #include "engine/scene/Scene.h"
 
 namespace engine {
@@ -144,15 +145,31 @@ struct KeptCanvases {
   uint64_t imageKey = 0, imageUnderlay = 0;
   bool broken = false;  // GL refused a copy once: drawn every frame from then on
   bool shown = false;   // the last Draw showed the image
+  std::function<void()> present;  // puts the underlay into the framebuffer; empty when it is there
   std::unique_ptr<ScreenImage> image;
   ImDrawList* part = nullptr;  // the kept canvases' commands of this frame
   ImVector<ImDrawCmd> rest;    // the others' (kept for its memory)
 };
 
+enum class ElementKind : uint8_t { kNone, kElement, kDialog, kScrollList };
+
+ElementKind ElementKindOf(const Component& c) {
+  if (dynamic_cast<const Dialog*>(&c) != nullptr) return ElementKind::kDialog;
+  if (dynamic_cast<const ScrollList*>(&c) != nullptr) return ElementKind::kScrollList;
+  if (dynamic_cast<const UIElement*>(&c) != nullptr) return ElementKind::kElement;
+  return ElementKind::kNone;
+}
+
+bool IsCanvas(const Component& c) { return dynamic_cast<const Canvas*>(&c) != nullptr; }
+
 }  // namespace
 
 struct GuiSystem::Impl {
   std::vector<Entry> entries;
+  std::vector<Canvas*> canvases;  // this layout's, kept for its memory
+  // The scene is walked every frame: components are sorted by type, not cast one by one.
+  ComponentKinds<bool> canvasKinds;
+  ComponentKinds<ElementKind> elementKinds;
   KeptCanvases kept;
   std::vector<std::function<void()>> pending;
   bool dialogOpen = false;
@@ -198,11 +215,15 @@ struct GuiSystem::Impl {
     Rect childClip = clip;
     int childLayer = layer;
     UIElement* element = nullptr;
-    for (const auto& c : n.components())
-      if (auto* e = dynamic_cast<UIElement*>(c.get()); e != nullptr && e->enabled()) {
-        element = e;
+    ElementKind kind = ElementKind::kNone;
+    for (const auto& c : n.components()) {
+      const ElementKind k = elementKinds.Of(*c, ElementKindOf);
+      if (k != ElementKind::kNone && c->enabled()) {
+        element = static_cast<UIElement*>(c.get());
+        kind = k;
         break;
       }
+    }
     Rect childParent = rect;
     if (element != nullptr) {
       const float x0 =
@@ -215,13 +236,14 @@ struct GuiSystem::Impl {
           parent.y + parent.height * element->anchorMax.y + element->offsetMax.y * scale;
       rect = {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
       element->SetScreenRect(rect);
-      if (dynamic_cast<Dialog*>(element) != nullptr) {
+      if (kind == ElementKind::kDialog) {
         childLayer = 1;
         dialogOpen = true;
       }
       entries.push_back({element, clip, childLayer, scale});
       childParent = rect;
-      if (auto* list = dynamic_cast<ScrollList*>(element)) {
+      if (kind == ElementKind::kScrollList) {
+        auto* list = static_cast<ScrollList*>(element);
         const float h = std::max(list->contentHeight * scale, rect.height);
         const float maxScroll = std::max(0.0f, (h - rect.height) / scale);
         list->scroll = std::clamp(list->scroll, 0.0f, maxScroll);
@@ -230,6 +252,20 @@ struct GuiSystem::Impl {
       }
     }
     for (const auto& ch : n.children()) LayoutNode(*ch, childParent, scale, childClip, childLayer);
+  }
+
+  // The enabled canvases on active nodes, outermost only, in tree order.
+  void FindCanvases(SceneNode& n, std::vector<Canvas*>& out) {
+    if (!n.activeSelf() || n.pendingDestroy()) return;
+    for (const auto& c : n.components())
+      if (canvasKinds.Of(*c, IsCanvas)) {
+        if (c->enabled()) {
+          out.push_back(static_cast<Canvas*>(c.get()));
+          return;
+        }
+        break;  // the first canvas decides, as GetComponent would
+      }
+    for (const auto& ch : n.children()) FindCanvases(*ch, out);
   }
 
   bool Interactive(const Entry& e) const { return !dialogOpen || e.layer == 1; }
@@ -292,6 +328,13 @@ struct GuiSystem::Impl {
   // image instead of drawing them while neither changes; a frame where either changed draws
   // directly (a moving view redraws the canvases every frame anyway, an image would only add
   // copies).
+  void PresentUnderlay() {
+    if (!kept.present) return;
+    const std::function<void()> present = std::move(kept.present);
+    kept.present = nullptr;
+    present();
+  }
+
   void DrawFrame(ImDrawData& frame, ImDrawList* dl, int splitIdx, int splitVtx, int width,
                  int height) {
     KeptCanvases& k = kept;
@@ -301,6 +344,7 @@ struct GuiSystem::Impl {
     for (int i = 0; i < frame.CmdListsCount; ++i)
       if (frame.CmdLists[i] == dl) list = dl;
     if (!keeping || list == nullptr) {
+      PresentUnderlay();
       k.imageValid = false;
       k.lastKey = 0;
       k.lastUnderlay = k.underlay;
@@ -316,6 +360,7 @@ struct GuiSystem::Impl {
     ImDrawData part = OnlyList(frame, k.part);
     const unsigned framebuffer = ScreenImage::BoundFramebuffer();
     const bool current = k.imageValid && k.imageKey == key && k.imageUnderlay == k.underlay;
+    if (!current) PresentUnderlay();
     if (!current && steady) {
       if (!k.image) k.image = std::make_unique<ScreenImage>();
       k.imageValid = false;
@@ -336,9 +381,11 @@ struct GuiSystem::Impl {
       } else {
         k.broken = true;
         k.imageValid = false;
+        PresentUnderlay();
         ImGui_ImplOpenGL3_RenderDrawData(&part);
       }
     } else {
+      PresentUnderlay();
       ImGui_ImplOpenGL3_RenderDrawData(&part);
     }
     ImGui_ImplOpenGL3_RenderDrawData(&frame);
@@ -717,16 +764,9 @@ void GuiSystem::Layout(Scene& scene, int width, int height) {
   d.entries.clear();
   d.dialogOpen = false;
   d.screenH = height;
-  std::vector<Canvas*> canvases;
-  std::function<void(SceneNode&)> find = [&](SceneNode& n) {
-    if (!n.activeSelf() || n.pendingDestroy()) return;
-    if (auto* c = n.GetComponent<Canvas>(); c != nullptr && c->enabled()) {
-      canvases.push_back(c);
-      return;
-    }
-    for (const auto& ch : n.children()) find(*ch);
-  };
-  for (const auto& r : scene.roots()) find(*r);
+  std::vector<Canvas*>& canvases = d.canvases;
+  canvases.clear();
+  for (const auto& r : scene.roots()) d.FindCanvases(*r, canvases);
   std::stable_sort(canvases.begin(), canvases.end(),
                    [](const Canvas* a, const Canvas* b) { return a->sortOrder < b->sortOrder; });
   const Rect screen{0, 0, static_cast<float>(width), static_cast<float>(height)};
@@ -749,13 +789,22 @@ void GuiSystem::Layout(Scene& scene, int width, int height) {
 void GuiSystem::SetUnderlayVersion(uint64_t version) {
   impl_->kept.underlayKnown = true;
   impl_->kept.underlay = version;
+  impl_->kept.present = nullptr;
+}
+
+void GuiSystem::SetUnderlayVersion(uint64_t version, std::function<void()> present) {
+  SetUnderlayVersion(version);
+  impl_->kept.present = std::move(present);
 }
 
 bool GuiSystem::drewFromKeptImage() const { return impl_->kept.shown; }
 
 void GuiSystem::Draw(int width, int height, float deltaTime) {
   Impl& d = *impl_;
-  if (d.ctx == nullptr || !d.glReady) return;
+  if (d.ctx == nullptr || !d.glReady) {
+    d.PresentUnderlay();
+    return;
+  }
   ImGui::SetCurrentContext(d.ctx);
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
@@ -816,6 +865,7 @@ void GuiSystem::Draw(int width, int height, float deltaTime) {
   ImGui::End();
   ImGui::Render();
   d.DrawFrame(*ImGui::GetDrawData(), dl, splitIdx, splitVtx, width, height);
+  d.kept.present = nullptr;  // covered by the kept image, or called
 }
 
 void GuiSystem::DispatchEvents() {

@@ -36,6 +36,10 @@ class GuiSystem {
   // before each Draw. With it, canvases marked cacheDrawing are shown from a kept image while
   // neither that picture nor their drawing changed; never set, everything is drawn every frame.
   void SetUnderlayVersion(uint64_t version);
+  // The same for a host that has not yet put that picture into the framebuffer: the next Draw
+  // calls `present` before it draws over the picture, and not at all when it shows the whole
+  // screen from the kept image (which already holds the picture).
+  void SetUnderlayVersion(uint64_t version, std::function<void()> present);
   // Whether the last Draw showed the kept canvases from their image; for tests and benchmarks.
   bool drewFromKeptImage() const;
   // Runs the handlers collected by the last Draw; the host calls it at the start of a frame.

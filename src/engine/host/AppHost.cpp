@@ -373,12 +373,16 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
       loop.Tick();
       gui.Layout(scene, w, h);
       const auto logicEnd = std::chrono::steady_clock::now();
-      renderer.Render(scene, w, h, surface->framebuffer());
+      // The view goes into the framebuffer only when the interface does not cover it with its
+      // kept picture of the view and the plates.
+      renderer.Render(scene, w, h, surface->framebuffer(), false);
       const auto now = std::chrono::steady_clock::now();
       const float dt = o.headless ? static_cast<float>(o.secondsPerFrame)
                                   : std::chrono::duration<float>(now - last).count();
       last = now;
-      gui.SetUnderlayVersion(renderer.screenVersion());
+      const unsigned framebuffer = surface->framebuffer();
+      gui.SetUnderlayVersion(renderer.screenVersion(),
+                             [&renderer, framebuffer, w, h] { renderer.Present(framebuffer, w, h); });
       gui.Draw(w, h, dt);
       // Reading one pixel waits for the frame's drawing, so its cost counts in this frame.
       std::vector<uint8_t> probe;

@@ -517,7 +517,8 @@ uintptr_t GlRenderer::TextureFor(Texture2D& tex) {
   return name;
 }
 
-void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffer) {
+void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffer,
+                        bool present) {
   stats_ = RenderStats{};
   if (!frameThread_.Check("GlRenderer.Render")) return;
   if (!impl_ || impl_->programs.point.id == 0) return;
@@ -573,15 +574,24 @@ void GlRenderer::Render(Scene& scene, int width, int height, unsigned framebuffe
 
   d.cache.DropExpired();
   stats_.gpuCopies = d.cache.CopyCount();
-  const Target& screen = d.cache.screen();
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, screen.fbo);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-  glBlitFramebuffer(0, 0, screen.w, screen.h, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  if (present)
+    Present(framebuffer, width, height);
+  else
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   glViewport(0, 0, width, height);
   glBindVertexArray(0);
   glUseProgram(0);
   glDisable(GL_DEPTH_TEST);
+}
+
+void GlRenderer::Present(unsigned framebuffer, int width, int height) {
+  if (!impl_) return;
+  const Target& screen = impl_->cache.screen();
+  glDisable(GL_SCISSOR_TEST);  // the interface's clipping would cut the copy
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, screen.fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+  glBlitFramebuffer(0, 0, screen.w, screen.h, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
 }
 
 bool GlRenderer::ReadPixels(unsigned framebuffer, int width, int height,

@@ -49,7 +49,14 @@ class GlRenderer {
 
   // Draws what changed, then copies the screen view into `framebuffer` (0: the window) of the
   // given size; the 2D pages are drawn over it afterwards by the caller.
-  void Render(Scene& scene, int width, int height, unsigned framebuffer);
+  void Render(Scene& scene, int width, int height, unsigned framebuffer) {
+    Render(scene, width, height, framebuffer, true);
+  }
+  // With `present` false the view is not copied into `framebuffer`: Present does that, for a host
+  // whose interface may cover the whole screen with a kept picture of it.
+  void Render(Scene& scene, int width, int height, unsigned framebuffer, bool present);
+  // Copies the screen's view into `framebuffer` and leaves that bound.
+  void Present(unsigned framebuffer, int width, int height);
 
   // Point meshes drawn on the CPU instead of by GL. Initialize turns it on for software GL
   // ("llvmpipe", "softpipe"); HAVRELO_CPU_POINTS=1 or 0 decides instead; this call overrides both.

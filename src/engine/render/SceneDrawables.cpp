@@ -21,19 +21,36 @@ uint64_t MixColor(uint64_t h, const Color& c) {
   return Mix(Mix(Mix(Mix(h, Bits(c.r)), Bits(c.g)), Bits(c.b)), Bits(c.a));
 }
 
+SceneDrawables::Kind KindOf(const Component& c) {
+  using Kind = SceneDrawables::Kind;
+  if (dynamic_cast<const Camera*>(&c) != nullptr) return Kind::kCamera;
+  if (dynamic_cast<const PointMeshRenderer*>(&c) != nullptr) return Kind::kPoints;
+  if (dynamic_cast<const MeshRenderer*>(&c) != nullptr) return Kind::kMesh;
+  if (dynamic_cast<const TextMesh*>(&c) != nullptr) return Kind::kText;
+  return Kind::kOther;
+}
+
 void CollectFrom(SceneNode& n, SceneDrawables& d) {
   if (!n.activeSelf() || n.pendingDestroy()) return;
   for (const auto& c : n.components()) {
     if (!c->enabled()) continue;
     Component* raw = c.get();
-    if (auto* cam = dynamic_cast<Camera*>(raw))
-      d.cameras.push_back(cam);
-    else if (auto* p = dynamic_cast<PointMeshRenderer*>(raw))
-      d.points.push_back(p);
-    else if (auto* m = dynamic_cast<MeshRenderer*>(raw))
-      d.meshes.push_back(m);
-    else if (auto* t = dynamic_cast<TextMesh*>(raw))
-      d.texts.push_back(t);
+    switch (d.kinds.Of(*raw, KindOf)) {
+      case SceneDrawables::Kind::kCamera:
+        d.cameras.push_back(static_cast<Camera*>(raw));
+        break;
+      case SceneDrawables::Kind::kPoints:
+        d.points.push_back(static_cast<PointMeshRenderer*>(raw));
+        break;
+      case SceneDrawables::Kind::kMesh:
+        d.meshes.push_back(static_cast<MeshRenderer*>(raw));
+        break;
+      case SceneDrawables::Kind::kText:
+        d.texts.push_back(static_cast<TextMesh*>(raw));
+        break;
+      case SceneDrawables::Kind::kOther:
+        break;
+    }
   }
   for (const auto& ch : n.children()) CollectFrom(*ch, d);
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/scene/ComponentKinds.h"
+
 namespace engine {
 
 class Camera;
@@ -27,6 +29,9 @@ struct SceneDrawables {
   void Collect(Scene& scene);
   // For a w x h target drawn by these cameras; `thinnable` gets the point vertices they see.
   uint64_t Signature(const std::vector<Camera*>& cams, int w, int h, int64_t& thinnable) const;
+
+  enum class Kind : uint8_t { kOther, kCamera, kPoints, kMesh, kText };
+  ComponentKinds<Kind> kinds;
 };
 
 }  // namespace engine

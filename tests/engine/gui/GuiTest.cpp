@@ -381,10 +381,12 @@ TEST_F(GuiDrawTest, AKeptCanvasShowsEveryChangeOfItsDrawingAndOfTheViewUnderIt) 
   name->fontSize = 15;
 
   std::vector<uint8_t> px;
+  // Drawn as the host draws: the view reaches the framebuffer only when the interface asks for it.
   auto frame = [&] {
     gui.Layout(scene, 540, 960);
-    renderer.Render(scene, 540, 960, context.framebuffer());
-    gui.SetUnderlayVersion(renderer.screenVersion());
+    const unsigned fb = context.framebuffer();
+    renderer.Render(scene, 540, 960, fb, false);
+    gui.SetUnderlayVersion(renderer.screenVersion(), [&] { renderer.Present(fb, 540, 960); });
     gui.Draw(540, 960, 1.0f / 30.0f);
     EXPECT_TRUE(GlRenderer::ReadPixels(context.framebuffer(), 540, 960, px));
     return px;
