@@ -126,17 +126,6 @@ std::vector<engine::ArSubsystemDescriptor> CaptureArDevice::meshingSubsystems() 
   return {{"capture-depth-fusion"}};
 }
 
-int CaptureArDevice::AddFrameReceivedListener(
-    engine::ArEvent<engine::ArCameraFrameEventArgs>::Listener l) {
-  return frameEvent_.Add(std::move(l));
-}
-void CaptureArDevice::RemoveFrameReceivedListener(int id) { frameEvent_.Remove(id); }
-int CaptureArDevice::AddMeshesChangedListener(
-    engine::ArEvent<engine::ArMeshesChangedEventArgs>::Listener l) {
-  return meshEvent_.Add(std::move(l));
-}
-void CaptureArDevice::RemoveMeshesChangedListener(int id) { meshEvent_.Remove(id); }
-
 void CaptureArDevice::SetTrackingEnabled(bool enabled) {
   if (!frameThread_.Check("CaptureArDevice.SetTrackingEnabled") || enabled == tracking_) return;
   tracking_ = enabled;

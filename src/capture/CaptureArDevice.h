@@ -23,7 +23,7 @@
 #include "capture/Recording.h"
 #include "capture/RecordingWorld.h"
 #include "capture/VideoReader.h"
-#include "engine/ar/ArDevice.h"
+#include "engine/ar/ArDeviceComponent.h"
 #include "engine/core/FrameThreadGuard.h"
 #include "engine/core/Mutex.h"
 #include "engine/scene/Component.h"
@@ -62,14 +62,7 @@ struct LoadedFrame {
 bool LoadFrame(const Recording& recording, const RecordingWorld& world, int index,
                VideoReader* video, LoadedFrame& out, std::string& error);
 
-class CaptureArDevice : public engine::Component,
-                        public engine::ArDevice,
-                        public engine::ArCameraManager,
-                        public engine::ArOcclusionManager,
-                        public engine::ArCamera,
-                        public engine::ArMeshManager,
-                        public engine::ArSession,
-                        public engine::ArCpuImageProvider {
+class CaptureArDevice : public engine::ArDeviceComponent {
  public:
   // cameraNode (optional) is the scene camera the device moves while tracking.
   CaptureArDevice(std::shared_ptr<const Recording> recording, RecordingWorld world,
@@ -81,17 +74,9 @@ class CaptureArDevice : public engine::Component,
   void OnDestroy() override;
 
   // ArDevice
-  engine::ArCameraManager& cameraManager() override { return *this; }
-  engine::ArOcclusionManager* occlusionManager() override { return this; }
-  engine::ArCamera& camera() override { return *this; }
-  engine::ArMeshManager& meshManager() override { return *this; }
-  engine::ArSession& session() override { return *this; }
   std::vector<engine::ArSubsystemDescriptor> meshingSubsystems() const override;
 
   // ArCameraManager
-  int AddFrameReceivedListener(
-      engine::ArEvent<engine::ArCameraFrameEventArgs>::Listener l) override;
-  void RemoveFrameReceivedListener(int id) override;
   bool TryAcquireLatestCpuImage(engine::ArCpuImage& image) override;
 
   // ArOcclusionManager
@@ -104,14 +89,9 @@ class CaptureArDevice : public engine::Component,
   engine::Vector3 forward() const override;
   engine::Quaternion rotation() const override;
   float fieldOfView() const override;
-  void SetBackgroundEnabled(bool enabled) override { background_ = enabled; }
-  bool backgroundEnabled() const override { return background_; }
   bool RenderBackground(int width, int height, std::vector<uint8_t>& rgb) override;
 
   // ArMeshManager
-  int AddMeshesChangedListener(
-      engine::ArEvent<engine::ArMeshesChangedEventArgs>::Listener l) override;
-  void RemoveMeshesChangedListener(int id) override;
   std::vector<const engine::ArMesh*> meshes() const override;
 
   // ArSession
@@ -158,10 +138,7 @@ class CaptureArDevice : public engine::Component,
   int next_ = 0;  // the next frame to become current
   std::shared_ptr<const LoadedFrame> current_;
   EnginePose pose_;
-  engine::ArEvent<engine::ArCameraFrameEventArgs> frameEvent_;
-  engine::ArEvent<engine::ArMeshesChangedEventArgs> meshEvent_;
   bool tracking_ = false;
-  bool background_ = false;
   double deviceTime_ = 0.0;
   double nextMesh_ = 0.0;
   int64_t framesRaised_ = 0;

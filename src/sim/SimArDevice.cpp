@@ -55,17 +55,6 @@ std::vector<engine::ArSubsystemDescriptor> SimArDevice::meshingSubsystems() cons
   return {{"sim-meshing"}};
 }
 
-int SimArDevice::AddFrameReceivedListener(
-    engine::ArEvent<engine::ArCameraFrameEventArgs>::Listener l) {
-  return frameEvent_.Add(std::move(l));
-}
-void SimArDevice::RemoveFrameReceivedListener(int id) { frameEvent_.Remove(id); }
-int SimArDevice::AddMeshesChangedListener(
-    engine::ArEvent<engine::ArMeshesChangedEventArgs>::Listener l) {
-  return meshEvent_.Add(std::move(l));
-}
-void SimArDevice::RemoveMeshesChangedListener(int id) { meshEvent_.Remove(id); }
-
 void SimArDevice::SetTrackingEnabled(bool enabled) {
   if (!frameThread_.Check("SimArDevice.SetTrackingEnabled") || enabled == tracking_) return;
   tracking_ = enabled;

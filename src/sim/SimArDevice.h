@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "absl/base/thread_annotations.h"
-#include "engine/ar/ArDevice.h"
+#include "engine/ar/ArDeviceComponent.h"
 #include "engine/core/FrameThreadGuard.h"
 #include "engine/core/Mutex.h"
 #include "engine/scene/Component.h"
@@ -45,14 +45,7 @@ struct SimArDeviceSettings {
   CameraWalkSettings walk;
 };
 
-class SimArDevice : public engine::Component,
-                    public engine::ArDevice,
-                    public engine::ArCameraManager,
-                    public engine::ArOcclusionManager,
-                    public engine::ArCamera,
-                    public engine::ArMeshManager,
-                    public engine::ArSession,
-                    public engine::ArCpuImageProvider {
+class SimArDevice : public engine::ArDeviceComponent {
  public:
   // cameraNode (optional) is the scene camera the device moves while tracking.
   SimArDevice(std::shared_ptr<const Home> home, SimArDeviceSettings settings,
@@ -64,17 +57,9 @@ class SimArDevice : public engine::Component,
   void OnDestroy() override;
 
   // ArDevice
-  engine::ArCameraManager& cameraManager() override { return *this; }
-  engine::ArOcclusionManager* occlusionManager() override { return this; }
-  engine::ArCamera& camera() override { return *this; }
-  engine::ArMeshManager& meshManager() override { return *this; }
-  engine::ArSession& session() override { return *this; }
   std::vector<engine::ArSubsystemDescriptor> meshingSubsystems() const override;
 
   // ArCameraManager
-  int AddFrameReceivedListener(
-      engine::ArEvent<engine::ArCameraFrameEventArgs>::Listener l) override;
-  void RemoveFrameReceivedListener(int id) override;
   bool TryAcquireLatestCpuImage(engine::ArCpuImage& image) override;
 
   // ArOcclusionManager
@@ -87,14 +72,9 @@ class SimArDevice : public engine::Component,
   Vector3 forward() const override;
   engine::Quaternion rotation() const override;
   float fieldOfView() const override { return settings_.longSideFovDegrees; }
-  void SetBackgroundEnabled(bool enabled) override { background_ = enabled; }
-  bool backgroundEnabled() const override { return background_; }
   bool RenderBackground(int width, int height, std::vector<uint8_t>& rgb) override;
 
   // ArMeshManager
-  int AddMeshesChangedListener(
-      engine::ArEvent<engine::ArMeshesChangedEventArgs>::Listener l) override;
-  void RemoveMeshesChangedListener(int id) override;
   std::vector<const engine::ArMesh*> meshes() const override;
 
   // ArSession
@@ -137,10 +117,7 @@ class SimArDevice : public engine::Component,
   engine::SceneNode* cameraNode_;
   CameraWalk walk_;
   SceneMeshing meshing_;
-  engine::ArEvent<engine::ArCameraFrameEventArgs> frameEvent_;
-  engine::ArEvent<engine::ArMeshesChangedEventArgs> meshEvent_;
   bool tracking_ = false;
-  bool background_ = false;
   double deviceTime_ = 0.0;
   double nextFrame_ = 0.0;
   double nextMesh_ = 0.0;
