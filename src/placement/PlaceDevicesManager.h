@@ -108,6 +108,9 @@ class PlaceDevicesManager : public engine::SingletonBehaviour<PlaceDevicesManage
 
   // State, for the screens and tests.
   const std::vector<IDeviceWrapper*>& AllPlacedDevices() const { return allPlacedDevices; }
+  // A widget set up by other means (the gallery of looks): listed with the placed ones, so that
+  // it gets its name plate.
+  void AdoptPlacedWidget(IDeviceWrapper* widget) { allPlacedDevices.push_back(widget); }
   IDeviceWrapper* CurrentlyPlacedDevice() const { return currentlyPlacedDevice; }
   IDeviceWrapper* CurrentlyRemovedDevice() const { return currentlyRemovedDevice; }
   int CurrentlyDeviceStyle() const { return currentlyDeviceStyle; }

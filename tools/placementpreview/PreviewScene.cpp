@@ -251,12 +251,18 @@ void BuildWidgetGallery(engine::Scene& scene, const PreviewOptions& o) {
     kinds.push_back({WidgetTemplates::DimmerTemplate(), static_cast<int>(i), dimmers[i],
                      i + 1 == dimmers.size() ? light | Capability::WindowShade : light});
 
+  // The placement parts draw each widget's name on its plate, as in the app.
+  SceneNode* canvas = scene.CreateNode("Canvas");
+  canvas->AddComponent<engine::Canvas>();
+  PlaceDevicesManager* pm = BuildPlacement(scene, canvas).placeDevicesManager;
+
   auto* states = scene.CreateNode("GalleryStates")->AddComponent<GalleryStates>();
   auto place = [&](const Kind& k, bool on, Vector3 at) {
     SceneNode* n = scene.Instantiate(k.t, nullptr, k.name);
     n->SetPosition(at);
     auto* w = n->GetComponent<DeviceWrapper>();
     w->Initialize(std::make_shared<DemoDevice>(k.name, k.name, "main", k.caps), nullptr, k.style);
+    pm->AdoptPlacedWidget(w);
     states->entries.push_back({w, on});
   };
   if (o.galleryStyle >= 0 && o.galleryStyle < static_cast<int>(kinds.size())) {
