@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -21,6 +22,7 @@
 #include "engine/platform/Application.h"
 #include "engine/render/FontFallback.h"
 #include "engine/render/FontFile.h"
+#include "engine/render/GlyphImage.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/render/ScreenImage.h"
 #include "engine/render/Texture2D.h"
@@ -104,6 +106,60 @@ struct ChainFace {
   std::vector<char> data;
   std::vector<ImWchar> chars;
   std::vector<ImWchar> ranges;  // ImGui keeps a pointer until the atlas is built
+  std::vector<char32_t> wide;   // its characters beyond the basic plane (see WideSlots)
+};
+
+// The library's characters are 16 bits wide, so a character beyond the basic plane (an emoji in a
+// device's name) cannot be looked up in a face. Each one a text shows gets a character of the
+// private use area, from its top down, whose glyph is drawn into the atlas from an image of the
+// real one; texts are handed to the library with their wide characters so replaced.
+class WideSlots {
+ public:
+  static constexpr ImWchar kTop = 0xF8FF;
+  static constexpr size_t kMax = 1024;  // more than the names of a home hold
+
+  // The stand-in of a wide character, given one the first time; 0 once they are all given.
+  ImWchar Give(char32_t cp) {
+    if (const auto it = slots_.find(cp); it != slots_.end()) return it->second;
+    if (slots_.size() >= kMax) return 0;
+    const auto slot = static_cast<ImWchar>(kTop - slots_.size());
+    slots_.emplace(cp, slot);
+    return slot;
+  }
+  ImWchar Find(char32_t cp) const {
+    const auto it = slots_.find(cp);
+    return it == slots_.end() ? 0 : it->second;
+  }
+  bool empty() const { return slots_.empty(); }
+
+  // `s` itself when it holds no wide character with a stand-in, else `scratch` made from it.
+  const std::string& Drawable(const std::string& s, std::string& scratch) const {
+    if (slots_.empty() || std::none_of(s.begin(), s.end(), [](char c) {
+          return static_cast<unsigned char>(c) >= 0xF0;
+        }))
+      return s;
+    scratch.clear();
+    for (size_t i = 0; i < s.size();) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if ((c >> 3) == 0x1E && i + 4 <= s.size()) {
+        char32_t cp = c & 0x07;
+        for (size_t k = 1; k < 4; ++k)
+          cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        if (const ImWchar slot = Find(cp); slot != 0) {
+          scratch += static_cast<char>(0xE0 | (slot >> 12));
+          scratch += static_cast<char>(0x80 | ((slot >> 6) & 0x3F));
+          scratch += static_cast<char>(0x80 | (slot & 0x3F));
+          i += 4;
+          continue;
+        }
+      }
+      scratch += s[i++];
+    }
+    return scratch;
+  }
+
+ private:
+  std::map<char32_t, ImWchar> slots_;
 };
 
 struct Entry {
@@ -180,6 +236,8 @@ struct GuiSystem::Impl {
   // character is looked up once, the first time a text shows it; a new one rebuilds the atlas.
   std::vector<ChainFace> chain;
   std::set<char32_t> asked;
+  WideSlots wide;
+  std::string drawable;  // a text with its wide characters replaced, while it is drawn
   bool fontsDirty = false;
   std::function<uintptr_t(Texture2D&)> resolveTexture;
   int screenH = 0;
@@ -399,8 +457,9 @@ struct GuiSystem::Impl {
     const float wrapWidth = l.wrap ? r.width : 0.0f;
     // Break into lines ourselves so every line can be aligned.
     std::vector<std::pair<const char*, const char*>> lines;
-    const char* s = l.text.c_str();
-    const char* end = s + l.text.size();
+    const std::string& text = wide.Drawable(l.text, drawable);
+    const char* s = text.c_str();
+    const char* end = s + text.size();
     while (s < end) {
       const char* nl = std::find(s, end, '\n');
       const char* lineEnd = nl;
@@ -482,7 +541,8 @@ struct GuiSystem::Impl {
       ImGui::SetCursorScreenPos(Min(r));
       const bool enabled = interactive && b->interactable;
       if (!enabled) ImGui::BeginDisabled();
-      const bool clicked = ImGui::Button((b->text + "###b").c_str(), ImVec2(r.width, r.height));
+      const bool clicked = ImGui::Button((wide.Drawable(b->text, drawable) + "###b").c_str(),
+                                         ImVec2(r.width, r.height));
       if (!enabled) ImGui::EndDisabled();
       ImGui::PopStyleVar();
       ImGui::PopStyleColor(4);
@@ -522,7 +582,7 @@ struct GuiSystem::Impl {
       if (f->text.empty() && !active && !f->placeholder.empty()) {
         dl->AddText(font, font->FontSize,
                     ImVec2(Min(r).x + 14.0f * scale, Min(r).y + (r.height - font->FontSize) * 0.5f),
-                    Col(Theme::Get().textMuted), f->placeholder.c_str());
+                    Col(Theme::Get().textMuted), wide.Drawable(f->placeholder, drawable).c_str());
       }
       ImGui::PopStyleColor(3);
       ImGui::PopStyleVar(2);
@@ -544,9 +604,8 @@ struct GuiSystem::Impl {
   }
 
   void Need(char32_t cp) {
-    // The library's characters are 16 bits wide: beyond the basic plane (emoji) nothing can be
-    // drawn, and Latin-1 is always baked.
-    if (cp <= 0xFF || cp > 0xFFFF || chain.empty() || !asked.insert(cp).second) return;
+    // Latin-1 is always baked.
+    if (cp <= 0xFF || cp > 0x10FFFF || chain.empty() || !asked.insert(cp).second) return;
     ChainFace* into = nullptr;
     if (FontFallback::Has(chain.front().face, cp)) {
       into = &chain.front();
@@ -563,7 +622,12 @@ struct GuiSystem::Impl {
       }
     }
     if (into == nullptr) return;
-    into->chars.push_back(static_cast<ImWchar>(cp));
+    if (cp > 0xFFFF) {
+      if (wide.Give(cp) == 0) return;
+      into->wide.push_back(cp);
+    } else {
+      into->chars.push_back(static_cast<ImWchar>(cp));
+    }
     fontsDirty = true;
   }
 
@@ -594,11 +658,13 @@ struct GuiSystem::Impl {
       for (ImWchar c : f.chars) f.ranges.insert(f.ranges.end(), {c, c});
       f.ranges.push_back(0);
     }
+    // A font's size is known to it only once the atlas is built.
+    std::vector<std::pair<ImFont*, float>> sizes;
     for (float size : kFontSizes) {
       ImFont* font = nullptr;
       for (size_t i = 0; i < chain.size(); ++i) {
         ChainFace& f = chain[i];
-        if (i > 0 && f.chars.empty()) continue;
+        if (i > 0 && f.chars.empty()) continue;  // only wide characters: not a face of its own
         ImFontConfig cfg;
         cfg.FontDataOwnedByAtlas = false;
         cfg.FontNo = f.face.index;
@@ -608,8 +674,56 @@ struct GuiSystem::Impl {
         if (i == 0) font = added;
       }
       if (font != nullptr) fonts.push_back(font);
+      if (font != nullptr) sizes.emplace_back(font, size);
     }
+    if (!wide.empty()) BakeWide(sizes);
     fontsDirty = false;
+  }
+
+  // Wide characters' glyphs: rectangles of the atlas under their stand-ins, filled with their
+  // images once it is packed, placed below the line's top as the library places merged faces.
+  void BakeWide(const std::vector<std::pair<ImFont*, float>>& sizes) {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    struct Pending {
+      int rect;
+      ImFont* font;
+      ImWchar slot;
+      GlyphImage image;
+    };
+    std::vector<Pending> pending;
+    for (const auto& [font, size] : sizes)
+      for (const ChainFace& f : chain)
+        for (char32_t cp : f.wide) {
+          std::optional<GlyphImage> g = GlyphImage::Render(
+              {reinterpret_cast<const unsigned char*>(f.data.data()), f.data.size()},
+              f.face.index, cp, size);
+          if (!g) continue;
+          // An empty glyph still needs a rectangle to be a glyph at all.
+          const int rect = atlas.AddCustomRectFontGlyph(
+              font, wide.Find(cp), std::max(g->width, 1), std::max(g->height, 1), g->advance,
+              ImVec2(static_cast<float>(g->left), static_cast<float>(g->top)));
+          pending.push_back({rect, font, wide.Find(cp), std::move(*g)});
+        }
+    if (pending.empty() || !atlas.Build()) return;
+    unsigned char* pixels = nullptr;
+    int texW = 0, texH = 0;
+    atlas.GetTexDataAsAlpha8(&pixels, &texW, &texH);
+    for (const Pending& p : pending) {
+      const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(p.rect);
+      if (!r->IsPacked()) continue;
+      for (int y = 0; y < p.image.height; ++y)
+        std::memcpy(
+            pixels + static_cast<size_t>(r->Y + y) * static_cast<size_t>(texW) + r->X,
+            p.image.coverage.data() + static_cast<size_t>(y) * static_cast<size_t>(p.image.width),
+            static_cast<size_t>(p.image.width));
+      // Its offset was from the baseline; glyph boxes are from the line's top.
+      const float ascent = std::round(p.font->Ascent);
+      for (ImFontGlyph& g : p.font->Glyphs)
+        if (g.Codepoint == p.slot) {
+          g.Y0 += ascent;
+          g.Y1 += ascent;
+        }
+    }
   }
 
   // The topmost shown list under `p`; null over none.
@@ -881,8 +995,10 @@ void GuiSystem::DispatchEvents() {
 }
 
 bool GuiSystem::CanDraw(char32_t codepoint) const {
-  if (impl_->fonts.empty() || codepoint > 0xFFFF) return false;
-  return impl_->fonts.front()->FindGlyphNoFallback(static_cast<ImWchar>(codepoint)) != nullptr;
+  if (impl_->fonts.empty()) return false;
+  const ImWchar c =
+      codepoint > 0xFFFF ? impl_->wide.Find(codepoint) : static_cast<ImWchar>(codepoint);
+  return c != 0 && impl_->fonts.front()->FindGlyphNoFallback(c) != nullptr;
 }
 
 bool GuiSystem::IsSwallowingTouch() const {

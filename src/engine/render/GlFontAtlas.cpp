@@ -6,6 +6,7 @@
 
 #include "engine/core/HostLog.h"
 #include "engine/render/FontFallback.h"
+#include "engine/render/GlyphImage.h"
 
 namespace engine {
 namespace {
@@ -74,14 +75,8 @@ const stbtt_bakedchar& GlFontAtlas::Glyph(char32_t c) const {
 }
 
 bool GlFontAtlas::BakeExtra(char32_t c, stbtt_bakedchar& out) const {
-  const std::vector<unsigned char>* data = &mainData_;
-  stbtt_fontinfo info;
-  const auto has = [&](const std::vector<unsigned char>& bytes, int face) {
-    const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), face);
-    return offset >= 0 && stbtt_InitFont(&info, bytes.data(), offset) != 0 &&
-           stbtt_FindGlyphIndex(&info, static_cast<int>(c)) != 0;
-  };
-  if (!has(mainData_, 0)) {
+  std::optional<GlyphImage> g = GlyphImage::Render(mainData_, 0, c, kFontPixels);
+  if (!g) {
     const std::optional<FontFace> face = FontFallback::FaceWith(c);
     if (!face) return false;
     std::vector<unsigned char>& bytes = faces_[face->file.string()];
@@ -92,14 +87,10 @@ bool GlFontAtlas::BakeExtra(char32_t c, stbtt_bakedchar& out) const {
       in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
       if (!in) bytes.clear();
     }
-    data = &bytes;
-    if (data->empty() || !has(*data, face->index)) return false;
+    g = GlyphImage::Render(bytes, face->index, c, kFontPixels);
+    if (!g) return false;
   }
-  const int glyph = stbtt_FindGlyphIndex(&info, static_cast<int>(c));
-  const float scale = stbtt_ScaleForPixelHeight(&info, kFontPixels);
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  stbtt_GetGlyphBitmapBox(&info, glyph, scale, scale, &x0, &y0, &x1, &y1);
-  const int w = x1 - x0, h = y1 - y0;
+  const int w = g->width, h = g->height;
   if (shelfX_ + w + 1 > kAtlasSize) {  // the next row
     shelfX_ = 0;
     shelfY_ += shelfH_ + 1;
@@ -110,22 +101,18 @@ bool GlFontAtlas::BakeExtra(char32_t c, stbtt_bakedchar& out) const {
     return false;
   }
   if (w > 0 && h > 0) {
-    std::vector<unsigned char> bitmap(static_cast<size_t>(w) * static_cast<size_t>(h));
-    stbtt_MakeGlyphBitmap(&info, bitmap.data(), w, h, w, scale, scale, glyph);
     glBindTexture(GL_TEXTURE_2D, texture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, shelfX_, shelfY_, w, h, GL_RED, GL_UNSIGNED_BYTE,
-                    bitmap.data());
+                    g->coverage.data());
   }
-  int advance = 0, bearing = 0;
-  stbtt_GetGlyphHMetrics(&info, glyph, &advance, &bearing);
   out.x0 = static_cast<unsigned short>(shelfX_);
   out.y0 = static_cast<unsigned short>(shelfY_);
   out.x1 = static_cast<unsigned short>(shelfX_ + w);
   out.y1 = static_cast<unsigned short>(shelfY_ + h);
-  out.xoff = static_cast<float>(x0);
-  out.yoff = static_cast<float>(y0);
-  out.xadvance = static_cast<float>(advance) * scale;
+  out.xoff = static_cast<float>(g->left);
+  out.yoff = static_cast<float>(g->top);
+  out.xadvance = g->advance;
   shelfX_ += w + 1;
   shelfH_ = std::max(shelfH_, h);
   return true;

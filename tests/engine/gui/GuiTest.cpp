@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -257,6 +258,75 @@ TEST_F(GuiDrawTest, TextsDrawCharactersTheMainFontLacks) {
   EXPECT_TRUE(gui.CanDraw(zhong));
   EXPECT_TRUE(gui.CanDraw(0x6587));
   EXPECT_TRUE(gui.CanDraw(e));
+}
+
+// A name with an emoji shows the emoji (in the outline of an installed font that has it), on the
+// line where the letters stand: the library alone keeps characters in 16 bits and would show a
+// replacement mark for any character beyond the basic plane.
+TEST_F(GuiDrawTest, TextsDrawCharactersBeyondTheBasicPlane) {
+  page->SetActive(false);
+  struct Ink {
+    int count = 0, top = 1 << 30, bottom = -1, left = 1 << 30, right = -1;
+  };
+  std::vector<Label*> labels;
+  const std::vector<std::string> texts = {
+      "\xF0\x9F\x8C\x99",  // U+1F319, crescent moon
+      "\xEF\xBF\xBD",      // U+FFFD, the replacement mark
+      "O",
+      "a\xF0\x9F\x8C\x99" "b",
+      "ab",
+  };
+  for (size_t i = 0; i < texts.size(); ++i) {
+    auto* label = scene.CreateNode("Text", canvas)->AddComponent<Label>();
+    label->SetAnchoredBox({0.5f, 1.0f}, {0, -100.0f - 150.0f * static_cast<float>(i)}, {400, 120});
+    label->fontSize = 60;
+    label->color = {1, 1, 1, 1};
+    label->text = texts[i];
+    labels.push_back(label);
+  }
+  Frame();
+  Frame();
+  std::vector<uint8_t> px;
+  ASSERT_TRUE(GlRenderer::ReadPixels(context.framebuffer(), 540, 960, px));
+  // The pixels' rows are top first, the rectangles' y upwards.
+  auto inked = [&](int x, int y) {
+    return px[(static_cast<size_t>(959 - y) * 540u + static_cast<size_t>(x)) * 4u] > 128;
+  };
+  auto inkIn = [&](const Rect& r) {
+    Ink ink;
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.yMax()); ++y)
+      for (int x = static_cast<int>(r.x); x < static_cast<int>(r.xMax()); ++x)
+        if (inked(x, y)) {
+          ++ink.count;
+          ink.top = std::min(ink.top, y);
+          ink.bottom = std::max(ink.bottom, y);
+          ink.left = std::min(ink.left, x);
+          ink.right = std::max(ink.right, x);
+        }
+    return ink;
+  };
+  std::vector<Ink> ink;
+  std::vector<std::vector<uint8_t>> shapes;
+  for (Label* l : labels) {
+    ink.push_back(inkIn(l->screenRect()));
+    std::vector<uint8_t> shape;  // the ink relative to the label, to compare two labels' texts
+    const Rect r = l->screenRect();
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.yMax()); ++y)
+      for (int x = static_cast<int>(r.x); x < static_cast<int>(r.xMax()); ++x)
+        shape.push_back(inked(x, y) ? 1 : 0);
+    shapes.push_back(std::move(shape));
+  }
+  EXPECT_TRUE(gui.CanDraw(0x1F319));
+  EXPECT_GT(ink[0].count, 200);
+  EXPECT_TRUE(shapes[0] != shapes[1]) << "the emoji shows as the replacement mark";
+  // On the letters' line: its middle within a fifth of the letter's height of an O's.
+  const float letterMiddle = 0.5f * static_cast<float>(ink[2].top + ink[2].bottom) -
+                             labels[2]->screenRect().y;
+  const float moonMiddle = 0.5f * static_cast<float>(ink[0].top + ink[0].bottom) -
+                           labels[0]->screenRect().y;
+  EXPECT_NEAR(moonMiddle, letterMiddle, 0.2f * static_cast<float>(ink[2].bottom - ink[2].top));
+  // Between letters it takes its own width.
+  EXPECT_GT(ink[3].right - ink[3].left, ink[4].right - ink[4].left + (ink[0].right - ink[0].left));
 }
 
 // The wheel over a list scrolls it and makes no pinch; elsewhere it stays a pinch for the view.
