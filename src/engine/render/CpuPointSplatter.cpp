@@ -132,6 +132,7 @@ inline void Put(uint64_t* at, int stride, uint64_t packed, uint32_t zbits) {
 // Four lanes of the projection (GCC vector extensions: SSE on x86-64, NEON on arm64).
 using F4 = float __attribute__((vector_size(16)));
 using I4 = int32_t __attribute__((vector_size(16)));
+using U4 = uint32_t __attribute__((vector_size(16)));
 // Eight lanes for the eye-dome pass: two SSE registers, or one AVX2 register in its wide build.
 // Kept in locals only (never passed or returned), so no call depends on the build's registers.
 using F8 = float __attribute__((vector_size(32)));
@@ -205,6 +206,7 @@ int64_t CpuPointSplatter::Draw(const std::vector<SplatBatch>& batches, int width
   if (projected_.size() < static_cast<size_t>(points))
     projected_.resize(static_cast<size_t>(points));
   counts_.assign(static_cast<size_t>(chunks) * static_cast<size_t>(bands), 0);
+  laneCounts_.assign(counts_.size() * 4u, 0);
   projectedCount_.assign(static_cast<size_t>(chunks), 0);
 
   auto project = [this](int c) { ProjectChunk(c); };
@@ -239,6 +241,10 @@ void CpuPointSplatter::ProjectChunk(int chunk) {
   const float halfH = static_cast<float>(height_) * 0.5f;
   const int w = width_, h = height_, shift = bandShift_, bands = bands_;
   uint32_t* const counts = counts_.data() + static_cast<size_t>(chunk) * static_cast<size_t>(bands);
+  // The four lanes count into rows of their own, summed at the end: lanes that land in the same
+  // band one after the other would otherwise wait for each other's count.
+  uint32_t* const lanes =
+      laneCounts_.data() + static_cast<size_t>(chunk) * 4u * static_cast<size_t>(bands);
   Splat* out = projected_.data() + first;
   int64_t base = 0;  // first global slot of the current batch
   for (const Batch& b : prepared_) {
@@ -334,28 +340,35 @@ void CpuPointSplatter::ProjectChunk(int chunk) {
       }
       const I4 px4 = (qx - 128 * (s4 + 1) + 255) >> 8;
       const I4 py4 = (qy - 128 * (s4 - 1)) >> 8;
-      using U4 = uint32_t __attribute__((vector_size(16)));
       const U4 colours =
           (U4)__builtin_shufflevector(__builtin_shufflevector(r0, r1, 3, 7, 3, 7),
                                       __builtin_shufflevector(r2, r3, 3, 7, 3, 7), 0, 1, 4, 5);
       const I4 shown = inside & (px4 + s4 > 0) & (px4 < w) & (py4 + s4 > 0) & (py4 < h) &
                        ((colours >> 24) != 0);  // a cleared slot has no alpha
       if ((shown[0] | shown[1] | shown[2] | shown[3]) == 0) continue;
+      // The first band of each lane, and the lanes whose square runs into the next bands.
+      I4 top = py4 < 0 ? 0 : py4;
+      top = top > h - 1 ? h - 1 : top;
+      const I4 b04 = top >> shift;
+      const I4 spills = shown & (py4 + s4 > (b04 + 1) << shift);
+      U4 rgbs = (colours & 0x00ffffffu) | (U4)s4 << 24;
+      if (tinted)
+        for (int k = 0; k < 4; ++k) rgbs[k] = colourOf(*vs[k]) | static_cast<uint32_t>(s4[k]) << 24;
+      const U4 zbits = (U4)zw;
       // Every lane is written and only the shown ones kept: which lanes show is close to random,
       // so a branch per lane would often be mispredicted. A lane's slot lies within its chunk's.
       for (int k = 0; k < 4; ++k) {
-        const int keep = shown[k] & 1, sk = s4[k], yk = py4[k];
-        *out = Splat{static_cast<int16_t>(px4[k]), static_cast<int16_t>(yk),
-                     std::bit_cast<uint32_t>(zw[k]),
-                     colourOf(*vs[k]) | static_cast<uint32_t>(sk) << 24};
+        const int keep = shown[k] & 1;
+        *out = Splat{static_cast<int16_t>(px4[k]), static_cast<int16_t>(py4[k]), zbits[k], rgbs[k]};
         out += keep;
-        const int b0 = std::clamp(yk, 0, h - 1) >> shift;
-        counts[b0] += static_cast<uint32_t>(keep);
-        if (keep != 0 && yk + sk > (b0 + 1) << shift) {  // runs into the next bands
-          const int b1 = std::min(yk + sk - 1, h - 1) >> shift;
-          for (int j = b0 + 1; j <= b1; ++j) ++counts[j];
-        }
+        lanes[k * bands + b04[k]] += static_cast<uint32_t>(keep);
       }
+      if ((spills[0] | spills[1] | spills[2] | spills[3]) != 0)
+        for (int k = 0; k < 4; ++k) {
+          if (spills[k] == 0) continue;
+          const int b1 = std::min(py4[k] + s4[k] - 1, h - 1) >> shift;
+          for (int j = b04[k] + 1; j <= b1; ++j) ++counts[j];
+        }
     }
     for (; g < to; ++g) {
       const PointVertex& v = vertexAt(g);
@@ -377,6 +390,8 @@ void CpuPointSplatter::ProjectChunk(int chunk) {
            sizeAt(cw));
     }
   }
+  for (int k = 0; k < bands; ++k)
+    counts[k] += lanes[k] + lanes[bands + k] + lanes[2 * bands + k] + lanes[3 * bands + k];
   projectedCount_[static_cast<size_t>(chunk)] = out - (projected_.data() + first);
 }
 

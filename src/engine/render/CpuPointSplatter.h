@@ -96,6 +96,7 @@ class CpuPointSplatter {
   std::vector<int64_t> chunkStart_;
   std::vector<int64_t> projectedCount_;
   std::vector<uint32_t> counts_;  // [chunk][band]
+  std::vector<uint32_t> laneCounts_;  // [chunk][lane][band], while projecting
   std::vector<int64_t> cursors_;  // [chunk][band]
   std::vector<int64_t> bandStart_;
   EyeDome dome_;
