@@ -264,16 +264,19 @@ void FreeViewFrame(benchmark::State& state, bool moving) {
     if (plates) f.parts.widgetLabels->Update();
     gl.Frame(f.scene);
   }
-  double redrawn = 0, kept = 0;
+  double redrawn = 0, kept = 0, triangles = 0;
   for (auto _ : state) {
     if (moving) f.MoveCamera();
     for (havrelo::DeviceWrapper* w : f.widgets) w->Update();
     if (plates) f.parts.widgetLabels->Update();
     gl.Frame(f.scene);
     redrawn += gl.renderer.stats().targetsRedrawn;
+    triangles += static_cast<double>(gl.renderer.stats().trianglesDrawn);
     kept += gl.gui.drewFromKeptImage() ? 1 : 0;
   }
   state.counters["redrawn"] = benchmark::Counter(redrawn, benchmark::Counter::kAvgIterations);
+  // Widget triangles drawn a frame (small round widgets draw their stand-ins).
+  state.counters["triangles"] = benchmark::Counter(triangles, benchmark::Counter::kAvgIterations);
   // Frames whose plates were shown from the kept image of the view and the plates.
   state.counters["kept"] = benchmark::Counter(kept, benchmark::Counter::kAvgIterations);
   f.parts.widgetLabels->root->SetActive(true);

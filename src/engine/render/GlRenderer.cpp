@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -31,8 +32,16 @@ namespace {
 
 // Whether the box min..max, through mvp, lies wholly beyond one plane of the clip volume (then
 // none of what is inside it can show).
-bool OutsideView(const Matrix4x4& mvp, const Vector3& mn, const Vector3& mx) {
+// Where a box lands in a w x h view: wholly outside one side of it, or else the larger side in
+// pixels of the rectangle around its projected corners (unbounded when a corner is behind the eye).
+struct BoxOnScreen {
+  bool outside = false;
+  float span = 0.0f;
+};
+BoxOnScreen ProjectBox(const Matrix4x4& mvp, const Vector3& mn, const Vector3& mx, int w, int h) {
   int outside[6] = {0, 0, 0, 0, 0, 0};
+  float x0 = 1.0f, x1 = -1.0f, y0 = 1.0f, y1 = -1.0f;
+  bool behind = false;
   for (int i = 0; i < 8; ++i) {
     const Vector4 p{(i & 1) != 0 ? mx.x : mn.x, (i & 2) != 0 ? mx.y : mn.y,
                     (i & 4) != 0 ? mx.z : mn.z, 1.0f};
@@ -43,10 +52,22 @@ bool OutsideView(const Matrix4x4& mvp, const Vector3& mn, const Vector3& mx) {
     outside[3] += c.y > c.w ? 1 : 0;
     outside[4] += c.z < -c.w ? 1 : 0;
     outside[5] += c.z > c.w ? 1 : 0;
+    if (!(c.w > 0.0f)) {
+      behind = true;
+      continue;
+    }
+    x0 = std::min(x0, c.x / c.w);
+    x1 = std::max(x1, c.x / c.w);
+    y0 = std::min(y0, c.y / c.w);
+    y1 = std::max(y1, c.y / c.w);
   }
+  BoxOnScreen out;
   for (int n : outside)
-    if (n == 8) return true;
-  return false;
+    if (n == 8) out.outside = true;
+  out.span = behind ? std::numeric_limits<float>::infinity()
+                    : std::max((x1 - x0) * 0.5f * static_cast<float>(w),
+                               (y1 - y0) * 0.5f * static_cast<float>(h));
+  return out;
 }
 
 // A mesh whose material colour is not fully opaque is drawn blended, after the opaque scene.
@@ -136,6 +157,7 @@ struct GlRenderer::Impl {
   }
 
   PointScale pointScale;  // of the camera being drawn
+  int viewW = 1, viewH = 1;  // of the target being drawn
 
   void SetPointUniforms(PointMeshRenderer& r, const Matrix4x4& vp) {
     const Material* mat = r.material();
@@ -280,22 +302,29 @@ struct GlRenderer::Impl {
     glDepthMask(GL_TRUE);
   }
 
-  void DrawMesh(MeshRenderer& r, const Matrix4x4& vp) {
-    const auto& mesh = r.mesh();
-    if (!mesh || mesh->triangles.empty()) return;
-    const GlResourceCache::MeshGpu& g = cache.MeshBuffers(mesh);
+  void DrawMesh(MeshRenderer& r, const Matrix4x4& vp, RenderStats& stats) {
+    const std::shared_ptr<Mesh>* mesh = &r.mesh();
+    if (!*mesh || (*mesh)->triangles.empty()) return;
+    const GlResourceCache::MeshGpu* g = &cache.MeshBuffers(*mesh);
     const Matrix4x4 model = r.node().localToWorldMatrix();
     const Matrix4x4 mvp = vp * model;
     // Software GL pays for every draw call, however little of it shows: a mesh whose box lies
-    // wholly outside one side of the view is not drawn.
-    if (OutsideView(mvp, g.min, g.max)) return;
+    // wholly outside one side of the view is not drawn, and a small one draws its stand-in.
+    const BoxOnScreen box = ProjectBox(mvp, g->min, g->max, viewW, viewH);
+    if (box.outside) return;
+    while ((*mesh)->coarser && !(*mesh)->coarser->triangles.empty() &&
+           box.span < (*mesh)->coarserBelowPixels) {
+      mesh = &(*mesh)->coarser;
+      g = &cache.MeshBuffers(*mesh);
+    }
+    stats.trianglesDrawn += g->count / 3;
     glUseProgram(programs.mesh.id);
     SetUniform(programs.mesh.mvp, mvp);
     SetUniform(programs.mesh.model, model);
     SetUniform(programs.mesh.color,
                r.material() != nullptr ? r.material()->color : Color{0.8f, 0.8f, 0.8f, 1});
-    glBindVertexArray(g.vao);
-    glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+    glBindVertexArray(g->vao);
+    glDrawElements(GL_TRIANGLES, g->count, GL_UNSIGNED_INT, nullptr);
   }
 
   void DrawText(TextMesh& t, const Camera& cam, const Matrix4x4& vp) {
@@ -343,7 +372,8 @@ struct GlRenderer::Impl {
       }
     }
     for (MeshRenderer* m : drawables.meshes)
-      if (m->mesh() && !Translucent(*m) && CameraSees(cam, m->node())) DrawMesh(*m, vp);
+      if (m->mesh() && !Translucent(*m) && CameraSees(cam, m->node()))
+        DrawMesh(*m, vp, renderer.stats_);
   }
   // A changed view: its signature, and how thinly its first frame draws the points.
   void PlanRedraw(GlRenderer& self, Target& target, uint64_t signature, int64_t thinnable,
@@ -384,6 +414,8 @@ struct GlRenderer::Impl {
     for (Camera* cam : cams) {
       const Matrix4x4 vp = cam->projectionMatrix() * cam->worldToCameraMatrix();
       pointScale = PointScaleOf(*cam, target.h);
+      viewW = target.w;
+      viewH = target.h;
       glEnable(GL_DEPTH_TEST);
       glDepthFunc(GL_LESS);
       glDepthMask(GL_TRUE);
@@ -421,7 +453,8 @@ struct GlRenderer::Impl {
         // Translucent meshes (glows, plates) blend over everything opaque and hide nothing.
         glDepthMask(GL_FALSE);
         for (MeshRenderer* m : drawables.meshes)
-          if (m->mesh() && Translucent(*m) && CameraSees(*cam, m->node())) DrawMesh(*m, vp);
+          if (m->mesh() && Translucent(*m) && CameraSees(*cam, m->node()))
+            DrawMesh(*m, vp, self.stats_);
         glDepthMask(GL_TRUE);
         for (TextMesh* t : drawables.texts)
           if (CameraSees(*cam, t->node())) DrawText(*t, *cam, vp);

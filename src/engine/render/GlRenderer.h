@@ -31,6 +31,7 @@ struct RenderStats {
   int targetsRedrawn = 0;      // targets drawn from a clear this frame
   int refinePasses = 0;        // extra interleaved point subsets drawn this frame
   int64_t pointsDrawn = 0;     // point vertices submitted this frame
+  int64_t trianglesDrawn = 0;  // mesh triangles submitted this frame
   int64_t bytesUploaded = 0;   // point vertex bytes sent this frame
   bool screenComplete = true;  // the screen's cached view is at full detail
   int screenStride = 1;        // 1 in k points per subset of the screen's current view

@@ -14,6 +14,11 @@ void AddQuad(Mesh& m, Vector3 a, Vector3 b, Vector3 c, Vector3 d, Vector3 n) {
   // counter-clockwise in a right-handed one; the backend does not cull, so either works.
   m.triangles.insert(m.triangles.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
 }
+// The on-screen diameter up to which a circle drawn as a polygon of n sides stays within half a
+// pixel of the round outline: the polygon falls short of the circle by r (1 - cos(pi / n)).
+float PolygonHolds(int sides) {
+  return 1.0f / (1.0f - std::cos(kPi / static_cast<float>(sides)));
+}
 }  // namespace
 
 Bounds Mesh::bounds() const {
@@ -54,6 +59,11 @@ std::shared_ptr<Mesh> Mesh::Sphere(int segments, int rings) {
       const uint32_t a = r * row + s, b = a + row;
       m->triangles.insert(m->triangles.end(), {a, b, a + 1, a + 1, b, b + 1});
     }
+  // One level only: below a dozen sides the shading of the few large facets shows.
+  if (segments >= 24 && rings >= 16) {
+    m->coarser = Sphere(segments / 2, rings / 2);
+    m->coarserBelowPixels = PolygonHolds(segments / 2);
+  }
   return m;
 }
 
@@ -77,6 +87,10 @@ std::shared_ptr<Mesh> Mesh::Cylinder(int segments) {
       }
       m->triangles.insert(m->triangles.end(), {base, base + 1, base + 2});
     }
+  }
+  if (segments >= 24) {
+    m->coarser = Cylinder(segments / 2);
+    m->coarserBelowPixels = PolygonHolds(segments / 2);
   }
   return m;
 }

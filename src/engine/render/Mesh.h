@@ -17,9 +17,18 @@ class Mesh {
   std::vector<Vector3> vertices;
   std::vector<Vector3> normals;
   std::vector<uint32_t> triangles;
+  // A stand-in with fewer triangles that the renderer draws instead while the mesh's box spans
+  // fewer than `coarserBelowPixels` pixels on screen, where the two outlines differ by under half
+  // a pixel (the round primitives make theirs; software GL pays for every triangle however small).
+  std::shared_ptr<Mesh> coarser;
+  float coarserBelowPixels = 0.0f;
 
-  // Call after editing the arrays so the GPU copy is refreshed.
-  void MarkChanged() { ++version_; }
+  // Call after editing the arrays so the GPU copy is refreshed; the stand-in no longer matches
+  // and is dropped.
+  void MarkChanged() {
+    ++version_;
+    coarser.reset();
+  }
   uint64_t version() const { return version_; }
   Bounds bounds() const;
 

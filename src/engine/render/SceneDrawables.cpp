@@ -82,7 +82,9 @@ uint64_t SceneDrawables::Signature(const std::vector<Camera*>& cams, int w, int 
     if (cam->backgroundEnabled()) sig = Mix(sig, cam->backgroundImage()->version());
     for (PointMeshRenderer* p : points) {
       if (!p->mesh() || !CameraSees(*cam, p->node())) continue;
-      sig = Mix(Mix(Mix(sig, reinterpret_cast<uintptr_t>(p)), p->node().transformVersion()),
+      // The mesh itself too: a renderer given another mesh of the same version shows a change.
+      sig = Mix(Mix(Mix(Mix(sig, reinterpret_cast<uintptr_t>(p)), p->node().transformVersion()),
+                    reinterpret_cast<uintptr_t>(p->mesh().get())),
                 p->mesh()->version());
       if (p->material() != nullptr)
         sig = MixColor(
@@ -92,7 +94,8 @@ uint64_t SceneDrawables::Signature(const std::vector<Camera*>& cams, int w, int 
     }
     for (MeshRenderer* m : meshes) {
       if (!m->mesh() || !CameraSees(*cam, m->node())) continue;
-      sig = Mix(Mix(Mix(sig, reinterpret_cast<uintptr_t>(m)), m->node().transformVersion()),
+      sig = Mix(Mix(Mix(Mix(sig, reinterpret_cast<uintptr_t>(m)), m->node().transformVersion()),
+                    reinterpret_cast<uintptr_t>(m->mesh().get())),
                 m->mesh()->version());
       if (m->material() != nullptr) sig = MixColor(sig, m->material()->color);
     }

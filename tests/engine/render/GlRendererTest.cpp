@@ -231,6 +231,61 @@ TEST_F(GlRendererTest, MeshesOnlyPartlyOrNotAtAllInViewDrawWhereTheyShow) {
   }
 }
 
+// Round widgets far away draw their stand-ins with fewer triangles, and a stand-in is used only
+// where it looks the same: at the largest size it is drawn at, its outline and shading match the
+// full mesh's but for a thin rim of pixels. A renderer given another mesh shows it.
+TEST_F(GlRendererTest, SmallRoundMeshesDrawTheirStandInsWhereTheyLookTheSame) {
+  pointsNode->SetActive(false);
+  Material white{"White", 1.0f, {0.9f, 0.9f, 0.9f, 1.0f}};
+  auto* ball = scene.CreateNode("Ball");
+  auto* mr = ball->AddComponent<MeshRenderer>();
+  mr->SetMesh(Mesh::Sphere());
+  mr->SetMaterial(&white);
+  // The unit ball spans about 83 / distance pixels on this target.
+  const struct {
+    float distance;
+    int64_t triangles;
+  } cases[] = {{2.0f, 768}, {4.5f, 192}, {20.0f, 192}, {2.5f, 768}};
+  for (const auto& c : cases) {
+    ball->SetPosition({0, 0, c.distance});
+    Render();
+    EXPECT_EQ(renderer.stats().trianglesDrawn, c.triangles) << c.distance;
+  }
+  // Moved away until the stand-in shows: it is then drawn at its largest.
+  float distance = 2.0f;
+  for (; distance < 10.0f; distance += 0.02f) {
+    ball->SetPosition({0, 0, distance});
+    Render();
+    if (renderer.stats().trianglesDrawn < 768) break;
+  }
+  ASSERT_EQ(renderer.stats().trianglesDrawn, 192);
+  std::vector<uint8_t> standIn, full;
+  ASSERT_TRUE(GlRenderer::ReadPixels(context.framebuffer(), kW, kH, standIn));
+  auto whole = Mesh::Sphere();
+  whole->coarser.reset();
+  mr->SetMesh(whole);
+  Render();
+  EXPECT_EQ(renderer.stats().trianglesDrawn, 768);
+  ASSERT_TRUE(GlRenderer::ReadPixels(context.framebuffer(), kW, kH, full));
+  // Pixels covered by one and not the other, and the shading's differences where both cover.
+  auto lit = [](const std::vector<uint8_t>& px, size_t i) { return px[i] > 40; };
+  int covered = 0, rim = 0, worst = 0, summed = 0;
+  for (size_t i = 0; i < full.size(); i += 4) {
+    covered += lit(full, i) ? 1 : 0;
+    if (lit(full, i) != lit(standIn, i)) {
+      ++rim;
+    } else if (lit(full, i)) {
+      const int d = std::abs(full[i] - standIn[i]);
+      worst = std::max(worst, d);
+      summed += d;
+    }
+  }
+  EXPECT_GT(covered, 300) << distance;
+  EXPECT_LE(rim, covered / 20) << distance;
+  EXPECT_LE(summed, 2 * covered) << distance;  // two levels in 255 on average
+  EXPECT_LE(worst, 32) << distance;
+}
+
 // A point that stands for a patch of surface covers the patch's size on screen: the whole number
 // nearest to focal length x size / distance, never below the material's pixel size and never
 // above the cap close up (8 pixels on this small target). Both paths alike.
