@@ -307,8 +307,14 @@ ZipResult ZipArchiver::Pack(const fs::path& folder, const fs::path& archive,
       return Fail("cannot add " + f.name + ": " + ErrorText(zip_get_error(za.get())));
     }
     const auto i = static_cast<zip_uint64_t>(index);
-    const time_t mtime =
-        f.content != nullptr && f.path.empty() ? time(nullptr) : LastWriteTime(f.path);
+    // ZipCrypto's password check byte is taken from the time of the data as its source reports
+    // it, and readers compare it with the entry's time: the two must be the same, or the entry
+    // reads as a wrong password. Content from memory is as new as the archive, even where it
+    // stands for an older file on disk.
+    time_t mtime = f.content != nullptr ? time(nullptr) : LastWriteTime(f.path);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(source, &st) == 0 && (st.valid & ZIP_STAT_MTIME) != 0) mtime = st.mtime;
     if (zip_set_file_compression(za.get(), i, ZIP_CM_DEFLATE,
                                  static_cast<zip_uint32_t>(options.compressionLevel)) != 0 ||
         zip_file_set_encryption(za.get(), i, method, options.password.c_str()) != 0 ||

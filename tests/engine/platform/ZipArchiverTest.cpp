@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -338,6 +340,9 @@ TEST(ZipArchiverTest, ContentOverridesReplaceOrAddEntriesAndAnEmptyFolderMakesAn
   TempDir t;
   const fs::path src = t.path() / "src";
   MakeFolder(src);
+  // The file on disk was saved hours ago: the entry made from memory must still decrypt (its
+  // password check byte comes from the entry's time in this encryption).
+  fs::last_write_time(src / "HomeData.gd", fs::file_time_type::clock::now() - std::chrono::hours(5));
   ZipPackOptions o = Options();
   o.contentOverrides["HomeData.gd"] = "from memory";
   o.contentOverrides["added"] = "also from memory";
