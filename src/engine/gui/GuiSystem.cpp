@@ -36,7 +36,7 @@ GuiSystem* g_current = nullptr;
 std::optional<Rect> g_safeArea;
 
 constexpr float kFontSizes[] = {14, 18, 22, 26, 30, 36, 44, 54, 66, 80};
-constexpr float kScrollSlop = 10.0f;  // pixels a finger moves before a press becomes a scroll
+constexpr float kScrollSlop = 10.0f;  // canvas units a finger moves before a press scrolls
 constexpr float kWheelStepUnits = 48.0f;  // how far one wheel step scrolls a list
 // A press this soon and this near (reference units) after a click is the second half of a double
 // click (or a second tap of a quick double tap).
@@ -244,6 +244,7 @@ struct GuiSystem::Impl {
   // Scroll dragging.
   ScrollList* dragList = nullptr;
   Vector2 dragStart{0.0f};
+  float dragScale = 1.0f;  // screen pixels per unit of the dragged list's canvas
   bool scrolling = false;
   Vector2 pointer{0.0f};  // this frame's pointer, screen pixels
   // One tap, one action: the control the last click went to, where and when. A press that
@@ -793,16 +794,16 @@ struct GuiSystem::Impl {
             Intersect(l->screenRect(), it->clip).Contains(finger->position)) {
           dragList = l;
           dragStart = finger->position;
+          dragScale = std::max(1e-3f, it->scale);
           break;
         }
       return;
     }
     if (dragList == nullptr) return;
-    if (!scrolling && std::fabs(finger->position.y - dragStart.y) > kScrollSlop) scrolling = true;
-    if (scrolling) {
-      const float scale = std::max(1e-3f, entries.empty() ? 1.0f : entries.front().scale);
-      dragList->scroll += finger->deltaPosition.y / scale;
-    }
+    // The slop is in the list's own units, so a dense screen's finger may wander as far.
+    if (!scrolling && std::fabs(finger->position.y - dragStart.y) > kScrollSlop * dragScale)
+      scrolling = true;
+    if (scrolling) dragList->scroll += finger->deltaPosition.y / dragScale;
     if (finger->phase == TouchPhase::Ended || finger->phase == TouchPhase::Canceled)
       dragList = nullptr;
   }

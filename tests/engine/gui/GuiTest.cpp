@@ -329,6 +329,53 @@ TEST_F(GuiDrawTest, TextsDrawCharactersBeyondTheBasicPlane) {
   EXPECT_GT(ink[3].right - ink[3].left, ink[4].right - ink[4].left + (ink[0].right - ink[0].left));
 }
 
+// A press on a row of a list clicks it unless the finger moves past the slop, which is in the
+// canvas's units: on a screen twice as dense the finger may wander twice as many pixels, and the
+// list scrolls by as many units as on the reference screen.
+TEST_F(GuiDrawTest, AListRowTapsWithinTheSlopAndScrollsBeyondIt) {
+  auto* list = scene.CreateNode("List", page)->AddComponent<ScrollList>();
+  list->SetAnchoredBox({0.5f, 0.5f}, {0, 0}, {400, 300});
+  list->contentHeight = 1000;
+  auto* row = scene.CreateNode("Row", &list->node())->AddComponent<Button>();
+  row->SetAnchoredBox({0.5f, 1.0f}, {0, -100}, {300, 80});  // a row near the top
+  int rowClicks = 0;
+  row->onClick.AddListener([&rowClicks] { ++rowClicks; });
+  for (const int density : {1, 2}) {
+    const int w = 540 * density, h = 960 * density;
+    auto frame = [&] {
+      Input::BeginFrame();
+      gui.DispatchEvents();
+      gui.Layout(scene, w, h);
+      gui.Draw(w, h, 1.0f / 30.0f);
+    };
+    const struct {
+      float moved;  // reference pixels
+      bool clicks;
+    } cases[] = {{6.0f, true}, {30.0f, false}};
+    for (const auto& c : cases) {
+      list->scroll = 0.0f;
+      for (int i = 0; i < 15; ++i) frame();  // apart from the last tap
+      frame();
+      const Vector2 at = row->screenRect().center();
+      const Vector2 to = at + Vector2{0.0f, c.moved * static_cast<float>(density)};
+      const int before = rowClicks;
+      Input::FingerDown(0, at);
+      frame();
+      Input::FingerMove(0, (at + to) * 0.5f);
+      frame();
+      Input::FingerMove(0, to);
+      frame();
+      Input::FingerUp(0, to);
+      frame();
+      frame();
+      EXPECT_EQ(rowClicks - before, c.clicks ? 1 : 0) << density << "x, moved " << c.moved;
+      if (!c.clicks) {
+        EXPECT_GT(list->scroll, 10.0f) << density << "x";
+      }
+    }
+  }
+}
+
 // The wheel over a list scrolls it and makes no pinch; elsewhere it stays a pinch for the view.
 TEST_F(GuiDrawTest, TheWheelScrollsTheListUnderThePointer) {
   auto* list = scene.CreateNode("List", page)->AddComponent<ScrollList>();
