@@ -18,8 +18,9 @@ struct GlyphImage {
   float advance = 0.0f;           // where the next character's pen goes
   std::vector<uint8_t> coverage;  // width x height, rows top first
 
-  // None when the face (of a collection: `faceIndex`) cannot be read or has no such character.
-  // Faces whose glyphs are bitmaps only (colour emoji) have no outline to rasterise: none too.
+  // None when the face (of a collection: `faceIndex`) cannot be read or has no such character,
+  // and for a file cut short. Faces whose glyphs are bitmaps only (colour emoji) have no outline
+  // to rasterise: none too.
   static std::optional<GlyphImage> Render(std::span<const unsigned char> font, int faceIndex,
                                           char32_t codepoint, float pixelHeight);
 };
