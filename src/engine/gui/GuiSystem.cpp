@@ -91,6 +91,12 @@ void ForEachCodepoint(const std::string& s, F&& f) {
   }
 }
 
+// A font file the library can follow without reading past its end.
+bool Readable(const std::vector<char>& data, int faceIndex) {
+  return GlyphImage::Readable(
+      {reinterpret_cast<const unsigned char*>(data.data()), data.size()}, faceIndex);
+}
+
 std::vector<char> ReadWhole(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) return {};
@@ -617,7 +623,7 @@ struct GuiSystem::Impl {
         ChainFace f;
         f.face = *face;
         f.data = ReadWhole(face->file);
-        if (f.data.empty()) return;
+        if (!Readable(f.data, f.face.index)) return;
         chain.push_back(std::move(f));
         into = &chain.back();
       }
@@ -857,11 +863,12 @@ bool GuiSystem::Initialize() {
   ChainFace main;
   main.face.file = path;
   main.data = ReadWhole(path);
-  if (!main.data.empty()) {
+  if (Readable(main.data, 0)) {
     impl_->chain.push_back(std::move(main));
     impl_->BuildFonts();
   } else {
-    HostLog::Error("GuiSystem: no font at " + path + "; using the built-in one");
+    HostLog::Error("GuiSystem: no font at " + path +
+                   " (missing or cut short); using the built-in one");
     io.Fonts->AddFontDefault();
   }
   if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {

@@ -30,8 +30,9 @@ bool GlFontAtlas::Load(const std::filesystem::path& file) {
   const std::string path = file.string();
   std::ifstream in(path, std::ios::binary);
   std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), {});
-  if (data.empty()) {
-    HostLog::Error("GlRenderer: no font at " + path + "; 3D texts are not drawn");
+  if (!GlyphImage::Readable(data, 0)) {
+    HostLog::Error("GlRenderer: no font at " + path +
+                   " (missing or cut short); 3D texts are not drawn");
     return false;
   }
   glyphs_.resize(kGlyphCount);

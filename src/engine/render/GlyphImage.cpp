@@ -8,10 +8,12 @@ namespace {
 uint32_t U16(const unsigned char* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
 uint32_t U32(const unsigned char* p) { return U16(p) << 16 | U16(p + 2); }
 
+}  // namespace
+
 // stb_truetype follows the offsets in the file without knowing its size, so a font cut short (a
 // partial copy) would be read past its end: the collection header, the face's table directory
 // and every table it lists must lie within the bytes.
-bool TablesInside(std::span<const unsigned char> font, int faceIndex) {
+bool GlyphImage::Readable(std::span<const unsigned char> font, int faceIndex) {
   const uint64_t size = font.size();
   const unsigned char* d = font.data();
   if (size < 12 || faceIndex < 0) return false;
@@ -29,6 +31,8 @@ bool TablesInside(std::span<const unsigned char> font, int faceIndex) {
   return true;
 }
 
+namespace {
+
 // The outline of a simple TrueType glyph lies within the file (its place comes from the index
 // table, which a damaged font may point anywhere).
 bool OutlineInside(const stbtt_fontinfo& info, int glyph, uint64_t size) {
@@ -45,7 +49,7 @@ bool OutlineInside(const stbtt_fontinfo& info, int glyph, uint64_t size) {
 
 std::optional<GlyphImage> GlyphImage::Render(std::span<const unsigned char> font, int faceIndex,
                                              char32_t codepoint, float pixelHeight) {
-  if (font.empty() || pixelHeight <= 0.0f || !TablesInside(font, faceIndex)) return std::nullopt;
+  if (font.empty() || pixelHeight <= 0.0f || !Readable(font, faceIndex)) return std::nullopt;
   const unsigned char* bytes = font.data();
   const int offset = stbtt_GetFontOffsetForIndex(bytes, faceIndex);
   stbtt_fontinfo info;

@@ -21,6 +21,10 @@ struct GlyphImage {
   // None when the face (of a collection: `faceIndex`) cannot be read or has no such character,
   // and for a file cut short. Faces whose glyphs are bitmaps only (colour emoji) have no outline
   // to rasterise: none too.
+  // Whether the face's tables lie within the bytes: false for a file cut short, which font
+  // readers that follow its offsets blindly (this one, the pages' library) would read past.
+  static bool Readable(std::span<const unsigned char> font, int faceIndex);
+
   static std::optional<GlyphImage> Render(std::span<const unsigned char> font, int faceIndex,
                                           char32_t codepoint, float pixelHeight);
 };
