@@ -236,13 +236,9 @@ struct Gl {
   }
   void Frame(Scene& scene) {
     gui.Layout(scene, kW, kH);
-    // As the host draws a frame: the view is copied into the framebuffer only when the pages do
-    // not cover it with their kept picture.
-    const unsigned framebuffer = ctx.framebuffer();
-    renderer.Render(scene, kW, kH, framebuffer, false);
-    gui.SetUnderlayVersion(renderer.screenVersion(),
-                           [this, framebuffer] { renderer.Present(framebuffer, kW, kH); });
-    gui.Draw(kW, kH, 1.0f / 30.0f);
+    // As the host draws a frame.
+    renderer.Render(scene, kW, kH, ctx.framebuffer(), false);
+    gui.DrawOver(renderer, ctx.framebuffer(), kW, kH, 1.0f / 30.0f);
     glFinish();
   }
 };

@@ -36,37 +36,35 @@ FileLogHandler& Handler() {
   return *handler;
 }
 
+// The log file as `start` opens it, taking the log from then on; a run without one still runs.
+template <class Start>
+void EnableLogFile(Start start) {
+  std::string why;
+  try {
+    const absl::Status started = start(Handler());
+    if (started.ok()) {
+      Handler().Enable();
+      return;
+    }
+    why = std::string(started.message());
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  std::fprintf(stderr, "havrelo: no log file this run: %s\n", why.c_str());
+}
+
 }  // namespace
 
 void InstallCommandDiagnostics(const std::string& command) {
   const std::filesystem::path data = engine::Application::PersistentDataPath();
   StartCrashReporter(data);
-  try {
-    const absl::Status started = Handler().StartForCommand(data, command);
-    if (started.ok())
-      Handler().Enable();
-    else
-      std::fprintf(stderr, "havrelo: no log file this run: %s\n",
-                   std::string(started.message()).c_str());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "havrelo: no log file this run: %s\n", e.what());
-  }
+  EnableLogFile([&](FileLogHandler& h) { return h.StartForCommand(data, command); });
 }
 
 void InstallDiagnostics() {
   const std::filesystem::path data = engine::Application::PersistentDataPath();
   StartCrashReporter(data);
-  FileLogHandler* handler = &Handler();
-  try {
-    const absl::Status started = handler->Start(data);
-    if (started.ok())
-      handler->Enable();
-    else
-      std::fprintf(stderr, "havrelo: no log file this run: %s\n",
-                   std::string(started.message()).c_str());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "havrelo: no log file this run: %s\n", e.what());
-  }
+  EnableLogFile([&](FileLogHandler& h) { return h.Start(data); });
   // A run that stopped in the middle of an import left the previous home aside.
   HomeTransfer::RecoverInterruptedImport(data.string());
 }

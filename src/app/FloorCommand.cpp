@@ -13,10 +13,8 @@
 
 #include "app/TerminalText.h"
 #include "engine/platform/Application.h"
-#include "engine/platform/AtomicFileWriter.h"
 #include "engine/platform/PreferencesStore.h"
 #include "storage/CurrentFloor.h"
-#include "storage/HomeFileFormat.h"
 #include "storage/HomeFileManager.h"
 #include "storage/PlyWriter.h"
 #include "storage/PointFileReader.h"
@@ -36,19 +34,11 @@ std::optional<HomeData> ReadHome(const std::string& dataPath, const char* comman
                  file.string().c_str());
     return std::nullopt;
   }
-  auto unreadable = [&](const std::string& why) {
-    std::fprintf(stderr, "havrelo floor %s: %s is not a readable home file: %s\n", command,
-                 file.string().c_str(), why.c_str());
-    return std::nullopt;
-  };
-  const absl::StatusOr<std::vector<uint8_t>> bytes =
-      engine::AtomicFileWriter::ReadFile(file, HomeFileManager::MaxHomeFileBytes);
-  if (!bytes.ok()) return unreadable(std::string(bytes.status().message()));
-  try {
-    return HomeFileFormat::Read(*bytes);
-  } catch (const std::exception& e) {
-    return unreadable(e.what());
-  }
+  absl::StatusOr<HomeData> home = HomeFileManager::ReadHomeFile(file);
+  if (home.ok()) return *std::move(home);
+  std::fprintf(stderr, "havrelo floor %s: %s is not a readable home file: %s\n", command,
+               file.string().c_str(), std::string(home.status().message()).c_str());
+  return std::nullopt;
 }
 
 // Names come from a file that may have been imported from elsewhere.

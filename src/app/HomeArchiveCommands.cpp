@@ -14,6 +14,7 @@
 #include "storage/CurrentFloor.h"
 #include "storage/HomeFileManager.h"
 #include "storage/HomeTransfer.h"
+#include "ui/HomeTransferText.h"
 
 namespace havrelo {
 namespace {
@@ -22,12 +23,6 @@ struct Arguments {
   std::string dataDir, archive, password;
   bool aes = false;
 };
-
-std::string Megabytes(uint64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-  return text;
-}
 
 // Routes the stores' own messages: errors to stderr, the rest stays quiet.
 class ErrorsToStderr {

@@ -19,6 +19,7 @@ namespace havrelo {
 namespace {
 
 namespace fs = std::filesystem;
+using engine::ErrnoStatus;
 
 // Entry boundaries are remembered about this far apart (or a 64th of the cap when smaller), so
 // the part kept when the cap is reached starts at a whole entry.
@@ -29,12 +30,6 @@ constexpr uint64_t kBoundarySpacing = 64 << 10;
 constexpr size_t kMaxPending = size_t{4} << 20;
 
 std::atomic<LogFileWriter*> g_active{nullptr};
-
-// "<what>: <the system's reason>", the kind following errno.
-absl::Status ErrnoStatus(int error, const std::string& what) {
-  return absl::Status(absl::ErrnoToStatusCode(error),
-                      what + ": " + std::generic_category().message(error));
-}
 
 absl::StatusOr<std::string> ReadRange(int fd, uint64_t from, uint64_t to) {
   std::string out(static_cast<size_t>(to - from), '\0');

@@ -90,35 +90,24 @@ Loaded ReadLocked(const std::string& dataPath) ABSL_EXCLUSIVE_LOCKS_REQUIRED(syn
   Logger::Log(LogLevel::VERBOSE, "HomeFileManager - Loading file " + path.string());
   std::error_code ec;
   if (fs::exists(path, ec)) {
-    std::string why;
-    const absl::StatusOr<std::vector<uint8_t>> bytes =
-        engine::AtomicFileWriter::ReadFile(path, HomeFileManager::MaxHomeFileBytes);
-    if (bytes.ok()) {
-      try {
-        return {HomeFileFormat::Read(*bytes), true};
-      } catch (const std::exception& e) {
-        why = e.what();
+    absl::StatusOr<HomeData> home = HomeFileManager::ReadHomeFile(path);
+    if (home.ok()) return {*std::move(home), true};
+    std::string message =
+        "Exception from HomeFileManager.Load: " + std::string(home.status().message());
+    bool writable = true;
+    if (fs::file_size(path, ec) > 0 || ec) {
+      if (auto aside = KeepUnreadable(path)) {
+        message += "; the unreadable home file was kept as " + aside->string();
+      } else {
+        message += "; the unreadable home file could not be moved aside and is left in place";
+        writable = false;
       }
-    } else {
-      why = std::string(bytes.status().message());
     }
-    {
-      std::string message = "Exception from HomeFileManager.Load: " + why;
-      bool writable = true;
-      if (fs::file_size(path, ec) > 0 || ec) {
-        if (auto aside = KeepUnreadable(path)) {
-          message += "; the unreadable home file was kept as " + aside->string();
-        } else {
-          message += "; the unreadable home file could not be moved aside and is left in place";
-          writable = false;
-        }
-      }
-      Logger::LogError(message);
-      Loaded empty;
-      empty.writable = writable;
-      if (writable) SaveLocked(empty.home, dataPath);
-      return empty;
-    }
+    Logger::LogError(message);
+    Loaded empty;
+    empty.writable = writable;
+    if (writable) SaveLocked(empty.home, dataPath);
+    return empty;
   }
   Loaded empty;
   SaveLocked(empty.home, dataPath);
@@ -182,6 +171,17 @@ absl::Status StagePointFile(const fs::path& staged, const std::vector<engine::Po
 }
 
 }  // namespace
+
+absl::StatusOr<HomeData> HomeFileManager::ReadHomeFile(const fs::path& file) {
+  absl::StatusOr<std::vector<uint8_t>> bytes =
+      engine::AtomicFileWriter::ReadFile(file, MaxHomeFileBytes);
+  if (!bytes.ok()) return bytes.status();
+  try {
+    return HomeFileFormat::Read(*bytes);
+  } catch (const std::exception& e) {
+    return absl::DataLossError(e.what());
+  }
+}
 
 fs::path HomeFileManager::HomeFilePath(const std::string& dataPath) {
   return FolderOf(dataPath) / FileName;

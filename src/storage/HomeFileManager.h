@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "absl/status/statusor.h"
 #include "storage/FloorCloud.h"
 #include "storage/HomeData.h"
 #include "storage/HomeTransfer.h"
@@ -43,6 +44,9 @@ class HomeFileManager {
   // The home read from the file, or a new empty home (which is then saved) when there is no
   // readable file. Never fails.
   static HomeData Load(const std::string& dataPath);
+  // A home file read and parsed, or why it cannot be (too large, unreadable, not a home file);
+  // the store's state is not involved.
+  static absl::StatusOr<HomeData> ReadHomeFile(const std::filesystem::path& file);
   static void Save(const HomeData& homeData, const std::string& dataPath);
 
   // The first floor whose UniqueGuid equals `floorUniqueID` (exact comparison), or nullopt.

@@ -82,19 +82,12 @@ HomeTransferOutcome HomeTransfer::Export(const std::string& dataPath, const fs::
   const fs::path homeFile = HomeFileManager::HomeFilePath(dataPath);
   std::error_code readable;
   if (fs::exists(homeFile, readable) && fs::file_size(homeFile, readable) > 0) {
-    auto unreadable = [&](const std::string& why) {
+    if (const absl::StatusOr<HomeData> stored = HomeFileManager::ReadHomeFile(homeFile);
+        !stored.ok())
       return HomeTransferOutcome::Failure("the home file " + homeFile.string() +
-                                          " cannot be read (" + why +
+                                          " cannot be read (" +
+                                          std::string(stored.status().message()) +
                                           "); nothing was exported");
-    };
-    const absl::StatusOr<std::vector<uint8_t>> stored =
-        engine::AtomicFileWriter::ReadFile(homeFile, HomeFileManager::MaxHomeFileBytes);
-    if (!stored.ok()) return unreadable(std::string(stored.status().message()));
-    try {
-      HomeFileFormat::Read(*stored);
-    } catch (const std::exception& e) {
-      return unreadable(e.what());
-    }
   }
   HomeData home = HomeFileManager::Load(dataPath);
   // A home file left with credentials by an older export must not keep them.
@@ -162,19 +155,13 @@ HomeTransferOutcome HomeTransfer::Import(const std::string& dataPath, const fs::
   // The staged home file must read before anything of the current home is touched. An export
   // always writes it: an archive without one was made by something else (a zip picked by
   // mistake), and importing it would replace the home with an empty one.
-  HomeData imported;
   const fs::path stagedHomeFile = staging / HomeFileManager::FileName;
   if (!fs::is_regular_file(stagedHomeFile, ec))
     return fail("not a home archive: it holds no " + std::string(HomeFileManager::FileName));
-  const absl::StatusOr<std::vector<uint8_t>> staged =
-      engine::AtomicFileWriter::ReadFile(stagedHomeFile, HomeFileManager::MaxHomeFileBytes);
+  absl::StatusOr<HomeData> staged = HomeFileManager::ReadHomeFile(stagedHomeFile);
   if (!staged.ok())
     return fail("the archive's home file is unreadable: " + std::string(staged.status().message()));
-  try {
-    imported = HomeFileFormat::Read(*staged);
-  } catch (const std::exception& e) {
-    return fail(std::string("the archive's home file is unreadable: ") + e.what());
-  }
+  HomeData imported = *std::move(staged);
   // A floor whose point file is missing would import as a floor that cannot load.
   for (const FloorData& floor : imported.Floors) {
     for (const std::optional<std::string>* name :

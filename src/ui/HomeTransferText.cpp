@@ -3,15 +3,12 @@
 #include <cstdio>
 
 namespace havrelo {
-namespace {
 
 std::string Megabytes(uint64_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
   return text;
 }
-
-}  // namespace
 
 std::string ExportOutcomeText(const HomeTransferOutcome& o) {
   switch (o.kind) {

@@ -11,7 +11,6 @@
 #include "scanning/PointsManager.h"
 #include "storage/CurrentFloor.h"
 #include "ui/CutPlaneVisual.h"
-#include "ui/FloorsManager.h"
 
 namespace havrelo {
 namespace {

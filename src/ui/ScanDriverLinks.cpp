@@ -1,7 +1,6 @@
 #include "ui/ScanDriverLinks.h"
 
 #include "scanning/DelayedMeshProvider.h"
-#include "storage/CurrentFloor.h"
 #include "ui/FloorsManager.h"
 #include "ui/MeshEditorManager.h"
 

@@ -22,6 +22,7 @@
 #include "engine/platform/Application.h"
 #include "engine/render/FontFallback.h"
 #include "engine/render/FontFile.h"
+#include "engine/render/GlRenderer.h"
 #include "engine/render/GlyphImage.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/render/ScreenImage.h"
@@ -917,6 +918,14 @@ void GuiSystem::SetUnderlayVersion(uint64_t version) {
 void GuiSystem::SetUnderlayVersion(uint64_t version, std::function<void()> present) {
   SetUnderlayVersion(version);
   impl_->kept.present = std::move(present);
+}
+
+void GuiSystem::DrawOver(GlRenderer& renderer, unsigned framebuffer, int width, int height,
+                         float dt) {
+  SetUnderlayVersion(renderer.screenVersion(), [&renderer, framebuffer, width, height] {
+    renderer.Present(framebuffer, width, height);
+  });
+  Draw(width, height, dt);
 }
 
 bool GuiSystem::drewFromKeptImage() const { return impl_->kept.shown; }

@@ -15,6 +15,7 @@
 
 namespace engine {
 
+class GlRenderer;
 class Scene;
 class Texture2D;
 
@@ -40,6 +41,9 @@ class GuiSystem {
   // calls `present` before it draws over the picture, and not at all when it shows the whole
   // screen from the kept image (which already holds the picture).
   void SetUnderlayVersion(uint64_t version, std::function<void()> present);
+  // A host frame's pages over the view `renderer` drew without presenting it: the view goes into
+  // `framebuffer` only when the pages do not cover the whole screen with their kept picture.
+  void DrawOver(GlRenderer& renderer, unsigned framebuffer, int width, int height, float dt);
   // Whether the last Draw showed the kept canvases from their image; for tests and benchmarks.
   bool drewFromKeptImage() const;
   // Runs the handlers collected by the last Draw; the host calls it at the start of a frame.

@@ -380,10 +380,7 @@ int AppHost::Run(const HostOptions& o, const std::function<void(Scene&)>& buildS
       const float dt = o.headless ? static_cast<float>(o.secondsPerFrame)
                                   : std::chrono::duration<float>(now - last).count();
       last = now;
-      const unsigned framebuffer = surface->framebuffer();
-      gui.SetUnderlayVersion(renderer.screenVersion(),
-                             [&renderer, framebuffer, w, h] { renderer.Present(framebuffer, w, h); });
-      gui.Draw(w, h, dt);
+      gui.DrawOver(renderer, surface->framebuffer(), w, h, dt);
       // Reading one pixel waits for the frame's drawing, so its cost counts in this frame.
       std::vector<uint8_t> probe;
       GlRenderer::ReadPixels(surface->framebuffer(), 1, 1, probe);

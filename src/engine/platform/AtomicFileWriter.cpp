@@ -13,12 +13,16 @@
 
 namespace engine {
 
+absl::Status ErrnoStatus(int error, const std::string& what) {
+  return absl::Status(absl::ErrnoToStatusCode(error),
+                      what + ": " + std::generic_category().message(error));
+}
+
 namespace {
 
-// "<what> <path>: <the system's reason>", the kind following errno.
+// "<what> <path>: <the system's reason>".
 absl::Status ErrnoStatus(int error, const std::string& what, const std::filesystem::path& path) {
-  return absl::Status(absl::ErrnoToStatusCode(error),
-                      what + " " + path.string() + ": " + std::generic_category().message(error));
+  return engine::ErrnoStatus(error, what + " " + path.string());
 }
 
 absl::Status Errno(const std::string& what, const std::filesystem::path& path) {

@@ -71,4 +71,7 @@ absl::Status WriteFileAtomically(const std::filesystem::path& target, std::strin
 absl::StatusOr<std::string> ReadWholeFile(const std::filesystem::path& file,
                                           size_t maxBytes = size_t{1} << 30);
 
+// "<what>: <the system's reason>", of the kind errno `error` stands for.
+absl::Status ErrnoStatus(int error, const std::string& what);
+
 }  // namespace engine

@@ -30,8 +30,6 @@ namespace engine {
 
 namespace {
 
-// Whether the box min..max, through mvp, lies wholly beyond one plane of the clip volume (then
-// none of what is inside it can show).
 // Where a box lands in a w x h view: wholly outside one side of it, or else the larger side in
 // pixels of the rectangle around its projected corners (unbounded when a corner is behind the eye).
 struct BoxOnScreen {

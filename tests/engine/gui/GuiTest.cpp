@@ -503,8 +503,7 @@ TEST_F(GuiDrawTest, AKeptCanvasShowsEveryChangeOfItsDrawingAndOfTheViewUnderIt) 
     gui.Layout(scene, 540, 960);
     const unsigned fb = context.framebuffer();
     renderer.Render(scene, 540, 960, fb, false);
-    gui.SetUnderlayVersion(renderer.screenVersion(), [&] { renderer.Present(fb, 540, 960); });
-    gui.Draw(540, 960, 1.0f / 30.0f);
+    gui.DrawOver(renderer, fb, 540, 960, 1.0f / 30.0f);
     EXPECT_TRUE(GlRenderer::ReadPixels(context.framebuffer(), 540, 960, px));
     return px;
   };
