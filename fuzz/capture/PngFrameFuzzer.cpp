@@ -7,22 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "../OutcomeCounters.h"
 #include "FuzzFolder.h"
 #include "capture/PngImage.h"
-
-namespace {
-
-// libpng is the system's build, not instrumented, so the fuzzer would see only this file's few
-// edges. Each distinct outcome (libpng's reason for a refusal, or the decoded layout) bumps a
-// counter of its own in libFuzzer's extra counters, and inputs that reach a new one are kept.
-__attribute__((used, section("__libfuzzer_extra_counters"))) uint8_t outcomes[512];
-
-void Count(std::string_view key) {
-  uint8_t& c = outcomes[std::hash<std::string_view>{}(key) % sizeof outcomes];
-  if (c < 255) ++c;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::filesystem::path file = capfuzz::ScratchFolder() / "000000.png";
@@ -31,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   if (!capture::ReadPng(file, image, error)) {
     if (error.rfind(file.string(), 0) != 0 || !image.samples.empty()) std::abort();
-    Count(error);
+    CountOutcome(error);
     return 0;
   }
   if (image.width <= 0 || image.height <= 0 || image.width > capture::kMaxPngSide ||
@@ -45,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const uint16_t s : image.samples)
       if (s > 255) std::abort();
   // The layout as the header gave it (colour type, bit depth, interlace) and the size's low bits.
-  if (size >= 29) Count(std::string_view(reinterpret_cast<const char*>(data) + 24, 5));
+  if (size >= 29) CountOutcome(std::string_view(reinterpret_cast<const char*>(data) + 24, 5));
   const char shape[] = {static_cast<char>(image.width & 15), static_cast<char>(image.height & 15),
                         static_cast<char>(image.channels * 16 + image.bitDepth)};
-  Count(std::string_view(shape, sizeof shape));
+  CountOutcome(std::string_view(shape, sizeof shape));
   return 0;
 }

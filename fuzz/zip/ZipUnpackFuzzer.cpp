@@ -4,26 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "../OutcomeCounters.h"
 #include "../capture/FuzzFolder.h"
 #include "engine/platform/ZipArchiver.h"
-
-namespace {
-
-// libzip is the system's build, not instrumented: each distinct refusal and each entry count of a
-// success bumps a counter of its own, so inputs reaching a new one are kept.
-__attribute__((used, section("__libfuzzer_extra_counters"))) uint8_t outcomes[512];
-
-void Count(std::string_view key) {
-  uint8_t& c = outcomes[std::hash<std::string_view>{}(key) % sizeof outcomes];
-  if (c < 255) ++c;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace fs = std::filesystem;
@@ -56,10 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bytes > limits.maxTotalBytes || files > limits.maxEntries) std::abort();
   if (!r.ok()) {
     if (r.status().message().empty()) std::abort();
-    Count(std::string(r.status().message()));
+    CountOutcome(std::string(r.status().message()));
   } else {
     if (r->entries > limits.maxEntries) std::abort();
-    Count("ok " + std::to_string(r->entries));
+    CountOutcome("ok " + std::to_string(r->entries));
   }
   return 0;
 }
